@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/BackupSetRecord.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace core
+{
+
+/// The state that the main window, the run, the FTP and mail clients, the restore and the editor
+/// hand to each other: the loaded set and its text, and the run's flags and texts.
+///
+/// Everything lives on the user-interface thread. Waiting code sees a change as soon as the event
+/// that makes it has been handled (waits go through core::waitUntil, which keeps the event loop
+/// running).
+struct SharedState
+{
+    // The sets.
+    BackupSetRecord NewProject; ///< the set the wizard is building
+    BackupSetRecord CurrentProject; ///< the set loaded in the main window
+    QString CurrentProjectText; ///< the whole text of the loaded set's file
+    /// The file CurrentProjectText was read from; saving writes back there and nowhere else.
+    QString CurrentProjectFile;
+
+    // Run hand-over.
+    bool CancelRequested = false; ///< asks the running backup or restore to stop
+    bool RunFinished = false; ///< a backup run has ended
+    bool UploadDone = false;
+    bool MailFinished = false;
+    bool MailSucceeded = false;
+    QString FailureReason;
+    QString FtpStatusText;
+    QString LastRunText; ///< last-run time handed to an incremental run
+    QDateTime LastRunDate;
+    qint32 SelectedSetIndex = 0;
+
+    // Status log switches.
+    bool LogEnabled = false;
+    bool FtpLogEnabled = false;
+
+    // The last incremental run's list.
+    bool IncludeListLoaded = false;
+    QStringList IncludeList;
+
+    // Restore and its replace prompt.
+    bool RestoreFilesChosen = false;
+    QString ReplaceFilePath;
+    QString ReplaceSizeOld;
+    QString ReplaceSizeNew;
+    QString ReplaceDateOld;
+    QString ReplaceDateNew;
+    qint16 ReplaceKind = 0;
+    qint16 ReplaceAnswer = 0; ///< 0 waiting, 2 cancel, 6 yes, 7 no, 8 yes to all, 9 no to all
+
+    // Main window.
+    qint32 MainWindowState = 0; ///< last window state of the main window that was not minimized
+    QString AppTitle;
+    QString AppStartDate;
+    QString AppStartTime;
+    bool FtpBrowseRequested = false;
+    bool RunAsService = false;
+    bool StartedMinimized = false;
+};
+
+/// The process's one shared state.
+SharedState &shared();
+
+} // namespace core

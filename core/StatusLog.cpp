@@ -1,0 +1,79 @@
+#include "core/modGeneral.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "core/Clock.h"
+#include "core/DateText.h"
+#include "core/SharedState.h"
+#include "core/modErrHandler.h"
+#include "platform/ProgramFolder.h"
+
+namespace modGeneral
+{
+
+QString ProgramFolder()
+{
+    return platform::programFolder();
+}
+
+QString DataFolder()
+{
+    return ProgramFolder() + QStringLiteral("/data");
+}
+
+QString TmpFolder()
+{
+    return ProgramFolder() + QStringLiteral("/tmp");
+}
+
+bool EnsureWorkingFolders()
+{
+    QDir home(ProgramFolder());
+    bool ok = true;
+    for (const QString &name : {QStringLiteral("data"), QStringLiteral("tmp")}) {
+        if (!home.exists(name) && !home.mkpath(name)) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+QString RemoveChars(const QString &strText)
+{
+    QString text = strText;
+    text.remove(QChar(0));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    return text;
+}
+
+void LogEvent(const QString &strData)
+{
+    const core::SharedState &state = core::shared();
+    if (!state.LogEnabled) {
+        return;
+    }
+    if (!state.FtpLogEnabled && strData.startsWith(QLatin1String("FTP:"), Qt::CaseInsensitive)) {
+        return;
+    }
+    if (strData.contains(QLatin1String("A:"), Qt::CaseInsensitive)) {
+        return;
+    }
+
+    const QDateTime now = core::Clock::instance().now();
+    const QString line = core::datetext::shortDate(now.date()) + QLatin1Char(' ')
+                         + core::datetext::longTime(now.time()) + QLatin1Char(' ') + RemoveChars(strData)
+                         + QStringLiteral("\r\n");
+    const QByteArray bytes = line.toUtf8();
+
+    // One unbuffered append per line: the system appends it whole at the end of the file, so lines
+    // from the run and the windows (or a second process) never interleave.
+    QFile file(ProgramFolder() + QLatin1Char('/') + QLatin1String(kStatusLogName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        || file.write(bytes) != bytes.size()) {
+        modErrHandler::RaiseAndReport(
+            QStringLiteral("modGeneral.LogEvent(strData)"), QVariantList{strData}, 75, file.errorString());
+    }
+}
+
+} // namespace modGeneral

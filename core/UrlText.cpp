@@ -1,0 +1,67 @@
+#include "core/modGeneral.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include "core/Logging.h"
+#include "core/Wait.h"
+
+namespace modGeneral
+{
+
+QString GetUrlText(const QString &address, const UrlTextOptions &options)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        return QString();
+    }
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla"));
+    // Always from the server: a stale cached translation file is worse than a slow one.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setRawHeader("Pragma", "no-cache");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(options.timeoutMs);
+
+    QPointer<QNetworkReply> reply = manager.get(request);
+    QByteArray body;
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        body += reply->readAll();
+        if (body.size() > options.maxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+
+    const core::WaitResult waited = core::waitForSignal(reply.data(), &QNetworkReply::finished, options.timeoutMs + 1000);
+    if (waited != core::WaitResult::Done || reply.isNull()) {
+        if (reply) {
+            reply->abort();
+            reply->deleteLater();
+        }
+        qCInfo(lcCore) << "web text: no answer in time from" << url.host();
+        return QString();
+    }
+    body += reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    reply->deleteLater();
+
+    if (tooLarge || body.size() > options.maxBytes) {
+        qCInfo(lcCore) << "web text: body above" << options.maxBytes << "bytes from" << url.host();
+        return QString();
+    }
+    if (error != QNetworkReply::NoError || status < 200 || status > 299) {
+        qCInfo(lcCore) << "web text: failed with" << error << "status" << status << "from" << url.host();
+        return QString();
+    }
+    return QString::fromUtf8(body);
+}
+
+} // namespace modGeneral

@@ -1,0 +1,44 @@
+#include "core/Wait.h"
+
+#include "core/Clock.h"
+
+namespace core
+{
+
+WaitResult waitUntil(const std::function<bool()> &done,
+                     int timeoutMs,
+                     const std::function<bool()> &cancelled,
+                     int pollMs)
+{
+    const Clock &clock = Clock::instance();
+    const qint64 start = clock.monotonicMs();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(pollMs);
+    WaitResult result = WaitResult::Done;
+    const auto check = [&] {
+        if (done()) {
+            result = WaitResult::Done;
+        } else if (cancelled && cancelled()) {
+            result = WaitResult::Cancelled;
+        } else if (timeoutMs >= 0 && Clock::instance().monotonicMs() - start >= timeoutMs) {
+            result = WaitResult::TimedOut;
+        } else {
+            return false;
+        }
+        return true;
+    };
+    if (check()) {
+        return result;
+    }
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (check()) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    loop.exec();
+    return result;
+}
+
+} // namespace core

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+/// The program's shared procedures: the status log, path and folder helpers, the password
+/// scrambler and the URL text fetch. Set-file procedures live in their own headers under the same
+/// namespace.
+namespace modGeneral
+{
+
+// ---- Program folders ------------------------------------------------------------------------
+
+/// The program folder (see platform::programFolder), without a trailing separator.
+QString ProgramFolder();
+/// "data" under the program folder: set files and their companions.
+QString DataFolder();
+/// "tmp" under the program folder: the run's archive and the restore's staging folder.
+QString TmpFolder();
+/// Creates "data" and "tmp" when missing. Returns false when either could not be created.
+bool EnsureWorkingFolders();
+
+// ---- Status log -----------------------------------------------------------------------------
+
+/// Name of the log file in the program folder.
+inline constexpr char kStatusLogName[] = "status.log";
+
+/// Appends one line "dd/mm/yyyy hh:mm:ss text" to status.log, when logging is on. Lines that begin
+/// "FTP:" also need the FTP switch; texts that contain "A:" (any case) are never written. A log
+/// that cannot be written loses the line and the caller goes on.
+void LogEvent(const QString &strData);
+/// The text with every NUL removed and every CR LF pair replaced by one blank.
+QString RemoveChars(const QString &strText);
+
+// ---- File and folder helpers ----------------------------------------------------------------
+
+/// The file's last-modified / creation time as the default date-time text; "" with a failure
+/// when the file is missing (ok set to false).
+QString GetFileModifiedDate(const QString &path, bool *ok = nullptr);
+QString GetFileCreatedDate(const QString &path, bool *ok = nullptr);
+/// Creates one folder; every failure is ignored.
+void MakeDirQuiet(const QString &path);
+/// Creates the folders leading to the last part of the path (the last part itself is not created).
+void MakeFolderTree(const QString &path);
+/// The path without its last part and without a trailing separator. Fails (ok false, "") for a
+/// path without any separator and for "".
+QString ParentFolder(const QString &path, bool *ok = nullptr);
+/// The text after the last separator; the path itself when it has none. Fails for "".
+QString LastPathPart(const QString &path, bool *ok = nullptr);
+/// The folder part of a local or FTP name: before the last local separator, else before the last
+/// "/", else "".
+QString Basedir(const QString &FullName);
+/// The last part of a local or FTP name.
+QString Basename(const QString &FullName);
+/// Deletes the folder with everything below it, read-only entries included. True when the folder
+/// existed and is gone.
+bool DeleteFolderTree(const QString &path);
+/// The FTP path without its last "/" part, each remaining piece preceded by "/": "a/b/c" gives
+/// "/a/b", "/a/b/c" gives "//a/b" (the empty first piece of an absolute path is kept).
+QString FtpParentFolder(const QString &path);
+/// Total size in bytes of the folder and everything below it; -1 after a failure.
+double GetFolderSize(QString &path);
+/// The folder's last-modified date; 1 January 1901 after a failure.
+QDateTime GetFolderDate(QString &path);
+
+// ---- Password scrambler ---------------------------------------------------------------------
+
+/// Turns a typed password into its stored form, in place, and returns it. Each character with a
+/// code below 256 has its top bit inverted (code 128 becomes 0); the few characters whose
+/// inverted form would break a line-based file (CR, LF, NUL, "|") and characters beyond code 255
+/// are escaped instead, so every password survives the set file and comes back whole.
+QString ToggleCharHighBit(QString &text);
+/// Turns a stored password back into its typed form, in place, and returns it. For passwords of
+/// plain ASCII characters this is the same transform as ToggleCharHighBit.
+QString UntoggleCharHighBit(QString &text);
+
+// ---- Web text -------------------------------------------------------------------------------
+
+struct UrlTextOptions
+{
+    int timeoutMs = 30000; ///< whole transfer
+    qint64 maxBytes = 4 * 1024 * 1024; ///< a larger body is a failure
+};
+
+/// The body of the resource at the address, decoded as UTF-8, or "" when it cannot be fetched:
+/// a refused or unknown host, an HTTP status other than 2xx, a time-out, a body above the size
+/// cap or a transfer that breaks off. Never a partial text. The event loop keeps running meanwhile.
+QString GetUrlText(const QString &address, const UrlTextOptions &options = {});
+
+} // namespace modGeneral

@@ -1,0 +1,57 @@
+#include <QTest>
+
+#include "core/DateText.h"
+
+using namespace core::datetext;
+
+class TestDateText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void format();
+    void parse_data();
+    void parse();
+    void dateValue();
+};
+
+void TestDateText::format()
+{
+    QCOMPARE(defaultDateTime(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 3))), QStringLiteral("14/12/2026 09:05:03"));
+    QCOMPARE(defaultDateTime(QDateTime(QDate(2026, 1, 2), QTime(0, 0))), QStringLiteral("02/01/2026"));
+}
+
+void TestDateText::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected");
+    QTest::newRow("never run") << "01/01/1900 00:00:00 AM" << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+    QTest::newRow("written by us") << "14/12/2026 09:05:03" << QDateTime(QDate(2026, 12, 14), QTime(9, 5, 3));
+    QTest::newRow("date alone") << "3/2/2026" << QDateTime(QDate(2026, 2, 3), QTime(0, 0));
+    QTest::newRow("PM") << "14/12/2026 9:05 PM" << QDateTime(QDate(2026, 12, 14), QTime(21, 5));
+    QTest::newRow("12 AM is midnight") << "14/12/2026 12:30:00 AM" << QDateTime(QDate(2026, 12, 14), QTime(0, 30));
+    QTest::newRow("no date") << "hello" << QDateTime();
+    QTest::newRow("31 February") << "31/02/2026" << QDateTime();
+    QTest::newRow("bad time") << "14/12/2026 25:00:00" << QDateTime();
+}
+
+void TestDateText::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const auto parsed = core::datetext::parse(text);
+    QCOMPARE(parsed.has_value(), expected.isValid());
+    if (parsed) {
+        QCOMPARE(*parsed, expected);
+    }
+}
+
+void TestDateText::dateValue()
+{
+    QCOMPARE(toDateValue(QDateTime(QDate(1899, 12, 30), QTime(0, 0))), 0.0);
+    QCOMPARE(toDateValue(QDateTime(QDate(1900, 1, 1), QTime(12, 0))), 2.5);
+    QCOMPARE(fromDateValue(2.5), QDateTime(QDate(1900, 1, 1), QTime(12, 0)));
+}
+
+QTEST_GUILESS_MAIN(TestDateText)
+#include "tst_datetext.moc"
