@@ -528,15 +528,19 @@ void ReplaceProjectValues(const QString &sStatus,
     QString &text = state.CurrentProjectText;
     const core::BackupSetRecord &project = state.CurrentProject;
 
+    const bool failed = sStatus.contains(QLatin1String("FAILURE"), Qt::CaseInsensitive);
+    // A failure whose reason happens to end in "success" is still a failure: it records no version.
+    const bool succeeded = !failed && sStatus.right(7).toUpper() == QLatin1String("SUCCESS");
+
     text = ReplaceValue(text, QStringLiteral("Ran"), QStringLiteral("-1"));
-    if (!sStatus.contains(QLatin1String("FAILURE"), Qt::CaseInsensitive)) {
+    if (!failed) {
         text = ReplaceValue(text, QStringLiteral("LastRunTime"), nowText(runStarted));
     }
     text = ReplaceValue(text, QStringLiteral("Status"), sStatus);
     if (!sDuration.isEmpty()) {
         text = ReplaceValue(text, QStringLiteral("Duration"), sDuration);
     }
-    if (sStatus.right(7).toUpper() != QLatin1String("SUCCESS")) {
+    if (!succeeded) {
         return;
     }
     text = ReplaceValue(text, QStringLiteral("LastFolder"), project.LastFolder);
