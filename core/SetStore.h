@@ -100,7 +100,7 @@ QString DeleteVersion(const QString &sText, const QString &sVersion, QStringList
 /// Records one processed destination of a run in core::shared().CurrentProjectText (the caller
 /// saves): "Ran", "Status", "Duration" (when given) and, unless the status holds "FAILURE" in any
 /// case, "LastRunTime" = runStarted, the time the run started, so files changed during the run are
-/// taken by the next one. A status ending in "SUCCESS" (any case) also records "LastFolder",
+/// taken by the next one. A status ending in "SUCCESS" (any case) that is no failure also records "LastFolder",
 /// "CurrentDestination" and, for a folder or FTP target, a new version line; lngFileSize is the size
 /// in bytes of the delivered archive, sExtra an optional last field of that line.
 void ReplaceProjectValues(const QString &sStatus,
