@@ -1,0 +1,122 @@
+#include <QCoreApplication>
+#include <QFile>
+
+#include "core/Prompts.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/SystemHelpers.h"
+#include "core/modGeneral.h"
+#include "core/modTrevisol.h"
+#include "platform/Paths.h"
+
+namespace modGeneral
+{
+namespace
+{
+
+// Lines between two steps of the status text's dot ticker.
+constexpr int kLinesPerTick = 50;
+// Read failures are reported with the number of a file access error.
+constexpr qint32 kFileAccessError = 75;
+
+// Paths compare as the file system compares them: on Linux "A.txt" and "a.txt" are two files, and
+// the run goes on with the path it was given, so the case is kept there.
+QString comparable(const QString &path)
+{
+    const QString trimmed = path.trimmed();
+    return platform::fileNameCase() == Qt::CaseInsensitive ? trimmed.toLower() : trimmed;
+}
+
+} // namespace
+
+QString DotTicker(const QString &T)
+{
+    QString text = T;
+    if (text.contains(QLatin1String("..."))) {
+        text.remove(QStringLiteral("..."));
+    } else if (text.contains(QLatin1String(".."))) {
+        text.replace(QStringLiteral(".."), QStringLiteral("..."));
+    } else if (text.contains(QLatin1Char('.'))) {
+        text.replace(QStringLiteral("."), QStringLiteral(".."));
+    } else {
+        text += QLatin1Char('.');
+    }
+    return text;
+}
+
+core::Status LoadIncludeList(const std::function<void()> &advanceTicker)
+{
+    core::SharedState &state = core::shared();
+    const QString path = LoadedSetCompanionFile(QLatin1String(kIncludeListExtension));
+    QStringList entries;
+    if (xfileExists::FileExists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return core::Status::failure(file.errorString());
+        }
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            return core::Status::failure(file.errorString());
+        }
+        QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.constLast().isEmpty()) {
+            lines.removeLast(); // the text after the last line end is no line
+        }
+
+        const QString dirKey = QStringLiteral("DIR=");
+        const QString dirMark = QStringLiteral("[DIR]");
+        QString folder;
+        int counter = 0;
+        entries.reserve(lines.size());
+        for (QString line : std::as_const(lines)) {
+            if (line.endsWith(QLatin1Char('\r'))) {
+                line.chop(1);
+            }
+            if (line.contains(dirKey, Qt::CaseInsensitive)) {
+                line.remove(dirKey, Qt::CaseInsensitive);
+                folder = line;
+            }
+            line.replace(dirMark, folder, Qt::CaseInsensitive);
+            entries << comparable(line);
+
+            if (counter < kLinesPerTick) {
+                ++counter;
+            } else {
+                counter = 0;
+                if (advanceTicker) {
+                    advanceTicker();
+                }
+                // The run window stays responsive (Cancel, its time-outs) while a long list loads.
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    state.IncludeList = entries;
+    state.IncludeListLoaded = true;
+    return {};
+}
+
+bool IsInIncludeList(QString &strPath, const std::function<void()> &advanceTicker)
+{
+    core::SharedState &state = core::shared();
+    if (!state.IncludeListLoaded) {
+        const core::Status loaded = LoadIncludeList(advanceTicker);
+        if (!loaded) {
+            // Shown once per run: the list then counts as empty, so every file is taken, which is
+            // what each further question would have answered.
+            state.IncludeList.clear();
+            state.IncludeListLoaded = true;
+            core::MessageBox::show(nullptr,
+                                   core::MessageBox::Icon::NoIcon,
+                                   modTrevisol::branding().ProductNameText,
+                                   QString::number(kFileAccessError) + QLatin1Char('\n') + loaded.error());
+        }
+    }
+    strPath = comparable(strPath);
+    if (strPath.isEmpty()) {
+        return false;
+    }
+    return state.IncludeList.contains(strPath);
+}
+
+} // namespace modGeneral

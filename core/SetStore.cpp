@@ -1,0 +1,592 @@
+#include "core/SetStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include "core/Clock.h"
+#include "core/DateText.h"
+#include "core/SharedState.h"
+#include "core/SystemHelpers.h"
+#include "core/Version.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "platform/Paths.h"
+
+namespace modEncrypt
+{
+
+QString EncodeSetText(const QString &Text)
+{
+    return Text;
+}
+
+QString DecodeSetText(const QString &Text)
+{
+    return Text;
+}
+
+} // namespace modEncrypt
+
+namespace modGeneral
+{
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Set files hold FTP and mail passwords and the archive passphrase.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Version-line fields escape with the same private-use character as the password scrambler: a
+// field of plain text never contains it, so such fields are stored exactly as they were before.
+constexpr char16_t kFieldEscape = 0xE000;
+constexpr char16_t kFieldEscapedBase = 0xE100; // + the escaped character's code
+
+bool needsFieldEscape(char16_t c)
+{
+    return c == u'|' || c == u'\r' || c == u'\n' || c == 0;
+}
+
+QString escapeField(const QString &field)
+{
+    QString out;
+    out.reserve(field.size());
+    for (const QChar ch : field) {
+        const char16_t c = ch.unicode();
+        if (c == kFieldEscape) {
+            out += QChar(kFieldEscape);
+            out += QChar(kFieldEscape);
+        } else if (needsFieldEscape(c)) {
+            out += QChar(kFieldEscape);
+            out += QChar(static_cast<char16_t>(kFieldEscapedBase + c));
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QString unescapeField(const QString &field)
+{
+    QString out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char16_t c = field.at(i).unicode();
+        if (c == kFieldEscape && i + 1 < field.size()) {
+            const char16_t next = field.at(i + 1).unicode();
+            if (next == kFieldEscape) {
+                out += QChar(kFieldEscape);
+                ++i;
+                continue;
+            }
+            if (next >= kFieldEscapedBase && needsFieldEscape(static_cast<char16_t>(next - kFieldEscapedBase))) {
+                out += QChar(static_cast<char16_t>(next - kFieldEscapedBase));
+                ++i;
+                continue;
+            }
+        }
+        out += QChar(c);
+    }
+    return out;
+}
+
+// Target folders are built as folder, separator and time-stamp folder, so a folder that already
+// ends with a separator (or has no time stamp) yields a doubled one. Pairs are made single, left
+// to right without overlap; the leading pair of a network path ("//server/share") is kept.
+QString collapseDoubledSeparators(const QString &text)
+{
+    const QChar sep = platform::pathSeparator();
+    const QString pair = QString(sep) + sep;
+    const bool networkPath = text.startsWith(pair);
+    QString rest = networkPath ? text.mid(2) : text;
+    rest.replace(pair, QString(sep));
+    return networkPath ? pair + rest : rest;
+}
+
+QString flagText(qint16 value)
+{
+    return value != 0 ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString nowText(const QDateTime &when)
+{
+    return core::datetext::shortDate(when.date()) + QLatin1Char(' ') + core::datetext::longTime(when.time());
+}
+
+// The format has no escape for a line break: a value is kept up to its first one, which is all a
+// reader would get back, so a value can never add lines or sections of its own.
+QString singleLine(const QString &value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == QLatin1Char('\r') || value.at(i) == QLatin1Char('\n')) {
+            return value.left(i);
+        }
+    }
+    return value;
+}
+
+class TextBuilder
+{
+public:
+    void line(const QString &text) { m_text += text + kCrLf; }
+    void key(const char *name, const QString &value)
+    {
+        line(QLatin1String(name) + QLatin1Char('=') + singleLine(value));
+    }
+    void key(const char *name, qint16 value) { key(name, QString::number(value)); }
+    void open(const QString &section) { line(QLatin1Char('<') + section + QLatin1Char('>')); }
+    void close(const QString &section) { line(QStringLiteral("</") + section + QLatin1Char('>')); }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+void composeDestination(TextBuilder &b, int slot, const core::DestinationRecord &dest)
+{
+    const QString section = QStringLiteral("DEST") + QString::number(slot);
+    b.line(QString());
+    b.open(section);
+    switch (dest.Type) {
+    case 1:
+        b.key("Type", dest.Type);
+        b.key("LocalFolder", dest.LocalFolder);
+        break;
+    case 2: {
+        QString stored = dest.FTPPass;
+        ToggleCharHighBit(stored);
+        b.key("Type", dest.Type);
+        b.key("FTPHost", dest.FTPHost);
+        b.key("FTPPort", dest.FTPPort);
+        b.key("FTPUser", dest.FTPUser);
+        b.key("FTPPass", stored);
+        b.key("FTPFolder", dest.FTPFolder);
+        b.key("FTPPassive", flagText(dest.FTPPassive));
+        break;
+    }
+    case 3:
+        b.key("Type", dest.Type);
+        b.key("EmailID", dest.EmailID);
+        b.key("Subject", dest.Subject);
+        b.key("Body", dest.Body);
+        break;
+    default:
+        break;
+    }
+    b.close(section);
+}
+
+QString composeNewSet(const core::BackupSetRecord &p, const std::vector<ChosenPath> &tree, const QDateTime &now)
+{
+    TextBuilder b;
+    b.open(QStringLiteral("STATS"));
+    b.key("CreationTime", nowText(now));
+    b.key("LastRunTime", QString());
+    b.key("ItemType", p.ItemType);
+    b.key("Ran", QStringLiteral("0"));
+    b.key("ArchiveCount", p.ArchiveCount);
+    b.key("Status", QStringLiteral("Never ran"));
+    b.key("CurrentDestination", QStringLiteral("1"));
+    b.close(QStringLiteral("STATS"));
+
+    b.line(QString());
+    b.open(QStringLiteral("GENERAL"));
+    b.key("AppVersion",
+          QStringLiteral("%1.%2.%3").arg(KORVANE_VERSION_MAJOR).arg(KORVANE_VERSION_MINOR).arg(KORVANE_VERSION_PATCH));
+    b.key("ItemName", p.ItemName);
+    b.key("ItemType", p.ItemType);
+    b.key("Exclude", p.Exclude);
+    b.key("Include", p.Include);
+    b.key("ExcludeFolders", p.ExcludeFolders);
+    b.key("Destination", p.Destination);
+    b.key("LastFolder", p.LastFolder);
+    b.key("BackupType", p.BackupType);
+    b.key("UseTimeStamp", p.UseTimeStamp);
+    b.key("Compression", p.Compression);
+    b.key("ProtectData", p.ProtectData);
+    b.key("BFPassword", p.BFPassword);
+    b.key("ZIPName", p.ZIPName);
+    b.key("Quality", p.Quality);
+    b.key("Incremental", flagText(p.Incremental));
+    b.key("Scheduler", p.Schedule.Scheduler);
+    b.key("DestCount", p.DestCount);
+    b.key("RotationType", p.RotationType);
+    b.close(QStringLiteral("GENERAL"));
+
+    b.line(QString());
+    b.open(QStringLiteral("TIMESTAMP"));
+    b.key("Accurancy", p.Accurancy);
+    b.key("TimeStampFormat", p.TimeStampFormat);
+    b.key("FormatIndex", p.FormatIndex);
+    b.key("DeleteBackups", p.DeleteBackups);
+    b.key("KeepVersions", p.KeepVersions);
+    b.close(QStringLiteral("TIMESTAMP"));
+
+    b.line(QString());
+    b.open(QStringLiteral("SCHEDULER"));
+    b.key("StartDate", p.Schedule.StartDate);
+    b.key("StartTime", p.Schedule.StartTime);
+    b.key("Repeat", p.Schedule.Repeat);
+    b.key("SAccurancy", p.Schedule.SAccurancy);
+    b.key("Period", p.Schedule.Period);
+    b.key("RunOnStart", p.Schedule.RunOnStart);
+    b.key("RunOnEnd", p.Schedule.RunOnEnd);
+    b.close(QStringLiteral("SCHEDULER"));
+
+    b.line(QString());
+    b.open(QStringLiteral("FILES"));
+    for (const ChosenPath &node : tree) {
+        if (node.Checked) {
+            b.line(node.Text);
+        }
+    }
+    b.close(QStringLiteral("FILES"));
+
+    b.line(QString());
+    b.open(QStringLiteral("VERSIONS"));
+    b.close(QStringLiteral("VERSIONS"));
+
+    for (int i = 1; i <= p.DestCount; ++i) {
+        composeDestination(b, i, p.Dest.at(static_cast<size_t>(i)));
+    }
+    return b.text();
+}
+
+// Writes the bytes to a temporary file beside `path` and flushes them; the caller commits. The
+// temporary file is readable by its owner only from the start.
+core::Status writeWhole(QSaveFile &file, const QByteArray &bytes)
+{
+    if (!file.open(QIODevice::WriteOnly)) {
+        return core::Status::failure(file.errorString());
+    }
+    if (!file.setPermissions(kOwnerOnly)) {
+        file.cancelWriting();
+        return core::Status::failure(file.errorString());
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return core::Status::failure(error);
+    }
+    return {};
+}
+
+core::Status commit(QSaveFile &file)
+{
+    if (!file.commit()) {
+        return core::Status::failure(file.errorString());
+    }
+    return {};
+}
+
+// The ".bak" copy of the set file as it is now, replaced atomically like the set file itself.
+core::Status copyToBackup(const QString &setFile)
+{
+    QFile current(setFile);
+    if (!current.open(QIODevice::ReadOnly)) {
+        return core::Status::failure(current.errorString());
+    }
+    const QByteArray bytes = current.readAll();
+    if (current.error() != QFileDevice::NoError) {
+        return core::Status::failure(current.errorString());
+    }
+    QSaveFile backup(setFile + QLatin1String(kBackupCopyExtension));
+    const core::Status written = writeWhole(backup, bytes);
+    return written ? commit(backup) : written;
+}
+
+core::Status fail(const QString &methodText, const QVariant &args, const QString &error)
+{
+    modErrHandler::RaiseAndReport(methodText, args, modErrHandler::ERR_GENERAL, error);
+    return core::Status::failure(error);
+}
+
+} // namespace
+
+bool IsValidSetName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return false;
+    }
+    for (const QChar ch : name) {
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch == QLatin1Char('\r') || ch == QLatin1Char('\n')
+            || ch == QChar(0) || ch == platform::pathSeparator()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+core::Result<QString> SetFilePath(const QString &ItemName)
+{
+    if (!IsValidSetName(ItemName)) {
+        return core::Result<QString>::failure(QStringLiteral("Not a valid set name: \"%1\"").arg(ItemName));
+    }
+    return QString(DataFolder() + QLatin1Char('/') + ItemName + QLatin1String(kSetFileExtension));
+}
+
+QString LoadedSetCompanionFile(const QString &extension)
+{
+    const core::SharedState &state = core::shared();
+    const QString setExtension = QLatin1String(kSetFileExtension);
+    if (state.CurrentProjectFile.endsWith(setExtension)) {
+        return state.CurrentProjectFile.chopped(setExtension.size()) + extension;
+    }
+    if (!IsValidSetName(state.CurrentProject.ItemName)) {
+        return QString();
+    }
+    return DataFolder() + QLatin1Char('/') + state.CurrentProject.ItemName + extension;
+}
+
+QString CutSection(const QString &sText, const QString &sectionName)
+{
+    const QString open = QLatin1Char('<') + sectionName + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + sectionName + QLatin1Char('>');
+    // Positions counted from 1, 0 for a missing tag, as every reader of set files cuts them.
+    const qsizetype openAt = sText.indexOf(open) + 1;
+    const qsizetype start = openAt + open.size();
+    const qsizetype end = sText.lastIndexOf(close) + 1;
+    if (end - start < 0) {
+        return QString();
+    }
+    return sText.mid(start - 1, end - start);
+}
+
+QString GetValue(const QString &sText, const QString &sTag)
+{
+    if (sText.isEmpty()) {
+        return QString();
+    }
+    const QString needle = sTag + QLatin1Char('=');
+    const qsizetype at = sText.indexOf(needle);
+    if (at < 0) {
+        return QString();
+    }
+    const qsizetype valueStart = at + needle.size();
+    const qsizetype lineEnd = sText.indexOf(kCrLf, valueStart);
+    return lineEnd < 0 ? QString() : sText.mid(valueStart, lineEnd - valueStart);
+}
+
+core::Status WriteProject(const std::vector<ChosenPath> &tvBackupList, ExistingSet ifExists)
+{
+    const QString methodText = QStringLiteral("modGeneral.WriteProject");
+    const core::BackupSetRecord &project = core::shared().NewProject;
+
+    const core::Result<QString> path = SetFilePath(project.ItemName);
+    if (!path) {
+        return fail(methodText, modErrHandler::Missing(), path.error());
+    }
+    if (project.DestCount < 0 || project.DestCount > core::kMaxDestinations) {
+        return fail(methodText,
+                    modErrHandler::Missing(),
+                    QStringLiteral("A set holds 0 to %1 destinations, not %2")
+                        .arg(core::kMaxDestinations)
+                        .arg(project.DestCount));
+    }
+    if (ifExists == ExistingSet::Refuse && QFile::exists(*path)) {
+        return fail(methodText, modErrHandler::Missing(), QStringLiteral("A set of this name exists: ") + *path);
+    }
+
+    const QString text = composeNewSet(project, tvBackupList, core::Clock::instance().now());
+    const QByteArray bytes = (modEncrypt::EncodeSetText(text) + kCrLf).toUtf8();
+
+    QSaveFile file(*path);
+    core::Status done = writeWhole(file, bytes);
+    if (done) {
+        done = commit(file);
+    }
+    return done ? done : fail(methodText, modErrHandler::Missing(), done.error());
+}
+
+core::Status SaveProject(const QString &setFile, QString &strData)
+{
+    // The set text holds passwords, so the report names only the file.
+    const QString methodText = QStringLiteral("modGeneral.SaveProject(ProjectName,strData)");
+    const QVariantList args{setFile, modErrHandler::Missing()};
+
+    if (setFile.isEmpty()) {
+        return fail(methodText, args, QStringLiteral("No set file to save to"));
+    }
+    if (strData.endsWith(kCrLf)) {
+        strData.chop(kCrLf.size());
+    }
+    const QByteArray bytes = (modEncrypt::EncodeSetText(strData) + kCrLf).toUtf8();
+
+    QSaveFile file(setFile);
+    core::Status done = writeWhole(file, bytes);
+    if (done && xfileExists::FileExists(setFile)) {
+        done = copyToBackup(setFile);
+        if (!done) {
+            file.cancelWriting();
+        }
+    }
+    if (done) {
+        done = commit(file);
+    }
+    return done ? done : fail(methodText, args, done.error());
+}
+
+QString ReplaceValue(QString &sText, const QString &sTag, const QString &sValue)
+{
+    const QString newLine = sTag + QLatin1Char('=') + singleLine(sValue);
+    const qsizetype found = sText.indexOf(QLatin1Char('\n') + sTag + QLatin1Char('='));
+    if (found >= 0) {
+        const qsizetype lineStart = found + 1;
+        const qsizetype lineEnd = sText.indexOf(kCrLf, lineStart);
+        const qsizetype length = (lineEnd < 0 ? sText.size() : lineEnd) - lineStart;
+        QString result = sText;
+        result.replace(lineStart, length, newLine);
+        return result;
+    }
+    if (sTag == QLatin1String("Duration")) {
+        sText.replace(QStringLiteral("</STATS>"), newLine + kCrLf + QStringLiteral("</STATS>"), Qt::CaseInsensitive);
+        return sText;
+    }
+    return sText;
+}
+
+QString AddVersion(const QString &sText, const QString &sVersion)
+{
+    const QString tag = QStringLiteral("<VERSIONS>") + kCrLf;
+    QString result = sText;
+    result.replace(tag, tag + sVersion + kCrLf);
+    return result;
+}
+
+QString DeleteVersion(const QString &sText, const QString &sVersion, QStringList &globalVersions)
+{
+    const qsizetype entry = globalVersions.indexOf(sVersion);
+    if (entry >= 0) {
+        globalVersions[entry] = QString();
+    }
+    if (sVersion.isEmpty()) {
+        // An empty line would match every line end and take the whole text apart.
+        return sText;
+    }
+    // Whole lines only: a line that merely ends with the same text is another version.
+    const QString line = sVersion + kCrLf;
+    QString result = sText;
+    qsizetype from = 0;
+    while ((from = result.indexOf(line, from)) >= 0) {
+        if (from == 0 || result.at(from - 1) == QLatin1Char('\n')) {
+            result.remove(from, line.size());
+        } else {
+            from += line.size();
+        }
+    }
+    return result;
+}
+
+QString BuildVersionLine(const core::BackupSetRecord &set,
+                         const QDateTime &recorded,
+                         qint64 lngFileSize,
+                         const QString &sExtra)
+{
+    const core::RunTargetRecord &target = set.RunTarget;
+    const QString encrypted = set.ProtectData == 1 ? QStringLiteral(".bf") : QString();
+    QStringList fields;
+    if (target.Type == 1) {
+        fields << QStringLiteral("LAN") << collapseDoubledSeparators(target.TargetFolder)
+               << collapseDoubledSeparators(target.TargetFolder + platform::pathSeparator() + set.ZIPName) + encrypted;
+    } else if (target.Type == 2) {
+        QString stored = target.FTPPass;
+        ToggleCharHighBit(stored);
+        fields << QStringLiteral("FTP") << target.FTPUser << stored << target.FTPHost << target.FTPPort
+               << target.FTPFolder << target.FTPFolder + QLatin1Char('/') + set.ZIPName + encrypted;
+    } else {
+        return QString();
+    }
+    fields << core::datetext::defaultDateTime(recorded)
+           << QString::number(static_cast<double>(lngFileSize) / 1024.0, 'g', 15) << QString::number(set.Compression)
+           << QString::number(set.ProtectData) << set.BFPassword;
+    if (!sExtra.isEmpty()) {
+        fields << sExtra;
+    }
+    for (QString &field : fields) {
+        field = escapeField(field);
+    }
+    return fields.join(QLatin1Char('|'));
+}
+
+QStringList VersionLineFields(const QString &versionLine)
+{
+    QStringList fields = versionLine.split(QLatin1Char('|'));
+    for (QString &field : fields) {
+        field = unescapeField(field);
+    }
+    return fields;
+}
+
+void ReplaceProjectValues(const QString &sStatus,
+                          const QString &sDuration,
+                          const QString &sExtra,
+                          const QDateTime &runStarted,
+                          qint64 lngFileSize)
+{
+    core::SharedState &state = core::shared();
+    QString &text = state.CurrentProjectText;
+    const core::BackupSetRecord &project = state.CurrentProject;
+
+    const bool failed = sStatus.contains(QLatin1String("FAILURE"), Qt::CaseInsensitive);
+    // A failure whose reason happens to end in "success" is still a failure: it records no version.
+    const bool succeeded = !failed && sStatus.right(7).toUpper() == QLatin1String("SUCCESS");
+
+    text = ReplaceValue(text, QStringLiteral("Ran"), QStringLiteral("-1"));
+    if (!failed) {
+        text = ReplaceValue(text, QStringLiteral("LastRunTime"), nowText(runStarted));
+    }
+    text = ReplaceValue(text, QStringLiteral("Status"), sStatus);
+    if (!sDuration.isEmpty()) {
+        text = ReplaceValue(text, QStringLiteral("Duration"), sDuration);
+    }
+    if (!succeeded) {
+        return;
+    }
+    text = ReplaceValue(text, QStringLiteral("LastFolder"), project.LastFolder);
+    text = ReplaceValue(text, QStringLiteral("CurrentDestination"), QString::number(project.CurrentDestination));
+    const QString version = BuildVersionLine(project, core::Clock::instance().now(), lngFileSize, sExtra);
+    if (!version.isEmpty()) {
+        text = AddVersion(text, version);
+    }
+}
+
+QString ReadVersionsSection(const QString &setFile)
+{
+    if (!xfileExists::FileExists(setFile)) {
+        return QString();
+    }
+    QFile file(setFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    QString result;
+    bool collecting = false;
+    while (!file.atEnd()) {
+        QByteArray raw = file.readLine();
+        if (file.error() != QFileDevice::NoError) {
+            break;
+        }
+        if (raw.endsWith('\n')) {
+            raw.chop(1);
+        }
+        if (raw.endsWith('\r')) {
+            raw.chop(1);
+        }
+        const QString line = modEncrypt::DecodeSetText(QString::fromUtf8(raw));
+        if (!collecting && line.contains(QLatin1String("<VERSIONS>"), Qt::CaseInsensitive)) {
+            collecting = true;
+        }
+        if (!collecting) {
+            continue;
+        }
+        if (line.contains(QLatin1String("</VERSIONS>"), Qt::CaseInsensitive)) {
+            result += kCrLf + QStringLiteral("</VERSIONS>");
+            break;
+        }
+        result += line + kCrLf;
+    }
+    return result;
+}
+
+} // namespace modGeneral
