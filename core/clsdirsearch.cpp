@@ -6,13 +6,11 @@
 #include <type_traits>
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include "core/SharedState.h"
 #include "core/Wait.h"
+#include "platform/FolderReader.h"
 #include "platform/Paths.h"
-
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -24,48 +22,6 @@ constexpr int kEntriesPerYield = 256;
 const QString kNotRegularFile = QStringLiteral("not a regular file");
 const QString kNameNotText = QStringLiteral("name cannot be read in the system's encoding");
 const QString kListingBrokeOff = QStringLiteral("listing broke off: ");
-
-QString errorText(const std::error_code &ec)
-{
-    return QString::fromLocal8Bit(ec.message());
-}
-
-fs::path toNativePath(const QString &path)
-{
-    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
-        return fs::path(path.toStdWString());
-    } else {
-        const QByteArray bytes = QFile::encodeName(path);
-        return fs::path(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
-    }
-}
-
-/// The name as text; `exact` is false when the text would not lead back to the same bytes (a name
-/// written in another encoding), since no later step could open that file by its text.
-template <typename Char>
-QString nameFromNative(std::basic_string_view<Char> native, bool &exact)
-{
-    exact = true;
-    if constexpr (std::is_same_v<Char, wchar_t>) {
-        return QString::fromWCharArray(native.data(), static_cast<qsizetype>(native.size()));
-    } else {
-        const auto size = static_cast<qsizetype>(native.size());
-        QString name = QString::fromLocal8Bit(native.data(), size);
-        for (const Char c : native) {
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                exact = QFile::encodeName(name) == QByteArray::fromRawData(native.data(), size);
-                break;
-            }
-        }
-        return name;
-    }
-}
-
-struct PendingFolder
-{
-    fs::path native;
-    QString text; ///< as the caller gave it or as listed, ending with a separator once searched
-};
 
 } // namespace
 
@@ -123,85 +79,68 @@ void clsdirsearch::skip(const QString &path, const QString &reason)
 
 void clsdirsearch::SearchFolder(const QString &folder)
 {
+    using platform::FolderReader;
     const QChar separator = platform::pathSeparator();
     const QString statusHead = QLatin1String(kIndexingFiles) + QLatin1String("\r\n");
 
     // Depth first without recursion, so a deep tree cannot exhaust the stack: a folder's
     // subfolders go onto the stack in reverse, so the first of them is searched next.
-    std::vector<PendingFolder> pending;
-    pending.push_back({toNativePath(folder), folder});
+    std::vector<QString> pending{folder};
     while (!pending.empty()) {
         if (stopRequested()) {
             return;
         }
-        PendingFolder current = std::move(pending.back());
+        QString here = std::move(pending.back());
         pending.pop_back();
-        QString &here = current.text;
         if (!here.endsWith(separator)) {
             here += separator;
         }
         emit FolderChanged(here);
 
-        // One listing per folder; the entry's type comes with the listing where the file system
-        // gives it, so plain files and folders cost no look-up of their own.
+        // One listing per folder, with each entry's type; the masks then work on the names.
         std::vector<QString> files;
-        std::vector<PendingFolder> subfolders;
+        std::vector<QString> subfolders;
         int sinceYield = 0;
-        std::error_code ec;
-        fs::directory_iterator it(current.native, ec);
-        if (ec) {
-            skip(here, errorText(ec));
-        } else {
-            bool first = true;
-            for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-                const fs::directory_entry &entry = *it;
-                const auto &native = entry.path().native();
-                const auto cut = native.rfind(fs::path::preferred_separator);
-                const std::basic_string_view<fs::path::value_type> nativeName =
-                    std::basic_string_view<fs::path::value_type>(native).substr(cut + 1);
-                bool exact = true;
-                const QString name = nameFromNative(nativeName, exact);
-                if (!exact) {
-                    skip(here + name, kNameNotText);
-                    continue;
-                }
-
-                std::error_code typeError;
-                if (entry.is_symlink(typeError)) {
-                    // Links to folders are not followed: no loops, no tree searched twice.
-                    const fs::file_status target = entry.status(typeError);
-                    if (typeError) {
-                        skip(here + name, errorText(typeError));
-                    } else if (target.type() == fs::file_type::regular) {
-                        files.push_back(name);
-                    } else if (target.type() != fs::file_type::directory) {
-                        skip(here + name, kNotRegularFile);
-                    }
-                } else if (typeError) {
-                    skip(here + name, errorText(typeError));
-                } else if (entry.is_directory(typeError)) {
-                    subfolders.push_back({entry.path(), here + name});
-                } else if (entry.is_regular_file(typeError)) {
-                    files.push_back(name);
-                } else if (typeError) {
-                    skip(here + name, errorText(typeError));
-                } else {
+        FolderReader reader(here);
+        if (!reader.isOpen()) {
+            skip(here, reader.error());
+        }
+        FolderReader::Entry entry;
+        bool first = true;
+        while (reader.next(entry)) {
+            if (!entry.nameExact) {
+                skip(here + entry.name, kNameNotText);
+            } else {
+                switch (entry.type) {
+                case FolderReader::Type::File:
+                    files.push_back(entry.name);
+                    break;
+                case FolderReader::Type::Folder:
+                    subfolders.push_back(here + entry.name);
+                    break;
+                case FolderReader::Type::LinkToFolder:
+                    // Not followed: no loops, no tree searched twice.
+                    break;
+                case FolderReader::Type::Other:
                     // Pipes, sockets and devices: reading one could block the run for ever.
-                    skip(here + name, kNotRegularFile);
-                }
-
-                if (first || ++sinceYield == kEntriesPerYield) {
-                    first = false;
-                    sinceYield = 0;
-                    emit statusText(statusHead + here + name);
-                    if (yieldAndCheck()) {
-                        return;
-                    }
+                    skip(here + entry.name, kNotRegularFile);
+                    break;
+                case FolderReader::Type::Unreadable:
+                    skip(here + entry.name, entry.error);
+                    break;
                 }
             }
-            if (ec) {
-                skip(here, kListingBrokeOff + errorText(ec));
+            if (first || ++sinceYield == kEntriesPerYield) {
+                first = false;
+                sinceYield = 0;
+                emit statusText(statusHead + here + entry.name);
+                if (yieldAndCheck()) {
+                    return;
+                }
             }
+        }
+        if (reader.isOpen() && !reader.error().isEmpty()) {
+            skip(here, kListingBrokeOff + reader.error());
         }
 
         // Mask pass over the names already listed; `taken` keeps a file matched by an earlier
