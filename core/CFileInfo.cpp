@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,19 @@ QString oneDecimal(double value, const QLocale &locale)
     const double rounded = std::floor(value * 10.0 + 0.5) / 10.0;
     const auto tenths = static_cast<qint64>(std::llround(rounded * 10.0));
     return QString::number(tenths / 10) + locale.decimalPoint() + QString::number(tenths % 10);
+}
+
+// The path in the standard library's native form, built without its text conversions (which
+// throw on text they cannot convert).
+template <typename Char = std::filesystem::path::value_type>
+std::filesystem::path toNativePath(const QString &path)
+{
+    if constexpr (std::is_same_v<Char, wchar_t>) {
+        return std::filesystem::path(path.toStdWString());
+    } else {
+        const QByteArray bytes = QFile::encodeName(path);
+        return std::filesystem::path(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
 }
 
 } // namespace
@@ -234,7 +248,7 @@ bool CFileInfo::SetTime(double NewTime, qint32 WhichTime)
             std::error_code ec;
             const auto since = std::chrono::milliseconds(when.toMSecsSinceEpoch());
             const auto fileTime = std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(since));
-            std::filesystem::last_write_time(std::filesystem::path(m_FullPathName.toStdU16String()), fileTime, ec);
+            std::filesystem::last_write_time(toNativePath(m_FullPathName), fileTime, ec);
             return !ec;
         }
         QFile file(m_FullPathName);

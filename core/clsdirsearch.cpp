@@ -1,10 +1,5 @@
 #include "core/clsdirsearch.h"
 
-#include <filesystem>
-#include <string_view>
-#include <system_error>
-#include <type_traits>
-
 #include <QCoreApplication>
 
 #include "core/SharedState.h"
