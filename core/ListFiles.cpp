@@ -24,7 +24,7 @@ constexpr qint32 kFileAccessError = 75;
 QString comparable(const QString &path)
 {
     const QString trimmed = path.trimmed();
-    return platform::fileNameCase() == Qt::CaseInsensitive ? trimmed.toLower() : trimmed;
+    return platform::fileNameCaseSensitivity() == Qt::CaseInsensitive ? trimmed.toLower() : trimmed;
 }
 
 } // namespace

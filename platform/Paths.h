@@ -13,11 +13,12 @@ inline QChar pathSeparator()
     return QDir::separator();
 }
 
-/// How the file system compares file names: exact case on Linux, so "a.txt" and "A.txt" are two
-/// files; without regard to case on Windows. Look-ups of file identity follow this.
-inline Qt::CaseSensitivity fileNameCase()
+/// Whether the file system tells file names apart by letter case. Lists keyed by file name
+/// (indexes, directory lists) compare their keys this way, so "a.txt" and "A.txt" are two files
+/// where the file system says so.
+inline Qt::CaseSensitivity fileNameCaseSensitivity()
 {
-#ifdef Q_OS_WIN
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     return Qt::CaseInsensitive;
 #else
     return Qt::CaseSensitive;

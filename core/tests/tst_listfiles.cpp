@@ -14,7 +14,7 @@ namespace
 // The form the list keeps a path in: trimmed, and lower-cased where the file system ignores case.
 QString kept(const QString &path)
 {
-    return platform::fileNameCase() == Qt::CaseInsensitive ? path.toLower() : path;
+    return platform::fileNameCaseSensitivity() == Qt::CaseInsensitive ? path.toLower() : path;
 }
 
 } // namespace
@@ -102,7 +102,7 @@ void TestListFiles::lookups()
 
     // Letter case follows the file system.
     QString other = QStringLiteral("/data/sub/b.txt");
-    QCOMPARE(modGeneral::IsInIncludeList(other), platform::fileNameCase() == Qt::CaseInsensitive);
+    QCOMPARE(modGeneral::IsInIncludeList(other), platform::fileNameCaseSensitivity() == Qt::CaseInsensitive);
 
     // The list holds an empty entry, yet an empty path is never in it.
     QString empty = QStringLiteral("   ");
