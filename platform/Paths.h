@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QDir>
+#include <Qt>
 
 namespace platform
 {
@@ -18,6 +19,17 @@ inline QChar pathSeparator()
 inline QString tempFolder()
 {
     return QDir::tempPath();
+}
+
+/// How the file system compares file names: exact case on Linux, so "a.txt" and "A.txt" are two
+/// files; without regard to case on Windows and macOS.
+inline Qt::CaseSensitivity fileNameCaseSensitivity()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
 }
 
 } // namespace platform
