@@ -305,6 +305,9 @@ qint32 ZpArchive(qint32 count, const QString &zipFile, const QStringList &names)
         return ZE_PARMS;
     }
     const bool update = g_options.Flags[ZipOptions::kUpdate] != 0;
+    // libzip's own default deflates at the best (and slowest) level; the default level of zlib and
+    // of the common zip tools is 6.
+    const zip_uint32_t level = g_options.Level == 0 ? 6 : std::min<zip_uint32_t>(g_options.Level, 9);
     qint32 result = ZE_OK;
     const QList<Item> items = collectItems(names.mid(0, std::max(count, 0)), result);
 
@@ -349,7 +352,7 @@ qint32 ZpArchive(qint32 count, const QString &zipFile, const QStringList &names)
                 if (index < 0) {
                     zip_source_free(source);
                 } else {
-                    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFAULT, g_options.Level);
+                    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, level);
                 }
             }
         }

@@ -11,8 +11,8 @@
 /// packs a list of names into one archive and answers a result code.
 ///
 /// Names are packed under their full path without the root ("/home/u/a.txt" is stored as
-/// "home/u/a.txt"), with "/" separators and UTF-8 names, deflated at the default level (stored when
-/// deflating does not help), zip64 where sizes need it, and the files' modification times kept.
+/// "home/u/a.txt"), with "/" separators and UTF-8 names, deflated at the default level (6), zip64
+/// where sizes need it, and the files' modification times kept.
 namespace ziplib
 {
 
