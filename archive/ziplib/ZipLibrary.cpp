@@ -1,6 +1,7 @@
 #include "archive/ziplib/ZipLibrary.h"
 
 #include <memory>
+#include <utility>
 
 #include <zip.h>
 
@@ -22,14 +23,17 @@ namespace
 
 ZipCallbacks g_callbacks;
 ZipOptions g_options;
+// The callbacks of the ZpArchive call that is running. Each call works on its own copy, so a call
+// started from the event loop while another one yields cannot change the other's settings.
+const ZipCallbacks *g_active = &g_callbacks;
 
 // Big enough that yielding costs nothing measurable, small enough that windows stay responsive.
 constexpr qint64 kYieldEvery = 1024 * 1024;
 
 void print(const QString &text)
 {
-    if (g_callbacks.print) {
-        g_callbacks.print(text);
+    if (g_active->print) {
+        g_active->print(text);
     }
 }
 
@@ -204,12 +208,12 @@ QString zipErrorText(zip_error_t *error)
 
 /// Collects the items for the names: folders alone or, with recursion, with everything below.
 /// Missing and unreadable names are reported and leave `result` at ZE_OPEN.
-QList<Item> collectItems(const QStringList &names, qint32 &result)
+QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qint32 &result)
 {
     QList<Item> items;
     QSet<QString> seen;
-    const bool recurse = g_options.Flags[ZipOptions::kRecurseFolders] != 0;
-    const QString root = isRootText(g_options.RootDir) ? QString() : QDir::fromNativeSeparators(g_options.RootDir);
+    const bool recurse = options.Flags[ZipOptions::kRecurseFolders] != 0;
+    const QString root = isRootText(options.RootDir) ? QString() : QDir::fromNativeSeparators(options.RootDir);
 
     auto add = [&](const QFileInfo &info) {
         Item item;
@@ -267,6 +271,8 @@ QList<Item> collectItems(const QStringList &names, qint32 &result)
     return items;
 }
 
+qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, const ZipOptions &options);
+
 } // namespace
 
 QString storedName(const QString &path)
@@ -300,16 +306,29 @@ ZipOptions ZpGetOptions()
 
 qint32 ZpArchive(qint32 count, const QString &zipFile, const QStringList &names)
 {
+    const ZipCallbacks callbacks = g_callbacks;
+    const ZipOptions options = g_options;
+    const ZipCallbacks *const outer = std::exchange(g_active, &callbacks);
+    const qint32 result = archive(count, zipFile, names, options);
+    g_active = outer;
+    return result;
+}
+
+namespace
+{
+
+qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, const ZipOptions &options)
+{
     if (zipFile.isEmpty()) {
         print(QStringLiteral("zip error: no archive name given\n"));
         return ZE_PARMS;
     }
-    const bool update = g_options.Flags[ZipOptions::kUpdate] != 0;
+    const bool update = options.Flags[ZipOptions::kUpdate] != 0;
     // libzip's own default deflates at the best (and slowest) level; the default level of zlib and
     // of the common zip tools is 6.
-    const zip_uint32_t level = g_options.Level == 0 ? 6 : std::min<zip_uint32_t>(g_options.Level, 9);
+    const zip_uint32_t level = options.Level == 0 ? 6 : std::min<zip_uint32_t>(options.Level, 9);
     qint32 result = ZE_OK;
-    const QList<Item> items = collectItems(names.mid(0, std::max(count, 0)), result);
+    const QList<Item> items = collectItems(names.mid(0, std::max(count, 0)), options, result);
 
     int zipError = 0;
     const QByteArray archivePath = QFile::encodeName(zipFile);
@@ -393,5 +412,7 @@ qint32 ZpArchive(qint32 count, const QString &zipFile, const QStringList &names)
     }
     return result;
 }
+
+} // namespace
 
 } // namespace ziplib
