@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QDir>
+#include <Qt>
 
 namespace platform
 {

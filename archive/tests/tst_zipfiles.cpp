@@ -1,0 +1,420 @@
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "archive/clsZipFiles.h"
+#include "archive/ziplib/ZipLibrary.h"
+#include "core/SharedState.h"
+#include "core/modErrHandler.h"
+#include "core/testsupport/TestHome.h"
+
+namespace
+{
+
+void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified = QDateTime())
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+    if (modified.isValid()) {
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+}
+
+/// The entry names of an archive, in order; "<unreadable>" when it cannot be opened.
+QStringList entryNames(const QString &archive)
+{
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (za == nullptr) {
+        return {QStringLiteral("<unreadable>")};
+    }
+    QStringList names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        names.append(QString::fromUtf8(zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)));
+    }
+    zip_discard(za);
+    return names;
+}
+
+/// General-purpose flags of every central directory record, read straight from the bytes.
+QList<quint16> centralFlags(const QString &archive)
+{
+    QFile f(archive);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = f.readAll();
+    QList<quint16> flags;
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4)) {
+        flags.append(static_cast<quint16>(quint8(bytes.at(at + 8)) | quint8(bytes.at(at + 9)) << 8));
+    }
+    return flags;
+}
+
+QString stored(const QString &path)
+{
+    return path.mid(1); // the root "/" is dropped
+}
+
+} // namespace
+
+class TestZipFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshObject();
+    void namesAreExactPerFile();
+    void entryNamesAndMessages();
+    void archiveIsMadeFresh_data();
+    void archiveIsMadeFresh();
+    void updatingAddsToTheArchive();
+    void placeholderIsNeverPacked();
+    void fileLimit();
+    void rootFolderReachesTheWriterUpperCased();
+    void failures_data();
+    void failures();
+    void removeFile();
+    void recurseFolders();
+    void commandLineUnzipReadsOurArchive();
+
+private:
+    testsupport::TestHome *m_home = nullptr;
+    QTemporaryDir *m_dir = nullptr;
+
+private slots:
+    void init()
+    {
+        m_home = new testsupport::TestHome;
+        m_dir = new QTemporaryDir;
+    }
+    void cleanup()
+    {
+        delete m_dir;
+        delete m_home;
+    }
+};
+
+void TestZipFiles::freshObject()
+{
+    clsZipFiles zip;
+    QCOMPARE(zip.ZipFileCount(), 0);
+    QCOMPARE(zip.RootDirectory(), QStringLiteral("/"));
+    QVERIFY(!zip.RecurseFolders());
+    QVERIFY(!zip.Encrypted());
+    QVERIFY(!zip.IncludeSystemFiles());
+    QVERIFY(!zip.UpdatingZip());
+    QVERIFY(zip.ZipFileName().isEmpty());
+}
+
+void TestZipFiles::namesAreExactPerFile()
+{
+    const QString lower = m_dir->filePath(QStringLiteral("a.txt"));
+    const QString upper = m_dir->filePath(QStringLiteral("A.txt"));
+    writeFile(lower, "lower");
+    writeFile(upper, "upper");
+
+    clsZipFiles zip;
+    zip.AddFile(lower);
+    zip.AddFile(upper);
+    zip.AddFile(lower);
+    QCOMPARE(zip.ZipFileCount(), 2);
+
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    QCOMPARE(zip.MakeZipFile(), 0);
+    QCOMPARE(entryNames(zip.ZipFileName()), (QStringList{stored(lower), stored(upper)}));
+}
+
+void TestZipFiles::entryNamesAndMessages()
+{
+    const QString plain = m_dir->filePath(QStringLiteral("docs/report.txt"));
+    const QString unicode = m_dir->filePath(QStringLiteral("docs/データ ü.txt"));
+    const QString random = m_dir->filePath(QStringLiteral("bin/noise.bin"));
+    writeFile(plain, QByteArray("compressible text ").repeated(2000));
+    writeFile(unicode, "unicode");
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>(QRandomGenerator::global()->generate());
+    }
+    writeFile(random, noise);
+
+    clsZipFiles zip;
+    for (const QString &f : {plain, unicode, random}) {
+        zip.AddFile(f);
+    }
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    QCOMPARE(zip.MakeZipFile(), 0);
+
+    QCOMPARE(entryNames(zip.ZipFileName()), (QStringList{stored(plain), stored(unicode), stored(random)}));
+    QVERIFY(!stored(plain).startsWith(QLatin1Char('/')));
+
+    // The non-ASCII name carries the UTF-8 flag (bit 11).
+    const QList<quint16> flags = centralFlags(zip.ZipFileName());
+    QCOMPARE(flags.size(), 3);
+    QVERIFY(flags.at(1) & 0x0800);
+
+    // Text is deflated; the contents come back whole.
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(zip.ZipFileName()).constData(), ZIP_RDONLY, &error);
+    QVERIFY(za != nullptr);
+    zip_stat_t st;
+    QCOMPARE(zip_stat_index(za, 0, 0, &st), 0);
+    QCOMPARE(st.comp_method, ZIP_CM_DEFLATE);
+    QVERIFY(st.comp_size < st.size / 10);
+    QCOMPARE(zip_stat_index(za, 2, 0, &st), 0);
+    QCOMPARE(st.size, static_cast<zip_uint64_t>(noise.size()));
+    zip_discard(za);
+
+    QCOMPARE(zip.GetLastMessage(),
+             QStringLiteral("  adding: ") + stored(plain) + QStringLiteral("\n  adding: ") + stored(unicode)
+                 + QStringLiteral("\n  adding: ") + stored(random) + QStringLiteral("\n"));
+
+    // Each call starts the message text afresh.
+    clsZipFiles second;
+    second.AddFile(plain);
+    second.setZipFileName(m_dir->filePath(QStringLiteral("second.zip")));
+    QCOMPARE(second.MakeZipFile(), 0);
+    QCOMPARE(zip.GetLastMessage(), QStringLiteral("  adding: ") + stored(plain) + QStringLiteral("\n"));
+}
+
+void TestZipFiles::archiveIsMadeFresh_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what stands at the archive path before the run
+
+    QTest::newRow("older archive") << QByteArray("zip");
+    QTest::newRow("not an archive") << QByteArray("junk");
+}
+
+void TestZipFiles::archiveIsMadeFresh()
+{
+    QFETCH(QByteArray, before);
+    const QString archive = m_dir->filePath(QStringLiteral("run.zip"));
+    const QString oldFile = m_dir->filePath(QStringLiteral("old.txt"));
+    const QString newFile = m_dir->filePath(QStringLiteral("new.txt"));
+    writeFile(oldFile, "old");
+    writeFile(newFile, "new");
+
+    if (before == "zip") {
+        clsZipFiles first;
+        first.setZipFileName(archive);
+        first.AddFile(oldFile);
+        QCOMPARE(first.MakeZipFile(), 0);
+        QCOMPARE(entryNames(archive), QStringList{stored(oldFile)});
+    } else {
+        writeFile(archive, "this is not a zip archive");
+    }
+
+    clsZipFiles run;
+    run.setZipFileName(archive);
+    run.AddFile(newFile);
+    QCOMPARE(run.MakeZipFile(), 0);
+    QCOMPARE(entryNames(archive), QStringList{stored(newFile)});
+}
+
+void TestZipFiles::updatingAddsToTheArchive()
+{
+    const QString archive = m_dir->filePath(QStringLiteral("run.zip"));
+    const QString a = m_dir->filePath(QStringLiteral("a.txt"));
+    const QString b = m_dir->filePath(QStringLiteral("b.txt"));
+    writeFile(a, "a");
+    writeFile(b, "b");
+
+    clsZipFiles first;
+    first.setZipFileName(archive);
+    first.AddFile(a);
+    QCOMPARE(first.MakeZipFile(), 0);
+
+    clsZipFiles second;
+    second.setZipFileName(archive);
+    second.setUpdatingZip(true);
+    second.AddFile(b);
+    QCOMPARE(second.MakeZipFile(), 0);
+    QCOMPARE(entryNames(archive), (QStringList{stored(a), stored(b)}));
+}
+
+void TestZipFiles::placeholderIsNeverPacked()
+{
+    // A file of the placeholder's name in the working folder must not end up in the archive.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+    writeFile(m_dir->filePath(QStringLiteral("querty")), "placeholder");
+    const QString file = m_dir->filePath(QStringLiteral("real.txt"));
+    writeFile(file, "real");
+
+    clsZipFiles zip;
+    zip.AddFile(file);
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    const qint32 result = zip.MakeZipFile();
+    QDir::setCurrent(previous);
+
+    QCOMPARE(result, 0);
+    QCOMPARE(entryNames(zip.ZipFileName()), QStringList{stored(file)});
+    QVERIFY(!zip.GetLastMessage().contains(QStringLiteral("querty")));
+}
+
+void TestZipFiles::fileLimit()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("many"));
+    QVERIFY(QDir().mkpath(folder));
+    clsZipFiles zip;
+    for (int i = 0; i < clsZipFiles::kMaxFiles; ++i) {
+        const QString path = folder + QStringLiteral("/f%1").arg(i);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        zip.AddFile(path);
+    }
+    QCOMPARE(zip.ZipFileCount(), 7000);
+
+    // 7000 files: every one is handed to the writer and packed.
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("limit.zip")));
+    QCOMPARE(zip.MakeZipFile(), 0);
+    QCOMPARE(entryNames(zip.ZipFileName()).size(), 7000);
+    QVERIFY(!core::shared().CancelRequested);
+    QVERIFY(core::shared().FailureReason.isEmpty());
+
+    // 7001 files: the writer is not called, the run is told why and stopped, the result is 0.
+    zip.AddFile(folder + QStringLiteral("/one-more"));
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("over.zip")));
+    QCOMPARE(zip.MakeZipFile(), 0);
+    QCOMPARE(core::shared().FailureReason, QStringLiteral("(The limit for zip files is 7000 compressed files)"));
+    QVERIFY(core::shared().CancelRequested);
+    QVERIFY(!QFile::exists(zip.ZipFileName()));
+    QVERIFY(zip.GetLastMessage().isEmpty() || !zip.GetLastMessage().contains(QStringLiteral("over.zip")));
+}
+
+void TestZipFiles::rootFolderReachesTheWriterUpperCased()
+{
+    const QString file = m_dir->filePath(QStringLiteral("a.txt"));
+    writeFile(file, "a");
+    clsZipFiles zip;
+    zip.setRootDirectory(QStringLiteral("/some/root"));
+    zip.AddFile(file);
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    QCOMPARE(zip.MakeZipFile(), 0);
+    QCOMPARE(ziplib::ZpGetOptions().RootDir, QStringLiteral("/SOME/ROOT"));
+    QCOMPARE(ziplib::ZpGetOptions().Flags[ziplib::ZipOptions::kUpdate], 0);
+    // Full paths do not depend on the root folder.
+    QCOMPARE(entryNames(zip.ZipFileName()), QStringList{stored(file)});
+}
+
+void TestZipFiles::failures_data()
+{
+    QTest::addColumn<QString>("archive"); // relative to the temporary folder
+    QTest::addColumn<bool>("missingInput");
+    QTest::addColumn<qint32>("result");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("entries"); // "<unreadable>" when no archive is left
+
+    QTest::newRow("missing input file") << QStringLiteral("out.zip") << true << qint32(ziplib::ZE_OPEN)
+                                        << QStringLiteral("zip warning: name not matched: ")
+                                        << QStringList{QStringLiteral("present.txt")};
+    QTest::newRow("archive folder missing")
+        << QStringLiteral("no/such/folder/out.zip") << false << qint32(ziplib::ZE_CREAT)
+        << QStringLiteral("zip error: ") << QStringList{QStringLiteral("<unreadable>")};
+    QTest::newRow("archive path is a folder")
+        << QStringLiteral("folder") << false << qint32(ziplib::ZE_CREAT) << QStringLiteral("zip error: ")
+        << QStringList{QStringLiteral("<unreadable>")};
+}
+
+void TestZipFiles::failures()
+{
+    QFETCH(QString, archive);
+    QFETCH(bool, missingInput);
+    QFETCH(qint32, result);
+    QFETCH(QString, message);
+    QFETCH(QStringList, entries);
+
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("folder"))));
+    const QString present = m_dir->filePath(QStringLiteral("present.txt"));
+    writeFile(present, "here");
+    clsZipFiles zip;
+    zip.AddFile(present);
+    if (missingInput) {
+        zip.AddFile(m_dir->filePath(QStringLiteral("gone.txt")));
+    }
+    zip.setZipFileName(m_dir->filePath(archive));
+    QCOMPARE(zip.MakeZipFile(), result);
+    QVERIFY2(zip.GetLastMessage().contains(message), qPrintable(zip.GetLastMessage()));
+    QStringList expected;
+    for (const QString &e : entries) {
+        expected.append(e.startsWith(QLatin1Char('<')) ? e : stored(m_dir->filePath(e)));
+    }
+    if (archive != QLatin1String("folder")) {
+        QCOMPARE(entryNames(zip.ZipFileName()), expected);
+    }
+}
+
+void TestZipFiles::removeFile()
+{
+    clsZipFiles zip;
+    zip.AddFile(QStringLiteral("/x/a.txt"));
+    zip.AddFile(QStringLiteral("/x/b.txt"));
+    QVERIFY(zip.RemoveFile(QStringLiteral("/x/a.txt")));
+    QCOMPARE(zip.ZipFileCount(), 1);
+
+    modErrHandler::Err().Clear();
+    QVERIFY(!zip.RemoveFile(QStringLiteral("/x/A.txt")));
+    QCOMPARE(modErrHandler::Err().Number, -2147219502);
+    QCOMPARE(modErrHandler::Err().Source, QStringLiteral("CGZip::RemoveFile"));
+    QCOMPARE(modErrHandler::Err().Description, QStringLiteral("File is not in Zip List"));
+    QCOMPARE(zip.ZipFileCount(), 1);
+}
+
+void TestZipFiles::recurseFolders()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("tree"));
+    writeFile(folder + QStringLiteral("/sub/deep.txt"), "deep");
+
+    clsZipFiles flat;
+    flat.AddFile(folder);
+    flat.setZipFileName(m_dir->filePath(QStringLiteral("flat.zip")));
+    QCOMPARE(flat.MakeZipFile(), 0);
+    QCOMPARE(entryNames(flat.ZipFileName()), QStringList{stored(folder) + QLatin1Char('/')});
+
+    clsZipFiles deep;
+    deep.setRecurseFolders(true);
+    deep.AddFile(folder);
+    deep.setZipFileName(m_dir->filePath(QStringLiteral("deep.zip")));
+    QCOMPARE(deep.MakeZipFile(), 0);
+    QCOMPARE(entryNames(deep.ZipFileName()),
+             (QStringList{stored(folder) + QLatin1Char('/'),
+                          stored(folder) + QStringLiteral("/sub/"),
+                          stored(folder) + QStringLiteral("/sub/deep.txt")}));
+}
+
+void TestZipFiles::commandLineUnzipReadsOurArchive()
+{
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty()) {
+        QSKIP("the unzip command-line tool is not installed");
+    }
+    const QString file = m_dir->filePath(QStringLiteral("src/ü-name.txt"));
+    writeFile(file, QByteArray("line\n").repeated(1000), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+
+    clsZipFiles zip;
+    zip.AddFile(file);
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    QCOMPARE(zip.MakeZipFile(), 0);
+
+    const QString target = m_dir->filePath(QStringLiteral("extracted"));
+    QProcess p;
+    p.start(unzip, {QStringLiteral("-q"), zip.ZipFileName(), QStringLiteral("-d"), target});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QFile out(target + QLatin1Char('/') + stored(file));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray("line\n").repeated(1000));
+    QCOMPARE(QFileInfo(out.fileName()).lastModified(), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+}
+
+QTEST_GUILESS_MAIN(TestZipFiles)
+#include "tst_zipfiles.moc"

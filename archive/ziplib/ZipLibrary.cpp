@@ -1,0 +1,418 @@
+#include "archive/ziplib/ZipLibrary.h"
+
+#include <memory>
+#include <utility>
+
+#include <zip.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include "archive/ziplib/ZipTime.h"
+
+namespace ziplib
+{
+
+namespace
+{
+
+ZipCallbacks g_callbacks;
+ZipOptions g_options;
+// The callbacks of the ZpArchive call that is running. Each call works on its own copy, so a call
+// started from the event loop while another one yields cannot change the other's settings.
+const ZipCallbacks *g_active = &g_callbacks;
+
+// Big enough that yielding costs nothing measurable, small enough that windows stay responsive.
+constexpr qint64 kYieldEvery = 1024 * 1024;
+
+void print(const QString &text)
+{
+    if (g_active->print) {
+        g_active->print(text);
+    }
+}
+
+bool isRootText(const QString &root)
+{
+    return root.isEmpty() || root == QLatin1String("\\") || root == QLatin1String("/");
+}
+
+/// One file to pack.
+struct Item
+{
+    QString path; ///< where it is read from
+    QString name; ///< the name it is stored under ("dir/" for a folder)
+    QDateTime modified;
+    QFile::Permissions permissions;
+    bool folder = false;
+};
+
+/// Reads one file for libzip while the archive is written. It announces the file when libzip
+/// starts on it, and lets the event loop run between chunks so the window keeps painting.
+class FileSource
+{
+public:
+    FileSource(const Item &item, qint64 size, bool update)
+        : m_item(item)
+        , m_size(size)
+        , m_update(update)
+    {
+        zip_error_init(&m_error);
+    }
+    ~FileSource() { zip_error_fini(&m_error); }
+
+    static zip_int64_t callback(void *state, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        return static_cast<FileSource *>(state)->handle(data, len, cmd);
+    }
+
+private:
+    zip_int64_t fail(int zipError)
+    {
+        zip_error_set(&m_error, zipError, 0);
+        return -1;
+    }
+
+    zip_int64_t handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            m_file.setFileName(m_item.path);
+            if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                return fail(ZIP_ER_OPEN);
+            }
+            m_position = 0;
+            if (!m_announced) {
+                // libzip may read a file twice (when deflating does not pay it stores instead);
+                // the file is announced once.
+                m_announced = true;
+                print((m_update ? QStringLiteral("updating: ") : QStringLiteral("  adding: ")) + m_item.name
+                      + QLatin1Char('\n'));
+            }
+            return 0;
+        case ZIP_SOURCE_READ: {
+            // Never more than the size announced to libzip: a file that grows while it is
+            // packed is cut at the size it had, which keeps the archive consistent.
+            const qint64 want = std::min<qint64>(static_cast<qint64>(len), m_size - m_position);
+            if (want <= 0) {
+                return 0;
+            }
+            const qint64 got = m_file.read(static_cast<char *>(data), want);
+            if (got < 0) {
+                return fail(ZIP_ER_READ);
+            }
+            const qint64 before = m_position / kYieldEvery;
+            m_position += got;
+            if (m_position / kYieldEvery != before) {
+                QCoreApplication::processEvents();
+            }
+            return got;
+        }
+        case ZIP_SOURCE_CLOSE:
+            m_file.close();
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t target = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(m_position),
+                                                                      static_cast<zip_uint64_t>(m_size),
+                                                                      data,
+                                                                      len,
+                                                                      &m_error);
+            if (target < 0 || !m_file.seek(target)) {
+                return target < 0 ? -1 : fail(ZIP_ER_SEEK);
+            }
+            m_position = target;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return m_position;
+        case ZIP_SOURCE_STAT: {
+            auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &m_error);
+            if (st == nullptr) {
+                return -1;
+            }
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            st->size = static_cast<zip_uint64_t>(m_size);
+            st->mtime = static_cast<time_t>(m_item.modified.toSecsSinceEpoch());
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, len);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    Item m_item;
+    qint64 m_size;
+    bool m_update;
+    QFile m_file;
+    qint64 m_position = 0;
+    bool m_announced = false;
+    zip_error_t m_error;
+};
+
+/// Unix permission bits as the external attributes of a zip entry keep them.
+zip_uint32_t unixMode(const Item &item)
+{
+    zip_uint32_t mode = item.folder ? 0040000 : 0100000;
+    const QFile::Permissions p = item.permissions;
+    const std::pair<QFile::Permission, zip_uint32_t> bits[] = {
+        {QFile::ReadOwner, 0400},
+        {QFile::WriteOwner, 0200},
+        {QFile::ExeOwner, 0100},
+        {QFile::ReadGroup, 040},
+        {QFile::WriteGroup, 020},
+        {QFile::ExeGroup, 010},
+        {QFile::ReadOther, 04},
+        {QFile::WriteOther, 02},
+        {QFile::ExeOther, 01},
+    };
+    for (const auto &[permission, bit] : bits) {
+        if (p.testFlag(permission)) {
+            mode |= bit;
+        }
+    }
+    return mode << 16;
+}
+
+void setEntryAttributes(zip_t *za, zip_uint64_t index, const Item &item)
+{
+    zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, unixMode(item));
+    const QByteArray stamp = extendedTimestamp(item.modified);
+    zip_file_extra_field_set(za,
+                             index,
+                             kExtendedTimestampId,
+                             ZIP_EXTRA_FIELD_NEW,
+                             reinterpret_cast<const zip_uint8_t *>(stamp.constData()),
+                             static_cast<zip_uint16_t>(stamp.size()),
+                             ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+    zip_file_set_mtime(za, index, static_cast<time_t>(item.modified.toSecsSinceEpoch()), 0);
+}
+
+QString zipErrorText(zip_error_t *error)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(error));
+}
+
+/// Collects the items for the names: folders alone or, with recursion, with everything below.
+/// Missing and unreadable names are reported and leave `result` at ZE_OPEN.
+QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qint32 &result)
+{
+    QList<Item> items;
+    QSet<QString> seen;
+    const bool recurse = options.Flags[ZipOptions::kRecurseFolders] != 0;
+    const QString root = isRootText(options.RootDir) ? QString() : QDir::fromNativeSeparators(options.RootDir);
+
+    auto add = [&](const QFileInfo &info) {
+        Item item;
+        item.path = info.filePath();
+        item.folder = info.isDir();
+        item.name = storedName(info.absoluteFilePath());
+        if (item.name.isEmpty()) {
+            return; // the root itself
+        }
+        if (item.folder) {
+            item.name += QLatin1Char('/');
+        }
+        if (seen.contains(item.name)) {
+            return;
+        }
+        if (!item.folder) {
+            QFile probe(item.path);
+            if (!probe.open(QIODevice::ReadOnly)) {
+                print(QStringLiteral("zip warning: could not open for reading: ") + item.path + QLatin1Char('\n'));
+                result = ZE_OPEN;
+                return;
+            }
+        }
+        item.modified = info.lastModified();
+        item.permissions = info.permissions();
+        seen.insert(item.name);
+        items.append(item);
+    };
+
+    for (const QString &name : names) {
+        if (name.isEmpty()) {
+            continue;
+        }
+        QString path = QDir::fromNativeSeparators(name);
+        if (QDir::isRelativePath(path)) {
+            path = (root.isEmpty() ? QStringLiteral("/") : root + QLatin1Char('/')) + path;
+        }
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            print(QStringLiteral("zip warning: name not matched: ") + name + QLatin1Char('\n'));
+            result = ZE_OPEN;
+            continue;
+        }
+        add(info);
+        if (info.isDir() && recurse) {
+            QDirIterator it(info.filePath(),
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                add(it.fileInfo());
+            }
+        }
+    }
+    return items;
+}
+
+qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, const ZipOptions &options);
+
+} // namespace
+
+QString storedName(const QString &path)
+{
+    QString name = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter()) {
+        name.remove(0, 2);
+    }
+    while (name.startsWith(QLatin1Char('/'))) {
+        name.remove(0, 1);
+    }
+    return name;
+}
+
+qint32 ZpInit(const ZipCallbacks &callbacks)
+{
+    g_callbacks = callbacks;
+    return 1;
+}
+
+qint32 ZpSetOptions(const ZipOptions &options)
+{
+    g_options = options;
+    return 1;
+}
+
+ZipOptions ZpGetOptions()
+{
+    return g_options;
+}
+
+qint32 ZpArchive(qint32 count, const QString &zipFile, const QStringList &names)
+{
+    const ZipCallbacks callbacks = g_callbacks;
+    const ZipOptions options = g_options;
+    const ZipCallbacks *const outer = std::exchange(g_active, &callbacks);
+    const qint32 result = archive(count, zipFile, names, options);
+    g_active = outer;
+    return result;
+}
+
+namespace
+{
+
+qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, const ZipOptions &options)
+{
+    if (zipFile.isEmpty()) {
+        print(QStringLiteral("zip error: no archive name given\n"));
+        return ZE_PARMS;
+    }
+    const bool update = options.Flags[ZipOptions::kUpdate] != 0;
+    // libzip's own default deflates at the best (and slowest) level; the default level of zlib and
+    // of the common zip tools is 6.
+    const zip_uint32_t level = options.Level == 0 ? 6 : std::min<zip_uint32_t>(options.Level, 9);
+    qint32 result = ZE_OK;
+    const QList<Item> items = collectItems(names.mid(0, std::max(count, 0)), options, result);
+
+    int zipError = 0;
+    const QByteArray archivePath = QFile::encodeName(zipFile);
+    // Without the update word the archive is made fresh: entries of an older archive at the same
+    // path must never survive into this one.
+    zip_t *za = zip_open(archivePath.constData(), ZIP_CREATE | (update ? 0 : ZIP_TRUNCATE), &zipError);
+    if (za == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, zipError);
+        print(QStringLiteral("zip error: cannot open ") + zipFile + QStringLiteral(": ") + zipErrorText(&error)
+              + QLatin1Char('\n'));
+        zip_error_fini(&error);
+        return zipError == ZIP_ER_NOZIP || zipError == ZIP_ER_INCONS ? ZE_FORM : ZE_CREAT;
+    }
+
+    for (const Item &item : items) {
+        zip_int64_t existing = zip_name_locate(za, item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+        if (update && existing >= 0) {
+            // Updating keeps an entry that is at least as new as the file.
+            zip_stat_t st;
+            if (zip_stat_index(za, static_cast<zip_uint64_t>(existing), 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME) != 0
+                && item.modified.toSecsSinceEpoch() <= st.mtime + 1) {
+                continue;
+            }
+        }
+        const QByteArray utf8 = item.name.toUtf8();
+        zip_int64_t index = -1;
+        if (item.folder) {
+            index = existing >= 0 ? existing : zip_dir_add(za, utf8.constData(), ZIP_FL_ENC_UTF_8);
+            if (existing < 0 && index >= 0) {
+                print(QStringLiteral("  adding: ") + item.name + QLatin1Char('\n'));
+            }
+        } else {
+            auto *state = new FileSource(item, QFileInfo(item.path).size(), existing >= 0);
+            zip_source_t *source = zip_source_function(za, &FileSource::callback, state);
+            if (source == nullptr) {
+                delete state;
+            } else {
+                index = zip_file_add(za, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+                if (index < 0) {
+                    zip_source_free(source);
+                } else {
+                    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, level);
+                }
+            }
+        }
+        if (index < 0) {
+            print(QStringLiteral("zip error: cannot add ") + item.path + QStringLiteral(": ")
+                  + zipErrorText(zip_get_error(za)) + QLatin1Char('\n'));
+            zip_discard(za);
+            return ZE_MEM;
+        }
+        setEntryAttributes(za, static_cast<zip_uint64_t>(index), item);
+    }
+
+    const bool emptyArchive = zip_get_num_entries(za, 0) == 0;
+    if (zip_close(za) != 0) {
+        zip_error_t *error = zip_get_error(za);
+        const int code = zip_error_code_zip(error);
+        print(QStringLiteral("zip error: ") + zipFile + QStringLiteral(": ") + zipErrorText(error) + QLatin1Char('\n'));
+        zip_discard(za);
+        switch (code) {
+        case ZIP_ER_OPEN:
+        case ZIP_ER_READ:
+        case ZIP_ER_SEEK:
+            return ZE_READ;
+        case ZIP_ER_TMPOPEN:
+        case ZIP_ER_RENAME:
+            return ZE_CREAT;
+        case ZIP_ER_MEMORY:
+            return ZE_MEM;
+        default:
+            return ZE_WRITE;
+        }
+    }
+    if (emptyArchive) {
+        // libzip leaves no file for an archive without entries, so an older archive at this
+        // path is gone as well.
+        print(QStringLiteral("zip error: Nothing to do! (") + zipFile + QStringLiteral(")\n"));
+        return ZE_NONE;
+    }
+    return result;
+}
+
+} // namespace
+
+} // namespace ziplib
