@@ -426,9 +426,22 @@ void clsLanguages::translate(QWidget *myForm, const QString &strLang)
     if (!m_CaptionLines || m_CaptionLines->size() == 1) {
         LoadLanguage(kFallbackLanguage);
     }
-    if (myForm == nullptr) {
-        return;
+    if (myForm != nullptr) {
+        translateWindow(myForm);
     }
+    for (LanguageMessage &slot : m_MessageSlots) {
+        if (!slot.used) {
+            break;
+        }
+        const QString text = getCaption(slot.name);
+        if (!text.isEmpty()) {
+            slot.text = text;
+        }
+    }
+}
+
+void clsLanguages::translateWindow(QWidget *myForm) const
+{
     modLanguages::NoteFormLoaded(myForm);
     const QString window = myForm->objectName().toUpper();
 
@@ -466,15 +479,6 @@ void clsLanguages::translate(QWidget *myForm, const QString &strLang)
     const QString title = getCaption(window + kCaptionSuffix);
     if (!title.isEmpty()) {
         myForm->setWindowTitle(title);
-    }
-    for (LanguageMessage &slot : m_MessageSlots) {
-        if (!slot.used) {
-            break;
-        }
-        const QString text = getCaption(slot.name);
-        if (!text.isEmpty()) {
-            slot.text = text;
-        }
     }
 }
 

@@ -45,8 +45,8 @@ public:
     /// case; "" for an id the table does not hold. Ids ignore letter case.
     QString getMessages(const QString &strName) const;
 
-    /// Loads the language (falling back to "English") and translates the window and the message
-    /// table. Never fails towards the caller: what cannot be translated keeps its text.
+    /// Loads the language (falling back to "English") and translates the window (when given) and
+    /// the message table. Never fails towards the caller: what cannot be translated keeps its text.
     void ChangeLanguage(QWidget *myForm, const QString &strLang);
     /// The same for a multiple-document parent window.
     void ChangeLanguageMDI(QWidget *myForm, const QString &strLang);
@@ -70,6 +70,7 @@ public:
 private:
     QVariant LoadLanguage(const QString &strLang);
     void translate(QWidget *myForm, const QString &strLang);
+    void translateWindow(QWidget *myForm) const;
 
     std::array<LanguageMessage, kSlotCount> m_MessageSlots;
     std::optional<QStringList> m_CaptionLines;
