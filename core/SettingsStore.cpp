@@ -104,6 +104,11 @@ bool isEmptyResult(const QVariant &value)
 
 void SaveRegSetting(const QString &AppName, const QString &Section, const QString &Key, const QString &Value)
 {
+    // The stores keep no unnamed values; an empty name is no refused write either, so it must not
+    // send the user to the administrator.
+    if (Key.isEmpty()) {
+        return;
+    }
     const QStringList keyPath = machineKeyPath(AppName, Section);
     const QString product = modTrevisol::branding().ProductNameText;
     for (;;) {
