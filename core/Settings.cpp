@@ -1,0 +1,149 @@
+#include "core/Settings.h"
+
+#include "core/SettingsStore.h"
+#include "core/modGeneral.h"
+#include "core/modTrevisol.h"
+
+namespace core
+{
+namespace
+{
+
+struct Entry
+{
+    Settings::Key key;
+    const char *name;
+    Settings::Store store;
+    const char *applicationSuffix; // appended to the product name
+    const char *defaultValue;
+    bool scrambled;
+};
+
+constexpr Settings::Store A = Settings::Store::MachineWide;
+constexpr Settings::Store U = Settings::Store::PerUser;
+
+// The one table of keys, stores and defaults. Where a window shows a placeholder instead of the
+// default, it passes its own through Settings::get(key, fallback).
+constexpr Entry kEntries[] = {
+    {Settings::Key::chkLog, "chkLog", A, "", "0", false},
+    {Settings::Key::chkLog2, "chkLog2", A, "", "0", false},
+    {Settings::Key::chkMin, "chkMin", A, "", "0", false},
+    {Settings::Key::chkSplash, "chkSplash", A, "", "0", false},
+    {Settings::Key::chkRunAtStart, "chkRunAtStart", A, "-1", "0", false},
+    {Settings::Key::chkAlwaysExit, "chkAlwaysExit", A, "", "0", false},
+    {Settings::Key::chkNoShow, "chkNoShow", A, "", "0", false},
+    {Settings::Key::chkAuth, "chkAuth", A, "", "0", false},
+    {Settings::Key::chkSSL, "chkSSL", A, "", "0", false},
+    {Settings::Key::txtServer, "txtServer", A, "", "", false},
+    {Settings::Key::txtPort, "txtPort", A, "", "25", false},
+    {Settings::Key::txtUsername, "txtUsername", A, "", "", false},
+    {Settings::Key::txtPassword2, "txtPassword2", A, "", "", true},
+    {Settings::Key::txtEmailTo, "txtEmailTo", A, "", "", false},
+    {Settings::Key::txtEmailFrom, "txtEmailFrom", A, "", "", false},
+    {Settings::Key::txtFTPHost, "txtFTPHost", A, "", "", false},
+    {Settings::Key::txtFTPUsername, "txtFTPUsername", A, "", "", false},
+    {Settings::Key::txtFTPPassword, "txtFTPPassword", A, "", "", true},
+    {Settings::Key::txtFTPPort, "txtFTPPort", A, "", "21", false},
+    {Settings::Key::txtFTPFolder, "txtFTPFolder", A, "", "/", false},
+    {Settings::Key::txtFTPPassive, "txtFTPPassive", A, "", "", false},
+    {Settings::Key::txtLanFolder, "txtLanFolder", A, "", "", false},
+    {Settings::Key::showHelp, "showHelp", U, "", "1", false},
+    {Settings::Key::Language, "Language", U, "", "English", false},
+    {Settings::Key::BackupSetColumn, "BackupSetColumn", U, "", "2500", false},
+    {Settings::Key::Encoding, "Encoding", U, "", "MIME", false},
+    {Settings::Key::IgnorePermissionDeniedError, "IgnorePermissionDeniedError", U, "", "0", false},
+};
+
+const Entry &entry(Settings::Key key)
+{
+    for (const Entry &e : kEntries) {
+        if (e.key == key) {
+            return e;
+        }
+    }
+    Q_UNREACHABLE();
+}
+
+const QString kSection = QLatin1String(modGeneral::kSettingsSection);
+
+QString read(const Entry &e, const QString &valueName, const QString &fallback, bool *ok)
+{
+    if (ok != nullptr) {
+        *ok = true;
+    }
+    const QString application = Settings::applicationName(e.key);
+    if (e.store == U) {
+        return modGeneral::GetSetting(application, kSection, valueName, fallback);
+    }
+    if (!e.scrambled) {
+        return modGeneral::GetRegSetting(application, kSection, valueName, fallback, ok);
+    }
+    // A stored password is unscrambled; the fallback is already a typed text. An empty stored
+    // password and a missing one both give the fallback.
+    QString stored = modGeneral::GetRegSetting(application, kSection, valueName, QString(), ok);
+    return stored.isEmpty() ? fallback : modGeneral::UntoggleCharHighBit(stored);
+}
+
+void write(const Entry &e, const QString &valueName, const QString &value)
+{
+    const QString application = Settings::applicationName(e.key);
+    if (e.store == U) {
+        modGeneral::SaveSetting(application, kSection, valueName, value);
+        return;
+    }
+    QString stored = value;
+    if (e.scrambled) {
+        modGeneral::ToggleCharHighBit(stored);
+    }
+    modGeneral::SaveRegSetting(application, kSection, valueName, stored);
+}
+
+} // namespace
+
+QString Settings::name(Key key)
+{
+    return QLatin1String(entry(key).name);
+}
+
+Settings::Store Settings::store(Key key)
+{
+    return entry(key).store;
+}
+
+QString Settings::applicationName(Key key)
+{
+    return modTrevisol::branding().ProductNameText + QLatin1String(entry(key).applicationSuffix);
+}
+
+QString Settings::defaultValue(Key key)
+{
+    return QLatin1String(entry(key).defaultValue);
+}
+
+QString Settings::get(Key key, bool *ok)
+{
+    return get(key, defaultValue(key), ok);
+}
+
+QString Settings::get(Key key, const QString &fallback, bool *ok)
+{
+    return read(entry(key), name(key), fallback, ok);
+}
+
+void Settings::set(Key key, const QString &value)
+{
+    write(entry(key), name(key), value);
+}
+
+QString Settings::backupSetColumn(int column)
+{
+    const Entry &e = entry(Key::BackupSetColumn);
+    return read(e, name(Key::BackupSetColumn) + QString::number(column), defaultValue(Key::BackupSetColumn), nullptr);
+}
+
+void Settings::setBackupSetColumn(int column, const QString &width)
+{
+    write(entry(Key::BackupSetColumn), name(Key::BackupSetColumn) + QString::number(column), width);
+}
+
+} // namespace core

@@ -1,0 +1,66 @@
+#include <QDir>
+#include <QSettings>
+
+#include "platform/Autostart.h"
+#include "platform/Native.h"
+
+namespace platform
+{
+namespace
+{
+
+QString runKey(Autostart::Scope scope)
+{
+    return (scope == Autostart::Scope::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER")
+                                                   : QStringLiteral("HKEY_LOCAL_MACHINE"))
+           + QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+}
+
+// QSettings reads both slashes as key separators: such a name would land in another key.
+bool acceptableName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && !name.contains(QChar(0));
+}
+
+class WindowsAutostart final : public Autostart
+{
+public:
+    bool add(Scope scope, const QString &name, const QString &program) override
+    {
+        if (!acceptableName(name)) {
+            return false;
+        }
+        // A Run value is a command line: an unquoted path with blanks could start a different
+        // program ("C:\Program.exe"), so the path is always quoted.
+        QString command = QDir::toNativeSeparators(program);
+        if (!command.startsWith(QLatin1Char('"'))) {
+            command = QLatin1Char('"') + command + QLatin1Char('"');
+        }
+        QSettings key(runKey(scope), QSettings::NativeFormat);
+        key.setValue(name, command);
+        key.sync();
+        return key.status() == QSettings::NoError;
+    }
+
+    bool remove(Scope scope, const QString &name) override
+    {
+        if (!acceptableName(name)) {
+            return false;
+        }
+        QSettings key(runKey(scope), QSettings::NativeFormat);
+        key.remove(name);
+        key.sync();
+        return key.status() == QSettings::NoError;
+    }
+};
+
+} // namespace
+
+Autostart &native::autostart()
+{
+    static WindowsAutostart instance;
+    return instance;
+}
+
+} // namespace platform
