@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/frmMain.h"
+#include "core/Settings.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modTrevisol.h"
@@ -19,6 +20,10 @@ int main(int argc, char *argv[])
     core::SharedState &state = core::shared();
     state.AppTitle = brand.ProductNameText + QLatin1Char(' ') + QString::number(brand.MajorVersion) + QLatin1Char('.')
                      + QString::number(brand.MinorVersion);
+
+    // The switches are read before the first line, so the start's lines need "chkLog" at start-up.
+    state.LogEnabled = core::Settings::get(core::Settings::Key::chkLog) == QLatin1String("1");
+    state.FtpLogEnabled = core::Settings::get(core::Settings::Key::chkLog2) == QLatin1String("1");
 
     modGeneral::EnsureWorkingFolders();
     modGeneral::LogEvent(QString(59, QLatin1Char('-')));
