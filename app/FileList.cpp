@@ -78,10 +78,14 @@ core::Status SaveFileListCache(const QString &setName, const QStringList &rowTex
         return core::Status::failure(file.errorString());
     }
     const QByteArray bytes = FileListCacheBytes(rowTexts);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // A short write shows at the flush; commit alone would put a cut-off file in place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return core::Status::failure(error);
+    }
+    if (!file.commit()) {
+        return core::Status::failure(file.errorString());
     }
     return {};
 }

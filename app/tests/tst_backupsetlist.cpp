@@ -230,13 +230,12 @@ void TestBackupSetList::listing()
     damaged.currentDestination = QStringLiteral("x");
     home.write(QStringLiteral("data/b-damaged.sbd"), damaged.text().toUtf8());
     home.write(QStringLiteral("data/a-good.sbd"), SetFile().text().toUtf8());
-    home.write(QStringLiteral("data/c-unreadable.sbd"), SetFile().text().toUtf8());
     home.write(QStringLiteral("data/d-last.sbd"), SetFile().text().toUtf8());
     home.write(QStringLiteral("data/.hidden.sbd"), SetFile().text().toUtf8());
     home.write(QStringLiteral("data/upper.SBD"), SetFile().text().toUtf8());
     home.write(QStringLiteral("data/a-good.sfl"), QByteArray("x|||||\r\n\r\n"));
-    QFile::setPermissions(home.file(QStringLiteral("data/c-unreadable.sbd")), QFileDevice::WriteOwner);
-    const bool unreadable = !QFile(home.file(QStringLiteral("data/c-unreadable.sbd"))).open(QIODevice::ReadOnly);
+    // Opens, then fails to read (even for root): the kernel refuses reads at offset 0.
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), home.file(QStringLiteral("data/c-unreadable.sbd"))));
 
     const QList<app::SetListRow> rows = app::ListBackupSets();
     QStringList names;
@@ -251,10 +250,8 @@ void TestBackupSetList::listing()
     QVERIFY(rows.at(0).valid);
     QVERIFY(!rows.at(1).valid);
     QCOMPARE(rows.at(1).text(SetColumn::NextLocation), QStringLiteral("Invalid file"));
-    if (unreadable) { // root reads every file
-        QVERIFY(!rows.at(2).valid);
-        QCOMPARE(rows.at(2).text(SetColumn::NextLocation), QStringLiteral("Invalid file"));
-    }
+    QVERIFY(!rows.at(2).valid);
+    QCOMPARE(rows.at(2).text(SetColumn::NextLocation), QStringLiteral("Invalid file"));
     QVERIFY(rows.at(3).valid);
     QCOMPARE(rows.at(3).text(SetColumn::NextLocation), QStringLiteral("Local/LAN"));
 }
