@@ -36,6 +36,7 @@ private slots:
     void emptySetFile();
     void nameWithoutRowTouchesNoOtherRow();
     void samePathSharesOneIcon();
+    void folderListing();
 
 private:
     QTreeWidget *list(const char *name) const { return m_window->findChild<QTreeWidget *>(QLatin1String(name)); }
@@ -236,6 +237,21 @@ void TestFrmMain::samePathSharesOneIcon()
     QCOMPARE(files->topLevelItemCount(), 2);
     QCOMPARE(first, kNbsp + QStringLiteral("/nowhere/same.txt"));
     QCOMPARE(files->topLevelItem(0)->icon(0).cacheKey(), files->topLevelItem(1)->icon(0).cacheKey());
+}
+
+void TestFrmMain::folderListing()
+{
+    const QString folder = m_home->file(QStringLiteral("listed"));
+    m_home->write(QStringLiteral("listed/b.txt"), QByteArray("b"));
+    m_home->write(QStringLiteral("listed/sub/c.txt"), QByteArray("c"));
+    QString strFolder = folder + QLatin1Char('/');
+
+    QVERIFY(m_window->ListFolderFiles(strFolder));
+    QCOMPARE(strFolder, folder);
+    QTreeWidget *files = list("lstBackupFiles");
+    QCOMPARE(files->topLevelItemCount(), 2);
+    QCOMPARE(files->topLevelItem(0)->text(0), kNbsp + folder + QStringLiteral("/b.txt"));
+    QCOMPARE(files->topLevelItem(1)->text(0), kNbsp + QLatin1Char(' ') + folder + QStringLiteral("/sub"));
 }
 
 QTEST_MAIN(TestFrmMain)
