@@ -37,6 +37,9 @@ const QString kInvalidFile = QStringLiteral("Invalid file");
 const QString kAllFiles = QStringLiteral("(All files)");
 const QString kAllFilesKey = QStringLiteral("*.*");
 
+// 2500 twips at 15 twips per pixel.
+constexpr int kDesignColumnWidth = 167;
+
 int column(app::SetColumn c)
 {
     return static_cast<int>(c);
@@ -58,6 +61,10 @@ frmMain::frmMain(QWidget *parent)
     m_ui->tlbTools->hide();
     m_ui->imgCombo->hide();
     m_ui->cmdRefresh->hide();
+
+    for (int c = 0; c < app::kSetColumnCount; ++c) {
+        m_ui->lstBackupSet->setColumnWidth(c, kDesignColumnWidth);
+    }
 
     for (const ToolbarButton &button : kToolbarButtons) {
         QAction *action = m_ui->tlbTools->addAction(QString::fromLatin1(button.caption));
