@@ -30,6 +30,8 @@ int main(int argc, char *argv[])
     modGeneral::LogEvent(QStringLiteral("Loading ") + state.AppTitle);
 
     frmMain window;
+    window.SyncButtons();
+    window.LoadBackupSets(-1);
     window.show();
     return QApplication::exec();
 }

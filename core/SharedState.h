@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/BackupSetRecord.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include "core/BackupSetRecord.h"
 
 namespace core
 {
@@ -18,15 +18,23 @@ namespace core
 struct SharedState
 {
     // The sets.
-    BackupSetRecord NewProject; ///< the set the wizard is building
+    BackupSetRecord NewProject;     ///< the set the wizard is building
     BackupSetRecord CurrentProject; ///< the set loaded in the main window
-    QString CurrentProjectText; ///< the whole text of the loaded set's file
+    QString CurrentProjectText;     ///< the whole text of the loaded set's file
     /// The file CurrentProjectText was read from; saving writes back there and nowhere else.
     QString CurrentProjectFile;
+    /// The loaded set's FILES lines split at CR LF (an empty first and last element); each a path,
+    /// possibly followed by a tab, a date, a tab and a size. The run and the editor read it.
+    QStringList globalfiles;
+    /// The loaded set's exclude masks, trimmed; empty when the set has none.
+    QStringList globalexcludes;
+    /// The loaded set's VERSIONS lines split at CR LF (an empty first and last element), newest
+    /// first. The version pruning, the version-line editors and the editor read and change it.
+    QStringList globalVersions;
 
     // Run hand-over.
     bool CancelRequested = false; ///< asks the running backup or restore to stop
-    bool RunFinished = false; ///< a backup run has ended
+    bool RunFinished = false;     ///< a backup run has ended
     bool UploadDone = false;
     bool MailFinished = false;
     bool MailSucceeded = false;

@@ -1,0 +1,212 @@
+#include "app/SetLoader.h"
+
+#include <QFile>
+
+#include "app/NextRun.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/ValueText.h"
+#include "core/VersionPruner.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+
+namespace app
+{
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Reads the values of one section, remembering the first one that cannot be converted.
+class SectionReader
+{
+public:
+    explicit SectionReader(const QString &section, QString &error)
+        : m_section(section)
+        , m_error(error)
+    {}
+
+    QString text(const char *key) const { return modGeneral::GetValue(m_section, QLatin1String(key)); }
+    qint16 flag(const char *key) const { return core::valuetext::toFlag(text(key)); }
+    qint16 number(const char *key) const { return checked(key, core::valuetext::toNumber(text(key))); }
+    qint16 integer(const char *key) const { return checked(key, core::valuetext::toInteger(text(key))); }
+    qint16 boolean(const char *key) const { return checked(key, core::valuetext::toBoolean(text(key))); }
+
+private:
+    qint16 checked(const char *key, const core::Result<qint16> &value) const
+    {
+        if (!value && m_error.isEmpty()) {
+            m_error = QLatin1String(key) + QStringLiteral(": ") + value.error();
+        }
+        return value ? *value : 0;
+    }
+
+    QString m_section;
+    QString &m_error;
+};
+
+// The section's lines as the run and the editor index them: an empty text gives no lines.
+QStringList lines(const QString &section)
+{
+    return section.isEmpty() ? QStringList() : section.split(kCrLf);
+}
+
+} // namespace
+
+core::Result<ParsedSet> ParseSetText(const QString &text)
+{
+    ParsedSet parsed;
+    core::BackupSetRecord &p = parsed.record;
+    QString error;
+
+    parsed.files = lines(modGeneral::CutSection(text, QStringLiteral("FILES")));
+
+    const SectionReader stats(modGeneral::CutSection(text, QStringLiteral("STATS")), error);
+    p.Ran = stats.flag("Ran");
+    p.ArchiveCount = stats.number("ArchiveCount");
+    p.CurrentDestination = stats.integer("CurrentDestination");
+
+    const SectionReader general(modGeneral::CutSection(text, QStringLiteral("GENERAL")), error);
+    p.ItemName = general.text("ItemName");
+    p.ItemType = general.number("ItemType");
+    p.Exclude = general.text("Exclude");
+    p.Include = general.text("Include");
+    p.ExcludeFolders = general.flag("ExcludeFolders");
+    p.Destination = general.number("Destination");
+    p.LastFolder = general.text("LastFolder");
+    p.BackupType = general.number("BackupType");
+    p.UseTimeStamp = general.flag("UseTimeStamp");
+    p.Compression = general.number("Compression");
+    p.ProtectData = general.number("ProtectData");
+    p.BFPassword = general.text("BFPassword");
+    p.ZIPName = general.text("ZIPName");
+    p.Quality = general.text("Quality");
+    p.Schedule.Scheduler = general.boolean("Scheduler");
+    p.DestCount = general.integer("DestCount");
+    p.RotationType = general.integer("RotationType");
+    p.Incremental = 0;
+
+    if (!p.Exclude.isEmpty()) {
+        const QStringList masks = p.Exclude.split(QLatin1Char(';'));
+        for (const QString &mask : masks) {
+            parsed.excludes.append(mask.trimmed());
+        }
+    }
+
+    if (p.UseTimeStamp != 0) {
+        const SectionReader stamp(modGeneral::CutSection(text, QStringLiteral("TIMESTAMP")), error);
+        p.Accurancy = stamp.integer("Accurancy");
+        p.TimeStampFormat = stamp.text("TimeStampFormat");
+        p.FormatIndex = stamp.integer("FormatIndex");
+        p.DeleteBackups = stamp.integer("DeleteBackups");
+        p.KeepVersions = stamp.integer("KeepVersions");
+    }
+
+    const QString schedulerSection = modGeneral::CutSection(text, QStringLiteral("SCHEDULER"));
+    const SectionReader schedule(schedulerSection, error);
+    p.Schedule.StartDate = schedule.text("StartDate");
+    p.Schedule.StartTime = schedule.text("StartTime");
+    p.Schedule.Repeat = schedule.boolean("Repeat");
+    p.Schedule.SAccurancy = schedule.integer("SAccurancy");
+    p.Schedule.Period = schedule.text("Period");
+    p.Schedule.RunOnStart = schedule.boolean("RunOnStart");
+    p.Schedule.RunOnEnd = schedule.boolean("RunOnEnd");
+
+    if (p.DestCount < 0 || p.DestCount > core::kMaxDestinations) {
+        return core::Result<ParsedSet>::failure(
+            QStringLiteral("A set holds 0 to %1 destinations, not %2").arg(core::kMaxDestinations).arg(p.DestCount));
+    }
+    for (int i = 1; i <= p.DestCount; ++i) {
+        const QString section = QStringLiteral("DEST") + QString::number(i);
+        const SectionReader block(modGeneral::CutSection(text, section), error);
+        core::DestinationRecord &dest = p.Dest.at(static_cast<size_t>(i));
+        const QString type = block.text("Type");
+        if (type == QLatin1String("1")) {
+            dest.Type = 1;
+            dest.LocalFolder = block.text("LocalFolder");
+        } else if (type == QLatin1String("2")) {
+            dest.Type = 2;
+            dest.FTPHost = block.text("FTPHost");
+            dest.FTPPort = block.text("FTPPort");
+            dest.FTPUser = block.text("FTPUser");
+            QString password = block.text("FTPPass");
+            dest.FTPPass = modGeneral::UntoggleCharHighBit(password);
+            dest.FTPFolder = block.text("FTPFolder");
+            dest.FTPPassive = block.boolean("FTPPassive");
+        } else if (type == QLatin1String("3")) {
+            dest.Type = 3;
+            dest.EmailID = block.text("EmailID");
+            dest.Subject = block.text("Subject");
+            dest.Body = block.text("Body");
+        }
+    }
+
+    if (!error.isEmpty()) {
+        return core::Result<ParsedSet>::failure(error);
+    }
+
+    parsed.versions = lines(modGeneral::CutSection(text, QStringLiteral("VERSIONS")));
+    if (p.Schedule.Scheduler != 0) {
+        parsed.nextRunText = CalculateDate(schedulerSection);
+    }
+    return parsed;
+}
+
+core::Result<LoadedSet> LoadSet(const QString &setName)
+{
+    const core::Result<QString> path = modGeneral::SetFilePath(setName);
+    if (!path) {
+        return core::Result<LoadedSet>::failure(path.error());
+    }
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return core::Result<LoadedSet>::failure(file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return core::Result<LoadedSet>::failure(file.errorString());
+    }
+    file.close();
+
+    core::SharedState &state = core::shared();
+    if (bytes.isEmpty()) {
+        state.CurrentProject.Loading = core::kYes;
+        return LoadedSet{LoadOutcome::EmptyFile, QString()};
+    }
+
+    const QString text = modEncrypt::DecodeSetText(QString::fromUtf8(bytes));
+    core::Result<ParsedSet> parsed = ParseSetText(text);
+    if (!parsed) {
+        return core::Result<LoadedSet>::failure(parsed.error());
+    }
+
+    ParsedSet &set = parsed.value();
+    state.CurrentProject = set.record;
+    state.CurrentProject.Loading = core::kNo;
+    state.CurrentProjectText = text;
+    state.CurrentProjectFile = *path;
+    state.globalfiles = set.files;
+    state.globalexcludes = set.excludes;
+    state.globalVersions = set.versions;
+
+    const core::BackupSetRecord &p = state.CurrentProject;
+    if (p.UseTimeStamp != 0 && p.DeleteBackups == 1) {
+        qint16 keep = p.KeepVersions;
+        qint16 present = static_cast<qint16>(qMin<qsizetype>(state.globalVersions.size() - 2, 32767));
+        if (present > keep) {
+            // The pruner works on copies: it may let events through while it waits for a server,
+            // and a load started meanwhile must not receive this set's lines.
+            QStringList versions = state.globalVersions;
+            QString prunedText = state.CurrentProjectText;
+            core::versionPruner().SyncVersions(versions, keep, present, prunedText);
+            modGeneral::SaveProject(*path, prunedText);
+            if (state.CurrentProjectFile == *path) {
+                state.globalVersions = versions;
+                state.CurrentProjectText = prunedText;
+            }
+        }
+    }
+    return LoadedSet{LoadOutcome::Loaded, set.nextRunText};
+}
+
+} // namespace app

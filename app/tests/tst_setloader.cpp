@@ -1,0 +1,314 @@
+#include <QFile>
+#include <QTest>
+
+#include "SetFixture.h"
+#include "app/SetLoader.h"
+#include "core/SharedState.h"
+#include "core/VersionPruner.h"
+#include "core/modGeneral.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+
+using fixture::SetFile;
+
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Records every call and prunes like the engine: the oldest (last) lines go.
+class FakePruner final : public core::VersionPruner
+{
+public:
+    FakePruner() { core::setVersionPruner(this); }
+    ~FakePruner() override { core::setVersionPruner(nullptr); }
+    FakePruner(const FakePruner &) = delete;
+    FakePruner &operator=(const FakePruner &) = delete;
+
+    void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) override
+    {
+        calls.append({iKeep, iQuantity});
+        for (qsizetype i = arrVersions.size() - 2; i > iKeep; --i) {
+            prjData.remove(arrVersions.at(i) + kCrLf);
+            arrVersions[i] = QString();
+        }
+    }
+
+    QList<QPair<qint16, qint16>> calls;
+};
+
+QStringList versionLines(int n)
+{
+    QStringList lines;
+    for (int i = n; i >= 1; --i) {
+        lines.append(QStringLiteral("LAN|/b/%1|/b/%1/docs.zip|0%1/12/2026 10:00:00|12|1|0|").arg(i));
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestSetLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyDestinationType();
+    void nextRunText_data();
+    void nextRunText();
+    void recordIsResetBetweenSets();
+    void failuresKeepThePreviousSet_data();
+    void failuresKeepThePreviousSet();
+    void emptyFileKeepsThePreviousSet();
+    void pruning_data();
+    void pruning();
+    void longTextLoadsWhole();
+
+private:
+    void write(const QString &name, const QString &text) const
+    {
+        m_home->write(QStringLiteral("data/") + name + QStringLiteral(".sbd"), text.toUtf8());
+    }
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<testsupport::MockClock> m_clock;
+};
+
+void TestSetLoader::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    m_clock = std::make_unique<testsupport::MockClock>(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+}
+
+void TestSetLoader::cleanup()
+{
+    m_clock.reset();
+    m_home.reset();
+}
+
+void TestSetLoader::everyDestinationType()
+{
+    QString password = QStringLiteral("s3cret|ü");
+    const QString stored = modGeneral::ToggleCharHighBit(password);
+    SetFile file;
+    file.destCount = QStringLiteral("5");
+    file.files = {QStringLiteral("/home/u/a.txt"), QStringLiteral("/home/u/docs\t01/12/2026\t123")};
+    file.versions = versionLines(2);
+    file.destinations = {fixture::folderBlock(QStringLiteral("/mnt/backup")),
+                         fixture::ftpBlock(stored),
+                         fixture::mailBlock(),
+                         QStringLiteral("Type=4\r\nLocalFolder=/nowhere\r\n"),
+                         fixture::ftpBlock(QString())};
+    write(QStringLiteral("Docs"), file.text());
+
+    const auto loaded = app::LoadSet(QStringLiteral("Docs"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error()));
+    QCOMPARE(loaded->outcome, app::LoadOutcome::Loaded);
+
+    const core::SharedState &state = core::shared();
+    const core::BackupSetRecord &p = state.CurrentProject;
+    QCOMPARE(state.CurrentProjectText, file.text());
+    QCOMPARE(state.CurrentProjectFile, m_home->file(QStringLiteral("data/Docs.sbd")));
+    QCOMPARE(p.ItemName, QStringLiteral("Docs"));
+    QCOMPARE(p.Ran, qint16(-1));
+    QCOMPARE(p.ArchiveCount, qint16(2));
+    QCOMPARE(p.CurrentDestination, qint16(1));
+    QCOMPARE(p.Compression, qint16(1));
+    QCOMPARE(p.ZIPName, QStringLiteral("docs.zip"));
+    QCOMPARE(p.Quality, QStringLiteral("5"));
+    QCOMPARE(p.DestCount, qint16(5));
+    QCOMPARE(p.RotationType, qint16(1));
+    QCOMPARE(p.Incremental, qint16(0));
+    QCOMPARE(p.Loading, qint16(0));
+    QCOMPARE(p.Schedule.StartDate, QStringLiteral("20/12/2026"));
+    QCOMPARE(p.Schedule.StartTime, QStringLiteral("08:00:00"));
+
+    QCOMPARE(p.Dest[1].Type, qint16(1));
+    QCOMPARE(p.Dest[1].LocalFolder, QStringLiteral("/mnt/backup"));
+    QCOMPARE(p.Dest[2].Type, qint16(2));
+    QCOMPARE(p.Dest[2].FTPHost, QStringLiteral("ftp.example.org"));
+    QCOMPARE(p.Dest[2].FTPPort, QStringLiteral("21"));
+    QCOMPARE(p.Dest[2].FTPUser, QStringLiteral("alice"));
+    QCOMPARE(p.Dest[2].FTPPass, QStringLiteral("s3cret|ü"));
+    QCOMPARE(p.Dest[2].FTPFolder, QStringLiteral("/up"));
+    QCOMPARE(p.Dest[2].FTPPassive, qint16(-1));
+    QCOMPARE(p.Dest[3].Type, qint16(3));
+    QCOMPARE(p.Dest[3].EmailID, QStringLiteral("bob@example.org"));
+    QCOMPARE(p.Dest[3].Subject, QStringLiteral("Backup"));
+    QCOMPARE(p.Dest[3].Body, QStringLiteral("Attached"));
+    QCOMPARE(p.Dest[4], core::DestinationRecord{}); // type 4 fills nothing
+    QCOMPARE(p.Dest[5].FTPPass, QString());
+
+    QCOMPARE(
+        state.globalfiles,
+        QStringList(
+            {QString(), QStringLiteral("/home/u/a.txt"), QStringLiteral("/home/u/docs\t01/12/2026\t123"), QString()}));
+    QCOMPARE(state.globalexcludes, QStringList({QStringLiteral("*.tmp"), QStringLiteral("*.bak")}));
+    QCOMPARE(state.globalVersions, QStringList() << QString() << versionLines(2) << QString());
+}
+
+void TestSetLoader::nextRunText_data()
+{
+    QTest::addColumn<QString>("scheduler");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("off, start date stored") << "0"
+                                            << "";
+    QTest::newRow("on") << "-1"
+                        << "20/12/2026 08:00:00";
+}
+
+void TestSetLoader::nextRunText()
+{
+    QFETCH(QString, scheduler);
+    QFETCH(QString, expected);
+    SetFile file;
+    file.scheduler = scheduler;
+    write(QStringLiteral("Docs"), file.text());
+    const auto loaded = app::LoadSet(QStringLiteral("Docs"));
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded->nextRunText, expected);
+}
+
+// Nothing of the set loaded before survives: destinations beyond the new count, time-stamp values
+// of a set without time stamps, the run's target, excludes.
+void TestSetLoader::recordIsResetBetweenSets()
+{
+    SetFile first;
+    first.useTimeStamp = QStringLiteral("-1");
+    first.keepVersions = QStringLiteral("9");
+    first.destCount = QStringLiteral("3");
+    first.destinations = {fixture::mailBlock(), fixture::mailBlock(), fixture::ftpBlock(QStringLiteral("x"))};
+    write(QStringLiteral("First"), first.text());
+    SetFile second;
+    second.exclude = QString();
+    write(QStringLiteral("Second"), second.text());
+
+    QVERIFY(app::LoadSet(QStringLiteral("First")).ok());
+    QCOMPARE(core::shared().CurrentProject.KeepVersions, qint16(9));
+    QCOMPARE(core::shared().CurrentProject.Dest[3].Type, qint16(2));
+    core::shared().CurrentProject.RunTarget.FTPHost = QStringLiteral("ftp.example.org");
+
+    QVERIFY(app::LoadSet(QStringLiteral("Second")).ok());
+    core::BackupSetRecord expected;
+    const core::BackupSetRecord &p = core::shared().CurrentProject;
+    QCOMPARE(p.KeepVersions, qint16(0));
+    QCOMPARE(p.TimeStampFormat, QString());
+    QCOMPARE(p.RunTarget, expected.RunTarget);
+    QCOMPARE(p.Dest[1].Type, qint16(1));
+    QCOMPARE(p.Dest[2], core::DestinationRecord{});
+    QCOMPARE(p.Dest[3], core::DestinationRecord{});
+    QVERIFY(core::shared().globalexcludes.isEmpty());
+}
+
+void TestSetLoader::failuresKeepThePreviousSet_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text"); ///< "" writes no file
+    SetFile tooMany;
+    tooMany.destCount = QStringLiteral("31");
+    QTest::newRow("more than 30 destinations") << "Broken" << tooMany.text();
+    SetFile negative;
+    negative.destCount = QStringLiteral("-1");
+    QTest::newRow("negative destination count") << "Broken" << negative.text();
+    SetFile repeat;
+    repeat.repeat = QStringLiteral("maybe");
+    QTest::newRow("Repeat not a Boolean") << "Broken" << repeat.text();
+    SetFile current;
+    current.currentDestination = QString();
+    QTest::newRow("empty current destination") << "Broken" << current.text();
+    QTest::newRow("missing file") << "Absent" << QString();
+    QTest::newRow("name leaving the data folder") << "../Docs" << QString();
+}
+
+void TestSetLoader::failuresKeepThePreviousSet()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    write(QStringLiteral("Docs"), SetFile().text());
+    if (!text.isEmpty()) {
+        write(name, text);
+    }
+    QVERIFY(app::LoadSet(QStringLiteral("Docs")).ok());
+    const core::SharedState before = core::shared();
+
+    QVERIFY(!app::LoadSet(name).ok());
+    QCOMPARE(core::shared().CurrentProject, before.CurrentProject);
+    QCOMPARE(core::shared().CurrentProjectText, before.CurrentProjectText);
+    QCOMPARE(core::shared().CurrentProjectFile, before.CurrentProjectFile);
+    QCOMPARE(core::shared().globalfiles, before.globalfiles);
+}
+
+void TestSetLoader::emptyFileKeepsThePreviousSet()
+{
+    write(QStringLiteral("Docs"), SetFile().text());
+    m_home->write(QStringLiteral("data/Empty.sbd"), QByteArray());
+    QVERIFY(app::LoadSet(QStringLiteral("Docs")).ok());
+    const QString text = core::shared().CurrentProjectText;
+
+    const auto loaded = app::LoadSet(QStringLiteral("Empty"));
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded->outcome, app::LoadOutcome::EmptyFile);
+    QCOMPARE(core::shared().CurrentProject.Loading, qint16(-1));
+    QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Docs"));
+    QCOMPARE(core::shared().CurrentProjectText, text);
+}
+
+void TestSetLoader::pruning_data()
+{
+    QTest::addColumn<QString>("useTimeStamp");
+    QTest::addColumn<int>("versions");
+    QTest::addColumn<bool>("pruned");
+    QTest::newRow("five versions, keep three") << "-1" << 5 << true;
+    QTest::newRow("three versions, keep three") << "-1" << 3 << false;
+    QTest::newRow("no time stamps") << "0" << 5 << false;
+}
+
+void TestSetLoader::pruning()
+{
+    QFETCH(QString, useTimeStamp);
+    QFETCH(int, versions);
+    QFETCH(bool, pruned);
+    FakePruner pruner;
+    SetFile file;
+    file.useTimeStamp = useTimeStamp;
+    file.versions = versionLines(versions);
+    write(QStringLiteral("Docs"), file.text());
+
+    QVERIFY(app::LoadSet(QStringLiteral("Docs")).ok());
+    const QByteArray onDisk = m_home->read(QStringLiteral("data/Docs.sbd"));
+    if (!pruned) {
+        QVERIFY(pruner.calls.isEmpty());
+        QCOMPARE(onDisk, file.text().toUtf8());
+        QVERIFY(!QFile::exists(m_home->file(QStringLiteral("data/Docs.sbd.bak"))));
+        return;
+    }
+    QCOMPARE(pruner.calls, (QList<QPair<qint16, qint16>>{{3, 5}}));
+    SetFile kept = file;
+    kept.versions = versionLines(5).mid(0, 3);
+    // The save drops the text's final CR LF and writes one: the file keeps its shape.
+    QCOMPARE(QString::fromUtf8(onDisk), kept.text());
+    QCOMPARE(core::shared().CurrentProjectText + kCrLf, kept.text());
+    QCOMPARE(core::shared().globalVersions.mid(1, 3), versionLines(5).mid(0, 3));
+    QCOMPARE(m_home->read(QStringLiteral("data/Docs.sbd.bak")), file.text().toUtf8());
+}
+
+void TestSetLoader::longTextLoadsWhole()
+{
+    SetFile file;
+    for (int i = 0; i < 3000; ++i) {
+        file.files.append(QStringLiteral("/home/user/some/long/folder/file-%1.txt").arg(i));
+    }
+    file.destinations = {fixture::mailBlock()};
+    QVERIFY(file.text().size() > 100000);
+    write(QStringLiteral("Docs"), file.text());
+
+    QVERIFY(app::LoadSet(QStringLiteral("Docs")).ok());
+    QCOMPARE(core::shared().globalfiles.size(), 3002);
+    QCOMPARE(core::shared().CurrentProject.Dest[1].EmailID, QStringLiteral("bob@example.org"));
+}
+
+QTEST_GUILESS_MAIN(TestSetLoader)
+#include "tst_setloader.moc"
