@@ -6,6 +6,7 @@
 
 #include "core/Clock.h"
 #include "core/DateText.h"
+#include "core/LineSafeText.h"
 #include "core/SharedState.h"
 #include "core/SystemHelpers.h"
 #include "core/Version.h"
@@ -37,59 +38,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // Set files hold FTP and mail passwords and the archive passphrase.
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-// Version-line fields escape with the same private-use character as the password scrambler: a
-// field of plain text never contains it, so such fields are stored exactly as they were before.
-constexpr char16_t kFieldEscape = 0xE000;
-constexpr char16_t kFieldEscapedBase = 0xE100; // + the escaped character's code
-
-bool needsFieldEscape(char16_t c)
-{
-    return c == u'|' || c == u'\r' || c == u'\n' || c == 0;
-}
-
-QString escapeField(const QString &field)
-{
-    QString out;
-    out.reserve(field.size());
-    for (const QChar ch : field) {
-        const char16_t c = ch.unicode();
-        if (c == kFieldEscape) {
-            out += QChar(kFieldEscape);
-            out += QChar(kFieldEscape);
-        } else if (needsFieldEscape(c)) {
-            out += QChar(kFieldEscape);
-            out += QChar(static_cast<char16_t>(kFieldEscapedBase + c));
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-QString unescapeField(const QString &field)
-{
-    QString out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char16_t c = field.at(i).unicode();
-        if (c == kFieldEscape && i + 1 < field.size()) {
-            const char16_t next = field.at(i + 1).unicode();
-            if (next == kFieldEscape) {
-                out += QChar(kFieldEscape);
-                ++i;
-                continue;
-            }
-            if (next >= kFieldEscapedBase && needsFieldEscape(static_cast<char16_t>(next - kFieldEscapedBase))) {
-                out += QChar(static_cast<char16_t>(next - kFieldEscapedBase));
-                ++i;
-                continue;
-            }
-        }
-        out += QChar(c);
-    }
-    return out;
-}
 
 // Target folders are built as folder, separator and time-stamp folder, so a folder that already
 // ends with a separator (or has no time stamp) yields a doubled one. Pairs are made single, left
@@ -504,7 +452,7 @@ QString BuildVersionLine(const core::BackupSetRecord &set,
         fields << sExtra;
     }
     for (QString &field : fields) {
-        field = escapeField(field);
+        field = core::escapeLineBreakers(field);
     }
     return fields.join(QLatin1Char('|'));
 }
@@ -513,7 +461,7 @@ QStringList VersionLineFields(const QString &versionLine)
 {
     QStringList fields = versionLine.split(QLatin1Char('|'));
     for (QString &field : fields) {
-        field = unescapeField(field);
+        field = core::unescapeLineBreakers(field);
     }
     return fields;
 }

@@ -1,0 +1,61 @@
+#include "core/LineSafeText.h"
+
+namespace core
+{
+namespace
+{
+
+constexpr char16_t kEscape = 0xE000;
+constexpr char16_t kEscapedBase = 0xE100; // + the escaped character's code
+
+bool breaksLine(char16_t c)
+{
+    return c == u'|' || c == u'\r' || c == u'\n' || c == 0;
+}
+
+} // namespace
+
+QString escapeLineBreakers(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == kEscape) {
+            out += QChar(kEscape);
+            out += QChar(kEscape);
+        } else if (breaksLine(c)) {
+            out += QChar(kEscape);
+            out += QChar(static_cast<char16_t>(kEscapedBase + c));
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QString unescapeLineBreakers(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == kEscape && i + 1 < text.size()) {
+            const char16_t next = text.at(i + 1).unicode();
+            if (next == kEscape) {
+                out += QChar(kEscape);
+                ++i;
+                continue;
+            }
+            if (next >= kEscapedBase && breaksLine(static_cast<char16_t>(next - kEscapedBase))) {
+                out += QChar(static_cast<char16_t>(next - kEscapedBase));
+                ++i;
+                continue;
+            }
+        }
+        out += QChar(c);
+    }
+    return out;
+}
+
+} // namespace core
