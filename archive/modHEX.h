@@ -53,28 +53,63 @@ inline quint32 BlowfishRound(const BlowfishState &State, quint32 X)
 /// Enciphers one block given as its two halves.
 inline void BlowfishEncipher(const BlowfishState &State, quint32 &L, quint32 &R)
 {
-    quint32 l = L;
+    // One half-round is x ^= P-word ^ F(y), with the P-word mixed in first. Written out round by
+    // round, only the round function lies on the chain from one half-round to the next; in a loop
+    // the compiler regroups the two XORs and the cipher runs about a tenth slower.
+    const auto &P = State.P;
+    const auto half = [&State](quint32 &x, quint32 y, quint32 p) {
+        x ^= p;
+        x ^= BlowfishRound(State, y);
+    };
+    quint32 l = L ^ P[0];
     quint32 r = R;
-    for (int k = 0; k < 16; k += 2) {
-        l ^= State.P[k];
-        r ^= BlowfishRound(State, l) ^ State.P[k + 1];
-        l ^= BlowfishRound(State, r);
-    }
-    L = r ^ State.P[17];
-    R = l ^ State.P[16];
+    half(r, l, P[1]);
+    half(l, r, P[2]);
+    half(r, l, P[3]);
+    half(l, r, P[4]);
+    half(r, l, P[5]);
+    half(l, r, P[6]);
+    half(r, l, P[7]);
+    half(l, r, P[8]);
+    half(r, l, P[9]);
+    half(l, r, P[10]);
+    half(r, l, P[11]);
+    half(l, r, P[12]);
+    half(r, l, P[13]);
+    half(l, r, P[14]);
+    half(r, l, P[15]);
+    half(l, r, P[16]);
+    L = r ^ P[17];
+    R = l;
 }
 
 /// Deciphers one block given as its two halves.
 inline void BlowfishDecipher(const BlowfishState &State, quint32 &L, quint32 &R)
 {
-    quint32 r = L ^ State.P[17];
-    quint32 l = R ^ State.P[16];
-    for (int k = 14; k >= 0; k -= 2) {
-        l ^= BlowfishRound(State, r);
-        r ^= State.P[k + 1] ^ BlowfishRound(State, l);
-        l ^= State.P[k];
-    }
-    L = l;
+    const auto &P = State.P;
+    const auto half = [&State](quint32 &x, quint32 y, quint32 p) {
+        x ^= p;
+        x ^= BlowfishRound(State, y);
+    };
+    quint32 r = L ^ P[17];
+    quint32 l = R;
+    half(l, r, P[16]);
+    half(r, l, P[15]);
+    half(l, r, P[14]);
+    half(r, l, P[13]);
+    half(l, r, P[12]);
+    half(r, l, P[11]);
+    half(l, r, P[10]);
+    half(r, l, P[9]);
+    half(l, r, P[8]);
+    half(r, l, P[7]);
+    half(l, r, P[6]);
+    half(r, l, P[5]);
+    half(l, r, P[4]);
+    half(r, l, P[3]);
+    half(l, r, P[2]);
+    half(r, l, P[1]);
+    L = l ^ P[0];
     R = r;
 }
 
