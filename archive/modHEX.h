@@ -45,13 +45,13 @@ void BlowfishSetKey(BlowfishState &State, const QByteArray &Key);
 void BlowfishSetKey(BlowfishState &State, const QString &Password);
 
 /// The round function F.
-inline quint32 BlowfishRound(const BlowfishState &State, quint32 X)
+Q_ALWAYS_INLINE quint32 BlowfishRound(const BlowfishState &State, quint32 X)
 {
     return ((State.S[0][X >> 24] + State.S[1][(X >> 16) & 0xFF]) ^ State.S[2][(X >> 8) & 0xFF]) + State.S[3][X & 0xFF];
 }
 
 /// Enciphers one block given as its two halves.
-inline void BlowfishEncipher(const BlowfishState &State, quint32 &L, quint32 &R)
+Q_ALWAYS_INLINE void BlowfishEncipher(const BlowfishState &State, quint32 &L, quint32 &R)
 {
     // One half-round is x ^= P-word ^ F(y), with the P-word mixed in first. Written out round by
     // round, only the round function lies on the chain from one half-round to the next; in a loop
@@ -84,7 +84,7 @@ inline void BlowfishEncipher(const BlowfishState &State, quint32 &L, quint32 &R)
 }
 
 /// Deciphers one block given as its two halves.
-inline void BlowfishDecipher(const BlowfishState &State, quint32 &L, quint32 &R)
+Q_ALWAYS_INLINE void BlowfishDecipher(const BlowfishState &State, quint32 &L, quint32 &R)
 {
     const auto &P = State.P;
     const auto half = [&State](quint32 &x, quint32 y, quint32 p) {
