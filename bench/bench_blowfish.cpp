@@ -1,13 +1,14 @@
 // Encrypts and decrypts one large file with our ".bf" cipher and with OpenSSL's BF-CBC (zero IV,
 // same key), then prints the throughputs side by side. Both sides stream the same 1 MiB chunks
 // from file to file and write through QSaveFile (temporary file, flush to disk, rename), as our
-// file procedures must. Also measures the bare cipher in memory, and the peak resident memory of
-// the file runs, which must stay flat in the file size.
+// file procedures must. Also measures the bare cipher in memory, and how much the resident memory
+// grows during a file run, which must stay flat in the file size.
 //
 // Usage: bench_blowfish [--size-mib=N] [google benchmark options]. The rows run three times each
-// in random interleaved order unless other options are given. The files live in a temporary
-// folder under TMPDIR.
+// in random interleaved order unless repetitions or interleaving are given. The files live in a
+// temporary folder under TMPDIR.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,30 +50,35 @@ void resetPeakRss()
     }
 }
 
-double peakRssMiB()
+// A field of /proc/self/status in MiB ("VmHWM" the peak since the last reset, "VmRSS" now).
+double statusMiB(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:")) {
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            if (line.startsWith(QByteArray(field + ':'))) {
+                return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
             }
         }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    return 0;
 }
 
-// Seconds and bytes of every run, per row, for the summary.
-struct Totals
+// Throughput of every run, per row, for the summary.
+std::map<std::string, std::vector<double>> g_runs;
+double g_fileGrowthMiB = 0;
+
+// The median run, which a busy machine disturbs least.
+double medianMiBPerSecond(const std::string &row)
 {
-    double seconds = 0;
-    double bytes = 0;
-    double mibPerSecond() const { return seconds > 0 ? bytes / seconds / (1024.0 * 1024.0) : 0; }
-};
-std::map<std::string, Totals> g_totals;
-double g_filePeakRssMiB = 0;
+    std::vector<double> runs = g_runs[row];
+    if (runs.empty()) {
+        return 0;
+    }
+    std::sort(runs.begin(), runs.end());
+    const std::size_t middle = runs.size() / 2;
+    return runs.size() % 2 != 0 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
+}
 
 bool makeSource()
 {
@@ -117,8 +122,10 @@ bool opensslStream(const QString &from, const QString &to, bool encrypt)
 template <typename Work>
 void timedRuns(benchmark::State &state, const std::string &row, qint64 bytes, Work work, bool fileRow = true)
 {
+    double growth = 0;
     for (auto _ : state) {
         resetPeakRss();
+        const double before = statusMiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
         if (!work()) {
@@ -127,13 +134,14 @@ void timedRuns(benchmark::State &state, const std::string &row, qint64 bytes, Wo
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        g_totals[row].seconds += seconds;
-        g_totals[row].bytes += double(bytes);
+        g_runs[row].push_back(double(bytes) / seconds / (1024.0 * 1024.0));
+        growth = std::max(growth, statusMiB("VmHWM") - before);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["peak_RSS_MiB"] = peakRssMiB();
+    // What the run itself added to the resident memory at its peak.
+    state.counters["RSS_growth_MiB"] = growth;
     if (fileRow) {
-        g_filePeakRssMiB = std::max(g_filePeakRssMiB, peakRssMiB());
+        g_fileGrowthMiB = std::max(g_fileGrowthMiB, growth);
     }
 }
 
@@ -214,12 +222,17 @@ void BM_CbcMemory_OpenSSL(benchmark::State &state)
 
 void printSummary()
 {
-    std::printf("\n%-10s %-8s %14s %14s %8s\n", "direction", "medium", "korvane MiB/s", "openssl MiB/s", "ratio");
+    std::printf("\nmedian runs\n%-10s %-8s %14s %14s %8s\n",
+                "direction",
+                "medium",
+                "korvane MiB/s",
+                "openssl MiB/s",
+                "ratio");
     for (const char *direction : {"encrypt", "decrypt"}) {
         for (const char *medium : {"file", "memory"}) {
             const std::string prefix = std::string(direction) + ' ' + medium + ": ";
-            const double ours = g_totals[prefix + "korvane"].mibPerSecond();
-            const double theirs = g_totals[prefix + "openssl"].mibPerSecond();
+            const double ours = medianMiBPerSecond(prefix + "korvane");
+            const double theirs = medianMiBPerSecond(prefix + "openssl");
             std::printf("%-10s %-8s %14.1f %14.1f %8.2f\n",
                         direction,
                         medium,
@@ -228,8 +241,8 @@ void printSummary()
                         theirs > 0 ? ours / theirs : 0.0);
         }
     }
-    std::printf("peak resident memory of the file runs: %.1f MiB for a %lld MiB file\n",
-                g_filePeakRssMiB,
+    std::printf("largest growth of resident memory during a file run: %.1f MiB for a %lld MiB file\n",
+                g_fileGrowthMiB,
                 g_fileBytes / (1024 * 1024));
 }
 
@@ -271,7 +284,11 @@ int main(int argc, char **argv)
     static char repetitions[] = "--benchmark_repetitions=3";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    if (argc == 1 || (argc == 2 && std::strncmp(argv[1], "--size-mib=", 11) == 0)) {
+    const bool ownOptions = std::any_of(argv + 1, argv + argc, [](const char *argument) {
+        return std::strncmp(argument, "--benchmark_repetitions", 23) == 0
+               || std::strncmp(argument, "--benchmark_enable_random_interleaving", 38) == 0;
+    });
+    if (!ownOptions) {
         arguments.insert(arguments.end(), {repetitions, interleaving, aggregates});
     }
     int count = static_cast<int>(arguments.size());
