@@ -1,0 +1,375 @@
+#include "archive/BlowfishImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <openssl/rand.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace archive
+{
+namespace
+{
+
+using modHEX::BlowfishState;
+
+// Numbers of the file-system failures, as the program's callers have always seen them.
+constexpr qint32 kFileAccessError = 75; // "Path/File access error"
+constexpr qint32 kInputPastEnd = 62;
+const QString kInputPastEndText = QStringLiteral("Input past end of file");
+
+core::Status raise(qint32 number, const QString &description)
+{
+    modErrHandler::Raise(number, description);
+    return core::Status::failure(description);
+}
+
+core::Status sizeDescriptorFailure()
+{
+    return raise(modHEX::kBlowfishErrorNumber, QString::fromLatin1(modHEX::kSizeDescriptorError));
+}
+
+core::Status fileFailure(const QFileDevice &file, const QString &path)
+{
+    return raise(kFileAccessError, file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')'));
+}
+
+// Reads exactly `length` bytes; a file that ends early (it shrank meanwhile) is a failure.
+core::Status readExactly(QFile &file, const QString &path, uchar *into, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = file.read(reinterpret_cast<char *>(into) + done, length - done);
+        if (got < 0) {
+            return fileFailure(file, path);
+        }
+        if (got == 0) {
+            return raise(kInputPastEnd, kInputPastEndText + QStringLiteral(" (") + path + QLatin1Char(')'));
+        }
+        done += got;
+    }
+    return {};
+}
+
+// The first 12 bytes of an image: two random words (0 to 2147483647, never read back) and the
+// data length, all little-endian.
+void writeHeader(uchar *image, qint64 n)
+{
+    quint32 words[2];
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(words), sizeof words) != 1) {
+        QRandomGenerator::system()->fillRange(words);
+    }
+    qToLittleEndian<quint32>(words[0] & 0x7FFFFFFFu, image);
+    qToLittleEndian<quint32>(words[1] & 0x7FFFFFFFu, image + 4);
+    qToLittleEndian<qint32>(static_cast<qint32>(n), image + 8);
+}
+
+// Picks the tables that turn the image's first two blocks into a length field that fits an image
+// of `total` bytes: the keyed ones, else (when allowed) all-zero tables, so that images enciphered
+// with empty tables still read whatever the password.
+const BlowfishState *pickState(const BlowfishState &keyed,
+                               ZeroTableFallback fallback,
+                               const uchar *firstBlocks,
+                               qint64 total,
+                               qint64 &n)
+{
+    static const BlowfishState zero{};
+    const BlowfishState *candidates[] = {&keyed, fallback == ZeroTableFallback::Yes ? &zero : nullptr};
+    for (const BlowfishState *candidate : candidates) {
+        if (candidate == nullptr) {
+            continue;
+        }
+        uchar head[16];
+        std::memcpy(head, firstBlocks, sizeof head);
+        quint32 cl = 0;
+        quint32 cr = 0;
+        cbcDecrypt(*candidate, head, sizeof head, cl, cr);
+        n = qFromLittleEndian<qint32>(head + 8);
+        if (passesLengthCheck(n, total)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool isWellFormedImage(qint64 total)
+{
+    return total >= 16 && total % 8 == 0;
+}
+
+// Raises the progress values of a walk over the blocks of an image of `total` bytes: after a block
+// whose offset has reached the limit, the whole percent of that offset; then the limit moves just
+// past the next percent. A walk ends with 100.
+class ImageProgress
+{
+public:
+    ImageProgress(const ProgressCallback &callback, qint64 total)
+        : m_callback(callback)
+        , m_total(total)
+    {}
+
+    // The blocks at offsets begin to end (exclusive) are done.
+    void blocksDone(qint64 begin, qint64 end)
+    {
+        if (!m_callback) {
+            return;
+        }
+        for (;;) {
+            const qint64 offset = (std::max(m_limit, begin) + 7) / 8 * 8;
+            if (offset >= end) {
+                return;
+            }
+            const auto percent = static_cast<qint32>(std::floor(double(offset) / double(m_total) * 100.0));
+            m_limit = static_cast<qint64>(std::nearbyint((percent + 1) / 100.0 * double(m_total) + 1.0));
+            report(percent);
+        }
+    }
+
+    void finish()
+    {
+        if (m_callback && m_last != 100) {
+            report(100);
+        }
+    }
+
+private:
+    void report(qint32 percent)
+    {
+        m_last = percent;
+        m_callback(percent);
+    }
+
+    const ProgressCallback &m_callback;
+    qint64 m_total;
+    qint64 m_limit = 0;
+    qint32 m_last = -1;
+};
+
+void yieldToEventLoop()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+void cbcEncrypt(const BlowfishState &state, uchar *data, qint64 length, quint32 &cl, quint32 &cr)
+{
+    quint32 chainL = cl;
+    quint32 chainR = cr;
+    for (uchar *p = data, *end = data + length; p < end; p += 8) {
+        quint32 l = qFromBigEndian<quint32>(p) ^ chainL;
+        quint32 r = qFromBigEndian<quint32>(p + 4) ^ chainR;
+        modHEX::BlowfishEncipher(state, l, r);
+        qToBigEndian<quint32>(l, p);
+        qToBigEndian<quint32>(r, p + 4);
+        chainL = l;
+        chainR = r;
+    }
+    cl = chainL;
+    cr = chainR;
+}
+
+void cbcDecrypt(const BlowfishState &state, uchar *data, qint64 length, quint32 &cl, quint32 &cr)
+{
+    quint32 chainL = cl;
+    quint32 chainR = cr;
+    for (uchar *p = data, *end = data + length; p < end; p += 8) {
+        const quint32 x = qFromBigEndian<quint32>(p);
+        const quint32 y = qFromBigEndian<quint32>(p + 4);
+        quint32 l = x;
+        quint32 r = y;
+        modHEX::BlowfishDecipher(state, l, r);
+        qToBigEndian<quint32>(l ^ chainL, p);
+        qToBigEndian<quint32>(r ^ chainR, p + 4);
+        chainL = x;
+        chainR = y;
+    }
+    cl = chainL;
+    cr = chainR;
+}
+
+core::Status encryptImage(const BlowfishState &state, QByteArray &bytes, const ProgressCallback &progress)
+{
+    const qint64 n = bytes.size();
+    if (n > kMaxImageData) {
+        return raise(modHEX::kBlowfishErrorNumber, QString::fromLatin1(modHEX::kTooLargeError));
+    }
+    const qint64 total = imageSize(n);
+    bytes.resize(total);
+    auto *image = reinterpret_cast<uchar *>(bytes.data());
+    std::memmove(image + 12, image, static_cast<std::size_t>(n));
+    std::memset(image + 12 + n, 0, static_cast<std::size_t>(total - 12 - n));
+    writeHeader(image, n);
+
+    ImageProgress tracker(progress, total);
+    quint32 cl = 0;
+    quint32 cr = 0;
+    for (qint64 pos = 0; pos < total;) {
+        const qint64 length = std::min(kImageChunkBytes, total - pos);
+        cbcEncrypt(state, reinterpret_cast<uchar *>(bytes.data()) + pos, length, cl, cr);
+        tracker.blocksDone(pos, pos + length);
+        pos += length;
+        yieldToEventLoop();
+    }
+    tracker.finish();
+    return {};
+}
+
+core::Status decryptImage(const BlowfishState &state,
+                          ZeroTableFallback fallback,
+                          QByteArray &bytes,
+                          const ProgressCallback &progress)
+{
+    const qint64 total = bytes.size();
+    if (!isWellFormedImage(total)) {
+        return sizeDescriptorFailure();
+    }
+    qint64 n = 0;
+    const BlowfishState *chosen =
+        pickState(state, fallback, reinterpret_cast<const uchar *>(bytes.constData()), total, n);
+    if (chosen == nullptr) {
+        return sizeDescriptorFailure();
+    }
+
+    ImageProgress tracker(progress, total);
+    quint32 cl = 0;
+    quint32 cr = 0;
+    for (qint64 pos = 0; pos < total;) {
+        const qint64 length = std::min(kImageChunkBytes, total - pos);
+        cbcDecrypt(*chosen, reinterpret_cast<uchar *>(bytes.data()) + pos, length, cl, cr);
+        tracker.blocksDone(pos, pos + length);
+        pos += length;
+        yieldToEventLoop();
+    }
+    std::memmove(bytes.data(), bytes.constData() + 12, static_cast<std::size_t>(n));
+    bytes.resize(n);
+    tracker.finish();
+    return {};
+}
+
+core::Status encryptImageFile(const BlowfishState &state,
+                              const QString &source,
+                              const QString &target,
+                              const ProgressCallback &progress)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return fileFailure(in, source);
+    }
+    const qint64 n = in.size();
+    if (n > kMaxImageData) {
+        return raise(modHEX::kBlowfishErrorNumber, QString::fromLatin1(modHEX::kTooLargeError));
+    }
+    const qint64 total = imageSize(n);
+    const qint64 dataEnd = 12 + n;
+
+    // The temporary file beside the target only replaces it on commit(); any early return
+    // discards it and leaves the target as it was.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return fileFailure(out, target);
+    }
+    QByteArray buffer(std::min(kImageChunkBytes, total), Qt::Uninitialized);
+    auto *chunk = reinterpret_cast<uchar *>(buffer.data());
+    ImageProgress tracker(progress, total);
+    quint32 cl = 0;
+    quint32 cr = 0;
+    for (qint64 pos = 0; pos < total;) {
+        const qint64 length = std::min(kImageChunkBytes, total - pos);
+        qint64 filled = 0;
+        if (pos == 0) {
+            writeHeader(chunk, n);
+            filled = 12;
+        }
+        const qint64 wanted = std::min(pos + length, dataEnd) - (pos + filled);
+        if (wanted > 0) {
+            if (const core::Status read = readExactly(in, source, chunk + filled, wanted); !read) {
+                return read;
+            }
+            filled += wanted;
+        }
+        std::memset(chunk + filled, 0, static_cast<std::size_t>(length - filled));
+        cbcEncrypt(state, chunk, length, cl, cr);
+        if (out.write(buffer.constData(), length) != length) {
+            return fileFailure(out, target);
+        }
+        tracker.blocksDone(pos, pos + length);
+        pos += length;
+        yieldToEventLoop();
+    }
+    // Closed before the rename so that a source equal to the target can be replaced everywhere.
+    in.close();
+    if (!out.commit()) {
+        return fileFailure(out, target);
+    }
+    tracker.finish();
+    return {};
+}
+
+core::Status decryptImageFile(const BlowfishState &state,
+                              ZeroTableFallback fallback,
+                              const QString &source,
+                              const QString &target,
+                              const ProgressCallback &progress)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return fileFailure(in, source);
+    }
+    const qint64 total = in.size();
+    if (!isWellFormedImage(total)) {
+        return sizeDescriptorFailure();
+    }
+    uchar head[16];
+    if (const core::Status read = readExactly(in, source, head, sizeof head); !read) {
+        return read;
+    }
+    qint64 n = 0;
+    const BlowfishState *chosen = pickState(state, fallback, head, total, n);
+    if (chosen == nullptr) {
+        return sizeDescriptorFailure();
+    }
+    if (!in.seek(0)) {
+        return fileFailure(in, source);
+    }
+    const qint64 dataEnd = 12 + n;
+
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return fileFailure(out, target);
+    }
+    QByteArray buffer(std::min(kImageChunkBytes, total), Qt::Uninitialized);
+    auto *chunk = reinterpret_cast<uchar *>(buffer.data());
+    ImageProgress tracker(progress, total);
+    quint32 cl = 0;
+    quint32 cr = 0;
+    for (qint64 pos = 0; pos < total;) {
+        const qint64 length = std::min(kImageChunkBytes, total - pos);
+        if (const core::Status read = readExactly(in, source, chunk, length); !read) {
+            return read;
+        }
+        cbcDecrypt(*chosen, chunk, length, cl, cr);
+        const qint64 from = std::max<qint64>(pos, 12);
+        const qint64 to = std::min(pos + length, dataEnd);
+        if (to > from && out.write(buffer.constData() + (from - pos), to - from) != to - from) {
+            return fileFailure(out, target);
+        }
+        tracker.blocksDone(pos, pos + length);
+        pos += length;
+        yieldToEventLoop();
+    }
+    in.close();
+    if (!out.commit()) {
+        return fileFailure(out, target);
+    }
+    tracker.finish();
+    return {};
+}
+
+} // namespace archive

@@ -1,0 +1,537 @@
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include "archive/BlowfishImage.h"
+#include "archive/modEncrypt.h"
+#include "archive/modHEX.h"
+#include "archive/tests/OpenSslBlowfish.h"
+#include "core/testsupport/TestHome.h"
+#if defined(Q_OS_UNIX)
+#include <sys/resource.h>
+#endif
+
+using modHEX::BlowfishState;
+
+namespace
+{
+
+const QString kPassword = QStringLiteral("Pa55 wörd");
+
+QByteArray patterned(qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    }
+    return data;
+}
+
+// A plain image with fixed random words, for enciphering by hand.
+QByteArray plainImage(const QByteArray &data, qint32 lengthField)
+{
+    QByteArray image(archive::imageSize(data.size()), '\0');
+    qToLittleEndian<qint32>(0x12345678, image.data());
+    qToLittleEndian<qint32>(0x7FFFFFFF, image.data() + 4);
+    qToLittleEndian<qint32>(lengthField, image.data() + 8);
+    std::memcpy(image.data() + 12, data.constData(), static_cast<std::size_t>(data.size()));
+    return image;
+}
+
+QByteArray opensslEncrypt(const QByteArray &plain, const QString &password)
+{
+    opensslbf::Cipher cipher("BF-CBC", password.toUtf8(), true);
+    return cipher.run(plain);
+}
+
+QByteArray opensslDecrypt(const QByteArray &image, const QString &password)
+{
+    opensslbf::Cipher cipher("BF-CBC", password.toUtf8(), false);
+    return cipher.run(image);
+}
+
+// CBC with all-zero tables, written out by hand: each block's chained halves are exchanged.
+QByteArray zeroTableImage(const QByteArray &data)
+{
+    QByteArray image = plainImage(data, static_cast<qint32>(data.size()));
+    quint32 cl = 0;
+    quint32 cr = 0;
+    for (qsizetype p = 0; p < image.size(); p += 8) {
+        const quint32 l = qFromBigEndian<quint32>(image.constData() + p) ^ cl;
+        const quint32 r = qFromBigEndian<quint32>(image.constData() + p + 4) ^ cr;
+        qToBigEndian<quint32>(r, image.data() + p);
+        qToBigEndian<quint32>(l, image.data() + p + 4);
+        cl = r;
+        cr = l;
+    }
+    return image;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void verifyFailedWith(const core::Status &status, const char *text)
+{
+    QVERIFY(!status);
+    QCOMPARE(status.error(), QString::fromLatin1(text));
+    QCOMPARE(modErrHandler::Err().Number, modHEX::kBlowfishErrorNumber);
+    QCOMPARE(modErrHandler::Err().Description, QString::fromLatin1(text));
+}
+
+} // namespace
+
+class TestModHex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void knownAnswerVectors_data();
+    void knownAnswerVectors();
+    void emptyKeyKeepsInitialTables();
+    void imageMatchesOpenSslCbc_data();
+    void imageMatchesOpenSslCbc();
+    void eachEncryptionHasItsOwnRandomWords();
+    void wrongPasswordLeavesTargetUntouched_data();
+    void wrongPasswordLeavesTargetUntouched();
+    void damagedImagesAreRefused_data();
+    void damagedImagesAreRefused();
+    void zeroTableImagesReadWithAnyPassword_data();
+    void zeroTableImagesReadWithAnyPassword();
+    void missingSourceDoesNothing();
+    void sourceEqualToTargetIsReplaced();
+    void keyBytesAfterThe72ndHaveNoEffect();
+    void dataBeyondTheLengthFieldIsRefused();
+    void failedWriteLeavesTargetUntouched();
+    void yieldsToTheEventLoopWhileStreaming();
+
+private:
+    std::unique_ptr<testsupport::TestHome> m_home;
+};
+
+void TestModHex::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+}
+
+void TestModHex::cleanup()
+{
+    m_home.reset();
+}
+
+void TestModHex::knownAnswerVectors_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QByteArray>("cipher");
+
+    // Eric Young's published ECB vectors, and his variable-key-length vectors.
+    struct Case
+    {
+        const char *key;
+        const char *plain;
+        const char *cipher;
+    };
+    const Case cases[] = {
+        {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
+        {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+        {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+        {"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+        {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
+        {"1111111111111111", "0123456789ABCDEF", "7D0CC630AFDA1EC7"},
+        {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+        {"7CA110454A1A6E57", "01A1D6D039776742", "59C68245EB05282B"},
+        {"0131D9619DC1376E", "5CD54CA83DEF57DA", "B1B8CC0B250F09A0"},
+        {"07A1133E4A0B2686", "0248D43806F67172", "1730E5778BEA1DA4"},
+        {"3849674C2602319E", "51454B582DDF440A", "A25E7856CF2651EB"},
+        {"04B915BA43FEB5B6", "42FD443059577FA2", "353882B109CE8F1A"},
+        {"0113B970FD34F2CE", "059B5E0851CF143A", "48F4D0884C379918"},
+        {"0170F175468FB5E6", "0756D8E0774761D2", "432193B78951FC98"},
+        {"43297FAD38E373FE", "762514B829BF486A", "13F04154D69D1AE5"},
+        {"07A7137045DA2A16", "3BDD119049372802", "2EEDDA93FFD39C79"},
+        {"04689104C2FD3B2F", "26955F6835AF609A", "D887E0393C2DA6E3"},
+        {"37D06BB516CB7546", "164D5E404F275232", "5F99D04F5B163969"},
+        {"1F08260D1AC2465E", "6B056E18759F5CCA", "4A057A3B24D3977B"},
+        {"584023641ABA6176", "004BD6EF09176062", "452031C1E4FADA8E"},
+        {"025816164629B007", "480D39006EE762F2", "7555AE39F59B87BD"},
+        {"49793EBC79B3258F", "437540C8698F3CFA", "53C55F9CB49FC019"},
+        {"4FB05E1515AB73A7", "072D43A077075292", "7A8E7BFA937E89A3"},
+        {"49E95D6D4CA229BF", "02FE55778117F12A", "CF9C5D7A4986ADB5"},
+        {"018310DC409B26D6", "1D9D5C5018F728C2", "D1ABB290658BC778"},
+        {"1C587F1C13924FEF", "305532286D6F295A", "55CB3774D13EF201"},
+        {"0101010101010101", "0123456789ABCDEF", "FA34EC4847B268B2"},
+        {"1F1F1F1F0E0E0E0E", "0123456789ABCDEF", "A790795108EA3CAE"},
+        {"E0FEE0FEF1FEF1FE", "0123456789ABCDEF", "C39E072D9FAC631D"},
+        {"0000000000000000", "FFFFFFFFFFFFFFFF", "014933E0CDAFF6E4"},
+        {"FFFFFFFFFFFFFFFF", "0000000000000000", "F21E9A77B71C49BC"},
+        {"0123456789ABCDEF", "0000000000000000", "245946885754369A"},
+        {"FEDCBA9876543210", "FFFFFFFFFFFFFFFF", "6B5C5A9C5D9E0A5A"},
+        {"F0", "FEDCBA9876543210", "F9AD597C49DB005E"},
+        {"F0E1D2C3B4A59687", "FEDCBA9876543210", "E87A244E2CC85E82"},
+        {"F0E1D2C3B4A5968778695A4B3C2D1E0F", "FEDCBA9876543210", "93142887EE3BE15C"},
+        {"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677", "FEDCBA9876543210", "05044B62FA52D080"},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("%s/%s", c.key, c.plain)
+            << QByteArray::fromHex(c.key) << QByteArray::fromHex(c.plain) << QByteArray::fromHex(c.cipher);
+    }
+}
+
+void TestModHex::knownAnswerVectors()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, cipher);
+
+    BlowfishState state;
+    modHEX::BlowfishSetKey(state, key);
+    quint32 l = modEncrypt::ReadBlockWord(plain, 0);
+    quint32 r = modEncrypt::ReadBlockWord(plain, 4);
+    modHEX::BlowfishEncipher(state, l, r);
+    QByteArray block(8, '\0');
+    modEncrypt::WriteBlockWord(l, block, 0);
+    modEncrypt::WriteBlockWord(r, block, 4);
+    QCOMPARE(block.toHex().toUpper(), cipher.toHex().toUpper());
+
+    modHEX::BlowfishDecipher(state, l, r);
+    QCOMPARE(l, modEncrypt::ReadBlockWord(plain, 0));
+    QCOMPARE(r, modEncrypt::ReadBlockWord(plain, 4));
+
+    opensslbf::Cipher reference("BF-ECB", key, true);
+    QVERIFY(reference.ok());
+    QCOMPARE(reference.run(plain).toHex().toUpper(), cipher.toHex().toUpper());
+}
+
+void TestModHex::emptyKeyKeepsInitialTables()
+{
+    const BlowfishState &initial = BlowfishState::initial();
+    QCOMPARE(initial.P[0], 0x243F6A88u);
+    QCOMPARE(initial.S[0][0], 0xD1310BA6u);
+    QCOMPARE(initial.S[3][255], 0x3AC372E6u);
+
+    BlowfishState state;
+    modHEX::BlowfishSetKey(state, QString());
+    QVERIFY(state == initial);
+
+    // The image of an empty password is enciphered with exactly those tables, and reads back.
+    QByteArray bytes = QByteArrayLiteral("empty password");
+    QVERIFY(modHEX::BlowfishEncryptBytes(bytes, QString()));
+    QByteArray plain = bytes;
+    quint32 cl = 0;
+    quint32 cr = 0;
+    archive::cbcDecrypt(initial, reinterpret_cast<uchar *>(plain.data()), plain.size(), cl, cr);
+    QCOMPARE(qFromLittleEndian<qint32>(plain.constData() + 8), 14);
+    QCOMPARE(plain.mid(12, 14), QByteArrayLiteral("empty password"));
+    QVERIFY(modHEX::BlowfishDecryptBytes(bytes, QString()));
+    QCOMPARE(bytes, QByteArrayLiteral("empty password"));
+}
+
+void TestModHex::imageMatchesOpenSslCbc_data()
+{
+    QTest::addColumn<qint64>("dataSize");
+    QTest::addColumn<qint64>("imageSize");
+
+    struct Case
+    {
+        qint64 data;
+        qint64 image;
+    };
+    // Zero-length data is encrypted too: runs meet empty files.
+    const Case cases[] = {
+        {0, 16},
+        {1, 16},
+        {4, 16},
+        {5, 24},
+        {12, 24},
+        {13, 32},
+        {20, 32},
+        {21, 40},
+        // Several chunks, the last one partial.
+        {3 * archive::kImageChunkBytes + 5, 3 * archive::kImageChunkBytes + 24},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("%lld bytes", c.data) << c.data << c.image;
+    }
+}
+
+void TestModHex::imageMatchesOpenSslCbc()
+{
+    QFETCH(qint64, dataSize);
+    QFETCH(qint64, imageSize);
+    const QByteArray data = patterned(dataSize);
+    const QString source = m_home->file(QStringLiteral("data.zip"));
+    const QString encrypted = m_home->file(QStringLiteral("data.zip.bf"));
+    const QString decrypted = m_home->file(QStringLiteral("restored.zip"));
+    writeFile(source, data);
+
+    auto verifyImage = [&](const QByteArray &image) {
+        QCOMPARE(image.size(), imageSize);
+        const QByteArray plain = opensslDecrypt(image, kPassword);
+        QCOMPARE(plain.size(), imageSize);
+        QVERIFY(qFromLittleEndian<quint32>(plain.constData()) <= 0x7FFFFFFFu);
+        QVERIFY(qFromLittleEndian<quint32>(plain.constData() + 4) <= 0x7FFFFFFFu);
+        QCOMPARE(qFromLittleEndian<qint32>(plain.constData() + 8), dataSize);
+        QVERIFY(plain.mid(12, dataSize) == data);
+        QCOMPARE(plain.mid(12 + dataSize), QByteArray(imageSize - 12 - dataSize, '\0'));
+    };
+
+    // Streamed between files.
+    QVERIFY(modHEX::BlowfishEncryptFile(source, encrypted, kPassword));
+    verifyImage(readFile(encrypted));
+    QVERIFY(modHEX::BlowfishDecryptFile(encrypted, decrypted, kPassword));
+    QVERIFY(readFile(decrypted) == data);
+
+    // In memory.
+    QByteArray bytes = data;
+    QVERIFY(modHEX::BlowfishEncryptBytes(bytes, kPassword));
+    verifyImage(bytes);
+    QVERIFY(modHEX::BlowfishDecryptBytes(bytes, kPassword));
+    QVERIFY(bytes == data);
+
+    // An image enciphered by OpenSSL reads back through both paths.
+    const QByteArray foreign = opensslEncrypt(plainImage(data, static_cast<qint32>(dataSize)), kPassword);
+    writeFile(encrypted, foreign);
+    QVERIFY(modHEX::BlowfishDecryptFile(encrypted, decrypted, kPassword));
+    QVERIFY(readFile(decrypted) == data);
+    bytes = foreign;
+    QVERIFY(modHEX::BlowfishDecryptBytes(bytes, kPassword));
+    QVERIFY(bytes == data);
+    QCOMPARE(entriesOf(m_home->path()),
+             QStringList({QStringLiteral("data.zip"), QStringLiteral("data.zip.bf"), QStringLiteral("restored.zip")}));
+}
+
+void TestModHex::eachEncryptionHasItsOwnRandomWords()
+{
+    const QString source = m_home->file(QStringLiteral("a.zip"));
+    writeFile(source, QByteArrayLiteral("same data"));
+    QVERIFY(modHEX::BlowfishEncryptFile(source, source + QStringLiteral(".1.bf"), kPassword));
+    QVERIFY(modHEX::BlowfishEncryptFile(source, source + QStringLiteral(".2.bf"), kPassword));
+    QVERIFY(readFile(source + QStringLiteral(".1.bf")) != readFile(source + QStringLiteral(".2.bf")));
+    for (const char *suffix : {".1", ".2"}) {
+        const QString image = source + QLatin1String(suffix) + QStringLiteral(".bf");
+        QVERIFY(modHEX::BlowfishDecryptFile(image, image + QStringLiteral(".out"), kPassword));
+        QCOMPARE(readFile(image + QStringLiteral(".out")), QByteArrayLiteral("same data"));
+    }
+}
+
+void TestModHex::wrongPasswordLeavesTargetUntouched_data()
+{
+    QTest::addColumn<bool>("targetIsSource");
+    QTest::newRow("separate target") << false;
+    QTest::newRow("target is the source") << true;
+}
+
+void TestModHex::wrongPasswordLeavesTargetUntouched()
+{
+    QFETCH(bool, targetIsSource);
+    const QString image = m_home->file(QStringLiteral("set.zip.bf"));
+    const QString target = targetIsSource ? image : m_home->file(QStringLiteral("set.zip"));
+    writeFile(image, QByteArrayLiteral("source"));
+    QVERIFY(modHEX::BlowfishEncryptFile(image, image, kPassword));
+    const QByteArray encrypted = readFile(image);
+    if (!targetIsSource) {
+        writeFile(target, QByteArrayLiteral("old target"));
+    }
+    const QByteArray before = readFile(target);
+    const QStringList entries = entriesOf(m_home->path());
+
+    verifyFailedWith(modHEX::BlowfishDecryptFile(image, target, QStringLiteral("wrong")), modHEX::kSizeDescriptorError);
+    QCOMPARE(readFile(target), before);
+    QCOMPARE(entriesOf(m_home->path()), entries);
+
+    QByteArray bytes = encrypted;
+    verifyFailedWith(modHEX::BlowfishDecryptBytes(bytes, QStringLiteral("Pa55 word")), modHEX::kSizeDescriptorError);
+    QCOMPARE(bytes, encrypted);
+}
+
+void TestModHex::damagedImagesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("image");
+
+    // Lengths that are no image at all.
+    struct Raw
+    {
+        const char *name;
+        qint64 length;
+    };
+    const Raw raws[] = {{"empty file", 0}, {"one block", 8}, {"20 bytes", 20}, {"23 bytes", 23}};
+    for (const Raw &r : raws) {
+        QTest::newRow(r.name) << patterned(r.length);
+    }
+    // Well-formed 16-byte images whose length field does not fit.
+    const qint32 fields[] = {-1, -2, -3, 5, 2147483647};
+    for (const qint32 field : fields) {
+        QTest::addRow("length field %d", field) << opensslEncrypt(plainImage("abcd", field), kPassword);
+    }
+}
+
+void TestModHex::damagedImagesAreRefused()
+{
+    QFETCH(QByteArray, image);
+    const QString source = m_home->file(QStringLiteral("bad.bf"));
+    const QString existing = m_home->file(QStringLiteral("existing"));
+    const QString absent = m_home->file(QStringLiteral("absent"));
+    writeFile(source, image);
+    writeFile(existing, QByteArrayLiteral("keep me"));
+
+    verifyFailedWith(modHEX::BlowfishDecryptFile(source, existing, kPassword), modHEX::kSizeDescriptorError);
+    verifyFailedWith(modHEX::BlowfishDecryptFile(source, absent, kPassword), modHEX::kSizeDescriptorError);
+    QCOMPARE(readFile(existing), QByteArrayLiteral("keep me"));
+    QCOMPARE(entriesOf(m_home->path()), QStringList({QStringLiteral("bad.bf"), QStringLiteral("existing")}));
+
+    QByteArray bytes = image;
+    verifyFailedWith(modHEX::BlowfishDecryptBytes(bytes, kPassword), modHEX::kSizeDescriptorError);
+    QCOMPARE(bytes, image);
+}
+
+void TestModHex::zeroTableImagesReadWithAnyPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("any") << QStringLiteral("anything");
+    QTest::newRow("non-latin") << QStringLiteral("пароль");
+}
+
+void TestModHex::zeroTableImagesReadWithAnyPassword()
+{
+    QFETCH(QString, password);
+    const QByteArray data = QByteArrayLiteral("Hello, zero tables!");
+    const QByteArray image = zeroTableImage(data);
+    QCOMPARE(image.size(), 32);
+
+    QByteArray bytes = image;
+    QVERIFY(modHEX::BlowfishDecryptBytes(bytes, password));
+    QCOMPARE(bytes, data);
+
+    const QString source = m_home->file(QStringLiteral("old.bf"));
+    writeFile(source, image);
+    QVERIFY(modHEX::BlowfishDecryptFile(source, m_home->file(QStringLiteral("old")), password));
+    QCOMPARE(readFile(m_home->file(QStringLiteral("old"))), data);
+}
+
+void TestModHex::missingSourceDoesNothing()
+{
+    const QString target = m_home->file(QStringLiteral("target"));
+    writeFile(target, QByteArrayLiteral("keep me"));
+    const QString missing = m_home->file(QStringLiteral("missing"));
+    QVERIFY(modHEX::BlowfishEncryptFile(missing, target, kPassword));
+    QVERIFY(modHEX::BlowfishDecryptFile(missing, target, kPassword));
+    QCOMPARE(modErrHandler::Err().Number, 0);
+    QCOMPARE(readFile(target), QByteArrayLiteral("keep me"));
+    QCOMPARE(entriesOf(m_home->path()), QStringList(QStringLiteral("target")));
+}
+
+void TestModHex::sourceEqualToTargetIsReplaced()
+{
+    const QString path = m_home->file(QStringLiteral("in place.zip"));
+    const QByteArray data = patterned(5000);
+    writeFile(path, data);
+    QVERIFY(modHEX::BlowfishEncryptFile(path, path, kPassword));
+    const QByteArray image = readFile(path);
+    QCOMPARE(image.size(), archive::imageSize(5000));
+    QCOMPARE(opensslDecrypt(image, kPassword).mid(12, 5000), data);
+    QVERIFY(modHEX::BlowfishDecryptFile(path, path, kPassword));
+    QCOMPARE(readFile(path), data);
+    QCOMPARE(entriesOf(m_home->path()), QStringList(QStringLiteral("in place.zip")));
+}
+
+void TestModHex::keyBytesAfterThe72ndHaveNoEffect()
+{
+    const QString longPassword =
+        QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&()*+,-./:;<=>?@");
+    QCOMPARE(longPassword.size(), 82);
+    QByteArray bytes = QByteArrayLiteral("long key");
+    QVERIFY(modHEX::BlowfishEncryptBytes(bytes, longPassword));
+    const QByteArray image = bytes;
+
+    QVERIFY(modHEX::BlowfishDecryptBytes(bytes, longPassword.left(72)));
+    QCOMPARE(bytes, QByteArrayLiteral("long key"));
+    bytes = image;
+    verifyFailedWith(modHEX::BlowfishDecryptBytes(bytes, longPassword.left(71)), modHEX::kSizeDescriptorError);
+}
+
+void TestModHex::dataBeyondTheLengthFieldIsRefused()
+{
+    // A sparse file one byte past what the signed length field can hold: refused before anything
+    // is read or written.
+    const QString source = m_home->file(QStringLiteral("huge.zip"));
+    const QString target = m_home->file(QStringLiteral("huge.zip.bf"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(archive::kMaxImageData + 1));
+    }
+    writeFile(target, QByteArrayLiteral("old image"));
+    verifyFailedWith(modHEX::BlowfishEncryptFile(source, target, kPassword), modHEX::kTooLargeError);
+    QCOMPARE(readFile(target), QByteArrayLiteral("old image"));
+    QCOMPARE(entriesOf(m_home->path()), QStringList({QStringLiteral("huge.zip"), QStringLiteral("huge.zip.bf")}));
+}
+
+void TestModHex::failedWriteLeavesTargetUntouched()
+{
+#if defined(Q_OS_UNIX)
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    const QString source = m_home->file(QStringLiteral("big.zip"));
+    const QString target = m_home->file(QStringLiteral("big.zip.bf"));
+    writeFile(source, patterned(3 * archive::kImageChunkBytes));
+    writeFile(target, QByteArrayLiteral("old image"));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = archive::kImageChunkBytes + 100;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const core::Status status = modHEX::BlowfishEncryptFile(source, target, kPassword);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!status);
+    QVERIFY(modErrHandler::Err().Number != 0);
+    QCOMPARE(readFile(target), QByteArrayLiteral("old image"));
+    QCOMPARE(entriesOf(m_home->path()), QStringList({QStringLiteral("big.zip"), QStringLiteral("big.zip.bf")}));
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+void TestModHex::yieldsToTheEventLoopWhileStreaming()
+{
+    const QString source = m_home->file(QStringLiteral("big.zip"));
+    writeFile(source, patterned(2 * archive::kImageChunkBytes));
+    for (const bool encrypt : {true, false}) {
+        bool fired = false;
+        QTimer::singleShot(0, this, [&fired] {
+            fired = true;
+        });
+        const QString from = encrypt ? source : source + QStringLiteral(".bf");
+        const QString to = encrypt ? source + QStringLiteral(".bf") : source + QStringLiteral(".out");
+        QVERIFY(encrypt ? modHEX::BlowfishEncryptFile(from, to, kPassword)
+                        : modHEX::BlowfishDecryptFile(from, to, kPassword));
+        QVERIFY(fired);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestModHex)
+#include "tst_modhex.moc"
