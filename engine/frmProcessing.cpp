@@ -101,13 +101,18 @@ void frmProcessing::showModal(frmProcessing *window)
     if (window->isVisible()) {
         window->hide();
     }
+    window->m_shownModal = true;
+    const QPointer<frmProcessing> guard(window);
     window->exec();
+    if (guard) {
+        guard->m_shownModal = false;
+    }
 }
 
 bool frmProcessing::RunNow(const engine::RunSet &set)
 {
     frmProcessing *window = loaded();
-    if (window != nullptr && window->isRunning()) {
+    if (window != nullptr && (window->isRunning() || window->m_shownModal)) {
         return false;
     }
     if (window == nullptr) {

@@ -34,9 +34,9 @@ public:
     explicit frmProcessing(QWidget *parent = nullptr);
     ~frmProcessing() override;
 
-    /// Run now: opens the run window for the set modally and returns when it has closed. A window
-    /// still counting down from an earlier run is reused for this run. False (and nothing done)
-    /// while a run is going on in the open window.
+    /// Run now: opens the run window for the set modally and returns when it has closed. A hidden
+    /// window still counting down from an earlier run is reused for this run. False (and nothing
+    /// done) while a run is going on in the open window or it is shown modally.
     static bool RunNow(const engine::RunSet &set);
     /// A queued run: opens the run window (or re-arms the one still open) without showing it,
     /// and shows it modally only while the main window is visible. Returns when the window has
@@ -117,4 +117,5 @@ private:
     QString m_statusText;
     bool m_running = false;
     bool m_closed = false;
+    bool m_shownModal = false;
 };
