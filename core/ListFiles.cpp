@@ -44,10 +44,10 @@ QString DotTicker(const QString &T)
     return text;
 }
 
-core::Status LoadIncludeList(const std::function<void()> &advanceTicker)
+core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const QString &listFile)
 {
     core::SharedState &state = core::shared();
-    const QString path = LoadedSetCompanionFile(QLatin1String(kIncludeListExtension));
+    const QString path = listFile.isEmpty() ? LoadedSetCompanionFile(QLatin1String(kIncludeListExtension)) : listFile;
     QStringList entries;
     if (xfileExists::FileExists(path)) {
         QFile file(path);
@@ -96,11 +96,11 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker)
     return {};
 }
 
-bool IsInIncludeList(QString &strPath, const std::function<void()> &advanceTicker)
+bool IsInIncludeList(QString &strPath, const std::function<void()> &advanceTicker, const QString &listFile)
 {
     core::SharedState &state = core::shared();
     if (!state.IncludeListLoaded) {
-        const core::Status loaded = LoadIncludeList(advanceTicker);
+        const core::Status loaded = LoadIncludeList(advanceTicker, listFile);
         if (!loaded) {
             // Shown once per run: the list then counts as empty, so every file is taken, which is
             // what each further question would have answered.

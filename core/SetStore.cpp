@@ -274,17 +274,22 @@ core::Result<QString> SetFilePath(const QString &ItemName)
     return QString(DataFolder() + QLatin1Char('/') + ItemName + QLatin1String(kSetFileExtension));
 }
 
+QString SetCompanionFile(const QString &setFile, const QString &ItemName, const QString &extension)
+{
+    const QString setExtension = QLatin1String(kSetFileExtension);
+    if (setFile.endsWith(setExtension)) {
+        return setFile.chopped(setExtension.size()) + extension;
+    }
+    if (!IsValidSetName(ItemName)) {
+        return QString();
+    }
+    return DataFolder() + QLatin1Char('/') + ItemName + extension;
+}
+
 QString LoadedSetCompanionFile(const QString &extension)
 {
     const core::SharedState &state = core::shared();
-    const QString setExtension = QLatin1String(kSetFileExtension);
-    if (state.CurrentProjectFile.endsWith(setExtension)) {
-        return state.CurrentProjectFile.chopped(setExtension.size()) + extension;
-    }
-    if (!IsValidSetName(state.CurrentProject.ItemName)) {
-        return QString();
-    }
-    return DataFolder() + QLatin1Char('/') + state.CurrentProject.ItemName + extension;
+    return SetCompanionFile(state.CurrentProjectFile, state.CurrentProject.ItemName, extension);
 }
 
 QString CutSection(const QString &sText, const QString &sectionName)
@@ -473,8 +478,24 @@ void ReplaceProjectValues(const QString &sStatus,
                           qint64 lngFileSize)
 {
     core::SharedState &state = core::shared();
-    QString &text = state.CurrentProjectText;
-    const core::BackupSetRecord &project = state.CurrentProject;
+    ReplaceProjectValues(state.CurrentProject,
+                         state.CurrentProjectText,
+                         sStatus,
+                         sDuration,
+                         sExtra,
+                         runStarted,
+                         lngFileSize);
+}
+
+void ReplaceProjectValues(const core::BackupSetRecord &project,
+                          QString &projectText,
+                          const QString &sStatus,
+                          const QString &sDuration,
+                          const QString &sExtra,
+                          const QDateTime &runStarted,
+                          qint64 lngFileSize)
+{
+    QString &text = projectText;
 
     const bool failed = sStatus.contains(QLatin1String("FAILURE"), Qt::CaseInsensitive);
     // A failure whose reason happens to end in "success" is still a failure: it records no version.

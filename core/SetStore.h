@@ -35,9 +35,11 @@ bool IsValidSetName(const QString &name);
 /// The set file of the named set in the "data" folder; a failure for a name IsValidSetName refuses.
 core::Result<QString> SetFilePath(const QString &ItemName);
 
-/// The loaded set's companion file with the given extension (".inc", ".lst" ...): the file the set
-/// was read from (core::shared().CurrentProjectFile) with ".sbd" replaced; without such a file, the
-/// one named after the record's ItemName. "" when neither names a file in the "data" folder.
+/// A set's companion file with the given extension (".inc", ".lst" ...): setFile with ".sbd"
+/// replaced; without such a file, the one named after ItemName in the "data" folder. "" when
+/// neither names a file there.
+QString SetCompanionFile(const QString &setFile, const QString &ItemName, const QString &extension);
+/// SetCompanionFile of the set loaded in the shared state (CurrentProjectFile, CurrentProject).
 QString LoadedSetCompanionFile(const QString &extension);
 
 // ---- Reading a set text -------------------------------------------------------------------------
@@ -108,6 +110,15 @@ void ReplaceProjectValues(const QString &sStatus,
                           const QString &sExtra,
                           const QDateTime &runStarted,
                           qint64 lngFileSize);
+/// The same for a set held elsewhere than in the shared state (a run's own copy of its set):
+/// project is read, projectText changed.
+void ReplaceProjectValues(const core::BackupSetRecord &project,
+                          QString &projectText,
+                          const QString &sStatus,
+                          const QString &sDuration,
+                          const QString &sExtra,
+                          const QDateTime &runStarted,
+                          qint64 lngFileSize);
 
 /// The version line that ReplaceProjectValues records for the set's run target ("" for a target
 /// that is not a folder or an FTP server). Fields are joined by "|"; a "|", a line break or the
@@ -132,16 +143,18 @@ QString ReadVersionsSection(const QString &setFile);
 /// else "." is appended; each change acts on every occurrence.
 QString DotTicker(const QString &T);
 
-/// Reads the ".inc" list of the loaded set into core::shared().IncludeList and marks it loaded. A
-/// missing list gives an empty one. advanceTicker is called after line 51 and after every further
-/// 51 lines (the run window advances its status text's dot ticker); events are let through between
-/// those chunks. A read failure is returned and the list stays not loaded.
-core::Status LoadIncludeList(const std::function<void()> &advanceTicker = {});
+/// Reads the ".inc" list listFile ("": the loaded set's) into core::shared().IncludeList and marks
+/// it loaded. A missing list gives an empty one. advanceTicker is called after line 51 and after
+/// every further 51 lines (the run window advances its status text's dot ticker); events are let
+/// through between those chunks. A read failure is returned and the list stays not loaded.
+core::Status LoadIncludeList(const std::function<void()> &advanceTicker = {}, const QString &listFile = QString());
 
-/// Whether the path was in the last incremental run's list. Loads the list on the first question
-/// of a run. strPath becomes its trimmed form (lower-cased where the file system ignores letter
-/// case), which the caller goes on with. A list that cannot be read is reported in a message box
-/// once per run; it then counts as empty.
-bool IsInIncludeList(QString &strPath, const std::function<void()> &advanceTicker = {});
+/// Whether the path was in the last incremental run's list. Loads the list (listFile, "": the
+/// loaded set's) on the first question of a run. strPath becomes its trimmed form (lower-cased
+/// where the file system ignores letter case), which the caller goes on with. A list that cannot be
+/// read is reported in a message box once per run; it then counts as empty.
+bool IsInIncludeList(QString &strPath,
+                     const std::function<void()> &advanceTicker = {},
+                     const QString &listFile = QString());
 
 } // namespace modGeneral

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "core/BackupSetRecord.h"
+
+class QWidget;
+
+namespace core
+{
+
+/// What the run window and the backup run need of the main window, which sits above them. The
+/// main window installs its implementation at start-up; until then (and in tests that install
+/// none) a do-nothing link answers: no main window, visible, not minimized, no set rows.
+///
+/// Every call comes from the user-interface thread, often from inside a run that lets events
+/// through; an implementation must not start a run of its own from here.
+class MainWindowLink
+{
+public:
+    virtual ~MainWindowLink() = default;
+
+    /// The main window: the run window opens centred on it. nullptr when there is none.
+    virtual QWidget *window() const { return nullptr; }
+    /// Whether the main window is shown (it is hidden while it sits in the notification area).
+    virtual bool isVisible() const { return true; }
+    virtual bool isMinimized() const { return false; }
+    /// Brings a minimized main window back to its last other state (SharedState::MainWindowState).
+    virtual void restoreWindowState() {}
+    /// Minimizes the main window and hides it (the run window's Minimize).
+    virtual void minimizeToTray() {}
+
+    /// frmMain.LoadBackup: reloads the selected set from its file into the shared state and
+    /// refreshes the file list. The run calls it with (false, "") at both of its ends.
+    virtual void LoadBackup(bool bFromFile, const QString &strBackupname)
+    {
+        Q_UNUSED(bFromFile);
+        Q_UNUSED(strBackupname);
+    }
+
+    /// modGeneral.UpdateSetAfterRun: refreshes the row of the set that the run worked on (last run
+    /// time unless the status is a failure, status, next location, duration) and, when that set is
+    /// shown, its file list from setFile. set is the run's own copy of the set.
+    virtual void UpdateSetAfterRun(const BackupSetRecord &set,
+                                   const QString &setFile,
+                                   const QString &sStatus,
+                                   const QString &sDuration)
+    {
+        Q_UNUSED(set);
+        Q_UNUSED(setFile);
+        Q_UNUSED(sStatus);
+        Q_UNUSED(sDuration);
+    }
+
+    /// Shows a failed run in its set's row: the "Status" column becomes sStatus and the row's text
+    /// turns red.
+    virtual void ShowRunFailure(const QString &setName, const QString &sStatus)
+    {
+        Q_UNUSED(setName);
+        Q_UNUSED(sStatus);
+    }
+
+    // The set list as the run window's due check reads it (rows counted from 0).
+    virtual int setRowCount() const { return 0; }
+    /// The row's "Next run time" text: date, a blank and time, or "".
+    virtual QString nextRunText(int row) const
+    {
+        Q_UNUSED(row);
+        return QString();
+    }
+    /// Queues the row's set: its name joins the run queue, its "Next run time" becomes "", its
+    /// "Next location" "Running...", and the queue is started.
+    virtual void queueSet(int row) { Q_UNUSED(row); }
+};
+
+/// The installed link, or the do-nothing one.
+MainWindowLink &mainWindowLink();
+/// Installs the link (the caller keeps ownership); nullptr puts the do-nothing link back.
+void setMainWindowLink(MainWindowLink *link);
+
+/// The due rule of the schedulers: a "Next run time" text (a date, a blank and a time) is due when
+/// its date is today and its hour and minute are those of `now`. Text that is no such date is
+/// never due.
+bool isDueNow(const QString &nextRunText, const QDateTime &now);
+
+} // namespace core

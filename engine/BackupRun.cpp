@@ -1,0 +1,701 @@
+#include "engine/BackupRun.h"
+
+#include <optional>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "core/Clock.h"
+#include "core/DateText.h"
+#include "core/LikeMatch.h"
+#include "core/MainWindowLink.h"
+#include "core/Prompts.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/clsdirsearch.h"
+#include "core/modGeneral.h"
+#include "core/modTrevisol.h"
+#include "engine/ListFile.h"
+#include "platform/Paths.h"
+
+namespace engine
+{
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The last-run text of a set that has never run; tested as text before any conversion.
+constexpr char kNeverRun[] = "01/01/1900 00:00:00 AM";
+
+// Log lines and status texts of the run.
+constexpr char kLogRunning[] = "======================Running Backup======================";
+constexpr char kLogName[] = "Name: ";
+constexpr char kLogType[] = "Type: ";
+constexpr char kLogCompression[] = "Compression: ";
+constexpr char kLogEncryption[] = "Encryption: ";
+constexpr char kLogDestinations[] = "Destinations: ";
+constexpr char kLogGettingFiles[] = "Getting Files";
+constexpr char kLogExclude[] = "Applying Exclude Filter";
+constexpr char kLogIncremental[] = "Applying Incremental Filter: Last Run Time = ";
+constexpr char kLogNeverRun[] =
+    "This backup has not been run yet.  Backing up all files and ignoring incremental status.";
+constexpr char kLogAdding[] = "Adding Incremental Backup File: ";
+constexpr char kLogSkipping[] = "Skipping Incremental Backup File: ";
+constexpr char kLogNothingChanged[] = "No files have changed since the last backup.  Aborting.";
+constexpr char kLogOverallSuccess[] = "Overall Status: Success";
+constexpr char kLogOverallFailure[] = "Overall Status: FAILURE";
+constexpr char kLogCancelled[] = "=============BACKUP WAS CANCELLED (By error or user)=============";
+constexpr char kLogFailureReason[] = "FAILURE REASON: ";
+constexpr char kLogLeftOut[] = "Left out, could not be read: ";
+constexpr char kLogNotRenamed[] = "Could not remove the commas from the name of ";
+
+constexpr char kStatusOrganizing[] = "[Organizing files]";
+constexpr char kStatusCreatingIndex[] = "[Creating Index File]";
+constexpr char kStatusIncremental[] = "[Checking for Incremental Updates]";
+constexpr char kStatusSuccessful[] = "Backup Successful";
+constexpr char kStatusUnknownError[] = "Failed: Unknown Error.";
+constexpr char kHeadlineFailed[] = "The backup could not be completed successfully.";
+
+constexpr char kCommaTitle[] = "Illegal Filenames";
+constexpr char kCommaText[] =
+    " has detected filenames that contain commas.  This can cause errors when zipping files.  "
+    "If you would like to remove the illegal characters from the filenames press OK.";
+constexpr char kCommaReason[] = "Illegal Filename(s)";
+constexpr char kNoWorkFolder[] = "(The working folder for the file lists could not be created)";
+
+constexpr char kSuccess[] = "Success";
+constexpr char kPartialSuccess[] = "Partial Success";
+
+constexpr char kFailurePrefix[] = "FAILURE ";
+constexpr char kDestinationPrefix[] = "(Destination";
+
+// The gathering moves the dot ticker every 50 files; the incremental filter every 51 lines.
+constexpr int kGatherTickAbove = 49;
+constexpr int kFilterTickAt = 50;
+
+void log(const QString &text)
+{
+    modGeneral::LogEvent(text);
+}
+
+void log(const char *text)
+{
+    modGeneral::LogEvent(QString::fromUtf8(text));
+}
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A file's time as its text form gives it, whole seconds; nothing for a file whose time cannot be
+// read.
+std::optional<QDateTime> fileTime(const QString &text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return core::datetext::parse(text);
+}
+
+QString kindText(qint16 type, const char *lan, const char *ftp, const char *email)
+{
+    switch (type) {
+    case 1:
+        return u(lan);
+    case 2:
+        return u(ftp);
+    case 3:
+        return u(email);
+    default:
+        return QString();
+    }
+}
+
+qint16 destinationType(const core::BackupSetRecord &set, int n)
+{
+    if (n < 0 || n > core::kMaxDestinations) {
+        return 0;
+    }
+    return set.Dest.at(static_cast<size_t>(n)).Type;
+}
+
+} // namespace
+
+RunSet RunSet::fromShared()
+{
+    const core::SharedState &state = core::shared();
+    return RunSet{state.CurrentProject, state.CurrentProjectText, state.CurrentProjectFile, state.LastRunText};
+}
+
+BackupRun::BackupRun(RunSet set, RunWindow *window, QObject *windowLifetime, RunDelivery *delivery)
+    : m_set(std::move(set))
+    , m_window(window)
+    , m_windowLifetime(windowLifetime)
+    , m_guarded(windowLifetime != nullptr)
+    , m_delivery(delivery)
+{}
+
+BackupRun::~BackupRun() = default;
+
+bool BackupRun::DirExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString BackupRun::durationText(qint64 seconds)
+{
+    if (seconds < 0) {
+        seconds = 0;
+    }
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString BackupRun::destinationFailureText(const core::BackupSetRecord &set, int n, bool cancelled)
+{
+    const qint16 type = destinationType(set, n);
+    const QString kind = cancelled ? kindText(type, " LAN = CANCELLED)", " FTP = CANCELLED)", " EMAIL = CANCELLED)")
+                                   : kindText(type, " LAN = FAILURE)", " FTP = FAILURE)", " EMAIL = FAILURE)");
+    if (kind.isEmpty()) {
+        return cancelled ? QStringLiteral("(CANCELLED)") : QString();
+    }
+    return u(kDestinationPrefix) + QString::number(n) + kind;
+}
+
+QString BackupRun::earlierSuccessText(const core::BackupSetRecord &set, int n)
+{
+    if (set.DestCount <= 1 || set.RotationType != 2 || n <= 1) {
+        return QString();
+    }
+    QString text;
+    for (int k = n - 1; k >= 1; --k) {
+        const QString kind =
+            kindText(destinationType(set, k), " LAN = Success) ", " FTP = Success) ", " Email = Success) ");
+        if (!kind.isEmpty()) {
+            text = u(kDestinationPrefix) + QString::number(k) + kind + text;
+        }
+    }
+    return text;
+}
+
+RunWindow *BackupRun::window() const
+{
+    if (m_guarded && m_windowLifetime.isNull()) {
+        return nullptr;
+    }
+    return m_window;
+}
+
+QString BackupRun::companionFile(const QString &extension) const
+{
+    return modGeneral::SetCompanionFile(m_set.setFile, m_set.project.ItemName, extension);
+}
+
+QString BackupRun::runListFile() const
+{
+    return companionFile(m_set.project.BackupType == 1 ? QStringLiteral(".inctemp") : QStringLiteral(".lst"));
+}
+
+bool BackupRun::cancelTest() const
+{
+    return core::shared().CancelRequested;
+}
+
+void BackupRun::yield()
+{
+    QCoreApplication::processEvents();
+}
+
+void BackupRun::setStatus(const QString &text)
+{
+    if (RunWindow *w = window()) {
+        w->setStatusText(text);
+    }
+}
+
+void BackupRun::tickDots()
+{
+    if (RunWindow *w = window()) {
+        w->setStatusText(modGeneral::DotTicker(w->statusText()));
+    }
+}
+
+QString BackupRun::destinationSuccessText() const
+{
+    return u(m_leftOut > 0 ? kPartialSuccess : kSuccess);
+}
+
+QString BackupRun::workingList(int number) const
+{
+    return m_workDir->filePath(QStringLiteral("filestemp%1.lst").arg(number));
+}
+
+QStringList BackupRun::setFileEntries() const
+{
+    return modGeneral::CutSection(m_set.text, QStringLiteral("FILES")).split(kCrLf);
+}
+
+void BackupRun::RunBackup()
+{
+    switch (runToDelivery()) {
+    case Next::CancelPath:
+        cancelPath();
+        break;
+    case Next::Continue:
+    case Next::EndBlock:
+        endBlock();
+        break;
+    }
+    m_search.reset();
+    m_workDir.reset();
+}
+
+BackupRun::Next BackupRun::runToDelivery()
+{
+    start();
+    if (!m_workDir->isValid()) {
+        // Without its working lists the run would deliver nothing and call that a success.
+        core::shared().FailureReason = u(kNoWorkFolder);
+        return Next::CancelPath;
+    }
+    Next next = gather();
+    logLeftOut();
+    if (next != Next::Continue) {
+        return next;
+    }
+    next = excludeFilter();
+    if (next != Next::Continue) {
+        return next;
+    }
+    if (m_set.project.BackupType == 1) {
+        next = incrementalFilter();
+        if (next != Next::Continue) {
+            return next;
+        }
+    }
+    writeListFile();
+    if (m_delivery == nullptr) {
+        // Stands in for packing's first cancel test: the incremental filter has none of its own.
+        return cancelTest() ? Next::CancelPath : Next::EndBlock;
+    }
+    return m_delivery->deliver(*this) == RunDelivery::Outcome::CancelPath ? Next::CancelPath : Next::EndBlock;
+}
+
+void BackupRun::start()
+{
+    core::SharedState &state = core::shared();
+    const core::BackupSetRecord &p = m_set.project;
+    m_start = core::Clock::instance().now();
+    state.IncludeListLoaded = false;
+
+    log(kLogRunning);
+    log(u(kLogName) + p.ItemName);
+    log(u(kLogType) + QString::number(p.ItemType));
+    log(u(kLogCompression) + QString::number(p.Compression));
+    log(u(kLogEncryption) + QString::number(p.ProtectData));
+    log(u(kLogDestinations) + QString::number(p.DestCount));
+
+    m_errorMode = ErrorMode::Skip;
+    m_overallSuccess = true;
+
+    m_workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane-run-XXXXXX"));
+    if (RunWindow *w = window()) {
+        w->enableClose();
+    }
+    StepSucceeded = false;
+    state.FailureReason.clear();
+
+    if (RunWindow *w = window()) {
+        w->clearList();
+    }
+    yield();
+    setStatus(u(kStatusOrganizing));
+}
+
+BackupRun::Next BackupRun::gather()
+{
+    core::BackupSetRecord &p = m_set.project;
+    listfile::Writer list(workingList(2));
+    log(kLogGettingFiles);
+
+    for (const QString &entry : setFileEntries()) {
+        if (entry.isEmpty()) {
+            continue;
+        }
+        const QString path = entry.section(QLatin1Char('\t'), 0, 0);
+        if (DirExists(path)) {
+            if (p.Include.trimmed().isEmpty()) {
+                p.Include = QStringLiteral("*.*;");
+            }
+            QString masks = p.Include;
+            masks.replace(QLatin1Char(','), QLatin1Char('|')).replace(QLatin1Char(';'), QLatin1Char('|'));
+            masks.remove(QLatin1Char(' '));
+
+            if (!m_search) {
+                m_search = std::make_unique<clsdirsearch>();
+                QObject::connect(m_search.get(), &clsdirsearch::statusText, m_search.get(), [this](const QString &t) {
+                    setStatus(t);
+                });
+            }
+            m_search->findfiles(path, masks);
+            for (const clsdirsearch::SkippedEntry &skipped : m_search->skippedEntries()) {
+                ++m_leftOut;
+                log(u(kLogLeftOut) + skipped.path + QStringLiteral(" (") + skipped.reason + QLatin1Char(')'));
+            }
+            if (cancelTest()) {
+                return Next::CancelPath;
+            }
+            setStatus(u(kStatusCreatingIndex));
+            list.write(listfile::folderLine(path));
+
+            const QStringList found = m_search->filesfound();
+            for (const QString &file : found) {
+                ++m_tick;
+                QString line = listfile::relativeLine(file, path);
+                if ((p.Compression == 1 || p.Compression == 2) && line.contains(QLatin1Char(','))) {
+                    if (!commaCheck(line, path)) {
+                        list.close();
+                        m_overallSuccess = false;
+                        return Next::EndBlock;
+                    }
+                }
+                list.write(line);
+                if (cancelTest()) {
+                    return Next::CancelPath;
+                }
+                yield();
+                if (m_tick > kGatherTickAbove) {
+                    tickDots();
+                    m_tick = 0;
+                }
+            }
+            yield();
+        } else {
+            list.write(path);
+            yield();
+        }
+        yield();
+        if (cancelTest()) {
+            return Next::CancelPath;
+        }
+    }
+    list.close();
+    return Next::Continue;
+}
+
+bool BackupRun::commaCheck(QString &line, const QString &folder)
+{
+    if (!m_commaAnswered) {
+        const QMessageBox::StandardButton answer =
+            core::MessageBox::show(nullptr,
+                                   core::MessageBox::Icon::NoIcon,
+                                   u(kCommaTitle),
+                                   modTrevisol::branding().ProductNameText + u(kCommaText),
+                                   QMessageBox::Ok | QMessageBox::Cancel,
+                                   QMessageBox::Ok);
+        if (answer != QMessageBox::Ok) {
+            core::shared().FailureReason = u(kCommaReason);
+            return false;
+        }
+        m_commaAnswered = true;
+    }
+    // Only the file's own name loses its commas: the file stays in its folder, and a folder name
+    // with commas is left alone. When the new name cannot be taken (a file of that name exists,
+    // no rights) the file keeps its name and its line keeps naming it.
+    const QString fullPath = listfile::resolve(line, folder);
+    const QString name = modGeneral::Basename(fullPath);
+    QString newName = name;
+    newName.remove(QLatin1Char(','));
+    if (newName == name || newName.isEmpty()) {
+        return true;
+    }
+    const QString newPath = fullPath.left(fullPath.size() - name.size()) + newName;
+    if (QFile::rename(fullPath, newPath)) {
+        line = listfile::relativeLine(newPath, folder);
+    } else {
+        log(u(kLogNotRenamed) + fullPath);
+    }
+    return true;
+}
+
+BackupRun::Next BackupRun::excludeFilter()
+{
+    const QString exclude = m_set.project.Exclude;
+    if (!exclude.trimmed().isEmpty()) {
+        log(kLogExclude);
+        QStringList masks;
+        for (const QString &mask : exclude.split(QLatin1Char(';'))) {
+            masks << mask.trimmed();
+        }
+        const auto excluded = [&masks](const QString &line) {
+            for (const QString &mask : std::as_const(masks)) {
+                if (core::likeMatch(line, mask)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        listfile::Reader in(workingList(2));
+        listfile::Writer out(workingList(1));
+        // A folder line that a mask drops takes its file lines with it: they would otherwise be
+        // read against the folder before it and name other files.
+        bool droppingGroup = false;
+        QString line;
+        while (in.next(line)) {
+            const qsizetype bar = line.indexOf(QLatin1Char('|'));
+            if (bar >= 0) {
+                line.truncate(bar);
+            }
+            if (!listfile::isBlank(line)) {
+                if (listfile::isFolderLine(line)) {
+                    droppingGroup = excluded(line);
+                    if (!droppingGroup) {
+                        out.write(line);
+                    }
+                } else if (!(droppingGroup
+                             && line.startsWith(QLatin1String(listfile::kFolderMark), Qt::CaseInsensitive))
+                           && !excluded(line)) {
+                    out.write(line);
+                }
+            }
+            if (cancelTest()) {
+                return Next::CancelPath;
+            }
+        }
+        in.close();
+        out.close();
+        QFile::remove(workingList(2));
+        listfile::Reader again(workingList(1));
+        listfile::Writer list(workingList(2));
+        while (again.next(line)) {
+            if (!line.isEmpty() && line != QLatin1String(" ")) {
+                list.write(line);
+            }
+        }
+    } else {
+        QFile::remove(workingList(1));
+        QFile::copy(workingList(2), workingList(1));
+    }
+    if (cancelTest()) {
+        return Next::CancelPath;
+    }
+    if (m_set.lastRunText.isEmpty()) {
+        m_set.lastRunText = u(kNeverRun);
+    }
+    return Next::Continue;
+}
+
+BackupRun::Next BackupRun::incrementalFilter()
+{
+    int included = 0;
+    log(u(kLogIncremental) + m_set.lastRunText);
+    const bool neverRun = m_set.lastRunText == QLatin1String(kNeverRun);
+    if (neverRun) {
+        log(kLogNeverRun);
+    }
+    setStatus(u(kStatusIncremental));
+    const std::optional<QDateTime> lastRun = core::datetext::parse(m_set.lastRunText);
+    m_lastRunDate = lastRun.value_or(QDateTime());
+    core::shared().LastRunDate = m_lastRunDate;
+
+    const auto tick = [this] {
+        if (m_tick < kFilterTickAt) {
+            ++m_tick;
+        } else {
+            tickDots();
+            m_tick = 0;
+        }
+    };
+
+    QStringList lines;
+    {
+        listfile::Reader in(workingList(2));
+        QString line;
+        while (in.next(line)) {
+            if (!line.isEmpty() && line != QLatin1String(" ")) {
+                lines << line;
+            }
+            yield();
+            tick();
+        }
+    }
+
+    const QString incTemp = companionFile(QStringLiteral(".inctemp"));
+    const QString incFile = companionFile(QLatin1String(modGeneral::kIncludeListExtension));
+    QFile::remove(workingList(2));
+    if (!incTemp.isEmpty()) {
+        QFile::remove(incTemp);
+    }
+    listfile::Writer list(workingList(2));
+    listfile::Writer chosenList(incTemp);
+    m_includeText.clear();
+    QString prefix;
+    QString source;
+    const auto ticker = [this] {
+        tickDots();
+    };
+
+    for (const QString &element : std::as_const(lines)) {
+        if (listfile::isBlank(element)) {
+            continue;
+        }
+        if (listfile::isFolderLine(element)) {
+            source = listfile::folderOf(element);
+        } else {
+            QString fullPath = listfile::resolve(element, source);
+            // Whole seconds on both sides, and a file of the very second the last run started
+            // is taken again: that run may have read it before the change.
+            const std::optional<QDateTime> modified = fileTime(modGeneral::GetFileModifiedDate(fullPath));
+            const std::optional<QDateTime> created = fileTime(modGeneral::GetFileCreatedDate(fullPath));
+            const bool changed = !lastRun || (modified && *modified >= *lastRun) || (created && *created >= *lastRun);
+            const bool known = modGeneral::IsInIncludeList(fullPath, ticker, incFile);
+            const bool chosen = neverRun || changed || !known;
+            log((chosen ? u(kLogAdding) : u(kLogSkipping)) + fullPath);
+
+            const QString parent = modGeneral::ParentFolder(fullPath);
+            if (!parent.isEmpty() && parent != prefix) {
+                const QString folder = listfile::folderLine(parent);
+                list.write(folder);
+                chosenList.write(folder);
+                m_includeText += folder + kCrLf;
+                prefix = parent;
+            }
+            const QString relative = parent.isEmpty() ? fullPath : listfile::relativeLine(fullPath, parent);
+            m_includeText += relative + kCrLf;
+            list.write(relative);
+            if (chosen) {
+                chosenList.write(relative);
+                ++included;
+            }
+        }
+        tick();
+        yield();
+    }
+    list.close();
+    chosenList.close();
+    if (included == 0) {
+        log(kLogNothingChanged);
+        return Next::EndBlock;
+    }
+    return Next::Continue;
+}
+
+void BackupRun::writeListFile()
+{
+    const QString lst = companionFile(QStringLiteral(".lst"));
+    if (lst.isEmpty()) {
+        return;
+    }
+    QFile::remove(lst);
+    QFile::copy(workingList(2), lst);
+}
+
+void BackupRun::logLeftOut()
+{
+    if (m_leftOut > 0) {
+        log(QStringLiteral("%1 entries could not be read and were left out").arg(m_leftOut));
+    }
+}
+
+void BackupRun::endBlock()
+{
+    core::SharedState &state = core::shared();
+    if (m_overallSuccess) {
+        QString status = u(kStatusSuccessful);
+        if (m_leftOut > 0) {
+            log(u(kLogOverallSuccess) + QStringLiteral(", %1 entries left out").arg(m_leftOut));
+            status += QStringLiteral(", but %1 entries could not be read and were left out (see %2)")
+                          .arg(m_leftOut)
+                          .arg(QLatin1String(modGeneral::kStatusLogName));
+        } else {
+            log(kLogOverallSuccess);
+        }
+        setStatus(status + kCrLf + m_copyErrors);
+        if (m_set.project.BackupType == 1) {
+            const QString inc = companionFile(QLatin1String(modGeneral::kIncludeListExtension));
+            if (!inc.isEmpty()) {
+                QFile::remove(inc);
+                listfile::Writer file(inc);
+                file.write(m_includeText);
+                file.close();
+            }
+        }
+    } else {
+        log(kLogOverallFailure);
+        if (RunWindow *w = window()) {
+            w->setHeadline(u(kHeadlineFailed));
+        }
+        setStatus(state.FailureReason.isEmpty() ? u(kStatusUnknownError) : state.FailureReason);
+        if (RunWindow *w = window()) {
+            w->setStatusFailed();
+        }
+    }
+    m_errorMode = ErrorMode::Skip;
+    core::mainWindowLink().LoadBackup(false, QString());
+    if (m_delivery != nullptr) {
+        m_delivery->release();
+    }
+    if (RunWindow *w = window()) {
+        w->countdownStep();
+    }
+    if (RunWindow *w = window()) {
+        w->enableClose();
+    }
+    state.RunFinished = true;
+    yield();
+    ending();
+}
+
+void BackupRun::cancelPath()
+{
+    core::SharedState &state = core::shared();
+    const QString duration = durationText(m_start.secsTo(core::Clock::instance().now()));
+    log(kLogCancelled);
+    m_errorMode = ErrorMode::Skip;
+    state.RunFinished = true;
+
+    const core::BackupSetRecord &p = m_set.project;
+    if (state.FailureReason.isEmpty()) {
+        state.FailureReason = destinationFailureText(p, m_destination, state.CancelRequested);
+    }
+    state.FailureReason = earlierSuccessText(p, m_destination) + state.FailureReason;
+    log(u(kLogFailureReason) + state.FailureReason);
+
+    const QString status = u(kFailurePrefix) + state.FailureReason;
+    core::MainWindowLink &mainWindow = core::mainWindowLink();
+    mainWindow.ShowRunFailure(p.ItemName, status);
+    modGeneral::ReplaceProjectValues(p, m_set.text, status, duration, QString(), m_start, 0);
+    mainWindow.UpdateSetAfterRun(p, m_set.setFile, status, duration);
+    modGeneral::SaveProject(m_set.setFile, m_set.text);
+
+    StepSucceeded = false;
+    m_overallSuccess = false;
+    mainWindow.LoadBackup(false, QString());
+    state.FailureReason.clear();
+
+    if (m_delivery != nullptr) {
+        m_delivery->release();
+    }
+    if (RunWindow *w = window()) {
+        w->countdownStep();
+    }
+    ending();
+}
+
+void BackupRun::ending()
+{
+    const QString incTemp = companionFile(QStringLiteral(".inctemp"));
+    if (!incTemp.isEmpty()) {
+        QFile::remove(incTemp);
+    }
+}
+
+} // namespace engine

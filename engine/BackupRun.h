@@ -1,0 +1,198 @@
+#pragma once
+
+#include <memory>
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "core/BackupSetRecord.h"
+
+class QTemporaryDir;
+class clsdirsearch;
+
+namespace engine
+{
+
+class BackupRun;
+
+/// The set one run works on: its own copy of the record, of its file's text and of the file's
+/// path, and the last-run time the main window handed over. It is taken when the run window is
+/// armed, so nothing the user selects in the main window meanwhile changes which set the run
+/// reads or which file it writes.
+struct RunSet
+{
+    core::BackupSetRecord project;
+    QString text;
+    QString setFile;
+    QString lastRunText; ///< the set's last-run time as the set list shows it; "" for never
+
+    /// A copy of the set loaded in the shared state (CurrentProject, CurrentProjectText,
+    /// CurrentProjectFile, LastRunText).
+    static RunSet fromShared();
+};
+
+/// What a run writes into its window. frmProcessing implements it; a window that has been closed
+/// drops what is still written into it.
+class RunWindow
+{
+public:
+    virtual ~RunWindow() = default;
+
+    virtual QString statusText() const = 0;
+    virtual void setStatusText(const QString &text) = 0;
+    /// The headline above the status box.
+    virtual void setHeadline(const QString &text) = 0;
+    /// Shows the status text in the failure colour.
+    virtual void setStatusFailed() = 0;
+    virtual void enableClose() = 0;
+    /// Empties the window's hidden working list box.
+    virtual void clearList() = 0;
+    /// One step of the closing countdown; the run makes the first one at each of its two ends.
+    virtual void countdownStep() = 0;
+};
+
+/// Packing and delivery: the part of a run between its list file and its end. BackupRun hands
+/// over after the list file is written and goes on as the stage answers.
+class RunDelivery
+{
+public:
+    virtual ~RunDelivery() = default;
+
+    enum class Outcome
+    {
+        EndBlock,   ///< the run ends normally; BackupRun::overallSuccess() decides how
+        CancelPath, ///< a cancel test fired or packing failed: the run is recorded as failed
+    };
+
+    /// Packs and delivers the files of run.runListFile(). Reads and changes the run's state
+    /// through BackupRun's accessors.
+    virtual Outcome deliver(BackupRun &run) = 0;
+    /// Lets go of the run's connections (the FTP client); called at both ends of the run.
+    virtual void release() {}
+};
+
+/// One backup run of a set: gathers the set's files into a working list, applies the exclude and
+/// incremental filters, writes the set's list files, hands over to packing and delivery, and ends
+/// in the end block or the cancel path. The whole run is one call, RunBackup(), that lets events
+/// through at every step, so the window's Cancel, Pause and timers keep working; a cancel is seen
+/// at the next cancel test (core::shared().CancelRequested).
+///
+/// Its working lists live in a private temporary folder that is removed when the run ends. The set
+/// file it records into is RunSet::setFile, whatever the main window has loaded meanwhile.
+class BackupRun final
+{
+public:
+    /// window may be nullptr; windowLifetime, when given, is the object whose deletion means the
+    /// window is gone (writes to it are then dropped). delivery may be nullptr: the run then ends
+    /// right after the list file.
+    BackupRun(RunSet set, RunWindow *window, QObject *windowLifetime = nullptr, RunDelivery *delivery = nullptr);
+    ~BackupRun();
+    BackupRun(const BackupRun &) = delete;
+    BackupRun &operator=(const BackupRun &) = delete;
+
+    /// The whole run. Returns when it has ended; core::shared().RunFinished is then set.
+    void RunBackup();
+
+    /// Whether a folder exists (links to folders count).
+    static bool DirExists(const QString &path);
+    /// Elapsed time as "h:mm:ss", hours without a leading zero.
+    static QString durationText(qint64 seconds);
+    /// The reason recorded for destination n when its step ended without one: "(Destination", n
+    /// and " LAN = CANCELLED)" (FTP, EMAIL) while a cancel is asked, else " ... = FAILURE)"; for
+    /// another kind "(CANCELLED)" or "".
+    static QString destinationFailureText(const core::BackupSetRecord &set, int n, bool cancelled);
+    /// With all destinations per run and n above 1: "(Destination", k, " LAN = Success) " ... for
+    /// k from 1 to n - 1, in that order; "" otherwise.
+    static QString earlierSuccessText(const core::BackupSetRecord &set, int n);
+
+    // ---- State shared with packing and delivery ----------------------------------------------
+
+    core::BackupSetRecord &project() { return m_set.project; }
+    QString &projectText() { return m_set.text; }
+    const QString &setFile() const { return m_set.setFile; }
+    QDateTime startTime() const { return m_start; }
+    /// The set's companion file with the extension (".lst", ".inctemp", ".inc").
+    QString companionFile(const QString &extension) const;
+    /// The list packing and delivery read: ".inctemp" for incremental sets, else ".lst".
+    QString runListFile() const;
+
+    bool overallSuccess() const { return m_overallSuccess; }
+    void setOverallSuccess(bool value) { m_overallSuccess = value; }
+    /// Entries of failed copies, shown under "Backup Successful".
+    QString &copyErrors() { return m_copyErrors; }
+    /// The destination position n of the destination loop; 0 before it.
+    int destinationPosition() const { return m_destination; }
+    void setDestinationPosition(int n) { m_destination = n; }
+    /// Success of the current destination step (frmProcessing.StepSucceeded).
+    bool StepSucceeded = false;
+
+    /// Skip mode: a failing file operation is passed over. Abort mode: an unexpected failure ends
+    /// the run in the cancel path (failureAborts() tells the step to leave).
+    enum class ErrorMode
+    {
+        Skip,
+        Abort,
+    };
+    void setErrorMode(ErrorMode mode) { m_errorMode = mode; }
+    bool failureAborts() const { return m_errorMode == ErrorMode::Abort; }
+
+    /// True when a cancel has been asked for: the caller leaves for the cancel path.
+    bool cancelTest() const;
+    /// Lets waiting events run.
+    void yield();
+    void setStatus(const QString &text);
+    /// The status text's dot ticker ("." "..." "").
+    void tickDots();
+    /// Entries the file search could not read and left out of this run.
+    int leftOutCount() const { return m_leftOut; }
+    /// The status a delivered destination records: "Success", or "Partial Success" when entries
+    /// were left out (still a success for the set's versions).
+    QString destinationSuccessText() const;
+
+private:
+    enum class Next
+    {
+        Continue,
+        EndBlock,
+        CancelPath,
+    };
+
+    RunWindow *window() const;
+    Next runToDelivery();
+    void start();
+    Next gather();
+    bool commaCheck(QString &line, const QString &folder);
+    Next excludeFilter();
+    Next incrementalFilter();
+    void writeListFile();
+    void endBlock();
+    void cancelPath();
+    void ending();
+    void logLeftOut();
+    QString workingList(int number) const;
+    /// The set's FILES lines (frmMain.globalfiles) from the run's own text.
+    QStringList setFileEntries() const;
+
+    RunSet m_set;
+    RunWindow *m_window = nullptr;
+    QPointer<QObject> m_windowLifetime;
+    bool m_guarded = false;
+    RunDelivery *m_delivery = nullptr;
+
+    QDateTime m_start;
+    QDateTime m_lastRunDate;
+    std::unique_ptr<QTemporaryDir> m_workDir;
+    std::unique_ptr<clsdirsearch> m_search;
+    ErrorMode m_errorMode = ErrorMode::Skip;
+    bool m_overallSuccess = true;
+    bool m_commaAnswered = false;
+    int m_tick = 0;
+    int m_destination = 0;
+    int m_leftOut = 0;
+    QString m_includeText;
+    QString m_copyErrors;
+};
+
+} // namespace engine

@@ -1,0 +1,96 @@
+#include "engine/ListFile.h"
+
+#include "platform/Paths.h"
+
+namespace engine::listfile
+{
+
+QString folderLine(const QString &folder)
+{
+    return QLatin1String(kFolderKey) + folder;
+}
+
+QString relativeLine(const QString &fullPath, const QString &folder)
+{
+    if (folder.isEmpty() || !fullPath.startsWith(folder, platform::fileNameCaseSensitivity())) {
+        return fullPath;
+    }
+    return QLatin1String(kFolderMark) + fullPath.mid(folder.size());
+}
+
+bool isBlank(const QString &line)
+{
+    return line.isEmpty() || line == QLatin1String(" ") || line == QLatin1String("\r\n");
+}
+
+bool isFolderLine(const QString &line)
+{
+    return line.startsWith(QLatin1String(kFolderKey), Qt::CaseInsensitive);
+}
+
+QString folderOf(const QString &line)
+{
+    return line.mid(static_cast<qsizetype>(sizeof(kFolderKey) - 1));
+}
+
+QString resolve(const QString &line, const QString &folder)
+{
+    const QLatin1String mark(kFolderMark);
+    if (!line.startsWith(mark, Qt::CaseInsensitive)) {
+        return line;
+    }
+    return folder + line.mid(mark.size());
+}
+
+Writer::Writer(const QString &path)
+    : m_file(path)
+{
+    m_failed = !m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void Writer::write(const QString &line)
+{
+    if (!m_file.isOpen()) {
+        m_failed = true;
+        return;
+    }
+    const QByteArray bytes = (line + QLatin1String("\r\n")).toUtf8();
+    if (m_file.write(bytes) != bytes.size()) {
+        m_failed = true;
+    }
+}
+
+void Writer::close()
+{
+    if (m_file.isOpen() && !m_file.flush()) {
+        m_failed = true;
+    }
+    m_file.close();
+}
+
+Reader::Reader(const QString &path)
+    : m_file(path)
+{
+    m_file.open(QIODevice::ReadOnly);
+}
+
+bool Reader::next(QString &line)
+{
+    if (!m_file.isOpen() || m_file.atEnd()) {
+        return false;
+    }
+    QByteArray raw = m_file.readLine();
+    if (m_file.error() != QFileDevice::NoError) {
+        return false;
+    }
+    if (raw.endsWith('\n')) {
+        raw.chop(1);
+    }
+    if (raw.endsWith('\r')) {
+        raw.chop(1);
+    }
+    line = QString::fromUtf8(raw);
+    return true;
+}
+
+} // namespace engine::listfile

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+/// The list files of a run (".lst", ".inc", ".inctemp" in the "data" folder and the run's working
+/// lists): text lines ended by CR LF, of three kinds:
+///   "DIR=" and a folder: the folder of the relative lines that follow it;
+///   "[DIR]" and the rest of a path: a file below that folder ("[DIR]/sub/a.txt");
+///   any other line that is not blank: the full path of one file.
+/// The version pruning and the restore read the same files.
+namespace engine::listfile
+{
+
+inline constexpr char kFolderKey[] = "DIR=";
+inline constexpr char kFolderMark[] = "[DIR]";
+
+/// "DIR=" followed by the folder.
+QString folderLine(const QString &folder);
+/// The line for a file: "[DIR]" in place of the folder at the start of the path (letter case as
+/// the file system compares names), else the full path. Only the leading folder is replaced: a
+/// path that repeats the folder's name further down ("/a/b/A/c") stays that path when read back.
+QString relativeLine(const QString &fullPath, const QString &folder);
+/// Lines every reader skips: empty, a single blank, or CR LF.
+bool isBlank(const QString &line);
+/// A folder line: it begins with "DIR=" (any letter case). A file whose path merely contains
+/// "dir=" is a file.
+bool isFolderLine(const QString &line);
+/// The folder of a folder line: the text after its "DIR=".
+QString folderOf(const QString &line);
+/// The full path of a file line under the current folder: a leading "[DIR]" (any letter case)
+/// replaced by the folder; any other line is already a full path.
+QString resolve(const QString &line, const QString &folder);
+
+/// Appends lines to a list file, each followed by CR LF. Failures are not reported line by line
+/// (the run goes on past a failed write); failed() tells whether any write was lost.
+class Writer
+{
+public:
+    /// Opens the file for appending; a missing file is created.
+    explicit Writer(const QString &path);
+    void write(const QString &line);
+    void close();
+    bool failed() const { return m_failed; }
+
+private:
+    QFile m_file;
+    bool m_failed = false;
+};
+
+/// Reads a list file line by line, without the line ends.
+class Reader
+{
+public:
+    explicit Reader(const QString &path);
+    bool isOpen() const { return m_file.isOpen(); }
+    /// The next line; false at the end (or when the file could not be opened or read).
+    bool next(QString &line);
+    void close() { m_file.close(); }
+
+private:
+    QFile m_file;
+};
+
+} // namespace engine::listfile

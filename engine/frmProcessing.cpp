@@ -1,0 +1,369 @@
+#include "engine/frmProcessing.h"
+#include "ui_frmProcessing.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QTimer>
+
+#include "core/Clock.h"
+#include "core/MainWindowLink.h"
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/clsLanguages.h"
+#include "core/modGeneral.h"
+#include "core/modLanguages.h"
+
+namespace
+{
+
+constexpr char kFormName[] = "frmProcessing";
+constexpr char kLogCancelPressed[] = "=======BACKUP CANCEL/STOP BUTTON PRESSED=========";
+constexpr char kFtpConnecting[] = "FTP: Connecting... (";
+constexpr char kPercentUploaded[] = "% Uploaded.";
+constexpr char kBytesUploaded[] = " Bytes Uploaded";
+
+constexpr int kStartMs = 250;
+constexpr int kFollowMs = 1000;
+constexpr int kSchedulerMs = 500;
+constexpr int kFtpTickMs = 1000;
+constexpr int kCloseTickMs = 1000;
+// From the 31st second of an FTP connect on, the run is asked to stop.
+constexpr int kFtpConnectLimit = 30;
+// The status colour of a failed run, and the text colour of the window otherwise.
+const QColor kFailureColour(192, 0, 0);
+
+QPointer<frmProcessing> g_loaded;
+
+QString message(const char *id)
+{
+    return modLanguages::LanguageEngine().getMessages(QString::fromUtf8(id));
+}
+
+QTimer *makeTimer(QObject *parent, const char *name, int intervalMs)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QString::fromUtf8(name));
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+} // namespace
+
+frmProcessing::frmProcessing(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_ui(std::make_unique<Ui::frmProcessing>())
+    , Timer1(makeTimer(this, "Timer1", kStartMs))
+    , Timer3(makeTimer(this, "Timer3", kFollowMs))
+    , tmrScheduler(makeTimer(this, "tmrScheduler", kSchedulerMs))
+    , timFTP(makeTimer(this, "timFTP", kFtpTickMs))
+    , tmrClose(makeTimer(this, "tmrClose", kCloseTickMs))
+{
+    m_ui->setupUi(this);
+    setObjectName(QString::fromUtf8(kFormName));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_ui->lblTime->hide();
+    m_ui->List1->hide();
+
+    connect(Timer1, &QTimer::timeout, this, &frmProcessing::Timer1_Timer);
+    connect(Timer3, &QTimer::timeout, this, &frmProcessing::Timer3_Timer);
+    connect(tmrScheduler, &QTimer::timeout, this, &frmProcessing::tmrScheduler_Timer);
+    connect(timFTP, &QTimer::timeout, this, &frmProcessing::timFTP_Timer);
+    connect(tmrClose, &QTimer::timeout, this, &frmProcessing::tmrClose_Timer);
+    connect(m_ui->cmdClose, &QPushButton::clicked, this, &frmProcessing::cmdClose_Click);
+    connect(m_ui->cmdPause, &QPushButton::clicked, this, &frmProcessing::cmdPause_Click);
+    connect(m_ui->cmdMin, &QPushButton::clicked, this, &frmProcessing::cmdMin_Click);
+
+    modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+}
+
+frmProcessing::~frmProcessing() = default;
+
+void frmProcessing::RegisterFactory()
+{
+    modLanguages::RegisterFormFactory(QString::fromUtf8(kFormName), [] {
+        return new frmProcessing(core::mainWindowLink().window());
+    });
+}
+
+frmProcessing *frmProcessing::loaded()
+{
+    return g_loaded && !g_loaded->isClosed() ? g_loaded.data() : nullptr;
+}
+
+void frmProcessing::showModal(frmProcessing *window)
+{
+    // A window that the follow timer has already shown becomes modal only when shown anew.
+    if (window->isVisible()) {
+        window->hide();
+    }
+    window->m_shownModal = true;
+    const QPointer<frmProcessing> guard(window);
+    window->exec();
+    if (guard) {
+        guard->m_shownModal = false;
+    }
+}
+
+bool frmProcessing::RunNow(const engine::RunSet &set)
+{
+    frmProcessing *window = loaded();
+    if (window != nullptr && (window->isRunning() || window->m_shownModal)) {
+        return false;
+    }
+    if (window == nullptr) {
+        window = new frmProcessing(core::mainWindowLink().window());
+        window->Open(set);
+    } else {
+        window->setRunSet(set);
+        window->turnOffTimer();
+    }
+    if (!window->isClosed()) {
+        showModal(window);
+    }
+    return true;
+}
+
+void frmProcessing::RunQueued(const engine::RunSet &set)
+{
+    frmProcessing *window = loaded();
+    if (window == nullptr) {
+        window = new frmProcessing(core::mainWindowLink().window());
+        window->Open(set);
+        if (window->isClosed()) {
+            return;
+        }
+    } else {
+        window->setRunSet(set);
+    }
+    QPointer<frmProcessing> guard(window);
+    window->turnOffTimer();
+    if (guard && !guard->isClosed() && core::mainWindowLink().isVisible()) {
+        showModal(guard);
+    }
+}
+
+void frmProcessing::Open(const engine::RunSet &set)
+{
+    m_set = set;
+    g_loaded = this;
+    if (core::shared().CancelRequested) {
+        closeWindow();
+        return;
+    }
+    Timer1->start();
+    Timer3->start();
+    tmrScheduler->start();
+    if (!core::mainWindowLink().isVisible()) {
+        setVisible(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+void frmProcessing::setRunSet(const engine::RunSet &set)
+{
+    m_set = set;
+}
+
+void frmProcessing::turnOffTimer()
+{
+    tmrClose->stop();
+    m_ui->cmdClose->setText(message("MSG_CANCEL"));
+    setStatusText(QString());
+    Timer1->start();
+    QCoreApplication::processEvents();
+}
+
+void frmProcessing::Timer1_Timer()
+{
+    // The run lets events through all the time; this tick must never start it a second time.
+    Timer1->stop();
+    m_running = true;
+    const QPointer<frmProcessing> self(this);
+    {
+        engine::BackupRun run(m_set, this, this);
+        run.RunBackup();
+    }
+    if (!self) {
+        return;
+    }
+    m_running = false;
+    if (m_closed) {
+        deleteLater();
+    }
+}
+
+void frmProcessing::cmdClose_Click()
+{
+    CancelPressed = true;
+    core::shared().CancelRequested = true;
+    const QPointer<frmProcessing> self(this);
+    QCoreApplication::processEvents();
+    if (!self || m_closed) {
+        return;
+    }
+    modGeneral::LogEvent(QString::fromUtf8(kLogCancelPressed));
+    closeWindow();
+}
+
+void frmProcessing::closeWindow()
+{
+    m_closed = true;
+    Timer1->stop();
+    Timer3->stop();
+    tmrScheduler->stop();
+    timFTP->stop();
+    tmrClose->stop();
+    done(QDialog::Rejected);
+    if (!m_running) {
+        deleteLater();
+    }
+}
+
+void frmProcessing::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmProcessing::tmrClose_Timer()
+{
+    if (m_closed) {
+        return;
+    }
+    if (!tmrClose->isActive()) {
+        tmrClose->start();
+    }
+    const int value = m_ui->lblTime->text().toInt() - 1;
+    const QString valueText = QString::number(value);
+    m_ui->lblTime->setText(valueText);
+    if (value <= 0) {
+        cmdClose_Click();
+        return;
+    }
+    m_ui->cmdClose->setText(message("MSG_CLOSE") + QStringLiteral(" (") + valueText + QLatin1Char(')'));
+    m_ui->cmdClose->repaint();
+    setWindowTitle(message("MSG_CLOSING1") + valueText + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
+}
+
+void frmProcessing::Timer3_Timer()
+{
+    core::MainWindowLink &mainWindow = core::mainWindowLink();
+    if (mainWindow.isMinimized() && !isMinimized()) {
+        mainWindow.restoreWindowState();
+        raise();
+        activateWindow();
+    }
+    if (!mainWindow.isMinimized() && isMinimized()) {
+        showNormal();
+    }
+    setVisible(mainWindow.isVisible());
+}
+
+void frmProcessing::tmrScheduler_Timer()
+{
+    const QPointer<frmProcessing> self(this);
+    const int rows = core::mainWindowLink().setRowCount();
+    for (int row = 0; row < rows; ++row) {
+        QCoreApplication::processEvents();
+        if (!self || m_closed) {
+            return;
+        }
+        core::MainWindowLink &mainWindow = core::mainWindowLink();
+        const QString next = mainWindow.nextRunText(row);
+        if (next.isEmpty()) {
+            continue;
+        }
+        if (core::isDueNow(next, core::Clock::instance().now())) {
+            mainWindow.queueSet(row);
+        }
+    }
+}
+
+void frmProcessing::timFTP_Timer()
+{
+    ++FtpConnectTicks;
+    setStatusText(QString::fromUtf8(kFtpConnecting) + QString::number(FtpConnectTicks) + QLatin1Char(')'));
+    if (FtpConnectTicks > kFtpConnectLimit) {
+        core::shared().CancelRequested = true;
+    }
+}
+
+void frmProcessing::cmdPause_Click()
+{
+    core::MessageBox::show(this, core::MessageBox::Icon::NoIcon, core::shared().AppTitle, message("MSG_PAUSED"));
+}
+
+void frmProcessing::cmdMin_Click()
+{
+    core::mainWindowLink().minimizeToTray();
+    showMinimized();
+}
+
+bool frmProcessing::DirExists(const QString &path)
+{
+    return engine::BackupRun::DirExists(path);
+}
+
+void frmProcessing::m_ftpClient_OnDataTransferProgress(qint64 lngBytesTransferred)
+{
+    const double part = static_cast<double>(lngFileSize) / 100.0;
+    // Rounded to the nearest whole number, a half to the even neighbour; a share that cannot be
+    // computed or does not fit a 16-bit number shows the byte count instead.
+    const double percent = part != 0.0 ? std::nearbyint(static_cast<double>(lngBytesTransferred) / part) : 0.0;
+    if (part == 0.0 || !std::isfinite(percent) || percent < std::numeric_limits<qint16>::min()
+        || percent > std::numeric_limits<qint16>::max()) {
+        setStatusText(QString::number(lngBytesTransferred) + QString::fromUtf8(kBytesUploaded));
+        return;
+    }
+    setStatusText(QString::number(static_cast<int>(percent)) + QString::fromUtf8(kPercentUploaded));
+}
+
+void frmProcessing::setStatusText(const QString &text)
+{
+    if (m_closed) {
+        return;
+    }
+    m_statusText = text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_ui->lblStatus->setPlainText(shown);
+}
+
+void frmProcessing::setHeadline(const QString &text)
+{
+    if (!m_closed) {
+        m_ui->lblLabel->setText(text);
+    }
+}
+
+void frmProcessing::setStatusFailed()
+{
+    if (m_closed) {
+        return;
+    }
+    QPalette palette = m_ui->lblStatus->palette();
+    palette.setColor(QPalette::Text, kFailureColour);
+    m_ui->lblStatus->setPalette(palette);
+}
+
+void frmProcessing::enableClose()
+{
+    if (!m_closed) {
+        m_ui->cmdClose->setEnabled(true);
+    }
+}
+
+void frmProcessing::clearList()
+{
+    if (!m_closed) {
+        m_ui->List1->clear();
+    }
+}

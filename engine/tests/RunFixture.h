@@ -1,0 +1,135 @@
+#pragma once
+
+#include <functional>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include "core/MainWindowLink.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "engine/BackupRun.h"
+
+namespace enginetest
+{
+
+/// A run window that records what the run writes into it.
+struct FakeWindow final : engine::RunWindow
+{
+    QString status;
+    QStringList statuses;
+    QString headline;
+    bool failed = false;
+    int countdownSteps = 0;
+    int listCleared = 0;
+    /// Called with every status text the run writes (a test can cancel at a chosen step).
+    std::function<void(const QString &)> onStatus;
+
+    QString statusText() const override { return status; }
+    void setStatusText(const QString &text) override
+    {
+        status = text;
+        statuses << text;
+        if (onStatus) {
+            onStatus(text);
+        }
+    }
+    void setHeadline(const QString &text) override { headline = text; }
+    void setStatusFailed() override { failed = true; }
+    void enableClose() override {}
+    void clearList() override { ++listCleared; }
+    void countdownStep() override { ++countdownSteps; }
+};
+
+/// A main window that records what the run asks of it; installs itself while alive.
+struct FakeLink final : core::MainWindowLink
+{
+    FakeLink() { core::setMainWindowLink(this); }
+    ~FakeLink() override { core::setMainWindowLink(nullptr); }
+    FakeLink(const FakeLink &) = delete;
+    FakeLink &operator=(const FakeLink &) = delete;
+
+    bool isVisible() const override { return visible; }
+    bool isMinimized() const override { return minimized; }
+    void restoreWindowState() override
+    {
+        minimized = false;
+        ++restored;
+    }
+    void minimizeToTray() override
+    {
+        minimized = true;
+        visible = false;
+    }
+    void LoadBackup(bool, const QString &) override { ++loads; }
+    void UpdateSetAfterRun(const core::BackupSetRecord &set,
+                           const QString &setFile,
+                           const QString &sStatus,
+                           const QString &sDuration) override
+    {
+        updates << set.ItemName + QLatin1Char('|') + setFile + QLatin1Char('|') + sStatus + QLatin1Char('|')
+                       + sDuration;
+    }
+    void ShowRunFailure(const QString &setName, const QString &sStatus) override
+    {
+        failures << setName + QLatin1Char('|') + sStatus;
+    }
+    int setRowCount() const override { return static_cast<int>(nextRun.size()); }
+    QString nextRunText(int row) const override { return nextRun.value(row); }
+    void queueSet(int row) override
+    {
+        queued << row;
+        nextRun[row].clear();
+    }
+
+    bool visible = true;
+    bool minimized = false;
+    int restored = 0;
+    int loads = 0;
+    QStringList updates;
+    QStringList failures;
+    QStringList nextRun;
+    QList<int> queued;
+};
+
+/// Writes a set file with the given FILES lines and returns the run's copy of it.
+inline engine::RunSet makeSet(const core::BackupSetRecord &record, const QStringList &files)
+{
+    core::shared().NewProject = record;
+    std::vector<modGeneral::ChosenPath> tree;
+    for (const QString &file : files) {
+        tree.push_back({true, file});
+    }
+    modGeneral::WriteProject(tree, modGeneral::ExistingSet::Replace);
+    const QString setFile = *modGeneral::SetFilePath(record.ItemName);
+    QFile file(setFile);
+    file.open(QIODevice::ReadOnly);
+    return engine::RunSet{record, QString::fromUtf8(file.readAll()), setFile, QString()};
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("x"))
+{
+    QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+/// The texts of status.log, without their date and time.
+inline QStringList logTexts(const QString &logFile)
+{
+    QStringList texts;
+    for (const QString &line : QString::fromUtf8(readAll(logFile)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        texts << line.mid(20);
+    }
+    return texts;
+}
+
+} // namespace enginetest

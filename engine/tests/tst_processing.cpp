@@ -1,0 +1,370 @@
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+#include "engine/frmProcessing.h"
+#include "engine/tests/RunFixture.h"
+
+using namespace enginetest;
+
+class tst_Processing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensWithItsCaptions();
+    void openingWhileCancelledClosesAtOnce();
+    void countdownTexts();
+    void runShowsStatusAndCountdown();
+    void cancelDuringRunClosesAtOnce();
+    void turnOffTimerRearmsCountingWindow();
+    void followsTheMainWindow();
+    void queuesDueSetsDuringRun();
+    void ftpConnectTimeOut();
+    void uploadProgress_data();
+    void uploadProgress();
+    void pauseAsks();
+    void runNowIsModalUntilClosed();
+    void queuedRunStaysHiddenAndReusesWindow();
+
+private:
+    engine::RunSet makeRunSet()
+    {
+        core::BackupSetRecord set;
+        set.ItemName = QStringLiteral("Daily");
+        set.DestCount = 1;
+        set.RotationType = 1;
+        set.Dest[1].Type = 1;
+        writeFile(m_sources->filePath(QStringLiteral("a.txt")));
+        return makeSet(set, {m_sources->path()});
+    }
+    /// A window opened for a run whose start timer has not ticked yet.
+    frmProcessing *openWindow()
+    {
+        auto *window = new frmProcessing;
+        window->Open(makeRunSet());
+        m_windows << window;
+        return window;
+    }
+    QTimer *timer(QObject *window, const char *name) { return window->findChild<QTimer *>(QString::fromUtf8(name)); }
+    QString closeCaption(QWidget *window)
+    {
+        return window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->text();
+    }
+    QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<testsupport::MockClock> m_clock;
+    std::unique_ptr<FakeLink> m_link;
+    std::unique_ptr<QTemporaryDir> m_sources;
+    QList<QPointer<frmProcessing>> m_windows;
+};
+
+void tst_Processing::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    m_clock = std::make_unique<testsupport::MockClock>();
+    m_link = std::make_unique<FakeLink>();
+    m_sources = std::make_unique<QTemporaryDir>();
+    modLanguages::RegisterDefaultMessages();
+    core::shared().LogEnabled = true;
+    core::shared().AppTitle = QStringLiteral("Korvane 1.0");
+    QDir().mkpath(m_home->file(QStringLiteral("data")));
+}
+
+void tst_Processing::cleanup()
+{
+    for (const QPointer<frmProcessing> &window : std::as_const(m_windows)) {
+        delete window.data();
+    }
+    m_windows.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_sources.reset();
+    m_link.reset();
+    m_clock.reset();
+    m_home.reset();
+}
+
+void tst_Processing::opensWithItsCaptions()
+{
+    frmProcessing::RegisterFactory();
+    modLanguages::LoadAllForms();
+    auto *window = qobject_cast<frmProcessing *>(modLanguages::LoadedForm(QStringLiteral("frmProcessing")));
+    QVERIFY(window != nullptr);
+    m_windows << window;
+    QCOMPARE(window->windowTitle(), QStringLiteral("Please wait..."));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("lblLabel"))->text(),
+             QStringLiteral("Please wait while processing the backup set..."));
+    QCOMPARE(closeCaption(window), QStringLiteral("Cancel"));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("lblTime"))->text(), QStringLiteral("15"));
+    // A window loaded for the translation export starts nothing.
+    for (const char *name : {"Timer1", "Timer3", "tmrScheduler", "timFTP", "tmrClose"}) {
+        QVERIFY2(!timer(window, name)->isActive(), name);
+    }
+    QCOMPARE(timer(window, "Timer1")->interval(), 250);
+    QCOMPARE(timer(window, "tmrScheduler")->interval(), 500);
+}
+
+void tst_Processing::openingWhileCancelledClosesAtOnce()
+{
+    core::shared().CancelRequested = true;
+    frmProcessing *window = openWindow();
+    QVERIFY(window->isClosed());
+    QVERIFY(!timer(window, "Timer1")->isActive());
+    QVERIFY(frmProcessing::loaded() == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_windows.constLast().isNull());
+    QVERIFY(!QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
+}
+
+void tst_Processing::countdownTexts()
+{
+    frmProcessing *window = openWindow();
+    for (int value = 14; value >= 1; --value) {
+        window->tmrClose_Timer();
+        QCOMPARE(closeCaption(window), QStringLiteral("Close (%1)").arg(value));
+        QCOMPARE(window->windowTitle(),
+                 value > 1 ? QStringLiteral(" (closing in %1 seconds)").arg(value)
+                           : QStringLiteral(" (closing in 1 second)"));
+        QVERIFY(timer(window, "tmrClose")->isActive());
+    }
+    QVERIFY(!window->isClosed());
+    window->tmrClose_Timer();
+    QVERIFY(window->isClosed());
+    QVERIFY(core::shared().CancelRequested);
+    QVERIFY(window->CancelPressed);
+    QCOMPARE(log(), QStringList({QStringLiteral("=======BACKUP CANCEL/STOP BUTTON PRESSED=========")}));
+    for (const char *name : {"Timer1", "Timer3", "tmrScheduler", "timFTP", "tmrClose"}) {
+        QVERIFY2(!timer(window, name)->isActive(), name);
+    }
+}
+
+void tst_Processing::runShowsStatusAndCountdown()
+{
+    frmProcessing *window = openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QMetaObject::invokeMethod(window, "Timer1_Timer"));
+
+    QVERIFY(!timer(window, "Timer1")->isActive());
+    QVERIFY(core::shared().RunFinished);
+    QCOMPARE(window->statusText(), QStringLiteral("Backup Successful\r\n"));
+    QCOMPARE(window->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"))->toPlainText(),
+             QStringLiteral("Backup Successful\n"));
+    QCOMPARE(closeCaption(window), QStringLiteral("Close (14)"));
+    QCOMPARE(window->windowTitle(), QStringLiteral(" (closing in 14 seconds)"));
+    QVERIFY(timer(window, "tmrClose")->isActive());
+    QVERIFY(!window->isRunning());
+    QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
+}
+
+void tst_Processing::cancelDuringRunClosesAtOnce()
+{
+    frmProcessing *window = openWindow();
+    window->show();
+    // Cancel is clicked while the run lets events through for the first time.
+    QTimer::singleShot(0, window, [window] {
+        window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+    });
+    QVERIFY(QMetaObject::invokeMethod(window, "Timer1_Timer"));
+
+    QVERIFY(window->isClosed());
+    QVERIFY(!window->isVisible());
+    // What the run wrote after the window had closed was dropped.
+    QVERIFY(window->statusText() != QStringLiteral("Backup Successful\r\n"));
+    QCOMPARE(closeCaption(window), QStringLiteral("Cancel"));
+    QVERIFY(core::shared().RunFinished);
+    const QStringList texts = log();
+    const qsizetype pressed = texts.indexOf(QStringLiteral("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
+    const qsizetype cancelled =
+        texts.indexOf(QStringLiteral("=============BACKUP WAS CANCELLED (By error or user)============="));
+    QVERIFY(pressed >= 0);
+    QVERIFY(cancelled > pressed);
+    QVERIFY(texts.contains(QStringLiteral("FAILURE REASON: (CANCELLED)")));
+    // Once the run has returned, the closed window goes away.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_windows.constLast().isNull());
+}
+
+void tst_Processing::turnOffTimerRearmsCountingWindow()
+{
+    frmProcessing *window = openWindow();
+    timer(window, "Timer1")->stop();
+    for (int i = 0; i < 5; ++i) {
+        window->tmrClose_Timer();
+    }
+    window->setStatusText(QStringLiteral("Backup Successful"));
+    window->turnOffTimer();
+    QVERIFY(!timer(window, "tmrClose")->isActive());
+    QVERIFY(timer(window, "Timer1")->isActive());
+    QCOMPARE(closeCaption(window), QStringLiteral("Cancel"));
+    QCOMPARE(window->statusText(), QString());
+    // The countdown goes on from the value reached.
+    window->tmrClose_Timer();
+    QCOMPARE(closeCaption(window), QStringLiteral("Close (9)"));
+}
+
+void tst_Processing::followsTheMainWindow()
+{
+    m_link->visible = false;
+    frmProcessing *window = openWindow();
+    QVERIFY(!window->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(window, "Timer3_Timer"));
+    QVERIFY(!window->isVisible());
+
+    m_link->visible = true;
+    QVERIFY(QMetaObject::invokeMethod(window, "Timer3_Timer"));
+    QVERIFY(window->isVisible());
+
+    window->findChild<QPushButton *>(QStringLiteral("cmdMin"))->click();
+    QVERIFY(m_link->minimized);
+    QVERIFY(!m_link->visible);
+    QVERIFY(window->isMinimized());
+    QVERIFY(QMetaObject::invokeMethod(window, "Timer3_Timer"));
+    QVERIFY(!window->isVisible());
+
+    // Opened again from the tray: the run window comes back in its normal state.
+    m_link->minimized = false;
+    m_link->visible = true;
+    QVERIFY(QMetaObject::invokeMethod(window, "Timer3_Timer"));
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->isMinimized());
+
+    // A minimized main window is brought back while the run window is up.
+    m_link->minimized = true;
+    QVERIFY(QMetaObject::invokeMethod(window, "Timer3_Timer"));
+    QCOMPARE(m_link->restored, 1);
+    QVERIFY(!m_link->minimized);
+}
+
+void tst_Processing::queuesDueSetsDuringRun()
+{
+    m_clock->set(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 30)));
+    m_link->nextRun = {QStringLiteral("14/12/2026 09:05:00"),
+                       QString(),
+                       QStringLiteral("14/12/2026 09:06:00"),
+                       QStringLiteral("15/12/2026 09:05:00"),
+                       QStringLiteral("not a date"),
+                       QStringLiteral("14/12/2026 9:05:00 AM")};
+    frmProcessing *window = openWindow();
+    QVERIFY(QMetaObject::invokeMethod(window, "tmrScheduler_Timer"));
+    QCOMPARE(m_link->queued, QList<int>({0, 5}));
+    // The due rows' next-run texts are empty now: the next tick queues nothing again.
+    QVERIFY(QMetaObject::invokeMethod(window, "tmrScheduler_Timer"));
+    QCOMPARE(m_link->queued, QList<int>({0, 5}));
+}
+
+void tst_Processing::ftpConnectTimeOut()
+{
+    frmProcessing *window = openWindow();
+    for (int second = 1; second <= 30; ++second) {
+        QVERIFY(QMetaObject::invokeMethod(window, "timFTP_Timer"));
+    }
+    QCOMPARE(window->statusText(), QStringLiteral("FTP: Connecting... (30)"));
+    QVERIFY(!core::shared().CancelRequested);
+    QVERIFY(QMetaObject::invokeMethod(window, "timFTP_Timer"));
+    QCOMPARE(window->statusText(), QStringLiteral("FTP: Connecting... (31)"));
+    QVERIFY(core::shared().CancelRequested);
+}
+
+void tst_Processing::uploadProgress_data()
+{
+    QTest::addColumn<qint32>("size");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no size") << 0 << qint64(123) << QStringLiteral("123 Bytes Uploaded");
+    QTest::newRow("half") << 1000 << qint64(500) << QStringLiteral("50% Uploaded.");
+    QTest::newRow("half to even, down") << 1000 << qint64(505) << QStringLiteral("50% Uploaded.");
+    QTest::newRow("half to even, up") << 1000 << qint64(515) << QStringLiteral("52% Uploaded.");
+    QTest::newRow("beyond 16 bits") << 50 << qint64(20000) << QStringLiteral("20000 Bytes Uploaded");
+}
+
+void tst_Processing::uploadProgress()
+{
+    QFETCH(qint32, size);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, status);
+    frmProcessing *window = openWindow();
+    window->lngFileSize = size;
+    window->m_ftpClient_OnDataTransferProgress(bytes);
+    QCOMPARE(window->statusText(), status);
+}
+
+void tst_Processing::pauseAsks()
+{
+    frmProcessing *window = openWindow();
+    core::MessageBox::clearShown();
+    window->findChild<QPushButton *>(QStringLiteral("cmdPause"))->click();
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QCOMPARE(core::MessageBox::shown().constFirst().text, QStringLiteral("Paused.  Click OK to continue."));
+    QCOMPARE(core::MessageBox::shown().constFirst().buttons, QMessageBox::Ok);
+}
+
+void tst_Processing::runNowIsModalUntilClosed()
+{
+    // Close the window as soon as the run has ended: RunNow returns then.
+    QTimer closer;
+    QPointer<frmProcessing> seen;
+    QString captionAfterRun;
+    bool refused = false;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        frmProcessing *window = frmProcessing::loaded();
+        if (window != nullptr && !seen) {
+            seen = window;
+            // A second Run now while this one is open starts nothing.
+            refused = !frmProcessing::RunNow(makeRunSet());
+        }
+        if (window != nullptr && core::shared().RunFinished && !window->isRunning()) {
+            captionAfterRun = closeCaption(window);
+            window->cmdClose_Click();
+        }
+    });
+    closer.start(10);
+    QVERIFY(frmProcessing::RunNow(makeRunSet()));
+    closer.stop();
+
+    QVERIFY(refused);
+    QCOMPARE(captionAfterRun, QStringLiteral("Close (14)"));
+    QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
+    QCOMPARE(m_link->loads, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(seen.isNull());
+    QVERIFY(frmProcessing::loaded() == nullptr);
+}
+
+void tst_Processing::queuedRunStaysHiddenAndReusesWindow()
+{
+    m_link->visible = false;
+    frmProcessing::RunQueued(makeRunSet());
+    QPointer<frmProcessing> window = frmProcessing::loaded();
+    QVERIFY(window != nullptr);
+    m_windows << window;
+    QTRY_VERIFY(core::shared().RunFinished);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(closeCaption(window), QStringLiteral("Close (14)"));
+
+    // The next queued set re-arms the window that is still counting down.
+    core::shared().RunFinished = false;
+    QFile::remove(m_home->file(QStringLiteral("data/Daily.lst")));
+    frmProcessing::RunQueued(makeRunSet());
+    QCOMPARE(frmProcessing::loaded(), window.data());
+    QCOMPARE(closeCaption(window), QStringLiteral("Cancel"));
+    QTRY_VERIFY(core::shared().RunFinished);
+    QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
+    QVERIFY(!window->isVisible());
+}
+
+QTEST_MAIN(tst_Processing)
+#include "tst_processing.moc"
