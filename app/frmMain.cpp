@@ -965,6 +965,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::MouseButtonDblClick:
+        // The second press of a double click arrives as this event.
+        m_leftButtonDown = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
         lstBackupSet_DblClick();
         break;
     default:
