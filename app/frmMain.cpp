@@ -779,7 +779,7 @@ void frmMain::mnu_Pref_Click()
 void frmMain::mnuFileDelete_Click()
 {
     QTreeWidgetItem *row = m_ui->lstBackupSet->currentItem();
-    if (row == nullptr || !m_ui->mnuFileDelete->isEnabled()) {
+    if (row == nullptr) {
         return;
     }
     const QString name = row->text(column(app::SetColumn::ItemName));
