@@ -148,6 +148,23 @@ SetListRow BuildSetListRow(const QString &setName, const QString &fileText)
     return row;
 }
 
+std::optional<SetListRow> ReadBackupSetRow(const QString &setName)
+{
+    const core::Result<QString> path = modGeneral::SetFilePath(setName);
+    if (!path) {
+        return std::nullopt;
+    }
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return BuildSetListRow(setName, QString::fromUtf8(bytes));
+}
+
 QList<SetListRow> ListBackupSets()
 {
     const QString extension = QLatin1String(modGeneral::kSetFileExtension);

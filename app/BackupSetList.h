@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include <QList>
 #include <QString>
@@ -38,6 +39,10 @@ struct SetListRow
 /// an empty STATS section, or whose "CurrentDestination", "DestCount", destination "Type" or
 /// "Scheduler" value cannot be read, gives an "Invalid file" row; it never stops the listing.
 SetListRow BuildSetListRow(const QString &setName, const QString &text);
+
+/// The row of the named set read from its file in the data folder; nothing when the name is no
+/// valid set name or its file is missing or cannot be read.
+std::optional<SetListRow> ReadBackupSetRow(const QString &setName);
 
 /// The rows of every "*.sbd" file in the data folder, ordered by name. Hidden files are left out;
 /// a file that cannot be read gives an "Invalid file" row.

@@ -2,17 +2,41 @@
 #include "ui_frmMain.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLockFile>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 
 #include "app/BackupSetList.h"
 #include "app/FileList.h"
+#include "app/Scheduler.h"
 #include "app/SetLoader.h"
+#include "app/TrayIcon.h"
+#include "core/Clock.h"
+#include "core/DateText.h"
+#include "core/Prompts.h"
+#include "core/RunLauncher.h"
+#include "core/SetStore.h"
+#include "core/Settings.h"
+#include "core/SettingsStore.h"
 #include "core/SharedState.h"
 #include "core/SystemHelpers.h"
+#include "core/Wait.h"
+#include "core/clsLanguages.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/modLanguages.h"
+#include "core/modTrevisol.h"
 #include "platform/Paths.h"
 
 namespace
@@ -37,12 +61,84 @@ const QString kInvalidFile = QStringLiteral("Invalid file");
 const QString kAllFiles = QStringLiteral("(All files)");
 const QString kAllFilesKey = QStringLiteral("*.*");
 
-// 2500 twips at 15 twips per pixel.
+// Window measures are stored in twips, 15 to the pixel.
+constexpr int kTwipsPerPixel = 15;
+// 2500 twips.
 constexpr int kDesignColumnWidth = 167;
+// The window sits 300 twips above the screen's centre.
+constexpr int kCentreLift = 300 / kTwipsPerPixel;
+
+constexpr int kSchedulerMs = 500;
+constexpr int kProcessScheduleMs = 500;
+constexpr int kStartQueuedRunMs = 250;
+constexpr int kTrayRetryMs = 5000;
+constexpr int kTrayRefreshMs = 15000;
+
+// Window state values kept in MainWindowState.
+constexpr qint32 kStateNormal = 0;
+constexpr qint32 kStateMaximized = 2;
+
+const QString kOn = QStringLiteral("1");
+const QString kOff = QStringLiteral("0");
+const QString kEnglish = QStringLiteral("English");
+const QString kFilenamePlaceholder = QStringLiteral("<filename>");
+const QString kStartedLogging = QStringLiteral("Started Logging");
+const QString kWebsiteRequest = QStringLiteral("Website");
+// Shown when Backup is chosen while a run is still going on: one run at a time.
+const QString kRunBusy = QStringLiteral("A backup is still running. Please start this one when it has finished.");
+
+// The companions of a set file that go with it when the set is deleted, in the order deleted.
+const char *const kDeletedExtensions[] = {".sbd", ".sfl", ".lst", ".inc"};
+
+// The windows of the program that the shutdown closes, in this order.
+const char *const kWindowsClosedAtExit[] = {
+    "Form8",           "frmAbout",    "frmAddFTP", "frmEmailAdd",     "frmFilesAndDirectories", "frmFTPBrowse",
+    "frmFTPNewFolder", "frmLanAdd",   "frmPrefs2", "frmProcessing",   "frmRestoreToNew",        "frmRestoring",
+    "frmSck",          "frmSettings", "frmSplash", "frmStillRunning", "frmTimeStampSettings",   "frmVersions",
+    "frmWarning",      "frmWizard",
+};
 
 int column(app::SetColumn c)
 {
     return static_cast<int>(c);
+}
+
+bool canOpen(const char *formName)
+{
+    return modLanguages::HasFormFactory(QLatin1String(formName));
+}
+
+bool canRun()
+{
+    return core::runLauncher() != nullptr;
+}
+
+QString productName()
+{
+    return modTrevisol::branding().ProductNameText;
+}
+
+QString message(const char *id)
+{
+    return modLanguages::LanguageEngine().getMessages(QLatin1String(id));
+}
+
+// Shows a window of the program modally and returns when it has closed. Dialogs run their own
+// loop; other windows are waited for while the event loop keeps running.
+int showModal(QWidget *form)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(form)) {
+        return dialog->exec();
+    }
+    QPointer<QWidget> guard(form);
+    form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+    core::waitUntil(
+        [&guard] {
+            return guard.isNull() || !guard->isVisible();
+        },
+        -1);
+    return QDialog::Rejected;
 }
 
 } // namespace
@@ -56,11 +152,20 @@ frmMain::frmMain(QWidget *parent)
     setWindowTitle(core::shared().AppTitle);
     modIcon::SetFormIcon(this, QStringLiteral("AAA"), true);
 
-    // Present for their keys and shortcuts, hidden for the whole run.
-    m_ui->mnuProject->menuAction()->setVisible(false);
+    // Present for their keys and shortcuts, hidden for the whole run. A hidden menu takes its
+    // items' shortcuts out of reach as well.
+    for (QMenu *menu : {m_ui->mnuProject, m_ui->mnuView, m_ui->mnuActions, m_ui->mnuRun, m_ui->mnuTray}) {
+        menu->menuAction()->setVisible(false);
+        for (QAction *item : menu->actions()) {
+            item->setShortcut(QKeySequence());
+        }
+    }
     m_ui->tlbTools->hide();
     m_ui->imgCombo->hide();
     m_ui->cmdRefresh->hide();
+    m_ui->mnuTray->setDefaultAction(m_ui->mnuTrayOpen);
+    m_ui->lstBackupFiles->header()->setSectionsClickable(true);
+    m_ui->lstBackupSet->viewport()->installEventFilter(this);
 
     for (int c = 0; c < app::kSetColumnCount; ++c) {
         m_ui->lstBackupSet->setColumnWidth(c, kDesignColumnWidth);
@@ -73,9 +178,864 @@ frmMain::frmMain(QWidget *parent)
         action->setToolTip(QString::fromLatin1(button.toolTip));
         action->setEnabled(false);
     }
+
+    m_tray = new app::TrayIcon(windowIcon(), m_ui->mnuTray, this);
+    connect(m_tray, &app::TrayIcon::menuRequested, this, [this] {
+        m_ui->mnuTray->popup(QCursor::pos());
+    });
+    connect(m_tray, &app::TrayIcon::doubleClicked, this, &frmMain::trayDoubleClicked);
+    if (qGuiApp != nullptr) {
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &frmMain::sessionEnding);
+    }
+
+    createTimers();
+    connectCommands();
+    applyCommandGates();
 }
 
 frmMain::~frmMain() = default;
+
+void frmMain::createTimers()
+{
+    const auto make = [this](const char *name, int interval, bool singleShot) {
+        auto *timer = new QTimer(this);
+        timer->setObjectName(QLatin1String(name));
+        timer->setInterval(interval);
+        timer->setSingleShot(singleShot);
+        return timer;
+    };
+    m_tmrScheduler = make("tmrScheduler", kSchedulerMs, false);
+    m_tmrProcessSchedule = make("tmrProcessSchedule", kProcessScheduleMs, false);
+    m_timSchedule = make("timSchedule", kStartQueuedRunMs, true);
+    m_tmrTrayIcon = make("tmrTrayIcon", kTrayRetryMs, false);
+    connect(m_tmrScheduler, &QTimer::timeout, this, &frmMain::tmrScheduler_Timer);
+    connect(m_tmrProcessSchedule, &QTimer::timeout, this, &frmMain::tmrProcessSchedule_Timer);
+    connect(m_timSchedule, &QTimer::timeout, this, &frmMain::timSchedule_Timer);
+    connect(m_tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
+}
+
+void frmMain::connectCommands()
+{
+    Ui::frmMain &ui = *m_ui;
+    connect(ui.mnuFileNewItem, &QAction::triggered, this, &frmMain::mnuFileNewItem_Click);
+    connect(ui.mnuFileExecute, &QAction::triggered, this, &frmMain::mnuFileExecute_Click);
+    connect(ui.mnuBackupAll, &QAction::triggered, this, &frmMain::mnuBackupAll_Click);
+    connect(ui.mnuFileRestore, &QAction::triggered, this, &frmMain::mnuFileRestore_Click);
+    connect(ui.mnuFileDelete, &QAction::triggered, this, &frmMain::mnuFileDelete_Click);
+    connect(ui.mnuFileSettings, &QAction::triggered, this, &frmMain::mnuFileSettings_Click);
+    connect(ui.mnuProjectSettings, &QAction::triggered, this, &frmMain::mnuProjectSettings_Click);
+    connect(ui.mnu_Pref, &QAction::triggered, this, &frmMain::mnu_Pref_Click);
+    connect(ui.mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+    connect(ui.mnuViewRefresh, &QAction::triggered, this, &frmMain::mnuViewRefresh_Click);
+    connect(ui.mnuViewToolbar, &QAction::triggered, this, &frmMain::mnuViewToolbar_Click);
+    connect(ui.mnuViewStatusBar, &QAction::triggered, this, &frmMain::mnuViewStatusBar_Click);
+    connect(ui.mnuTrayOpen, &QAction::triggered, this, &frmMain::mnuTrayOpen_Click);
+    connect(ui.mnuTrayHide, &QAction::triggered, this, &frmMain::mnuTrayHide_Click);
+    connect(ui.mnuTrayClose, &QAction::triggered, this, &frmMain::mnuTrayClose_Click);
+    const QList<QAction *> tools = {ui.mnuToolsItem_0, ui.mnuToolsItem_1, ui.mnuToolsItem_2};
+    for (int i = 0; i < tools.size(); ++i) {
+        connect(tools.at(i), &QAction::triggered, this, [this, i] {
+            mnuToolsItem_Click(i);
+        });
+    }
+    connect(ui.mnuLanguagesItem_0, &QAction::triggered, this, [this] {
+        mnuLanguagesItem_Click(0);
+    });
+    connect(ui.mnuHelpItem_0, &QAction::triggered, this, [this] {
+        mnuHelpItem_Click(0);
+    });
+    connect(ui.mnuAboutItem_0, &QAction::triggered, this, [this] {
+        mnuAboutItem_Click(0);
+    });
+
+    connect(ui.cmdBackup, &QPushButton::clicked, this, &frmMain::mnuFileExecute_Click);
+    connect(ui.cmdDelete, &QPushButton::clicked, this, &frmMain::mnuFileDelete_Click);
+    connect(ui.cmdNewItem, &QPushButton::clicked, this, &frmMain::mnuFileNewItem_Click);
+    connect(ui.cmdSettings, &QPushButton::clicked, this, &frmMain::mnuProjectSettings_Click);
+    connect(ui.cmdRefresh, &QPushButton::clicked, this, &frmMain::cmdRefresh_Click);
+    connect(ui.cmdRestore, &QPushButton::clicked, this, &frmMain::cmdRestore_Click);
+    connect(ui.cmdWebsite, &QPushButton::clicked, this, &frmMain::cmdWebsite_Click);
+
+    connect(ui.lstBackupFiles->header(), &QHeaderView::sectionClicked, this, &frmMain::lstBackupFiles_ColumnClick);
+    connect(ui.imgCombo, &QComboBox::activated, this, &frmMain::imgCombo_Click);
+}
+
+// Commands that open a window of another part of the program, or start a run, are offered only
+// when that part is built in.
+void frmMain::applyCommandGates()
+{
+    Ui::frmMain &ui = *m_ui;
+    ui.mnuFileNewItem->setEnabled(canOpen("frmWizard"));
+    ui.cmdNewItem->setEnabled(canOpen("frmWizard"));
+    ui.mnu_Pref->setEnabled(canOpen("frmPrefs2"));
+    ui.mnuToolsItem_0->setEnabled(canOpen("frmExtract"));
+    ui.mnuToolsItem_1->setEnabled(canOpen("frmDecrypt"));
+    ui.mnuLanguagesItem_0->setEnabled(canOpen("frmLanguage"));
+    ui.mnuHelpItem_0->setEnabled(canOpen("Form8"));
+    ui.mnuAboutItem_0->setEnabled(canOpen("frmAbout"));
+    ui.cmdWebsite->setEnabled(canOpen("frmWebsite"));
+    setAvailability(m_availability);
+    SyncButtons();
+}
+
+frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
+{
+    core::SharedState &state = core::shared();
+    const modTrevisol::Branding &brand = modTrevisol::branding();
+    // The timers run from the start; they may already tick inside the language window.
+    m_tmrScheduler->start();
+    m_tmrTrayIcon->start();
+
+    const QString storedLanguage = core::Settings::get(core::Settings::Key::Language, QString());
+    modLanguages::CreateLanguageEngine();
+    modLanguages::CurrentLanguage() = core::Settings::get(core::Settings::Key::Language, kEnglish);
+    modLanguages::RegisterDefaultMessages();
+    modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+
+    if (storedLanguage.isEmpty()) {
+        core::Settings::set(core::Settings::Key::Language, kEnglish);
+        if (QWidget *language = modLanguages::LoadForm(QStringLiteral("frmLanguage"))) {
+            showModal(language);
+        }
+    }
+
+    if (!lockSingleInstance()) {
+        return LoadResult::OtherInstance;
+    }
+
+    state.LogEnabled = core::Settings::get(core::Settings::Key::chkLog) == kOn;
+    state.FtpLogEnabled = core::Settings::get(core::Settings::Key::chkLog2) == kOn;
+    m_ui->cmdWebsite->setText(message("MSG_WEBSITE"));
+
+    if (!modGeneral::EnsureWorkingFolders()) {
+        modGeneral::LogEvent(QStringLiteral("E: Error loading ") + brand.ProductNameText);
+        modErrHandler::RaiseAndReport(QStringLiteral("frmMain.Form_Load"),
+                                      modErrHandler::Missing(),
+                                      modErrHandler::ERR_GENERAL,
+                                      QStringLiteral("The folders \"data\" and \"tmp\" could not be created in ")
+                                          + modGeneral::ProgramFolder());
+        return LoadResult::Failed;
+    }
+
+    const QString version =
+        QString::number(brand.MajorVersion) + QLatin1Char('.') + QString::number(brand.MinorVersion);
+    modGeneral::LogEvent(QString(59, QLatin1Char('-')));
+    modGeneral::LogEvent(QStringLiteral("Loading ") + brand.ProductNameText + QLatin1Char(' ') + version);
+    state.AppTitle = brand.ProductNameText + QLatin1Char(' ') + version;
+
+    if (const QScreen *display = screen()) {
+        const QRect area = display->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2 - kCentreLift);
+    }
+    setWindowTitle(state.AppTitle);
+    SyncButtons();
+
+    const QDateTime now = core::Clock::instance().now();
+    state.AppStartDate = core::datetext::shortDate(now.date());
+    state.AppStartTime = core::datetext::longTime(now.time());
+
+    LoadBackupSets(-1);
+    tmrTrayIcon_Timer();
+
+    if (app::lifecycle::IsSilentStart(arguments)) {
+        m_startedInTray = true;
+        state.StartedMinimized = true;
+    }
+
+    modGeneral::LogEvent(brand.ProductNameText + QStringLiteral("Started successfull"));
+    modGeneral::LoadNotificationSettings();
+    applyColumnWidths();
+
+    if (core::Settings::get(core::Settings::Key::showHelp) == kOn && canOpen("Form8")) {
+        if (QWidget *help = modLanguages::LoadForm(QStringLiteral("Form8"))) {
+            help->show();
+            QCoreApplication::processEvents();
+            modLanguages::UnloadForm(QStringLiteral("Form8"));
+            core::Settings::set(core::Settings::Key::showHelp, kOff);
+        }
+    }
+
+    if (core::Settings::get(core::Settings::Key::chkMin) == kOn) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+        m_startedInTray = true;
+        state.StartedMinimized = true;
+    }
+    return LoadResult::Loaded;
+}
+
+void frmMain::ShowAfterLoad()
+{
+    if (!m_startedInTray) {
+        show();
+        m_ui->lstBackupSet->setFocus();
+        return;
+    }
+    m_startedInTray = false;
+    core::shared().StartedMinimized = false;
+    hideToTray();
+}
+
+bool frmMain::lockSingleInstance()
+{
+    const QString folder = modGeneral::ProgramFolder();
+    QDir().mkpath(folder);
+    m_instanceLock =
+        std::make_unique<QLockFile>(folder + QLatin1Char('/') + QLatin1String(app::lifecycle::kInstanceLockName));
+    // A lock left by a process that has ended is taken over; age alone never frees it.
+    m_instanceLock->setStaleLockTime(0);
+    if (m_instanceLock->tryLock(0)) {
+        return true;
+    }
+    // A folder where no lock can be written cannot tell; the program starts then.
+    return m_instanceLock->error() != QLockFile::LockFailedError;
+}
+
+void frmMain::applyColumnWidths()
+{
+    QTreeWidget *list = m_ui->lstBackupSet;
+    for (int c = 1; c <= list->columnCount(); ++c) {
+        // "Item type" keeps its design width.
+        if (c == 2) {
+            continue;
+        }
+        bool ok = false;
+        const short twips = core::Settings::backupSetColumn(c).trimmed().toShort(&ok);
+        if (ok && twips >= 0) {
+            list->setColumnWidth(c - 1, twips / kTwipsPerPixel);
+        }
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    const app::lifecycle::UnloadMode mode = m_pendingUnloadMode != app::lifecycle::UnloadMode::CloseBox
+                                                ? m_pendingUnloadMode
+                                            : event->spontaneous() ? app::lifecycle::UnloadMode::CloseBox
+                                                                   : app::lifecycle::UnloadMode::FromCode;
+    m_pendingUnloadMode = app::lifecycle::UnloadMode::CloseBox;
+    const app::lifecycle::CloseDecision decision =
+        app::lifecycle::DecideClose(m_forceExit,
+                                    mode,
+                                    core::Settings::get(core::Settings::Key::chkAlwaysExit),
+                                    core::Settings::get(core::Settings::Key::chkNoShow));
+    m_forceExit = decision.forceExit;
+    if (decision.hide) {
+        hideToTray();
+        m_ui->mnuTrayHide->setEnabled(false);
+    }
+    if (decision.close) {
+        event->accept();
+        Form_Unload();
+        return;
+    }
+    if (decision.showNotice) {
+        showStillRunningNotice();
+    }
+    event->ignore();
+}
+
+void frmMain::sessionEnding()
+{
+    m_pendingUnloadMode = app::lifecycle::UnloadMode::SessionEnds;
+    m_forceExit = true;
+}
+
+void frmMain::Form_Unload()
+{
+    m_ending = true;
+    m_tmrScheduler->stop();
+    m_tmrProcessSchedule->stop();
+    m_timSchedule->stop();
+    m_tmrTrayIcon->stop();
+
+    QTreeWidget *list = m_ui->lstBackupSet;
+    for (int c = 1; c <= list->columnCount(); ++c) {
+        core::Settings::setBackupSetColumn(c, QString::number(list->columnWidth(c - 1) * kTwipsPerPixel));
+    }
+    for (const char *form : kWindowsClosedAtExit) {
+        modLanguages::UnloadForm(QLatin1String(form));
+    }
+    m_tray->remove();
+    modGeneral::LogEvent(productName() + QStringLiteral(" closed"));
+    m_forceExit = false;
+    m_instanceLock.reset();
+    emit ended();
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized)) {
+        core::shared().MainWindowState = (windowState() & Qt::WindowMaximized) ? kStateMaximized : kStateNormal;
+        m_minimisedForTray = false;
+    }
+    QMainWindow::changeEvent(event);
+}
+
+bool frmMain::inTray() const
+{
+    return !isVisible() || m_minimisedForTray;
+}
+
+void frmMain::hideToTray()
+{
+    if (app::TrayIcon::available() && m_tray->isPlaced()) {
+        hide();
+        return;
+    }
+    // Without a notification area the window waits on the task bar instead of vanishing.
+    showMinimized();
+    m_minimisedForTray = true;
+}
+
+void frmMain::showStillRunningNotice()
+{
+    showForm(QStringLiteral("frmStillRunning"));
+}
+
+QWidget *frmMain::showForm(const QString &formName)
+{
+    QWidget *form = modLanguages::LoadForm(formName);
+    if (form == nullptr) {
+        return nullptr;
+    }
+    form->show();
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
+void frmMain::tmrTrayIcon_Timer()
+{
+    const bool placed = m_tray->place(productName());
+    m_tmrTrayIcon->setInterval(placed ? kTrayRefreshMs : kTrayRetryMs);
+}
+
+void frmMain::trayDoubleClicked()
+{
+    if (inTray()) {
+        m_minimisedForTray = false;
+        show();
+        m_ui->mnuTrayHide->setEnabled(true);
+    }
+    raise();
+    activateWindow();
+}
+
+// ---- Scheduler and run queue ----------------------------------------------------------------
+
+void frmMain::tmrScheduler_Timer()
+{
+    CheckDueSets();
+}
+
+void frmMain::CheckDueSets()
+{
+    using app::scheduler::Due;
+    const QDateTime now = core::Clock::instance().now();
+    QTreeWidget *list = m_ui->lstBackupSet;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = list->topLevelItem(i);
+        const QString name = row->text(column(app::SetColumn::ItemName));
+        switch (app::scheduler::CheckNextRun(row->text(column(app::SetColumn::NextRunTime)), now)) {
+        case Due::Now:
+            modGeneral::LogEvent(app::scheduler::QueuingLine(name));
+            queueRow(row);
+            m_tmrProcessSchedule->start();
+            break;
+        case Due::Passed: {
+            // The minute went by unchecked (the machine slept, the clock moved, the event loop
+            // was blocked): the schedule goes on from its next due time rather than stopping.
+            const std::optional<app::SetListRow> fresh = app::ReadBackupSetRow(name);
+            row->setText(column(app::SetColumn::NextRunTime),
+                         fresh ? fresh->text(app::SetColumn::NextRunTime) : QString());
+            break;
+        }
+        case Due::No:
+        case Due::Unreadable:
+            // A text that cannot be read only leaves its own row unchecked.
+            break;
+        }
+    }
+}
+
+void frmMain::queueRow(QTreeWidgetItem *row)
+{
+    m_lstSchedule.append(row->text(column(app::SetColumn::ItemName)));
+    row->setText(column(app::SetColumn::NextRunTime), QString());
+    row->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
+}
+
+void frmMain::tmrProcessSchedule_Timer()
+{
+    switch (m_queueState) {
+    case QueueState::Starting:
+        return;
+    case QueueState::Waiting:
+        if (!core::shared().RunFinished) {
+            return;
+        }
+        modGeneral::LogEvent(QLatin1String(app::scheduler::kScheduleFinished));
+        m_queueState = QueueState::Idle;
+        if (m_lstSchedule.isEmpty()) {
+            m_tmrProcessSchedule->stop();
+        }
+        return;
+    case QueueState::Idle:
+        break;
+    }
+    if (m_lstSchedule.isEmpty()) {
+        m_tmrProcessSchedule->stop();
+        return;
+    }
+    // One run at a time: queued sets wait while a run started by Backup goes on, and while no
+    // backup engine is built in.
+    const core::RunLauncher *launcher = core::runLauncher();
+    if (launcher == nullptr || launcher->isRunning()) {
+        return;
+    }
+    core::shared().RunFinished = false;
+    m_queueState = QueueState::Starting;
+    m_timSchedule->start();
+}
+
+void frmMain::timSchedule_Timer()
+{
+    m_timSchedule->stop();
+    core::RunLauncher *launcher = core::runLauncher();
+    if (m_lstSchedule.isEmpty() || launcher == nullptr) {
+        m_queueState = QueueState::Idle;
+        return;
+    }
+    const QString name = m_lstSchedule.first();
+    modGeneral::LogEvent(QLatin1String(app::scheduler::kBannerRule));
+    modGeneral::LogEvent(QLatin1String(app::scheduler::kBeginningScheduledEvent));
+    modGeneral::LogEvent(QLatin1String(app::scheduler::kBannerRule));
+    modGeneral::LogEvent(QLatin1String(app::scheduler::kScheduleName) + name);
+    m_lstSchedule.removeFirst();
+
+    // A set deleted or renamed after it was queued is skipped: the set loaded before must not run
+    // in its place.
+    QPointer<frmMain> self(this);
+    QString loadName = name;
+    const core::Result<bool> loaded = LoadBackup(false, loadName);
+    if (!self) {
+        return;
+    }
+    if (!loaded.ok() || !*loaded) {
+        modGeneral::LogEvent(app::scheduler::SkippedLine(name));
+        m_queueState = QueueState::Idle;
+        return;
+    }
+
+    core::SharedState &state = core::shared();
+    state.LastRunText = lastRunTextOf(rowOfSet(name));
+    state.CancelRequested = false;
+    state.RunFinished = false;
+    m_queueState = QueueState::Waiting;
+    startRun(name, true);
+    if (!self) {
+        return;
+    }
+
+    // The list shows the set that runs, selected and freshly read.
+    state.SelectedSetIndex = m_selectedSetRow;
+    LoadBackupSets(m_selectedSetRow);
+    QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem();
+    if (current == nullptr || current->text(column(app::SetColumn::ItemName)) != name) {
+        if (QTreeWidgetItem *row = rowOfSet(name)) {
+            LoadBackupSets(static_cast<qint16>(m_ui->lstBackupSet->indexOfTopLevelItem(row) + 1));
+        }
+    }
+}
+
+QString frmMain::lastRunTextOf(const QTreeWidgetItem *row) const
+{
+    const QString text = row != nullptr ? row->text(column(app::SetColumn::LastRunTime)) : QString();
+    return text.isEmpty() ? QLatin1String(app::scheduler::kNeverRun) : text;
+}
+
+// Hands the loaded set to the backup engine, in a copy of its own.
+void frmMain::startRun(const QString &setName, bool scheduled)
+{
+    core::RunLauncher *launcher = core::runLauncher();
+    if (launcher == nullptr) {
+        return;
+    }
+    const core::SharedState &state = core::shared();
+    core::RunRequest request;
+    request.origin = scheduled ? core::RunRequest::Origin::Schedule : core::RunRequest::Origin::RunNow;
+    request.mainWindowVisible = isVisible() && !isMinimized();
+    request.setName = setName;
+    request.setFile = state.CurrentProjectFile;
+    request.record = state.CurrentProject;
+    request.text = state.CurrentProjectText;
+    request.files = state.globalfiles;
+    request.excludes = state.globalexcludes;
+    request.versions = state.globalVersions;
+    request.LastRunText = state.LastRunText;
+    request.SelectedSetIndex = state.SelectedSetIndex;
+    launcher->startRun(request);
+}
+
+void frmMain::mnuFileExecute_Click()
+{
+    core::RunLauncher *launcher = core::runLauncher();
+    core::SharedState &state = core::shared();
+    if (launcher == nullptr || state.CurrentProjectFile.isEmpty()) {
+        return;
+    }
+    if (launcher->isRunning()) {
+        core::MessageBox::show(this, core::MessageBox::Icon::Information, state.AppTitle, kRunBusy);
+        return;
+    }
+    // The set that runs is the one loaded, which the selected row shows.
+    QString setName = QFileInfo(state.CurrentProjectFile).fileName();
+    setName.chop(static_cast<int>(qstrlen(modGeneral::kSetFileExtension)));
+    state.CancelRequested = false;
+    if (QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem()) {
+        state.SelectedSetIndex = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
+    }
+    state.LastRunText = lastRunTextOf(rowOfSet(setName));
+    startRun(setName, false);
+}
+
+void frmMain::mnuBackupAll_Click()
+{
+    const QMessageBox::StandardButton answer =
+        core::MessageBox::show(this,
+                               core::MessageBox::Icon::NoIcon,
+                               message("MSG_SURE3"),
+                               message("MSG_SURE1") + QStringLiteral("\n\n") + message("MSG_SURE2"),
+                               QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    QTreeWidget *list = m_ui->lstBackupSet;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        queueRow(list->topLevelItem(i));
+    }
+    m_tmrProcessSchedule->start();
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void frmMain::mnuFileNewItem_Click()
+{
+    QWidget *wizard = modLanguages::LoadForm(QStringLiteral("frmWizard"));
+    if (wizard == nullptr) {
+        return;
+    }
+    QPointer<frmMain> self(this);
+    // A wizard that finishes accepted has saved its set.
+    if (showModal(wizard) == QDialog::Accepted && self) {
+        newItem = true;
+    }
+    if (!self || !newItem) {
+        return;
+    }
+    newItem = false;
+    LoadBackupSets(-1);
+}
+
+void frmMain::mnuFileRestore_Click()
+{
+    cmdRestore_Click();
+}
+
+void frmMain::cmdRestore_Click()
+{
+    if (!canOpen("frmVersions")) {
+        return;
+    }
+    core::shared().CancelRequested = false;
+    // The version window lists the selected set's versions when it loads, so it loads afresh.
+    modLanguages::UnloadForm(QStringLiteral("frmVersions"));
+    showForm(QStringLiteral("frmVersions"));
+}
+
+void frmMain::mnuFileSettings_Click()
+{
+    mnuProjectSettings_Click();
+}
+
+void frmMain::mnuProjectSettings_Click()
+{
+    if (!canOpen("frmSettings")) {
+        return;
+    }
+    Modified = false;
+    showForm(QStringLiteral("frmSettings"));
+}
+
+void frmMain::mnu_Pref_Click()
+{
+    showForm(QStringLiteral("frmPrefs2"));
+}
+
+void frmMain::mnuFileDelete_Click()
+{
+    QTreeWidgetItem *row = m_ui->lstBackupSet->currentItem();
+    if (row == nullptr) {
+        return;
+    }
+    const QString name = row->text(column(app::SetColumn::ItemName));
+    QString question = message("MSG_CONFIRM_DELETION");
+    question.replace(kFilenamePlaceholder, name);
+    const QMessageBox::StandardButton answer = core::MessageBox::show(this,
+                                                                      core::MessageBox::Icon::Warning,
+                                                                      core::shared().AppTitle,
+                                                                      question,
+                                                                      QMessageBox::Yes | QMessageBox::No,
+                                                                      QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+
+    // Only the set's own files go: the name is checked so that it cannot reach outside "data".
+    const core::Result<QString> setFile = modGeneral::SetFilePath(name);
+    if (setFile) {
+        QString base = *setFile;
+        base.chop(static_cast<int>(qstrlen(modGeneral::kSetFileExtension)));
+        for (const char *extension : kDeletedExtensions) {
+            // A companion that is missing or cannot be removed is passed over.
+            QFile::remove(base + QLatin1String(extension));
+        }
+    }
+
+    setAvailability(app::availability::apply(availability(), app::availability::Event::SetDeleted, false));
+    SyncButtons();
+    LoadBackupSets(-1);
+}
+
+void frmMain::mnuFileExit_Click()
+{
+    m_forceExit = true;
+    close();
+}
+
+void frmMain::mnuTrayClose_Click()
+{
+    mnuFileExit_Click();
+}
+
+void frmMain::mnuToolsItem_Click(int Index)
+{
+    switch (Index) {
+    case 0:
+        showForm(QStringLiteral("frmExtract"));
+        break;
+    case 1:
+        showForm(QStringLiteral("frmDecrypt"));
+        break;
+    case 2: {
+        const QString log = modGeneral::ProgramFolder() + QLatin1Char('/') + QLatin1String(modGeneral::kStatusLogName);
+        if (xfileExists::FileExists(log)) {
+            const qint32 code = modExecShell::ShellOpen(log, QString());
+            if (code <= 32) {
+                modExecShell::ShellErrorText(code, true);
+            }
+            return;
+        }
+        const QMessageBox::StandardButton answer = core::MessageBox::show(this,
+                                                                          core::MessageBox::Icon::NoIcon,
+                                                                          QString(),
+                                                                          message("MSG_LOGGING"),
+                                                                          QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            core::shared().LogEnabled = true;
+            core::Settings::set(core::Settings::Key::chkLog, kOn);
+            modGeneral::LogEvent(kStartedLogging);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void frmMain::mnuLanguagesItem_Click(int Index)
+{
+    Q_UNUSED(Index);
+    showForm(QStringLiteral("frmLanguage"));
+}
+
+void frmMain::mnuHelpItem_Click(int Index)
+{
+    Q_UNUSED(Index);
+    QWidget *help = modLanguages::LoadForm(QStringLiteral("Form8"));
+    if (help == nullptr) {
+        return;
+    }
+    help->show();
+    QCoreApplication::processEvents();
+    modLanguages::UnloadForm(QStringLiteral("Form8"));
+}
+
+void frmMain::mnuAboutItem_Click(int Index)
+{
+    Q_UNUSED(Index);
+    showForm(QStringLiteral("frmAbout"));
+}
+
+void frmMain::mnuTrayOpen_Click()
+{
+    if (inTray()) {
+        m_minimisedForTray = false;
+        setWindowState(core::shared().MainWindowState == kStateMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
+        show();
+        m_ui->mnuTrayHide->setEnabled(true);
+    }
+    raise();
+    activateWindow();
+}
+
+void frmMain::mnuTrayHide_Click()
+{
+    // Another window of the program on screen keeps the main window up: it comes to the front.
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows) {
+        const Qt::WindowType type = window->windowType();
+        if (window != this && window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) {
+            raise();
+            activateWindow();
+            return;
+        }
+    }
+    hideToTray();
+    m_ui->mnuTrayHide->setEnabled(false);
+    if (core::Settings::get(core::Settings::Key::chkAlwaysExit) == kOff
+        && core::Settings::get(core::Settings::Key::chkNoShow) == kOff) {
+        showStillRunningNotice();
+    }
+}
+
+void frmMain::mnuViewRefresh_Click()
+{
+    LoadBackupSets(-1);
+}
+
+void frmMain::mnuViewToolbar_Click()
+{
+    m_ui->tlbTools->setVisible(m_ui->mnuViewToolbar->isChecked());
+}
+
+void frmMain::mnuViewStatusBar_Click()
+{
+    m_ui->StatusBar1->setVisible(m_ui->mnuViewStatusBar->isChecked());
+}
+
+void frmMain::cmdWebsite_Click()
+{
+    if (!canOpen("frmWebsite")) {
+        return;
+    }
+    core::shared().WebsiteRequest = kWebsiteRequest;
+    modLanguages::LoadForm(QStringLiteral("frmWebsite"));
+}
+
+void frmMain::cmdRefresh_Click()
+{
+    QString name;
+    LoadBackup(false, name);
+}
+
+// ---- List interaction -----------------------------------------------------------------------
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_ui->lstBackupSet->viewport()) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_leftButtonDown = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        break;
+    case QEvent::MouseButtonRelease: {
+        // The row is chosen on the press; the click loads it before the release sets what the
+        // loaded set offers.
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        if (QTreeWidgetItem *item = m_ui->lstBackupSet->itemAt(pos)) {
+            lstBackupSet_ItemClick(item);
+        }
+        lstBackupSet_MouseUp(pos);
+        break;
+    }
+    case QEvent::MouseButtonDblClick:
+        // The second press of a double click arrives as this event.
+        m_leftButtonDown = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+        lstBackupSet_DblClick();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::lstBackupSet_ItemClick(QTreeWidgetItem *item)
+{
+    QTreeWidget *list = m_ui->lstBackupSet;
+    if (list->currentItem() != item) {
+        list->setCurrentItem(item);
+    }
+    QPointer<frmMain> self(this);
+    QString name;
+    const core::Result<bool> loaded = LoadBackup(false, name);
+    if (!self) {
+        return;
+    }
+    if (!loaded.ok()) {
+        m_selectedSetRow = static_cast<qint16>(core::shared().SelectedSetIndex);
+        return;
+    }
+    m_selectedSetName = item->text(column(app::SetColumn::ItemName));
+    m_selectedSetRow = static_cast<qint16>(list->indexOfTopLevelItem(item) + 1);
+}
+
+void frmMain::lstBackupSet_MouseUp(const QPoint &pos)
+{
+    using app::availability::Event;
+    QTreeWidget *list = m_ui->lstBackupSet;
+    const core::BackupSetRecord &loaded = core::shared().CurrentProject;
+    Event event = Event::ReleasedOnRow;
+    if (list->itemAt(pos) == nullptr) {
+        list->setCurrentItem(nullptr);
+        list->clearSelection();
+        event = Event::ReleasedBesideRows;
+    } else if (loaded.Loading != 0) {
+        event = Event::ReleasedOnRowLoading;
+    }
+    setAvailability(app::availability::apply(availability(), event, loaded.Ran != 0));
+    SyncButtons();
+}
+
+void frmMain::lstBackupSet_DblClick()
+{
+    if (m_leftButtonDown && m_ui->mnuProjectSettings->isEnabled()) {
+        mnuProjectSettings_Click();
+    }
+}
+
+void frmMain::lstBackupFiles_ColumnClick(int column)
+{
+    m_fileSortOrder = m_fileSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_ui->lstBackupFiles->header()->setSortIndicator(column, m_fileSortOrder);
+    m_ui->lstBackupFiles->sortItems(column, m_fileSortOrder);
+}
+
+void frmMain::imgCombo_Click(int index)
+{
+    if (index == 0) {
+        QString name;
+        LoadBackup(false, name);
+        return;
+    }
+    QString folder = m_ui->imgCombo->itemData(index).toString();
+    ListFolderFiles(folder);
+}
 
 void frmMain::LoadBackupSets(qint16 Id)
 {
@@ -193,12 +1153,12 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
 
 void frmMain::SyncButtons()
 {
-    const app::availability::MenuStates menus = app::availability::SyncButtons(availability().toolbar);
-    m_ui->mnuFileExecute->setEnabled(menus.mnuFileExecute);
-    m_ui->mnuBackupAll->setEnabled(menus.mnuBackupAll);
-    m_ui->mnuFileRestore->setEnabled(menus.mnuFileRestore);
+    const app::availability::MenuStates menus = app::availability::SyncButtons(m_availability.toolbar);
+    m_ui->mnuFileExecute->setEnabled(menus.mnuFileExecute && canRun());
+    m_ui->mnuBackupAll->setEnabled(menus.mnuBackupAll && canRun());
+    m_ui->mnuFileRestore->setEnabled(menus.mnuFileRestore && canOpen("frmVersions"));
     m_ui->mnuFileDelete->setEnabled(menus.mnuFileDelete);
-    m_ui->mnuProjectSettings->setEnabled(menus.mnuProjectSettings);
+    m_ui->mnuProjectSettings->setEnabled(menus.mnuProjectSettings && canOpen("frmSettings"));
 }
 
 void frmMain::StickIconOntoListView(QString &strFile, bool grayed, bool Refresh, bool bFromFile)
@@ -230,30 +1190,23 @@ bool frmMain::ListFolderFiles(QString &strFolder)
 
 app::availability::State frmMain::availability() const
 {
-    app::availability::State state;
-    state.toolbar.go = toolbarButton(QStringLiteral("go"))->isEnabled();
-    state.toolbar.restore = toolbarButton(QStringLiteral("restore"))->isEnabled();
-    state.toolbar.remove = toolbarButton(QStringLiteral("delete"))->isEnabled();
-    state.toolbar.settings = toolbarButton(QStringLiteral("settings"))->isEnabled();
-    state.buttons.go = m_ui->cmdBackup->isEnabled();
-    state.buttons.restore = m_ui->cmdRestore->isEnabled();
-    state.buttons.remove = m_ui->cmdDelete->isEnabled();
-    state.buttons.settings = m_ui->cmdSettings->isEnabled();
-    state.mnuFileSettings = m_ui->mnuFileSettings->isEnabled();
-    return state;
+    return m_availability;
 }
 
+// The flags live in the hidden toolbar; the controls the user sees also need the part of the
+// program that the command opens.
 void frmMain::setAvailability(const app::availability::State &state)
 {
+    m_availability = state;
     toolbarButton(QStringLiteral("go"))->setEnabled(state.toolbar.go);
     toolbarButton(QStringLiteral("restore"))->setEnabled(state.toolbar.restore);
     toolbarButton(QStringLiteral("delete"))->setEnabled(state.toolbar.remove);
     toolbarButton(QStringLiteral("settings"))->setEnabled(state.toolbar.settings);
-    m_ui->cmdBackup->setEnabled(state.buttons.go);
-    m_ui->cmdRestore->setEnabled(state.buttons.restore);
+    m_ui->cmdBackup->setEnabled(state.buttons.go && canRun());
+    m_ui->cmdRestore->setEnabled(state.buttons.restore && canOpen("frmVersions"));
     m_ui->cmdDelete->setEnabled(state.buttons.remove);
-    m_ui->cmdSettings->setEnabled(state.buttons.settings);
-    m_ui->mnuFileSettings->setEnabled(state.mnuFileSettings);
+    m_ui->cmdSettings->setEnabled(state.buttons.settings && canOpen("frmSettings"));
+    m_ui->mnuFileSettings->setEnabled(state.mnuFileSettings && canOpen("frmSettings"));
 }
 
 QAction *frmMain::toolbarButton(const QString &key) const

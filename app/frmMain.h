@@ -5,14 +5,23 @@
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
+#include <QStringList>
 
 #include "app/CommandAvailability.h"
 #include "app/FileList.h"
+#include "app/Lifecycle.h"
 #include "core/Result.h"
 
 class QAction;
 class QFileIconProvider;
+class QLockFile;
+class QTimer;
 class QTreeWidgetItem;
+
+namespace app
+{
+class TrayIcon;
+}
 
 namespace Ui
 {
@@ -20,17 +29,54 @@ class frmMain;
 }
 
 /// The main window: the list of backup sets, the files of the selected set and the set commands.
+/// It lives as long as the process: closing it normally hides it in the notification area, where
+/// its scheduler keeps running; its shutdown ends the program.
 ///
 /// The window shows what the plain units of app/ compute: the set-list rows (BackupSetList), the
 /// loaded set (SetLoader, into core::shared()), the file-list rows and their cache (FileList) and
-/// which commands are offered (CommandAvailability).
+/// which commands are offered (CommandAvailability). Runs start through core::RunLauncher.
+///
+/// Commands that open a window of another part of the program (the wizard, the editor, the
+/// preferences ...) are offered only when that window's class registered its factory with
+/// modLanguages::RegisterFormFactory; the run commands only when a core::RunLauncher is installed.
 class frmMain final : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    enum class LoadResult
+    {
+        Loaded,
+        OtherInstance, ///< another instance runs: the process ends at once, silently
+        Failed,        ///< the start-up stopped on an error (reported and logged)
+    };
+
     explicit frmMain(QWidget *parent = nullptr);
     ~frmMain() override;
+
+    /// The start-up of the process: language, single instance, logging switches, working folders,
+    /// the log lines, the set list, the tray icon and the start state (arguments: the command line
+    /// after the program name).
+    LoadResult Form_Load(const QStringList &arguments);
+    /// The show that follows the load: shows the window unless the start put it in the tray.
+    void ShowAfterLoad();
+
+    /// The tray menu's Open: shows the window in its last state when hidden, and activates it.
+    void mnuTrayOpen_Click();
+
+    /// The due check: queues every set whose next-run text names the current minute. Runs every
+    /// 500 ms; a run window may call it as well.
+    void CheckDueSets();
+    /// The hidden run queue (set names, head first).
+    QStringList scheduleQueue() const { return m_lstSchedule; }
+
+    /// True once Exit was chosen: the next close ends the program.
+    bool forceExit() const { return m_forceExit; }
+
+    /// Set by the wizard when it has saved a new set.
+    bool newItem = false;
+    /// Set by the editor when it applied changes.
+    bool Modified = false;
 
     /// Rebuilds the set list from the set files, selects the row with the 1-based index Id (-1: the
     /// first row) and loads the selected set. Without sets the file list and its label are hidden.
@@ -62,7 +108,66 @@ public:
     QString SelectedSetName() const { return m_selectedSetName; }
     qint16 SelectedSetRow() const { return m_selectedSetRow; }
 
+signals:
+    /// The shutdown has finished; the process ends.
+    void ended();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void tmrScheduler_Timer();
+    void tmrProcessSchedule_Timer();
+    void timSchedule_Timer();
+    void tmrTrayIcon_Timer();
+
+    void mnuFileExecute_Click();
+    void mnuBackupAll_Click();
+    void mnuFileNewItem_Click();
+    void mnuFileRestore_Click();
+    void mnuFileDelete_Click();
+    void mnuFileSettings_Click();
+    void mnuProjectSettings_Click();
+    void mnu_Pref_Click();
+    void mnuFileExit_Click();
+    void mnuToolsItem_Click(int Index);
+    void mnuLanguagesItem_Click(int Index);
+    void mnuHelpItem_Click(int Index);
+    void mnuAboutItem_Click(int Index);
+    void mnuTrayHide_Click();
+    void mnuTrayClose_Click();
+    void mnuViewRefresh_Click();
+    void mnuViewToolbar_Click();
+    void mnuViewStatusBar_Click();
+    void cmdRestore_Click();
+    void cmdWebsite_Click();
+    void cmdRefresh_Click();
+    void lstBackupSet_DblClick();
+    void lstBackupFiles_ColumnClick(int column);
+    void imgCombo_Click(int index);
+    void trayDoubleClicked();
+    void sessionEnding();
+
 private:
+    void connectCommands();
+    void createTimers();
+    bool lockSingleInstance();
+    void applyColumnWidths();
+    void Form_Unload();
+    void hideToTray();
+    bool inTray() const;
+    void showStillRunningNotice();
+    QWidget *showForm(const QString &formName);
+    void applyCommandGates();
+
+    void lstBackupSet_MouseUp(const QPoint &pos);
+    void lstBackupSet_ItemClick(QTreeWidgetItem *item);
+    void queueRow(QTreeWidgetItem *row);
+    QString lastRunTextOf(const QTreeWidgetItem *row) const;
+    void startRun(const QString &setName, bool scheduled);
+
     void SelectBackupSet(const QString &name);
     QTreeWidgetItem *rowOfSet(const QString &name) const;
     void resetFileList();
@@ -77,4 +182,30 @@ private:
     QHash<QString, QIcon> m_images;
     QString m_selectedSetName;
     qint16 m_selectedSetRow = 0;
+
+    app::availability::State m_availability;
+    bool m_forceExit = false;
+    bool m_ending = false;
+    app::lifecycle::UnloadMode m_pendingUnloadMode = app::lifecycle::UnloadMode::CloseBox;
+    bool m_startedInTray = false;
+    /// The window was minimised where it would have gone to the tray (no notification area).
+    bool m_minimisedForTray = false;
+    bool m_leftButtonDown = false;
+    Qt::SortOrder m_fileSortOrder = Qt::AscendingOrder;
+    std::unique_ptr<QLockFile> m_instanceLock;
+    app::TrayIcon *m_tray = nullptr;
+
+    QTimer *m_tmrScheduler = nullptr;
+    QTimer *m_tmrProcessSchedule = nullptr;
+    QTimer *m_timSchedule = nullptr;
+    QTimer *m_tmrTrayIcon = nullptr;
+    /// lstSchedule: the set names waiting for their run, head first; a name may stand twice.
+    QStringList m_lstSchedule;
+    enum class QueueState
+    {
+        Idle,
+        Starting, ///< timSchedule is armed for the head of the queue
+        Waiting,  ///< a queued run goes on until it sets RunFinished
+    };
+    QueueState m_queueState = QueueState::Idle;
 };

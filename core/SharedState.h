@@ -68,6 +68,7 @@ struct SharedState
     QString AppStartDate;
     QString AppStartTime;
     bool FtpBrowseRequested = false;
+    QString WebsiteRequest; ///< "Website" while the web-site opener is asked to open the site
     bool RunAsService = false;
     bool StartedMinimized = false;
 };

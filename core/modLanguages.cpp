@@ -248,6 +248,40 @@ void LoadAllForms()
     }
 }
 
+bool HasFormFactory(const QString &formName)
+{
+    const auto factory = g_factories.constFind(formName);
+    return factory != g_factories.cend() && *factory;
+}
+
+QWidget *LoadForm(const QString &formName)
+{
+    if (QWidget *loaded = LoadedForm(formName)) {
+        return loaded;
+    }
+    if (!HasFormFactory(formName)) {
+        return nullptr;
+    }
+    QWidget *form = g_factories.value(formName)();
+    if (form != nullptr && form->objectName().isEmpty()) {
+        form->setObjectName(formName);
+    }
+    NoteFormLoaded(form);
+    return form;
+}
+
+void UnloadForm(const QString &formName)
+{
+    QWidget *form = LoadedForm(formName);
+    if (form == nullptr) {
+        return;
+    }
+    form->close();
+    // A window unloaded from inside its own handler is deleted once that handler has returned.
+    form->deleteLater();
+    g_loadedForms.removeAll(QPointer<QWidget>(form));
+}
+
 void ResetFormsForTesting()
 {
     g_loadedForms.clear();

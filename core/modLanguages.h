@@ -48,6 +48,15 @@ const QStringList &AllFormNames();
 /// Loads every window of AllFormNames() that is not loaded yet and has a factory. Unloads nothing.
 void LoadAllForms();
 
+/// Whether a window class registered a factory under that name; commands that open a window
+/// whose class is not part of the program are offered disabled.
+bool HasFormFactory(const QString &formName);
+/// The loaded window of that name, loading it first (hidden) when it is not loaded; nullptr when
+/// it is not loaded and has no factory.
+QWidget *LoadForm(const QString &formName);
+/// Closes and deletes the loaded window of that name; nothing when it is not loaded.
+void UnloadForm(const QString &formName);
+
 /// Forgets the loaded windows and the factories (tests only).
 void ResetFormsForTesting();
 

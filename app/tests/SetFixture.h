@@ -23,6 +23,7 @@ struct SetFile
     QString deleteBackups = QStringLiteral("1");
     QString keepVersions = QStringLiteral("3");
     QString startDate = QStringLiteral("20/12/2026");
+    QString startTime = QStringLiteral("08:00:00");
     QString repeat = QStringLiteral("0");
     QStringList files;
     QStringList versions;
@@ -49,8 +50,8 @@ struct SetFile
                             "DeleteBackups=")
              + deleteBackups + QStringLiteral("\r\nKeepVersions=") + keepVersions
              + QStringLiteral("\r\n</TIMESTAMP>\r\n\r\n");
-        t += QStringLiteral("<SCHEDULER>\r\nStartDate=") + startDate
-             + QStringLiteral("\r\nStartTime=08:00:00\r\nRepeat=") + repeat
+        t += QStringLiteral("<SCHEDULER>\r\nStartDate=") + startDate + QStringLiteral("\r\nStartTime=") + startTime
+             + QStringLiteral("\r\nRepeat=") + repeat
              + QStringLiteral("\r\nSAccurancy=0\r\nPeriod=\r\nRunOnStart=0\r\nRunOnEnd=0\r\n</SCHEDULER>\r\n\r\n");
         t += QStringLiteral("<FILES>\r\n");
         for (const QString &f : files) {

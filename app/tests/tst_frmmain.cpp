@@ -5,6 +5,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include "AppFakes.h"
 #include "SetFixture.h"
 #include "app/frmMain.h"
 #include "core/SharedState.h"
@@ -49,6 +50,7 @@ private:
 
     std::unique_ptr<testsupport::TestHome> m_home;
     std::unique_ptr<testsupport::MockClock> m_clock;
+    std::unique_ptr<fakes::FakeLauncher> m_launcher;
     std::unique_ptr<frmMain> m_window;
 };
 
@@ -70,12 +72,15 @@ void TestFrmMain::init()
     SetFile broken;
     broken.withStats = false;
     write(QStringLiteral("Zbroken"), broken.text().toUtf8());
+    m_launcher = std::make_unique<fakes::FakeLauncher>();
+    fakes::registerStubForms({QStringLiteral("frmVersions"), QStringLiteral("frmSettings")});
     m_window = std::make_unique<frmMain>();
 }
 
 void TestFrmMain::cleanup()
 {
     m_window.reset();
+    m_launcher.reset();
     m_clock.reset();
     m_home.reset();
 }

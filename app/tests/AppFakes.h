@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include "core/RunLauncher.h"
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+
+namespace fakes
+{
+
+/// A backup engine that records what it was asked to run. A run goes on until finish() is called
+/// (or ends at once with finishAtOnce), the way the engine reports it: RunFinished set to true.
+class FakeLauncher final : public core::RunLauncher
+{
+public:
+    FakeLauncher() { core::setRunLauncher(this); }
+    ~FakeLauncher() override { core::setRunLauncher(nullptr); }
+    FakeLauncher(const FakeLauncher &) = delete;
+    FakeLauncher &operator=(const FakeLauncher &) = delete;
+
+    bool isRunning() const override { return running; }
+    void startRun(const core::RunRequest &request) override
+    {
+        requests.append(request);
+        sharedAtStart.append(core::shared());
+        running = true;
+        if (finishAtOnce) {
+            finish();
+        }
+    }
+    void finish()
+    {
+        running = false;
+        core::shared().RunFinished = true;
+    }
+
+    QList<core::RunRequest> requests;
+    QList<core::SharedState> sharedAtStart;
+    bool running = false;
+    bool finishAtOnce = false;
+};
+
+/// Registers plain windows under the given names, as the window libraries register their classes.
+inline void registerStubForms(const QStringList &names)
+{
+    for (const QString &name : names) {
+        modLanguages::RegisterFormFactory(name, [name] {
+            auto *form = new QWidget;
+            form->setObjectName(name);
+            form->setAttribute(Qt::WA_DeleteOnClose, false);
+            return form;
+        });
+    }
+}
+
+} // namespace fakes

@@ -1,0 +1,440 @@
+#include <QAction>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "AppFakes.h"
+#include "SetFixture.h"
+#include "app/Scheduler.h"
+#include "app/frmMain.h"
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+
+using fixture::SetFile;
+
+namespace
+{
+
+const QString kQueuingAlpha = QStringLiteral("=============QUEUING SCHEDULE Alpha================");
+const QString kQueuingBeta = QStringLiteral("=============QUEUING SCHEDULE Beta================");
+const QString kFinished = QStringLiteral("=============SCHEDULE FINISHED===============");
+const QString kRule = QStringLiteral("=============================================");
+const QString kBeginning = QStringLiteral("=====Beginning Scheduled Event===============");
+
+QDateTime at(int day, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, minute, second));
+}
+
+QStringList beginning(const QString &name)
+{
+    return {kRule, kBeginning, kRule, QStringLiteral("Schedule Name: ") + name};
+}
+
+} // namespace
+
+class TestScheduler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void checkNextRun_data();
+    void checkNextRun();
+    void dueSetQueuedOnceInItsMinute();
+    void twoDueSetsRunOneAfterTheOther();
+    void aDayOfScheduleRunsOncePerDay();
+    void passedMinuteDoesNotStopTheSchedule();
+    void backUpAllQueuesEverySet();
+    void vanishedQueuedSetIsSkipped_data();
+    void vanishedQueuedSetIsSkipped();
+    void runKeepsItsOwnSetWhileAnotherRowIsClicked();
+    void runNowHandsOverTheLoadedSet();
+    void runNowWhileARunGoesOn();
+    void queueWaitsForARunStartedByHand();
+
+private:
+    void writeSet(const QString &name,
+                  const QString &startTime,
+                  const QString &lastRun = QStringLiteral("15/12/2026 22:00:00"))
+    {
+        SetFile set;
+        set.scheduler = QStringLiteral("-1");
+        set.startDate = QStringLiteral("01/12/2026");
+        set.startTime = startTime;
+        set.repeat = QStringLiteral("True");
+        set.lastRunTime = lastRun;
+        set.files = {QStringLiteral("/nowhere/") + name + QStringLiteral(".txt")};
+        m_home->write(QStringLiteral("data/") + name + QStringLiteral(".sbd"), set.text().toUtf8());
+    }
+    void call(const char *slot) { QVERIFY2(QMetaObject::invokeMethod(m_window.get(), slot), slot); }
+    QTimer *timer(const char *name) const { return m_window->findChild<QTimer *>(QLatin1String(name)); }
+    QTreeWidget *sets() const { return m_window->findChild<QTreeWidget *>(QStringLiteral("lstBackupSet")); }
+    QTreeWidgetItem *row(const QString &name) const
+    {
+        const auto found = sets()->findItems(name, Qt::MatchExactly, 0);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    /// One step of the scheduler's timers, as the event loop would run them.
+    void tickAll()
+    {
+        call("tmrScheduler_Timer");
+        if (timer("tmrProcessSchedule")->isActive()) {
+            call("tmrProcessSchedule_Timer");
+        }
+        if (timer("timSchedule")->isActive()) {
+            call("timSchedule_Timer");
+        }
+    }
+    /// The log's texts without their time stamps.
+    QStringList logLines() const
+    {
+        QStringList lines;
+        const QString log = QString::fromUtf8(m_home->read(QStringLiteral("status.log")));
+        for (const QString &line : log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            lines.append(line.mid(20));
+        }
+        return lines;
+    }
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<testsupport::MockClock> m_clock;
+    std::unique_ptr<fakes::FakeLauncher> m_launcher;
+    std::unique_ptr<frmMain> m_window;
+};
+
+void TestScheduler::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    m_clock = std::make_unique<testsupport::MockClock>(at(14, 9, 4));
+    m_launcher = std::make_unique<fakes::FakeLauncher>();
+    modLanguages::RegisterDefaultMessages();
+    core::shared().LogEnabled = true;
+    writeSet(QStringLiteral("Alpha"), QStringLiteral("09:05:00"));
+    writeSet(QStringLiteral("Beta"), QStringLiteral("09:05:00"));
+    m_window = std::make_unique<frmMain>();
+}
+
+void TestScheduler::cleanup()
+{
+    m_window.reset();
+    m_launcher.reset();
+    m_clock.reset();
+    m_home.reset();
+}
+
+void TestScheduler::checkNextRun_data()
+{
+    using app::scheduler::Due;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("due");
+    struct Case
+    {
+        const char *name;
+        const char *text;
+        Due due;
+    };
+    const Case cases[] = {
+        {"empty", "", Due::No},
+        {"this minute", "14/12/2026 09:05:00", Due::Now},
+        {"seconds play no part", "14/12/2026 09:05:59", Due::Now},
+        {"later today", "14/12/2026 09:06:00", Due::No},
+        {"same minute another day", "15/12/2026 09:05:00", Due::No},
+        {"a minute ago", "14/12/2026 09:04:00", Due::Passed},
+        {"yesterday", "13/12/2026 23:59:00", Due::Passed},
+        {"no time", "14/12/2026", Due::Unreadable},
+        {"not a date", "someday 09:05:00", Due::Unreadable},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << QString::fromLatin1(c.text) << static_cast<int>(c.due);
+    }
+}
+
+void TestScheduler::checkNextRun()
+{
+    QFETCH(QString, text);
+    QFETCH(int, due);
+    QCOMPARE(static_cast<int>(app::scheduler::CheckNextRun(text, at(14, 9, 5, 30))), due);
+}
+
+void TestScheduler::dueSetQueuedOnceInItsMinute()
+{
+    writeSet(QStringLiteral("Beta"), QStringLiteral("10:00:00"));
+    m_window->LoadBackupSets(-1);
+    QCOMPARE(row("Alpha")->text(3), QStringLiteral("14/12/2026 09:05:00"));
+
+    m_clock->set(at(14, 9, 4, 59));
+    call("tmrScheduler_Timer");
+    QVERIFY(m_window->scheduleQueue().isEmpty());
+    QVERIFY(!timer("tmrProcessSchedule")->isActive());
+
+    for (int second : {0, 30, 59}) {
+        m_clock->set(at(14, 9, 5, second));
+        call("tmrScheduler_Timer");
+    }
+    QCOMPARE(m_window->scheduleQueue(), QStringList{QStringLiteral("Alpha")});
+    QCOMPARE(row("Alpha")->text(3), QString());
+    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Running..."));
+    QCOMPARE(row("Beta")->text(3), QStringLiteral("14/12/2026 10:00:00"));
+    QVERIFY(timer("tmrProcessSchedule")->isActive());
+    QCOMPARE(logLines(), QStringList{kQueuingAlpha});
+}
+
+void TestScheduler::twoDueSetsRunOneAfterTheOther()
+{
+    m_window->LoadBackupSets(-1);
+    m_clock->set(at(14, 9, 5));
+    call("tmrScheduler_Timer");
+    QCOMPARE(m_window->scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+
+    call("tmrProcessSchedule_Timer");
+    QVERIFY(timer("timSchedule")->isActive());
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 1);
+    const core::RunRequest &alpha = m_launcher->requests.first();
+    QCOMPARE(alpha.setName, QStringLiteral("Alpha"));
+    QCOMPARE(alpha.setFile, m_home->file(QStringLiteral("data/Alpha.sbd")));
+    QCOMPARE(alpha.origin, core::RunRequest::Origin::Schedule);
+    QVERIFY(!alpha.mainWindowVisible);
+    QCOMPARE(alpha.LastRunText, QStringLiteral("15/12/2026 22:00:00"));
+    QVERIFY(alpha.files.contains(QStringLiteral("/nowhere/Alpha.txt")));
+    QVERIFY(!m_launcher->sharedAtStart.first().RunFinished);
+    QVERIFY(!m_launcher->sharedAtStart.first().CancelRequested);
+    // The list is read again and shows the set that runs.
+    QCOMPARE(sets()->currentItem()->text(0), QStringLiteral("Alpha"));
+
+    // Beta waits while Alpha runs, however often the queue looks.
+    for (int i = 0; i < 3; ++i) {
+        call("tmrProcessSchedule_Timer");
+        QVERIFY(!timer("timSchedule")->isActive());
+    }
+    QCOMPARE(m_launcher->requests.size(), 1);
+
+    m_launcher->finish();
+    call("tmrProcessSchedule_Timer");
+    QVERIFY(timer("tmrProcessSchedule")->isActive());
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 2);
+    QCOMPARE(m_launcher->requests.at(1).setName, QStringLiteral("Beta"));
+    QCOMPARE(m_launcher->requests.at(1).setFile, m_home->file(QStringLiteral("data/Beta.sbd")));
+
+    m_launcher->finish();
+    call("tmrProcessSchedule_Timer");
+    QVERIFY(!timer("tmrProcessSchedule")->isActive());
+    QVERIFY(m_window->scheduleQueue().isEmpty());
+
+    QStringList expected = {kQueuingAlpha, kQueuingBeta};
+    expected += beginning(QStringLiteral("Alpha"));
+    expected += kFinished;
+    expected += beginning(QStringLiteral("Beta"));
+    expected += kFinished;
+    QCOMPARE(logLines(), expected);
+}
+
+void TestScheduler::aDayOfScheduleRunsOncePerDay()
+{
+    QFile::remove(m_home->file(QStringLiteral("data/Beta.sbd")));
+    m_launcher->finishAtOnce = true;
+    m_window->LoadBackupSets(-1);
+
+    QList<QDateTime> runs;
+    for (QDateTime now = at(14, 9, 0); now < at(17, 0, 0); now = now.addSecs(30)) {
+        m_clock->set(now);
+        const qsizetype before = m_launcher->requests.size();
+        tickAll();
+        if (m_launcher->requests.size() > before) {
+            runs.append(now);
+        }
+    }
+    QCOMPARE(runs, QList<QDateTime>({at(14, 9, 5), at(15, 9, 5), at(16, 9, 5)}));
+    QCOMPARE(logLines().count(kFinished), 3);
+    QCOMPARE(row("Alpha")->text(3), QStringLiteral("17/12/2026 09:05:00"));
+}
+
+// The machine slept through the due minute: the set runs again at its next due time.
+void TestScheduler::passedMinuteDoesNotStopTheSchedule()
+{
+    SetFile once;
+    once.scheduler = QStringLiteral("-1");
+    once.startDate = QStringLiteral("14/12/2026");
+    once.startTime = QStringLiteral("09:05:00");
+    m_home->write(QStringLiteral("data/Once.sbd"), once.text().toUtf8());
+    m_window->LoadBackupSets(-1);
+    QCOMPARE(row("Once")->text(3), QStringLiteral("14/12/2026 09:05:00"));
+
+    m_clock->set(at(14, 9, 7));
+    call("tmrScheduler_Timer");
+    QVERIFY(m_window->scheduleQueue().isEmpty());
+    QCOMPARE(row("Alpha")->text(3), QStringLiteral("15/12/2026 09:05:00"));
+    QCOMPARE(row("Once")->text(3), QString()); // no repeat: nothing further
+
+    m_clock->set(at(15, 9, 5));
+    call("tmrScheduler_Timer");
+    QCOMPARE(m_window->scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+}
+
+void TestScheduler::backUpAllQueuesEverySet()
+{
+    writeSet(QStringLiteral("Gamma"), QString());
+    m_window->LoadBackupSets(-1);
+    QAction *all = m_window->findChild<QAction *>(QStringLiteral("mnuBackupAll"));
+    QVERIFY(all->isEnabled());
+
+    core::MessageBox::setNextAnswer(QMessageBox::No);
+    all->trigger();
+    QVERIFY(m_window->scheduleQueue().isEmpty());
+    QCOMPARE(row("Alpha")->text(3), QStringLiteral("14/12/2026 09:05:00"));
+    const core::MessageBox::Shown asked = core::MessageBox::shown().first();
+    QCOMPARE(asked.title, QStringLiteral("Really start all backups now?"));
+    QCOMPARE(asked.text,
+             QStringLiteral("Are you sure you want to backup all items now?\n\nThey will be scheduled to begin "
+                            "immediately.  Large backups could take a long time to complete"));
+    QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+
+    core::MessageBox::setNextAnswer(QMessageBox::Yes);
+    all->trigger();
+    const QStringList once = {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
+    QCOMPARE(m_window->scheduleQueue(), once);
+    for (const QString &name : once) {
+        QCOMPARE(row(name)->text(3), QString());
+        QCOMPARE(row(name)->text(4), QStringLiteral("Running..."));
+    }
+    QVERIFY(timer("tmrProcessSchedule")->isActive());
+    QVERIFY(logLines().isEmpty());
+
+    // Queued again while waiting: each runs twice.
+    core::MessageBox::setNextAnswer(QMessageBox::Yes);
+    all->trigger();
+    QCOMPARE(m_window->scheduleQueue(), once + once);
+}
+
+void TestScheduler::vanishedQueuedSetIsSkipped_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("renamed") << "rename";
+    QTest::newRow("emptied") << "empty";
+}
+
+void TestScheduler::vanishedQueuedSetIsSkipped()
+{
+    QFETCH(QString, change);
+    m_window->LoadBackupSets(-1);
+    m_clock->set(at(14, 9, 5));
+    call("tmrScheduler_Timer");
+    QCOMPARE(m_window->scheduleQueue().size(), 2);
+
+    const QString alpha = m_home->file(QStringLiteral("data/Alpha.sbd"));
+    if (change == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(alpha));
+    } else if (change == QLatin1String("rename")) {
+        QVERIFY(QFile::rename(alpha, m_home->file(QStringLiteral("data/Gamma.sbd"))));
+    } else {
+        m_home->write(QStringLiteral("data/Alpha.sbd"), QByteArray());
+    }
+
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QVERIFY(m_launcher->requests.isEmpty());
+    QStringList expected = beginning(QStringLiteral("Alpha"));
+    expected += app::scheduler::SkippedLine(QStringLiteral("Alpha"));
+    QCOMPARE(logLines().mid(2), expected);
+
+    // The queue goes on with the next set.
+    QVERIFY(timer("tmrProcessSchedule")->isActive());
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 1);
+    QCOMPARE(m_launcher->requests.first().setFile, m_home->file(QStringLiteral("data/Beta.sbd")));
+}
+
+void TestScheduler::runKeepsItsOwnSetWhileAnotherRowIsClicked()
+{
+    m_window->resize(900, 560);
+    m_window->LoadBackupSets(-1);
+    m_clock->set(at(14, 9, 5));
+    call("tmrScheduler_Timer");
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 1);
+    const QString alphaText = QString::fromUtf8(m_home->read(QStringLiteral("data/Alpha.sbd")));
+
+    // The user picks Beta while Alpha's run goes on (the window was opened from the tray).
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QWidget *viewport = sets()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, sets()->visualItemRect(row("Beta")).center());
+    QCOMPARE(core::shared().CurrentProjectFile, m_home->file(QStringLiteral("data/Beta.sbd")));
+
+    const core::RunRequest &run = m_launcher->requests.first();
+    QCOMPARE(run.setFile, m_home->file(QStringLiteral("data/Alpha.sbd")));
+    QCOMPARE(run.text, alphaText);
+    QCOMPARE(run.files, QStringList({QString(), QStringLiteral("/nowhere/Alpha.txt"), QString()}));
+}
+
+void TestScheduler::runNowHandsOverTheLoadedSet()
+{
+    writeSet(QStringLiteral("Beta"), QStringLiteral("09:05:00"), QString());
+    m_window->LoadBackupSets(2);
+    core::shared().CancelRequested = true;
+    m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"))->trigger();
+
+    QCOMPARE(m_launcher->requests.size(), 1);
+    const core::RunRequest &run = m_launcher->requests.first();
+    QCOMPARE(run.origin, core::RunRequest::Origin::RunNow);
+    QCOMPARE(run.setName, QStringLiteral("Beta"));
+    QCOMPARE(run.setFile, m_home->file(QStringLiteral("data/Beta.sbd")));
+    QCOMPARE(run.LastRunText, QStringLiteral("01/01/1900 00:00:00 AM"));
+    QCOMPARE(run.SelectedSetIndex, 2);
+    QCOMPARE(core::shared().LastRunText, QStringLiteral("01/01/1900 00:00:00 AM"));
+    QVERIFY(!m_launcher->sharedAtStart.first().CancelRequested);
+    QVERIFY(m_window->scheduleQueue().isEmpty());
+}
+
+// A run still going on refuses a second one with a message; once it has ended (its window may
+// still count down) Backup starts the new run.
+void TestScheduler::runNowWhileARunGoesOn()
+{
+    m_window->LoadBackupSets(-1);
+    QAction *backup = m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"));
+    backup->trigger();
+    QCOMPARE(m_launcher->requests.size(), 1);
+
+    core::MessageBox::clearShown();
+    backup->trigger();
+    QCOMPARE(m_launcher->requests.size(), 1);
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QVERIFY(core::MessageBox::shown().first().text.contains(QStringLiteral("still running")));
+
+    m_launcher->finish();
+    backup->trigger();
+    QCOMPARE(m_launcher->requests.size(), 2);
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+}
+
+void TestScheduler::queueWaitsForARunStartedByHand()
+{
+    m_window->LoadBackupSets(-1);
+    m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"))->trigger();
+    m_clock->set(at(14, 9, 5));
+    call("tmrScheduler_Timer");
+    call("tmrProcessSchedule_Timer");
+    QVERIFY(!timer("timSchedule")->isActive());
+    QCOMPARE(m_launcher->requests.size(), 1);
+
+    m_launcher->finish();
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 2);
+    QCOMPARE(m_launcher->requests.at(1).origin, core::RunRequest::Origin::Schedule);
+}
+
+QTEST_MAIN(TestScheduler)
+#include "tst_scheduler.moc"
