@@ -47,6 +47,7 @@ private:
         set.DestCount = 1;
         set.RotationType = 1;
         set.Dest[1].Type = 1;
+        set.Dest[1].LocalFolder = m_home->file(QStringLiteral("backups"));
         writeFile(m_sources->filePath(QStringLiteral("a.txt")));
         return makeSet(set, {m_sources->path()});
     }
