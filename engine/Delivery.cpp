@@ -353,6 +353,11 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         }
         const QString name = modGeneral::Basename(m_archive);
         const QString target = targetRoot + sep + name;
+        // As the per-file copy makes its base folder, so does the archive copy (one level only: a
+        // folder on a drive that is not there is never made).
+        if (!BackupRun::DirExists(targetRoot)) {
+            modGeneral::MakeDirQuiet(targetRoot);
+        }
         run.setStatus(u(kStatusMoving) + kCrLf + m_archive);
         run.yield();
         const QString spaced = QLatin1Char(' ') + sep + QLatin1Char(' ');

@@ -48,10 +48,11 @@ QString withoutRoot(const QString &path)
     if (rest.size() >= 2 && rest.at(1) == QLatin1Char(':') && rest.at(0).isLetter()) {
         rest.remove(0, 2);
     }
-    while (rest.startsWith(QLatin1Char('/'))) {
-        rest.remove(0, 1);
-    }
-    return rest;
+    // A cleaned absolute path keeps ".." only right after its root, where it means the root.
+    QStringList parts = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral(".."));
+    parts.removeAll(QStringLiteral("."));
+    return parts.join(QLatin1Char('/'));
 }
 
 } // namespace
