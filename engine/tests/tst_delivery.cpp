@@ -14,6 +14,7 @@
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/Packing.h"
+#include "engine/VersionPruning.h"
 #include "engine/tests/RunFixture.h"
 
 using namespace enginetest;
@@ -99,6 +100,13 @@ private slots:
     void destinationWithoutFolder();
     void cancelDuringDelivery();
 
+    void pruneKeepsThreeAfterFiveRuns();
+    void pruneOnlyRunFolders_data();
+    void pruneOnlyRunFolders();
+    void pruneNeverTheNewestAtAnotherDestination();
+    void pruneAllDestinationsByRatio();
+    void pruneFtpLines();
+
 private:
     QString src(const QString &relative) const { return m_sources->path() + QLatin1Char('/') + relative; }
     QString home(const QString &relative) const { return m_home->file(relative); }
@@ -134,6 +142,42 @@ private:
         set.project.CurrentDestination = static_cast<qint16>(stats(set.text, "CurrentDestination").toInt());
         set.project.LastFolder = backup.project().LastFolder;
         set.lastRunText = stats(set.text, "LastRunTime");
+    }
+
+    core::BackupSetRecord stamped(int destinations = 1) const
+    {
+        core::BackupSetRecord set = record(destinations);
+        set.Compression = 1;
+        set.UseTimeStamp = -1;
+        set.Accurancy = 3;
+        set.TimeStampFormat = QStringLiteral("mmmm dd, yyyy# (hh.mm)");
+        set.DeleteBackups = 1;
+        return set;
+    }
+
+    /// Runs the set `runs` times, an hour apart.
+    void runTimes(engine::RunSet &set, int runs)
+    {
+        for (int i = 0; i < runs; ++i) {
+            if (i > 0) {
+                m_clock->set(m_clock->now().addSecs(3600));
+            }
+            run(set);
+        }
+    }
+
+    /// Prunes as the set loader does after loading the set; returns the lines left.
+    QStringList prune(engine::RunSet &set, qint16 keep)
+    {
+        core::shared().CurrentProject = set.project;
+        QStringList versions = modGeneral::CutSection(set.text, QStringLiteral("VERSIONS")).split(kCrLf);
+        qint16 present = static_cast<qint16>(versions.size() - 2);
+        engine::VersionPruning::instance().SyncVersions(versions, keep, present, set.text);
+        const QStringList left = versionLines(set.text);
+        if (present != left.size()) {
+            return {QStringLiteral("count %1 for %2 lines").arg(present).arg(left.size())};
+        }
+        return left;
     }
 
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -608,6 +652,138 @@ void tst_Delivery::cancelDuringDelivery()
     // Destination 1's result stands and the next destination is not advanced past 2.
     QCOMPARE(versionLines(runSet.text).size(), 1);
     QCOMPARE(stats(runSet.text, "CurrentDestination"), QStringLiteral("2"));
+}
+
+void tst_Delivery::pruneKeepsThreeAfterFiveRuns()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped();
+    set.KeepVersions = 3;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 5);
+    QCOMPARE(versionLines(runSet.text).size(), 5);
+    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
+
+    const QStringList left = prune(runSet, 3);
+    QCOMPARE(left.size(), 3);
+    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({QStringLiteral("December 14, 2026 (11.05) Daily"),
+                          QStringLiteral("December 14, 2026 (12.05) Daily"),
+                          QStringLiteral("December 14, 2026 (13.05) Daily")}));
+    QCOMPARE(modGeneral::VersionLineFields(left.first()).at(1),
+             home(QStringLiteral("dest1/December 14, 2026 (13.05) Daily")));
+}
+
+void tst_Delivery::pruneOnlyRunFolders_data()
+{
+    QTest::addColumn<QString>("localFolder");
+    QTest::addColumn<QString>("versionFolder");
+    QTest::addColumn<bool>("deleted");
+    struct Case
+    {
+        const char *name;
+        const char *localFolder;
+        const char *versionFolder;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"time-stamp folder of a run", "dest", "dest/December 14, 2026 (08.05) Daily", true},
+        {"written without time stamp", "dest", "dest/", false},
+        {"the destination itself", "dest", "dest", false},
+        {"destination named like a stamp", "Old Daily", "Old Daily", false},
+        {"folder of another kind", "dest", "dest/photos", false},
+        {"another set's stamp", "dest", "dest/December 14, 2026 (08.05) Weekly", false},
+        {"the newest version", "dest", "dest/December 14, 2026 (09.05) Daily", false},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << QString::fromUtf8(c.localFolder) << QString::fromUtf8(c.versionFolder) << c.deleted;
+    }
+}
+
+void tst_Delivery::pruneOnlyRunFolders()
+{
+    QFETCH(QString, localFolder);
+    QFETCH(QString, versionFolder);
+    QFETCH(bool, deleted);
+    core::BackupSetRecord set = stamped();
+    set.Dest[1].LocalFolder = home(localFolder);
+    set.LastFolder = QStringLiteral("December 14, 2026 (09.05) Daily");
+    const QString folder = home(versionFolder);
+    writeFile(home(localFolder) + QStringLiteral("/keep.txt"));
+    writeFile(folder + QStringLiteral("/inside.txt"));
+    engine::RunSet runSet = makeSet(set, {});
+    const QString line = QStringLiteral("LAN|") + folder + QStringLiteral("|") + folder
+                         + QStringLiteral("/My Backup.zip|14/12/2026 08:05:00|1|1|0|");
+    runSet.text = modGeneral::AddVersion(runSet.text, line);
+    runSet.text = modGeneral::AddVersion(runSet.text, line + QStringLiteral("|older"));
+
+    const QStringList left = prune(runSet, 0);
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/inside.txt")), !deleted);
+    QCOMPARE(QFileInfo::exists(folder), !deleted);
+    QCOMPARE(left.isEmpty(), deleted);
+    QVERIFY(QFileInfo::exists(home(localFolder) + QStringLiteral("/keep.txt")));
+}
+
+void tst_Delivery::pruneNeverTheNewestAtAnotherDestination()
+{
+    // One destination per run, two folders in turn: after three runs the next run goes to
+    // destination 2 while the newest version lies in destination 1.
+    writeFile(src(QStringLiteral("a.txt")));
+    engine::RunSet runSet = makeSet(stamped(2), {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 3);
+    QCOMPARE(runSet.project.CurrentDestination, qint16(2));
+
+    const QStringList left = prune(runSet, 0);
+    QCOMPARE(left.size(), 1);
+    QVERIFY(QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily"))));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (09.05) Daily"))));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2/December 14, 2026 (10.05) Daily"))));
+}
+
+void tst_Delivery::pruneAllDestinationsByRatio()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped(2);
+    set.RotationType = 2;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 5);
+    QCOMPARE(versionLines(runSet.text).size(), 10);
+
+    // Ten lines for two destinations and a limit of 3: four versions go.
+    QCOMPARE(prune(runSet, 3).size(), 6);
+    for (const char *dest : {"dest1", "dest2"}) {
+        QCOMPARE(QDir(home(QLatin1String(dest))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+                 QStringList({QStringLiteral("December 14, 2026 (11.05) Daily"),
+                              QStringLiteral("December 14, 2026 (12.05) Daily"),
+                              QStringLiteral("December 14, 2026 (13.05) Daily")}));
+    }
+
+    // Without a folder or FTP destination nothing is pruned.
+    runSet.project.Dest[1].Type = 3;
+    runSet.project.Dest[2].Type = 3;
+    QCOMPARE(prune(runSet, 1).size(), 6);
+}
+
+void tst_Delivery::pruneFtpLines()
+{
+    core::BackupSetRecord set = stamped();
+    set.RotationType = 2;
+    engine::RunSet runSet = makeSet(set, {});
+    const QString complete = QStringLiteral("FTP|user|pw|host|21|/b/December 14, 2026 (08.05) Daily|x|d|1|1|0|");
+    const QString anonymous = QStringLiteral("FTP||pw|host|21|/b/December 14, 2026 (07.05) Daily|x|d|1|1|0|");
+    runSet.text = modGeneral::AddVersion(runSet.text, complete);
+    runSet.text = modGeneral::AddVersion(runSet.text, anonymous);
+    // A line without its server fields goes without contacting a server; a whole FTP line stays
+    // until the FTP client can delete its files.
+    QCOMPARE(prune(runSet, 0), QStringList{complete});
+
+    QStringList pruned;
+    engine::VersionPruning::instance().setFtpPrune([&pruned](const QStringList &fields) {
+        pruned << fields.at(5);
+    });
+    QCOMPARE(prune(runSet, 0), QStringList());
+    engine::VersionPruning::instance().setFtpPrune({});
+    QCOMPARE(pruned, QStringList{QStringLiteral("/b/December 14, 2026 (08.05) Daily")});
 }
 
 QTEST_MAIN(tst_Delivery)
