@@ -14,83 +14,10 @@
 
 #include "archive/cUnzip.h"
 #include "archive/clsZipFiles.h"
+#include "bench/BenchSupport.h"
 
-namespace
-{
-
-QStringList makeCorpus(const QString &root, int files, qint64 totalBytes)
-{
-    static const char *const words[] = {"backup",
-                                        "restore",
-                                        "archive",
-                                        "folder",
-                                        "version",
-                                        "schedule",
-                                        "the",
-                                        "and",
-                                        "of",
-                                        "to",
-                                        "record",
-                                        "destination",
-                                        "file",
-                                        "korvane",
-                                        "report",
-                                        "2024",
-                                        "invoice",
-                                        "customer"};
-    QRandomGenerator rng(42);
-    QStringList paths;
-    const qint64 average = totalBytes / files;
-    for (int i = 0; i < files; ++i) {
-        const QString path = root
-                             + QStringLiteral("/d%1/s%2/file%3.%4")
-                                   .arg(i % 20)
-                                   .arg(i % 7)
-                                   .arg(i)
-                                   .arg(i % 2 == 0 ? QStringLiteral("txt") : QStringLiteral("bin"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const qint64 size = average / 2 + static_cast<qint64>(rng.bounded(static_cast<quint32>(average)));
-        QByteArray data;
-        data.reserve(size);
-        if (i % 2 == 0) {
-            while (data.size() < size) {
-                data += words[rng.bounded(static_cast<quint32>(std::size(words)))];
-                data += rng.bounded(12) == 0 ? '\n' : ' ';
-            }
-            data.truncate(size);
-        } else {
-            data.resize(size);
-            rng.fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
-        }
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
-        paths.append(path);
-    }
-    return paths;
-}
-
-double runTool(const QString &program, const QStringList &args, const QByteArray &input = QByteArray())
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess p;
-    p.start(program, args);
-    p.waitForStarted();
-    if (!input.isEmpty()) {
-        p.write(input);
-    }
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-    }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-} // namespace
+using benchsupport::makeCorpus;
+using benchsupport::runTool;
 
 int main(int argc, char **argv)
 {

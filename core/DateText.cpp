@@ -1,9 +1,9 @@
 #include "core/DateText.h"
 
+#include <cmath>
+
 #include <QLocale>
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace core::datetext
 {
@@ -13,7 +13,141 @@ namespace
 const QDate kDateValueEpoch(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
 
+enum class Unit
+{
+    None,
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+};
+
+struct Token
+{
+    Unit unit = Unit::None;
+    int width = 0; ///< letters in the run ("mmmm" is 4)
+    QString text;  ///< the literal text of a Unit::None token
+};
+
+QList<Token> tokenize(const QString &pattern)
+{
+    QList<Token> tokens;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i).toLower();
+        Unit unit = Unit::None;
+        switch (c.unicode()) {
+        case 'y':
+            unit = Unit::Year;
+            break;
+        case 'm':
+            unit = Unit::Month;
+            break;
+        case 'd':
+            unit = Unit::Day;
+            break;
+        case 'h':
+            unit = Unit::Hour;
+            break;
+        case 'n':
+            unit = Unit::Minute;
+            break;
+        case 's':
+            unit = Unit::Second;
+            break;
+        default:
+            break;
+        }
+        if (unit == Unit::None) {
+            if (tokens.isEmpty() || tokens.constLast().unit != Unit::None) {
+                tokens.append(Token{});
+            }
+            tokens.last().text += pattern.at(i);
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < pattern.size() && pattern.at(end).toLower() == c) {
+            ++end;
+        }
+        tokens.append(Token{unit, static_cast<int>(end - i), QString()});
+        i = end;
+    }
+    // A month run of one or two letters next to an hour or a second is the minute.
+    const Unit none = Unit::None;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        Token &t = tokens[i];
+        if (t.unit != Unit::Month || t.width > 2) {
+            continue;
+        }
+        Unit before = none;
+        for (qsizetype j = i - 1; j >= 0 && before == none; --j) {
+            before = tokens.at(j).unit;
+        }
+        Unit after = none;
+        for (qsizetype j = i + 1; j < tokens.size() && after == none; ++j) {
+            after = tokens.at(j).unit;
+        }
+        if (before == Unit::Hour || after == Unit::Second) {
+            t.unit = Unit::Minute;
+        }
+    }
+    return tokens;
+}
+
+QString number(int value, int width)
+{
+    return width >= 2 ? QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')) : QString::number(value);
+}
+
 } // namespace
+
+QString formatPattern(const QString &pattern, const QDateTime &when)
+{
+    const QLocale locale = QLocale::system();
+    const QDate d = when.date();
+    const QTime t = when.time();
+    QString out;
+    for (const Token &token : tokenize(pattern)) {
+        switch (token.unit) {
+        case Unit::None:
+            out += token.text;
+            break;
+        case Unit::Year:
+            out += token.width <= 2 ? number(d.year() % 100, 2) : QString::number(d.year());
+            break;
+        case Unit::Month:
+            if (token.width >= 4) {
+                out += locale.standaloneMonthName(d.month(), QLocale::LongFormat);
+            } else if (token.width == 3) {
+                out += locale.standaloneMonthName(d.month(), QLocale::ShortFormat);
+            } else {
+                out += number(d.month(), token.width);
+            }
+            break;
+        case Unit::Day:
+            if (token.width >= 4) {
+                out += locale.standaloneDayName(d.dayOfWeek(), QLocale::LongFormat);
+            } else if (token.width == 3) {
+                out += locale.standaloneDayName(d.dayOfWeek(), QLocale::ShortFormat);
+            } else {
+                out += number(d.day(), token.width);
+            }
+            break;
+        case Unit::Hour:
+            out += number(t.hour(), token.width);
+            break;
+        case Unit::Minute:
+            out += number(t.minute(), token.width);
+            break;
+        case Unit::Second:
+            out += number(t.second(), token.width);
+            break;
+        }
+    }
+    return out;
+}
 
 QString shortDate(const QDate &date)
 {
@@ -36,8 +170,7 @@ QString defaultDateTime(const QDateTime &when)
 
 std::optional<QTime> parseTime(const QString &text)
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*([AaPp][Mm])?\s*$)"));
+    static const QRegularExpression re(QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*([AaPp][Mm])?\s*$)"));
     const auto m = re.match(text);
     if (!m.hasMatch()) {
         return std::nullopt;

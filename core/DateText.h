@@ -1,9 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include <QDateTime>
 #include <QString>
-
-#include <optional>
 
 namespace core
 {
@@ -28,6 +28,12 @@ std::optional<QDateTime> parse(const QString &text);
 /// Reads a time of day "H:mm" or "H:mm:ss" with an optional "AM"/"PM".
 std::optional<QTime> parseTime(const QString &text);
 
+/// Renders a time-stamp pattern as the set editor offers them: "yyyy" (and "yy") the year, "mmmm"
+/// the month's name, "mmm" its short name, "mm"/"m" the month, "dddd"/"ddd" the day's name,
+/// "dd"/"d" the day, "hh"/"h" the hour from 0 to 23, "nn"/"n" the minute, "ss"/"s" the second;
+/// "mm"/"m" right after an hour or right before a second stand for the minute. Every other
+/// character stands for itself. Names come from the system's language.
+QString formatPattern(const QString &pattern, const QDateTime &when);
 /// A date value: days since 30 December 1899 at midnight, the time of day as the fraction.
 double toDateValue(const QDateTime &when);
 QDateTime fromDateValue(double value);

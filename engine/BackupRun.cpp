@@ -176,13 +176,16 @@ QString BackupRun::earlierSuccessText(const core::BackupSetRecord &set, int n)
     }
     QString text;
     for (int k = n - 1; k >= 1; --k) {
-        const QString kind =
-            kindText(destinationType(set, k), " LAN = Success) ", " FTP = Success) ", " Email = Success) ");
-        if (!kind.isEmpty()) {
-            text = u(kDestinationPrefix) + QString::number(k) + kind + text;
-        }
+        text = successPiece(set, k) + text;
     }
     return text;
+}
+
+QString BackupRun::successPiece(const core::BackupSetRecord &set, int k)
+{
+    const QString kind =
+        kindText(destinationType(set, k), " LAN = Success) ", " FTP = Success) ", " Email = Success) ");
+    return kind.isEmpty() ? QString() : u(kDestinationPrefix) + QString::number(k) + kind;
 }
 
 RunWindow *BackupRun::window() const
@@ -201,6 +204,11 @@ QString BackupRun::companionFile(const QString &extension) const
 QString BackupRun::runListFile() const
 {
     return companionFile(m_set.project.BackupType == 1 ? QStringLiteral(".inctemp") : QStringLiteral(".lst"));
+}
+
+QString BackupRun::workFolder() const
+{
+    return m_workDir && m_workDir->isValid() ? m_workDir->path() : QString();
 }
 
 bool BackupRun::cancelTest() const

@@ -106,6 +106,9 @@ public:
     /// With all destinations per run and n above 1: "(Destination", k, " LAN = Success) " ... for
     /// k from 1 to n - 1, in that order; "" otherwise.
     static QString earlierSuccessText(const core::BackupSetRecord &set, int n);
+    /// The piece of earlierSuccessText for destination k alone: "(Destination", k and " LAN =
+    /// Success) " (FTP, Email); "" for another kind.
+    static QString successPiece(const core::BackupSetRecord &set, int k);
 
     // ---- State shared with packing and delivery ----------------------------------------------
 
@@ -117,6 +120,9 @@ public:
     QString companionFile(const QString &extension) const;
     /// The list packing and delivery read: ".inctemp" for incremental sets, else ".lst".
     QString runListFile() const;
+    /// The run's private working folder (removed when the run ends): per-file archives and ".bf"
+    /// files are made here. "" when it could not be created.
+    QString workFolder() const;
 
     bool overallSuccess() const { return m_overallSuccess; }
     void setOverallSuccess(bool value) { m_overallSuccess = value; }

@@ -93,4 +93,34 @@ bool Reader::next(QString &line)
     return true;
 }
 
+RunListReader::RunListReader(const QString &path, bool cutAtBar)
+    : m_reader(path)
+    , m_cutAtBar(cutAtBar)
+{}
+
+bool RunListReader::next(bool &isFolder, QString &fullPath)
+{
+    QString line;
+    while (m_reader.next(line)) {
+        if (m_cutAtBar) {
+            const qsizetype bar = line.indexOf(QLatin1Char('|'));
+            if (bar >= 0) {
+                line.truncate(bar);
+            }
+        }
+        if (isBlank(line)) {
+            continue;
+        }
+        isFolder = line.size() > static_cast<qsizetype>(sizeof(kFolderKey) - 1) && isFolderLine(line);
+        if (isFolder) {
+            m_folder = folderOf(line);
+            fullPath = m_folder;
+        } else {
+            fullPath = resolve(line, m_folder);
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace engine::listfile

@@ -62,4 +62,24 @@ private:
     QFile m_file;
 };
 
+/// The reader that packing and delivery share: walks a run's list and hands out each file line's
+/// full path, keeping the current folder of the folder lines ("DIR=" and at least one more
+/// character). Blank lines are passed over.
+class RunListReader
+{
+public:
+    /// cutAtBar: a line is first cut at its first "|" (the folder delivery's reading).
+    explicit RunListReader(const QString &path, bool cutAtBar = false);
+    bool isOpen() const { return m_reader.isOpen(); }
+    /// The next folder or file line; false at the end. For a folder line isFolder is true and
+    /// fullPath is the new current folder.
+    bool next(bool &isFolder, QString &fullPath);
+    void close() { m_reader.close(); }
+
+private:
+    Reader m_reader;
+    bool m_cutAtBar = false;
+    QString m_folder;
+};
+
 } // namespace engine::listfile

@@ -185,7 +185,7 @@ void frmProcessing::Timer1_Timer()
     m_running = true;
     const QPointer<frmProcessing> self(this);
     {
-        engine::BackupRun run(m_set, this, this);
+        engine::BackupRun run(m_set, this, this, &m_delivery);
         run.RunBackup();
     }
     if (!self) {

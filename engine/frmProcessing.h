@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "engine/BackupRun.h"
+#include "engine/Delivery.h"
 
 class QTimer;
 
@@ -114,6 +115,8 @@ private:
     QTimer *const timFTP;
     QTimer *const tmrClose;
     engine::RunSet m_set;
+    /// Packing and delivery of this window's runs.
+    engine::BackupDelivery m_delivery;
     QString m_statusText;
     bool m_running = false;
     bool m_closed = false;

@@ -1,12 +1,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "archive/modHEX.h"
 #include "core/Prompts.h"
+#include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/modLanguages.h"
 #include "core/testsupport/MockClock.h"
@@ -38,6 +41,7 @@ private slots:
     void pauseAsks();
     void runNowIsModalUntilClosed();
     void queuedRunStaysHiddenAndReusesWindow();
+    void handWrittenSetRunsToTwoFolders();
 
 private:
     engine::RunSet makeRunSet()
@@ -47,6 +51,7 @@ private:
         set.DestCount = 1;
         set.RotationType = 1;
         set.Dest[1].Type = 1;
+        set.Dest[1].LocalFolder = m_home->file(QStringLiteral("backups"));
         writeFile(m_sources->filePath(QStringLiteral("a.txt")));
         return makeSet(set, {m_sources->path()});
     }
@@ -364,6 +369,120 @@ void tst_Processing::queuedRunStaysHiddenAndReusesWindow()
     QTRY_VERIFY(core::shared().RunFinished);
     QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
     QVERIFY(!window->isVisible());
+}
+
+void tst_Processing::handWrittenSetRunsToTwoFolders()
+{
+    // A set file as the format has it, written by hand: one encrypted archive per run, time-stamped
+    // folders, both destinations on every run.
+    writeFile(m_sources->filePath(QStringLiteral("docs/a.txt")), "alpha");
+    writeFile(m_sources->filePath(QStringLiteral("docs/sub/b.txt")), "bravo");
+    const QString dest1 = m_home->file(QStringLiteral("nas"));
+    const QString dest2 = m_home->file(QStringLiteral("usb"));
+    const QStringList lines = {
+        QStringLiteral("<STATS>"),
+        QStringLiteral("CreationTime=01/12/2026 10:00:00"),
+        QStringLiteral("LastRunTime="),
+        QStringLiteral("ItemType=1"),
+        QStringLiteral("Ran=0"),
+        QStringLiteral("ArchiveCount=0"),
+        QStringLiteral("Status=Never ran"),
+        QStringLiteral("CurrentDestination=1"),
+        QStringLiteral("</STATS>"),
+        QString(),
+        QStringLiteral("<GENERAL>"),
+        QStringLiteral("ItemName=Daily"),
+        QStringLiteral("ItemType=1"),
+        QStringLiteral("Exclude="),
+        QStringLiteral("Include=*.txt"),
+        QStringLiteral("LastFolder="),
+        QStringLiteral("BackupType=0"),
+        QStringLiteral("UseTimeStamp=-1"),
+        QStringLiteral("Compression=1"),
+        QStringLiteral("ProtectData=1"),
+        QStringLiteral("BFPassword=pass"),
+        QStringLiteral("ZIPName=Daily Backup.zip"),
+        QStringLiteral("DestCount=2"),
+        QStringLiteral("RotationType=2"),
+        QStringLiteral("</GENERAL>"),
+        QString(),
+        QStringLiteral("<TIMESTAMP>"),
+        QStringLiteral("Accurancy=3"),
+        QStringLiteral("TimeStampFormat=mmmm dd, yyyy# (hh.mm)"),
+        QStringLiteral("FormatIndex=3"),
+        QStringLiteral("DeleteBackups=0"),
+        QStringLiteral("KeepVersions=7"),
+        QStringLiteral("</TIMESTAMP>"),
+        QString(),
+        QStringLiteral("<FILES>"),
+        m_sources->filePath(QStringLiteral("docs")),
+        QStringLiteral("</FILES>"),
+        QString(),
+        QStringLiteral("<VERSIONS>"),
+        QStringLiteral("</VERSIONS>"),
+        QString(),
+        QStringLiteral("<DEST1>"),
+        QStringLiteral("Type=1"),
+        QStringLiteral("LocalFolder=") + dest1,
+        QStringLiteral("</DEST1>"),
+        QStringLiteral("<DEST2>"),
+        QStringLiteral("Type=1"),
+        QStringLiteral("LocalFolder=") + dest2,
+        QStringLiteral("</DEST2>"),
+    };
+    const QString setFile = m_home->file(QStringLiteral("data/Daily.sbd"));
+    writeFile(setFile, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+
+    // The record as the main window's loader reads it from that file.
+    engine::RunSet set;
+    set.setFile = setFile;
+    set.text = QString::fromUtf8(readAll(setFile));
+    set.project.ItemName = QStringLiteral("Daily");
+    set.project.ItemType = 1;
+    set.project.Include = QStringLiteral("*.txt");
+    set.project.UseTimeStamp = -1;
+    set.project.Compression = 1;
+    set.project.ProtectData = 1;
+    set.project.BFPassword = QStringLiteral("pass");
+    set.project.ZIPName = QStringLiteral("Daily Backup.zip");
+    set.project.DestCount = 2;
+    set.project.RotationType = 2;
+    set.project.CurrentDestination = 1;
+    set.project.Accurancy = 3;
+    set.project.TimeStampFormat = QStringLiteral("mmmm dd, yyyy# (hh.mm)");
+    set.project.Dest[1].Type = 1;
+    set.project.Dest[1].LocalFolder = dest1;
+    set.project.Dest[2].Type = 1;
+    set.project.Dest[2].LocalFolder = dest2;
+
+    m_link->visible = false;
+    frmProcessing::RunQueued(set);
+    QPointer<frmProcessing> window = frmProcessing::loaded();
+    QVERIFY(window != nullptr);
+    m_windows << window;
+    QTRY_VERIFY(core::shared().RunFinished);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->statusText(), QStringLiteral("Backup Successful\r\n"));
+
+    const QString stamp = QStringLiteral("December 14, 2026 (09.05) Daily");
+    const QString text = QString::fromUtf8(readAll(setFile));
+    QCOMPARE(modGeneral::GetValue(text, QStringLiteral("Status")), QStringLiteral("Success"));
+    QCOMPARE(modGeneral::GetValue(text, QStringLiteral("LastFolder")), stamp);
+    QCOMPARE(modGeneral::CutSection(text, QStringLiteral("VERSIONS")).count(QStringLiteral("LAN|")), 2);
+    for (const QString &dest : {dest1, dest2}) {
+        const QString bf = dest + QLatin1Char('/') + stamp + QStringLiteral("/Daily_Backup.zip.bf");
+        const QString zip = m_home->file(QStringLiteral("check.zip"));
+        QVERIFY(modHEX::BlowfishDecryptFile(bf, zip, QStringLiteral("pass")));
+        const QString out = m_home->file(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), out});
+        QVERIFY(unzip.waitForFinished());
+        QCOMPARE(unzip.exitCode(), 0);
+        const QString docs = out + QDir::cleanPath(m_sources->filePath(QStringLiteral("docs")));
+        QCOMPARE(readAll(docs + QStringLiteral("/a.txt")), QByteArray("alpha"));
+        QCOMPARE(readAll(docs + QStringLiteral("/sub/b.txt")), QByteArray("bravo"));
+    }
 }
 
 QTEST_MAIN(tst_Processing)

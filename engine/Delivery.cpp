@@ -1,0 +1,429 @@
+#include "engine/Delivery.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "archive/clsZipFiles.h"
+#include "archive/modHEX.h"
+#include "core/Clock.h"
+#include "core/MainWindowLink.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/modGeneral.h"
+#include "engine/ListFile.h"
+#include "engine/Packing.h"
+#include "platform/Paths.h"
+
+namespace engine
+{
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+constexpr char kLogCompressing[] = "Compressing Single Zip";
+constexpr char kStatusCompressing[] = "[Compressing data... please wait...]";
+constexpr char kZipFailed[] = "An error occurred while zipping the files, please try again";
+constexpr char kStatusZipFailed[] = "Error Zipping Files - A restart might help";
+constexpr char kLogEncrypting[] = "Encrypting Single Zip";
+constexpr char kStatusEncrypting[] = "[Encrypting data...]";
+constexpr char kLogEncryptFailed[] = "Could not encrypt the archive: ";
+constexpr char kStatusMoving[] = "[Moving files to the backup location]";
+constexpr char kLogTimestamp[] = "Getting Timestamp Information";
+
+constexpr char kLogDestination[] = "---------Destination: ";
+constexpr char kLogType[] = "---------Type: ";
+constexpr char kLogNoRotation[] = "Finished - No Rotation";
+constexpr char kLogRotating[] = "Rotating to Next Backup";
+constexpr char kLogNextBackup[] = "Moving to next backup";
+constexpr char kLogComplete[] = "Backup Complete: Success!";
+constexpr char kLogCompleteFailure[] = "Backup Complete: FAILURE ";
+constexpr char kFailurePrefix[] = "FAILURE ";
+
+constexpr char kLogFolderBackup[] = "Performing Local/LAN Backup";
+constexpr char kLogMakingStamp[] = "Making Timestamp Folder";
+constexpr char kLogBackingUp[] = "Backing Up: ";
+constexpr char kLogNoFolder[] = "The destination names no folder";
+constexpr char kLogNotDelivered[] = "Not delivered: ";
+constexpr char kNotDelivered[] = " not delivered: ";
+
+// A failure reason names this many files at most; the log names every one.
+constexpr int kNamedFiles = 5;
+
+const char kCipherExtension[] = ".bf";
+
+void log(const QString &text)
+{
+    modGeneral::LogEvent(text);
+}
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The folder without trailing separators (the root keeps its own).
+QString withoutTrailingSeparator(const QString &folder)
+{
+    const QChar sep = platform::pathSeparator();
+    QString result = folder;
+    while (result.size() > 1 && result.endsWith(sep)) {
+        result.chop(1);
+    }
+    return result;
+}
+
+QString copyErrorEntry(int number, const QString &description, const QString &path)
+{
+    return QStringLiteral("Error ") + QString::number(number) + QLatin1Char(' ') + description + kCrLf
+           + QStringLiteral("File: ") + path + kCrLf + kCrLf;
+}
+
+} // namespace
+
+BackupDelivery::BackupDelivery() = default;
+
+void BackupDelivery::setStep(qint16 type, Step step)
+{
+    if (type >= 0 && type < static_cast<qint16>(m_steps.size())) {
+        m_steps.at(static_cast<size_t>(type)) = std::move(step);
+    }
+}
+
+void BackupDelivery::release()
+{}
+
+RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
+{
+    core::BackupSetRecord &p = run.project();
+    core::SharedState &state = core::shared();
+    m_succeeded.clear();
+    m_stamp.clear();
+    deliveredBytes = 0;
+    m_archive = packing::singleArchivePath(p);
+
+    if (p.Compression == 1 && packSingleArchive(run) == Outcome::CancelPath) {
+        return Outcome::CancelPath;
+    }
+    run.setStatus(u(kStatusMoving));
+    if (p.UseTimeStamp != 0) {
+        log(u(kLogTimestamp));
+        m_stamp = packing::timeStamp(p, core::Clock::instance().now());
+    }
+    if (run.cancelTest()) {
+        return Outcome::CancelPath;
+    }
+
+    const QString lastRunBefore =
+        modGeneral::GetValue(modGeneral::CutSection(run.projectText(), QStringLiteral("STATS")),
+                             QStringLiteral("LastRunTime"));
+    // A set file without a usable "CurrentDestination" (written by hand, or its destinations
+    // since reduced) starts again with the first destination rather than failing on a missing one.
+    if (p.RotationType == 2 || p.CurrentDestination < 1 || p.CurrentDestination > p.DestCount) {
+        p.CurrentDestination = 1;
+    }
+    for (int n = 1; n <= p.DestCount; ++n) {
+        // One destination per run delivers to the current one, so that is the one named.
+        const int current = p.CurrentDestination;
+        const qint16 type = current >= 1 && current <= core::kMaxDestinations
+                                ? p.Dest.at(static_cast<size_t>(current)).Type
+                                : qint16(0);
+        run.setDestinationPosition(current);
+        log(u(kLogDestination) + QString::number(current));
+        log(u(kLogType) + QString::number(type));
+        if (run.cancelTest()) {
+            return Outcome::CancelPath;
+        }
+
+        // Each destination is judged by its own step: an earlier destination's result or reason
+        // never passes for this one's.
+        const QString earlierReason = state.FailureReason;
+        state.FailureReason.clear();
+        run.StepSucceeded = false;
+        deliveredBytes = 0;
+        StepEnd end = StepEnd::Done;
+        if (type == 1) {
+            end = folderStep(run, current);
+        } else if ((type == 2 || type == 3) && m_steps.at(static_cast<size_t>(type))) {
+            end = m_steps.at(static_cast<size_t>(type))(run, *this, current);
+        }
+        if (end == StepEnd::CancelPath) {
+            return Outcome::CancelPath;
+        }
+
+        if (p.RotationType == 1 || p.RotationType == 2) {
+            log(u(p.RotationType == 1 ? kLogNoRotation : kLogRotating));
+            p.CurrentDestination = static_cast<qint16>(p.CurrentDestination + 1);
+            if (p.CurrentDestination > p.DestCount) {
+                p.CurrentDestination = 1;
+            }
+        }
+        run.projectText() = modGeneral::ReplaceValue(run.projectText(),
+                                                     QStringLiteral("CurrentDestination"),
+                                                     QString::number(p.CurrentDestination));
+        record(run, current);
+        if (run.StepSucceeded && state.FailureReason.isEmpty()) {
+            state.FailureReason = earlierReason;
+        }
+        if (p.RotationType == 1) {
+            break;
+        }
+        log(u(kLogNextBackup));
+    }
+
+    // An incremental set takes next time what is newer than its last-run time. When one
+    // destination got this run's files and another did not, the earlier time stays, so the next
+    // run brings the missing files to every destination.
+    if (p.BackupType == 1 && m_succeeded.contains(true) && m_succeeded.contains(false)) {
+        run.projectText() = modGeneral::ReplaceValue(run.projectText(), QStringLiteral("LastRunTime"), lastRunBefore);
+        modGeneral::SaveProject(run.setFile(), run.projectText());
+    }
+    return Outcome::EndBlock;
+}
+
+RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
+{
+    core::BackupSetRecord &p = run.project();
+    core::SharedState &state = core::shared();
+    log(u(kLogCompressing));
+    run.setStatus(u(kStatusCompressing));
+    modGeneral::EnsureWorkingFolders();
+
+    {
+        clsZipFiles zip;
+        zip.setZipFileName(m_archive);
+        zip.setUpdatingZip(false);
+        listfile::RunListReader list(run.runListFile());
+        bool isFolder = false;
+        QString path;
+        while (list.next(isFolder, path)) {
+            if (!isFolder) {
+                zip.AddFile(path);
+            }
+            if (run.cancelTest()) {
+                return Outcome::CancelPath;
+            }
+        }
+        list.close();
+        if (run.cancelTest()) {
+            return Outcome::CancelPath;
+        }
+        const qint32 result = zip.MakeZipFile();
+        if (result != 0) {
+            state.FailureReason = u(kZipFailed);
+            log(state.FailureReason);
+            // The writer's messages name the files it could not pack.
+            for (const QString &line : zip.GetLastMessage().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                log(line);
+            }
+            run.StepSucceeded = false;
+            run.setStatus(u(kStatusZipFailed));
+            return Outcome::CancelPath;
+        }
+        if (run.cancelTest()) {
+            return Outcome::CancelPath;
+        }
+    }
+
+    if (p.ProtectData == 1) {
+        log(u(kLogEncrypting));
+        run.setStatus(u(kStatusEncrypting));
+        if (run.cancelTest()) {
+            return Outcome::CancelPath;
+        }
+        const QString encrypted = m_archive + u(kCipherExtension);
+        // An older run's ".bf" must never be delivered in place of this run's archive.
+        QFile::remove(encrypted);
+        const core::Status done = modHEX::BlowfishEncryptFile(m_archive, encrypted, p.BFPassword);
+        if (!done) {
+            log(u(kLogEncryptFailed) + done.error());
+        }
+        if (QFileInfo::exists(m_archive)) {
+            QFile::remove(m_archive);
+        }
+        m_archive = encrypted;
+    }
+    return Outcome::EndBlock;
+}
+
+BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destination)
+{
+    core::BackupSetRecord &p = run.project();
+    core::SharedState &state = core::shared();
+    const QChar sep = platform::pathSeparator();
+    log(u(kLogFolderBackup));
+    p.RunTarget = core::RunTargetRecord{};
+    p.RunTarget.Type = 1;
+
+    const QString localFolder = p.Dest.at(static_cast<size_t>(destination)).LocalFolder;
+    if (localFolder.trimmed().isEmpty()) {
+        // Without a folder the copies would land below the file-system root.
+        log(u(kLogNoFolder));
+        run.StepSucceeded = false;
+        return StepEnd::Done;
+    }
+    const QString root = withoutTrailingSeparator(localFolder);
+    const QString targetRoot = m_stamp.isEmpty() ? root : withoutTrailingSeparator(root + sep + m_stamp);
+    if (p.UseTimeStamp != 0) {
+        log(u(kLogMakingStamp));
+        if (!BackupRun::DirExists(targetRoot)) {
+            if (!BackupRun::DirExists(root)) {
+                modGeneral::MakeDirQuiet(root);
+            }
+            if (run.cancelTest()) {
+                return StepEnd::CancelPath;
+            }
+            modGeneral::MakeDirQuiet(targetRoot);
+        }
+        p.LastFolder = m_stamp;
+        p.LastFolder.remove(QLatin1Char('\\'));
+    } else {
+        p.LastFolder.clear();
+    }
+    p.RunTarget.TargetFolder = localFolder + sep + m_stamp;
+    if (run.cancelTest()) {
+        return StepEnd::CancelPath;
+    }
+
+    QStringList notDelivered;
+    const auto failed = [&](const QString &path, int number, const QString &description) {
+        const QString entry = copyErrorEntry(number, description, path);
+        run.copyErrors() += entry;
+        log(u(kLogNotDelivered) + entry);
+        notDelivered << path;
+    };
+
+    if (p.Compression == 0 || p.Compression == 2) {
+        const QString base = targetRoot + sep;
+        const packing::FileTexts texts = packing::folderTexts();
+        listfile::RunListReader list(run.runListFile(), true);
+        bool isFolder = false;
+        QString source;
+        while (list.next(isFolder, source)) {
+            if (isFolder) {
+                continue;
+            }
+            if (run.cancelTest()) {
+                return StepEnd::CancelPath;
+            }
+            QString rest = source;
+            QString folder = packing::MakeTargetFolder(rest, base);
+            if (run.cancelTest()) {
+                return StepEnd::CancelPath;
+            }
+            if (folder == rest) {
+                folder = base;
+            }
+
+            QString delivered;
+            int number = 0;
+            QString error;
+            switch (packing::packFile(run, source, texts, delivered, number, error)) {
+            case packing::PackResult::Cancelled:
+                return StepEnd::CancelPath;
+            case packing::PackResult::Failed:
+                failed(source, number, error);
+                break;
+            case packing::PackResult::Ready: {
+                const QString target = folder + modGeneral::Basename(delivered);
+                run.setStatus(u(kStatusMoving) + QLatin1Char(' ') + kCrLf + source);
+                run.yield();
+                run.setErrorMode(BackupRun::ErrorMode::Skip);
+                log(u(kLogBackingUp) + source + QStringLiteral(" > ") + target);
+                if (packing::copyReplacing(run, delivered, target, number, error)) {
+                    deliveredBytes += QFileInfo(target).size();
+                } else {
+                    failed(source, number, error);
+                }
+                packing::cleanUp(run, delivered);
+                break;
+            }
+            }
+            if (run.cancelTest()) {
+                return StepEnd::CancelPath;
+            }
+            run.yield();
+        }
+        list.close();
+    }
+
+    if (p.Compression == 1) {
+        if (run.cancelTest()) {
+            return StepEnd::CancelPath;
+        }
+        const QString name = modGeneral::Basename(m_archive);
+        const QString target = targetRoot + sep + name;
+        // As the per-file copy makes its base folder, so does the archive copy (one level only: a
+        // folder on a drive that is not there is never made).
+        if (!BackupRun::DirExists(targetRoot)) {
+            modGeneral::MakeDirQuiet(targetRoot);
+        }
+        run.setStatus(u(kStatusMoving) + kCrLf + m_archive);
+        run.yield();
+        const QString spaced = QLatin1Char(' ') + sep + QLatin1Char(' ');
+        log(u(kLogBackingUp) + m_archive + QStringLiteral(" > ") + localFolder + spaced + m_stamp + spaced + name);
+        int number = 0;
+        QString error;
+        if (packing::copyReplacing(run, m_archive, target, number, error)) {
+            deliveredBytes = QFileInfo(target).size();
+        } else {
+            failed(m_archive, number, error);
+        }
+        if (run.cancelTest()) {
+            return StepEnd::CancelPath;
+        }
+    }
+
+    // The step is a success only when every file reached the destination.
+    run.StepSucceeded = notDelivered.isEmpty();
+    if (!notDelivered.isEmpty()) {
+        QString reason = BackupRun::destinationFailureText(p, destination, false);
+        reason.chop(1);
+        reason += QStringLiteral(", %1 file(s)").arg(notDelivered.size()) + u(kNotDelivered)
+                  + notDelivered.mid(0, kNamedFiles).join(QStringLiteral("; "))
+                  + (notDelivered.size() > kNamedFiles ? QStringLiteral("; ...") : QString()) + QLatin1Char(')');
+        state.FailureReason = reason;
+    }
+    return StepEnd::Done;
+}
+
+void BackupDelivery::record(BackupRun &run, int position)
+{
+    core::BackupSetRecord &p = run.project();
+    core::SharedState &state = core::shared();
+    const QString duration = BackupRun::durationText(run.startTime().secsTo(core::Clock::instance().now()));
+    QString status;
+    if (run.StepSucceeded) {
+        log(u(kLogComplete));
+        status = run.destinationSuccessText();
+    } else {
+        if (state.FailureReason.isEmpty()) {
+            state.FailureReason = BackupRun::destinationFailureText(p, position, state.CancelRequested);
+        }
+        if (p.DestCount > 1 && p.RotationType == 2 && position > 1) {
+            // Only the destinations that did get this run's files are named as a success.
+            QString earlier;
+            for (int k = 1; k < position && k <= m_succeeded.size(); ++k) {
+                if (m_succeeded.at(k - 1)) {
+                    earlier += BackupRun::successPiece(p, k);
+                }
+            }
+            state.FailureReason = earlier + state.FailureReason;
+        }
+        log(u(kLogCompleteFailure) + state.FailureReason);
+        run.setOverallSuccess(false);
+        status = u(kFailurePrefix) + state.FailureReason;
+    }
+    m_succeeded << run.StepSucceeded;
+    modGeneral::ReplaceProjectValues(p,
+                                     run.projectText(),
+                                     status,
+                                     duration,
+                                     QString(),
+                                     run.startTime(),
+                                     deliveredBytes);
+    modGeneral::SaveProject(run.setFile(), run.projectText());
+    core::mainWindowLink().UpdateSetAfterRun(p, run.setFile(), status, duration);
+}
+
+} // namespace engine

@@ -1,0 +1,241 @@
+#include "engine/Packing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "archive/clsZipFiles.h"
+#include "archive/modHEX.h"
+#include "core/DateText.h"
+#include "core/modGeneral.h"
+#include "engine/BackupRun.h"
+#include "platform/Paths.h"
+
+namespace engine::packing
+{
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+constexpr char kZipExtension[] = ".zip";
+constexpr char kCipherExtension[] = ".bf";
+
+// Copies move in chunks of this size and let events through between them.
+constexpr qint64 kCopyChunk = 1024 * 1024;
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Whether the path lies in the run's working folder (where packFile puts what it makes).
+bool inWorkFolder(const BackupRun &run, const QString &path)
+{
+    const QString work = run.workFolder();
+    if (work.isEmpty()) {
+        return false;
+    }
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    return folder == QDir::cleanPath(work);
+}
+
+// The path without its root: a drive ("C:"), the leading separators of a network path or "/".
+QString withoutRoot(const QString &path)
+{
+    QString rest = path;
+    if (rest.size() >= 2 && rest.at(1) == QLatin1Char(':') && rest.at(0).isLetter()) {
+        rest.remove(0, 2);
+    }
+    // A cleaned absolute path keeps ".." only right after its root, where it means the root.
+    QStringList parts = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral(".."));
+    parts.removeAll(QStringLiteral("."));
+    return parts.join(QLatin1Char('/'));
+}
+
+} // namespace
+
+QString singleArchivePath(const core::BackupSetRecord &set)
+{
+    QString name = set.ZIPName;
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return modGeneral::TmpFolder() + platform::pathSeparator() + name;
+}
+
+QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now)
+{
+    if (set.UseTimeStamp == 0) {
+        return QString();
+    }
+    switch (set.Accurancy) {
+    case 0:
+    case 1:
+        return core::datetext::formatPattern(set.TimeStampFormat, now) + QLatin1Char(' ') + set.ItemName;
+    case 2:
+    case 3: {
+        // A pattern without "#" (never made by the editor) is taken as a date pattern alone.
+        const qsizetype hash = set.TimeStampFormat.indexOf(QLatin1Char('#'));
+        const QString datePart = hash < 0 ? set.TimeStampFormat : set.TimeStampFormat.left(hash);
+        const QString timePart = hash < 0 ? QString() : set.TimeStampFormat.mid(hash + 1);
+        return core::datetext::formatPattern(datePart, now) + core::datetext::formatPattern(timePart, now)
+               + QLatin1Char(' ') + set.ItemName;
+    }
+    default:
+        return QString();
+    }
+}
+
+QString MakeTargetFolder(QString &source, const QString &base)
+{
+    const QString absolute = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(source).absoluteFilePath()));
+    source = QDir::toNativeSeparators(withoutRoot(absolute));
+    const QString rest = withoutRoot(absolute);
+    if (!rest.contains(QLatin1Char('/'))) {
+        return source;
+    }
+    const QChar sep = platform::pathSeparator();
+    QStringList parts = rest.split(QLatin1Char('/'));
+    parts.removeLast();
+    QString result = base;
+    if (!result.endsWith(sep)) {
+        result += sep;
+    }
+    modGeneral::MakeDirQuiet(result);
+    for (const QString &part : std::as_const(parts)) {
+        result += part + sep;
+        modGeneral::MakeDirQuiet(result);
+    }
+    return result;
+}
+
+FileTexts folderTexts()
+{
+    FileTexts texts;
+    texts.zipLog = QStringLiteral("Zipping ");
+    texts.encryptStatus = QStringLiteral("[Encrypting Files]");
+    texts.statusNamesFile = true;
+    // The log has always spelt it this way; log readers match on it.
+    texts.encryptLog = QStringLiteral("Encryting ");
+    return texts;
+}
+
+PackResult packFile(BackupRun &run,
+                    const QString &source,
+                    const FileTexts &texts,
+                    QString &delivered,
+                    int &errorNumber,
+                    QString &error)
+{
+    const core::BackupSetRecord &p = run.project();
+    const QChar sep = platform::pathSeparator();
+    QString current = source;
+    if (p.Compression == 2) {
+        const QString archive = run.workFolder() + sep + modGeneral::Basename(source) + u(kZipExtension);
+        clsZipFiles zip;
+        zip.setZipFileName(archive);
+        zip.setUpdatingZip(false);
+        modGeneral::LogEvent(texts.zipLog + source);
+        zip.AddFile(source);
+        if (texts.cancelBeforeZip && run.cancelTest()) {
+            return PackResult::Cancelled;
+        }
+        const qint32 result = zip.MakeZipFile();
+        if (result != 0 || !QFileInfo::exists(archive)) {
+            QFile::remove(archive);
+            errorNumber = result;
+            error = zip.GetLastMessage().trimmed();
+            return PackResult::Failed;
+        }
+        current = archive;
+    }
+    if (run.cancelTest()) {
+        cleanUp(run, current);
+        return PackResult::Cancelled;
+    }
+    if (p.ProtectData == 1) {
+        run.setStatus(texts.statusNamesFile ? texts.encryptStatus + kCrLf + current : texts.encryptStatus);
+        run.yield();
+        modGeneral::LogEvent(texts.encryptLog + current);
+        const QString encrypted = run.workFolder() + sep + modGeneral::Basename(current) + u(kCipherExtension);
+        const core::Status done = modHEX::BlowfishEncryptFile(current, encrypted, p.BFPassword);
+        cleanUp(run, current);
+        if (!done || !QFileInfo::exists(encrypted)) {
+            QFile::remove(encrypted);
+            errorNumber = modHEX::kBlowfishErrorNumber;
+            // The cipher passes over a missing source without a failure of its own.
+            error = done ? QStringLiteral("The file to encrypt was not found") : done.error();
+            return PackResult::Failed;
+        }
+        current = encrypted;
+    }
+    if (run.cancelTest()) {
+        cleanUp(run, current);
+        return PackResult::Cancelled;
+    }
+    delivered = current;
+    return PackResult::Ready;
+}
+
+void cleanUp(BackupRun &run, const QString &delivered)
+{
+    if (inWorkFolder(run, delivered)) {
+        QFile::remove(delivered);
+    }
+}
+
+bool copyReplacing(BackupRun &run, const QString &source, const QString &target, int &errorNumber, QString &error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        errorNumber = in.error();
+        error = in.errorString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        errorNumber = out.error();
+        error = out.errorString();
+        return false;
+    }
+    QByteArray chunk;
+    while (!in.atEnd()) {
+        chunk = in.read(kCopyChunk);
+        if (in.error() != QFileDevice::NoError) {
+            errorNumber = in.error();
+            error = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            errorNumber = out.error();
+            error = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        run.yield();
+        if (run.cancelTest()) {
+            errorNumber = QFileDevice::AbortError;
+            error = QStringLiteral("Cancelled");
+            out.cancelWriting();
+            return false;
+        }
+    }
+    const QDateTime modified = QFileInfo(source).lastModified();
+    in.close();
+    if (!out.commit()) {
+        errorNumber = out.error();
+        error = out.errorString();
+        return false;
+    }
+    QFile copy(target);
+    if (copy.open(QIODevice::ReadWrite)) {
+        copy.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+    return true;
+}
+
+} // namespace engine::packing

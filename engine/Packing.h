@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "core/BackupSetRecord.h"
+
+namespace engine
+{
+
+class BackupRun;
+
+/// What a run packs before and during delivery: the single archive of a run in the program's
+/// "tmp" folder, per-file archives and ".bf" files in the run's private working folder, the
+/// time-stamp folder name and the mirrored folder path below a target folder.
+namespace packing
+{
+
+/// The run's single archive: "tmp" under the program folder, then the set's archive name with
+/// every blank turned into "_". Separators in the name become "_" as well, so the archive always
+/// stays in "tmp".
+QString singleArchivePath(const core::BackupSetRecord &set);
+
+/// The time-stamp folder name for `now`: the date (and with an accuracy of hour or minute the
+/// time) in the set's pattern, a blank and the set's name. The pattern's date part comes before
+/// its first "#", its time part after it. "" when the set uses no time stamps or its accuracy is
+/// not 0 to 3.
+QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now);
+
+/// The source file's folder mirrored below base, each level created (failures are ignored):
+/// "/home/u/Data/a.txt" under "/b/stamp/" gives "/b/stamp/home/u/Data/", with a trailing
+/// separator. A file directly below the root (or a drive) gives its own name and creates
+/// nothing. `source` comes back without its root or drive. The path is made absolute and cleaned
+/// first, so no part of it can climb out of base.
+QString MakeTargetFolder(QString &source, const QString &base);
+
+/// Status and log texts of one delivery kind's per-file packing.
+struct FileTexts
+{
+    QString zipLog;               ///< followed by the source path
+    QString encryptStatus;        ///< shown while encrypting
+    bool statusNamesFile = false; ///< the status gets a line break and the path
+    QString encryptLog;           ///< followed by the path being encrypted
+    bool cancelBeforeZip = false; ///< a cancel test between adding the file and making the archive
+};
+
+/// The folder delivery's texts.
+FileTexts folderTexts();
+
+enum class PackResult
+{
+    Ready,     ///< `delivered` names the file to deliver
+    Failed,    ///< the file cannot be delivered; `errorNumber` and `error` tell why
+    Cancelled, ///< a cancel test fired: the step leaves for the cancel path
+};
+
+/// Prepares one listed file for delivery: with per-file compression a zip archive of it, then
+/// with encryption a ".bf" file, both in the run's working folder, so nothing is ever written
+/// beside the user's files. Without either the file itself is delivered.
+PackResult packFile(BackupRun &run,
+                    const QString &source,
+                    const FileTexts &texts,
+                    QString &delivered,
+                    int &errorNumber,
+                    QString &error);
+
+/// Removes what packFile made for a delivered file. Only files in the run's working folder are
+/// ever deleted: a source delivered as it is stays.
+void cleanUp(BackupRun &run, const QString &delivered);
+
+/// Copies source to target through a temporary file in the target's folder that is renamed
+/// over the target only when it is whole, so a good older copy is never lost to a failed one.
+/// Lets events through between chunks and stops (as a failure) when a cancel is asked for. The
+/// copy gets the source's modification time. On failure errorNumber and error tell why.
+bool copyReplacing(BackupRun &run, const QString &source, const QString &target, int &errorNumber, QString &error);
+
+} // namespace packing
+} // namespace engine

@@ -1,0 +1,192 @@
+#include "engine/VersionPruning.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "platform/Paths.h"
+
+namespace engine
+{
+namespace
+{
+
+constexpr char kMethodText[] = "frmMain.SyncVersions(arrVersions,iKeep,iQuantity,prjData)";
+constexpr char kNoDestination[] = "The set has no folder or FTP destination to prune versions of";
+constexpr char kLogLeftInPlace[] = "Version left in place, its folder is not a time-stamp folder of this set: ";
+
+const QString kLan = QStringLiteral("LAN");
+const QString kFtp = QStringLiteral("FTP");
+
+QString field(const QStringList &fields, int index)
+{
+    return fields.value(index);
+}
+
+QString cleaned(const QString &path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+QString lastPart(const QString &path)
+{
+    const QString clean = cleaned(path);
+    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The newest version: its folder carries the set's last folder name, at whichever destination
+// it lies (a run gives every destination the same stamp).
+bool isNewest(const core::BackupSetRecord &set, const QString &versionFolder)
+{
+    return !set.LastFolder.isEmpty() && lastPart(versionFolder) == set.LastFolder;
+}
+
+} // namespace
+
+VersionPruning &VersionPruning::instance()
+{
+    static VersionPruning pruner;
+    return pruner;
+}
+
+void VersionPruning::install()
+{
+    core::setVersionPruner(&instance());
+}
+
+bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set, const QStringList &fields) const
+{
+    const QString folder = field(fields, 1);
+    const QString clean = cleaned(folder);
+    const QString name = lastPart(folder);
+    const QString ending = QLatin1Char(' ') + set.ItemName;
+    bool runFolder = !folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\'))
+                     && !set.ItemName.isEmpty() && name.size() > ending.size() && name.endsWith(ending)
+                     && clean.contains(QLatin1Char('/')) && QFileInfo(clean).absoluteFilePath() != QDir::rootPath();
+    for (int i = 1; runFolder && i <= set.DestCount && i <= core::kMaxDestinations; ++i) {
+        const core::DestinationRecord &dest = set.Dest.at(static_cast<size_t>(i));
+        if (dest.Type == 1 && !dest.LocalFolder.isEmpty() && cleaned(dest.LocalFolder) == clean) {
+            runFolder = false;
+        }
+    }
+    if (!runFolder) {
+        modGeneral::LogEvent(QString::fromUtf8(kLogLeftInPlace) + folder);
+        return false;
+    }
+    modGeneral::DeleteFolderTree(clean);
+    // The archive is inside the version folder; a file named elsewhere is never touched.
+    const QString archive = cleaned(field(fields, 2));
+    if (archive.startsWith(clean + QLatin1Char('/')) && QFileInfo(archive).isFile()) {
+        QFile::remove(archive);
+    }
+    return true;
+}
+
+void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData)
+{
+    const core::BackupSetRecord &set = core::shared().CurrentProject;
+    const auto removeLine = [&](qsizetype k) {
+        const QString line = arrVersions.at(k);
+        prjData = modGeneral::DeleteVersion(prjData, line, arrVersions);
+        arrVersions[k] = QString();
+        --iQuantity;
+    };
+    const qsizetype last = arrVersions.size() - 1;
+
+    if (set.RotationType == 1) {
+        const int current = set.CurrentDestination;
+        const qint16 type =
+            current >= 1 && current <= core::kMaxDestinations ? set.Dest.at(static_cast<size_t>(current)).Type : 0;
+        if (type != 1 && !(type == 2 && m_ftpPrune)) {
+            return;
+        }
+        const QString kind = type == 1 ? kLan : kFtp;
+        // Oldest first: the highest positions hold the oldest versions.
+        for (qsizetype k = last; k >= 1 && iQuantity > iKeep; --k) {
+            const QStringList fields = modGeneral::VersionLineFields(arrVersions.at(k));
+            if (arrVersions.at(k).isEmpty() || field(fields, 0) != kind) {
+                continue;
+            }
+            if (isNewest(set, field(fields, type == 1 ? 1 : 5))) {
+                return;
+            }
+            if (type == 1) {
+                if (!pruneFolderVersion(set, fields)) {
+                    continue;
+                }
+            } else {
+                m_ftpPrune(fields);
+            }
+            removeLine(k);
+        }
+        return;
+    }
+
+    if (set.RotationType != 2) {
+        return;
+    }
+    int destinations = 0;
+    for (int i = 1; i <= set.DestCount && i <= core::kMaxDestinations; ++i) {
+        const qint16 type = set.Dest.at(static_cast<size_t>(i)).Type;
+        if (type == 1 || type == 2) {
+            ++destinations;
+        }
+    }
+    if (destinations == 0) {
+        modErrHandler::RaiseAndReport(QString::fromUtf8(kMethodText),
+                                      modErrHandler::Missing(),
+                                      modErrHandler::ERR_GENERAL,
+                                      QString::fromUtf8(kNoDestination));
+        return;
+    }
+    const auto tooMany = [&] {
+        return static_cast<double>(iQuantity) / destinations > iKeep;
+    };
+    // Passes from the oldest line up, while lines remain to prune; a pass that prunes nothing
+    // (only lines that must stay) ends it.
+    bool pruned = true;
+    while (pruned && tooMany()) {
+        pruned = false;
+        for (qsizetype k = last; k >= 1; --k) {
+            if (!tooMany()) {
+                return;
+            }
+            const QStringList fields = modGeneral::VersionLineFields(arrVersions.at(k));
+            const QString kind = arrVersions.at(k).left(3);
+            if (kind == kFtp) {
+                bool incomplete = false;
+                for (int f = 1; f <= 4; ++f) {
+                    incomplete = incomplete || field(fields, f).isEmpty();
+                }
+                if (incomplete) {
+                    // No server to ask: the line alone goes.
+                    removeLine(k);
+                    pruned = true;
+                    continue;
+                }
+                if (isNewest(set, field(fields, 5))) {
+                    return;
+                }
+                if (m_ftpPrune) {
+                    m_ftpPrune(fields);
+                    removeLine(k);
+                    pruned = true;
+                }
+            } else if (kind == kLan) {
+                if (isNewest(set, field(fields, 1))) {
+                    return;
+                }
+                if (pruneFolderVersion(set, fields)) {
+                    removeLine(k);
+                    pruned = true;
+                }
+            }
+        }
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+
+#include <QStringList>
+
+#include "core/BackupSetRecord.h"
+#include "core/VersionPruner.h"
+
+namespace engine
+{
+
+/// Deletes a set's versions beyond the number it keeps, oldest first, where they were delivered,
+/// and removes their lines from the set. The main window's set loader calls it (through
+/// core::versionPruner()) for the loaded set (core::shared().CurrentProject) and saves afterwards.
+///
+/// With one destination per run, only versions of the kind of the set's current destination are
+/// pruned (folder or FTP) until the set keeps its number; with all destinations per run, versions
+/// of any kind until the number of lines per destination is down to it. The newest version (the
+/// set's last folder) is never deleted: pruning stops there.
+///
+/// A folder version is deleted only when its folder is a time-stamp folder that a run of this set
+/// made: named with the set's name after the stamp, below a destination folder, not a destination
+/// folder itself. Any other line (a version written before time stamps were switched on, a line
+/// edited by hand) is passed over and its folder left alone.
+class VersionPruning final : public core::VersionPruner
+{
+public:
+    void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) override;
+
+    /// Deletes one FTP version from its server, given its line's fields. Installed together with
+    /// the FTP client; until then FTP versions are kept, lines and all.
+    using FtpPrune = std::function<void(const QStringList &fields)>;
+    void setFtpPrune(FtpPrune prune) { m_ftpPrune = std::move(prune); }
+
+    /// The program's one pruner.
+    static VersionPruning &instance();
+    /// Installs instance() as core::versionPruner().
+    static void install();
+
+private:
+    bool pruneFolderVersion(const core::BackupSetRecord &set, const QStringList &fields) const;
+
+    FtpPrune m_ftpPrune;
+};
+
+} // namespace engine

@@ -1,0 +1,790 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "archive/modHEX.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+#include "engine/BackupRun.h"
+#include "engine/Delivery.h"
+#include "engine/Packing.h"
+#include "engine/VersionPruning.h"
+#include "engine/tests/RunFixture.h"
+
+using namespace enginetest;
+
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kStamp = QStringLiteral("December 14, 2026 (09.05) Daily");
+const QString kPassword = QStringLiteral("s3cret");
+
+QString stats(const QString &text, const char *key)
+{
+    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
+}
+
+QStringList versionLines(const QString &text)
+{
+    QStringList result;
+    for (const QString &line : modGeneral::CutSection(text, QStringLiteral("VERSIONS")).split(kCrLf)) {
+        if (!line.isEmpty()) {
+            result << line;
+        }
+    }
+    return result;
+}
+
+// Every file below the folder, as paths relative to it, sorted.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        result << QDir(folder).relativeFilePath(it.next());
+    }
+    result.sort();
+    return result;
+}
+
+// The archive's files extracted with the unzip tool, relative paths sorted.
+QStringList unzipped(const QString &archive, const QString &into)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), into});
+    if (!unzip.waitForFinished() || unzip.exitCode() != 0) {
+        return {QStringLiteral("unzip failed: ") + QString::fromUtf8(unzip.readAllStandardError())};
+    }
+    return filesBelow(into);
+}
+
+QString decrypted(const QString &bf, const QString &into)
+{
+    return modHEX::BlowfishDecryptFile(bf, into, kPassword) ? into : QString();
+}
+
+} // namespace
+
+class tst_Delivery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void packingModes_data();
+    void packingModes();
+    void timeStampFolderAndVersionLine();
+    void stampPatterns_data();
+    void stampPatterns();
+    void targetFolderMirrorsSource_data();
+    void targetFolderMirrorsSource();
+    void rotationOnePerRun();
+    void allDestinations();
+    void successTexts();
+    void failedDestinationTexts();
+    void failedCopyFailsTheStep();
+    void goodCopyKeptWhenReplacementFails();
+    void userFilesBesideSourcesUntouched();
+    void incrementalKeepsLastRunWhenADestinationFailed();
+    void staleEncryptedArchiveNeverDelivered();
+    void destinationWithoutFolder();
+    void cancelDuringDelivery();
+
+    void pruneKeepsThreeAfterFiveRuns();
+    void pruneOnlyRunFolders_data();
+    void pruneOnlyRunFolders();
+    void pruneNeverTheNewestAtAnotherDestination();
+    void pruneAllDestinationsByRatio();
+    void pruneFtpLines();
+
+private:
+    QString src(const QString &relative) const { return m_sources->path() + QLatin1Char('/') + relative; }
+    QString home(const QString &relative) const { return m_home->file(relative); }
+    QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
+    void clearLog() const { QFile::remove(m_home->file(QStringLiteral("status.log"))); }
+
+    core::BackupSetRecord record(int destinations = 1) const
+    {
+        core::BackupSetRecord set;
+        set.ItemName = QStringLiteral("Daily");
+        set.ItemType = 1;
+        set.DestCount = static_cast<qint16>(destinations);
+        set.RotationType = 1;
+        set.CurrentDestination = 1;
+        set.ZIPName = QStringLiteral("My Backup.zip");
+        set.BFPassword = kPassword;
+        for (int i = 1; i <= destinations; ++i) {
+            set.Dest[static_cast<size_t>(i)].Type = 1;
+            set.Dest[static_cast<size_t>(i)].LocalFolder = home(QStringLiteral("dest%1").arg(i));
+        }
+        return set;
+    }
+
+    /// Runs the set once through the frame with the delivery; the set's copy is brought up to date
+    /// from its file afterwards, as the main window's reload does.
+    void run(engine::RunSet &set, FakeWindow *window = nullptr)
+    {
+        FakeWindow own;
+        engine::BackupDelivery delivery;
+        engine::BackupRun backup(set, window != nullptr ? window : &own, nullptr, &delivery);
+        backup.RunBackup();
+        set.text = QString::fromUtf8(readAll(set.setFile));
+        set.project.CurrentDestination = static_cast<qint16>(stats(set.text, "CurrentDestination").toInt());
+        set.project.LastFolder = backup.project().LastFolder;
+        set.lastRunText = stats(set.text, "LastRunTime");
+    }
+
+    core::BackupSetRecord stamped(int destinations = 1) const
+    {
+        core::BackupSetRecord set = record(destinations);
+        set.Compression = 1;
+        set.UseTimeStamp = -1;
+        set.Accurancy = 3;
+        set.TimeStampFormat = QStringLiteral("mmmm dd, yyyy# (hh.mm)");
+        set.DeleteBackups = 1;
+        return set;
+    }
+
+    /// Runs the set `runs` times, an hour apart.
+    void runTimes(engine::RunSet &set, int runs)
+    {
+        for (int i = 0; i < runs; ++i) {
+            if (i > 0) {
+                m_clock->set(m_clock->now().addSecs(3600));
+            }
+            run(set);
+        }
+    }
+
+    /// Prunes as the set loader does after loading the set; returns the lines left.
+    QStringList prune(engine::RunSet &set, qint16 keep)
+    {
+        core::shared().CurrentProject = set.project;
+        QStringList versions = modGeneral::CutSection(set.text, QStringLiteral("VERSIONS")).split(kCrLf);
+        qint16 present = static_cast<qint16>(versions.size() - 2);
+        engine::VersionPruning::instance().SyncVersions(versions, keep, present, set.text);
+        const QStringList left = versionLines(set.text);
+        if (present != left.size()) {
+            return {QStringLiteral("count %1 for %2 lines").arg(present).arg(left.size())};
+        }
+        return left;
+    }
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<testsupport::MockClock> m_clock;
+    std::unique_ptr<QTemporaryDir> m_sources;
+    std::unique_ptr<FakeLink> m_link;
+    QByteArray m_previousTmp;
+};
+
+void tst_Delivery::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    m_clock = std::make_unique<testsupport::MockClock>();
+    m_link = std::make_unique<FakeLink>();
+    m_previousTmp = qgetenv("TMPDIR");
+    QDir().mkpath(home(QStringLiteral("systmp")));
+    qputenv("TMPDIR", home(QStringLiteral("systmp")).toUtf8());
+    QDir().mkpath(home(QStringLiteral("data")));
+    core::shared().LogEnabled = true;
+    core::shared().CancelRequested = false;
+    m_sources = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_sources->isValid());
+}
+
+void tst_Delivery::cleanup()
+{
+    if (m_previousTmp.isEmpty()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", m_previousTmp);
+    }
+    core::shared().CancelRequested = false;
+    m_sources.reset();
+    m_link.reset();
+    m_clock.reset();
+    m_home.reset();
+}
+
+void tst_Delivery::packingModes_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    struct Case
+    {
+        const char *name;
+        int compression;
+        int protect;
+    };
+    const Case cases[] = {
+        {"copies", 0, 0},
+        {"copies encrypted", 0, 1},
+        {"one archive", 1, 0},
+        {"one archive encrypted", 1, 1},
+        {"archive per file", 2, 0},
+        {"archive per file encrypted", 2, 1},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.compression << c.protect;
+    }
+}
+
+void tst_Delivery::packingModes()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    writeFile(src(QStringLiteral("docs/a.txt")), "alpha");
+    writeFile(src(QStringLiteral("docs/sub/b.txt")), "bravo");
+    core::BackupSetRecord set = record();
+    set.Compression = static_cast<qint16>(compression);
+    set.ProtectData = static_cast<qint16>(protect);
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("docs"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+
+    // What the destination holds, turned back into the plain files.
+    const QString dest = home(QStringLiteral("dest1"));
+    const QString mirrored = QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/docs/");
+    const QString out = home(QStringLiteral("out"));
+    QStringList expectedNames;
+    if (compression == 1) {
+        const QString archive =
+            dest + (protect ? QStringLiteral("/My_Backup.zip.bf") : QStringLiteral("/My_Backup.zip"));
+        QCOMPARE(filesBelow(dest), QStringList{QFileInfo(archive).fileName()});
+        QString zip = archive;
+        if (protect) {
+            zip = decrypted(archive, home(QStringLiteral("plain.zip")));
+        }
+        QCOMPARE(unzipped(zip, out),
+                 QStringList({mirrored + QStringLiteral("a.txt"), mirrored + QStringLiteral("sub/b.txt")}));
+        // Only the delivered form stays in "tmp".
+        QCOMPARE(QDir(home(QStringLiteral("tmp"))).entryList(QDir::Files), QStringList{QFileInfo(archive).fileName()});
+    } else {
+        const QString ending = QString(compression == 2 ? QStringLiteral(".zip") : QString())
+                               + (protect ? QStringLiteral(".bf") : QString());
+        QCOMPARE(filesBelow(dest),
+                 QStringList(
+                     {mirrored + QStringLiteral("a.txt") + ending, mirrored + QStringLiteral("sub/b.txt") + ending}));
+        for (const char *name : {"a.txt", "sub/b.txt"}) {
+            QString delivered = dest + QLatin1Char('/') + mirrored + QLatin1String(name) + ending;
+            if (protect) {
+                delivered = decrypted(delivered, home(QStringLiteral("plain")));
+            }
+            if (compression == 2) {
+                QDir(out).removeRecursively();
+                QCOMPARE(unzipped(delivered, out), QStringList{mirrored + QLatin1String(name)});
+                delivered = out + QLatin1Char('/') + mirrored + QLatin1String(name);
+            }
+            QCOMPARE(readAll(delivered), readAll(src(QStringLiteral("docs/") + QLatin1String(name))));
+        }
+    }
+    // Nothing was made beside the sources.
+    QCOMPARE(filesBelow(src(QStringLiteral("docs"))),
+             QStringList({QStringLiteral("a.txt"), QStringLiteral("sub/b.txt")}));
+}
+
+void tst_Delivery::timeStampFolderAndVersionLine()
+{
+    writeFile(src(QStringLiteral("a.txt")), "alpha");
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    set.ProtectData = 1;
+    set.UseTimeStamp = -1;
+    set.Accurancy = 3;
+    set.TimeStampFormat = QStringLiteral("mmmm dd, yyyy# (hh.mm)");
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+
+    const QString folder = home(QStringLiteral("dest1/")) + kStamp;
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/My_Backup.zip.bf")));
+    QCOMPARE(modGeneral::GetValue(runSet.text, QStringLiteral("LastFolder")), kStamp);
+    const QStringList versions = versionLines(runSet.text);
+    QCOMPARE(versions.size(), 1);
+    const QStringList fields = modGeneral::VersionLineFields(versions.first());
+    QCOMPARE(fields.mid(0, 4),
+             QStringList({QStringLiteral("LAN"),
+                          folder,
+                          folder + QStringLiteral("/My Backup.zip.bf"),
+                          QStringLiteral("14/12/2026 09:05:00")}));
+    // The size of what was delivered, in kilobytes.
+    QCOMPARE(fields.at(4).toDouble(), QFileInfo(folder + QStringLiteral("/My_Backup.zip.bf")).size() / 1024.0);
+}
+
+void tst_Delivery::stampPatterns_data()
+{
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    struct Case
+    {
+        const char *name;
+        int accuracy;
+        const char *pattern;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"month", 0, "mmmm yyyy", "December 2026 Daily"},
+        {"day", 1, "-yyyy_mm_dd-", "-2026_12_14- Daily"},
+        {"hour", 2, "-yyyy_mm_dd-#-hh-", "-2026_12_14--09- Daily"},
+        {"minute", 3, "mmmm dd, yyyy# (hh.mm)", "December 14, 2026 (09.05) Daily"},
+        {"minute without hash", 3, "yyyy", "2026 Daily"},
+        {"unknown accuracy", 7, "yyyy", ""},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.accuracy << QString::fromUtf8(c.pattern) << QString::fromUtf8(c.expected);
+    }
+}
+
+void tst_Delivery::stampPatterns()
+{
+    QFETCH(int, accuracy);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    core::BackupSetRecord set = record();
+    set.UseTimeStamp = -1;
+    set.Accurancy = static_cast<qint16>(accuracy);
+    set.TimeStampFormat = pattern;
+    QCOMPARE(engine::packing::timeStamp(set, core::Clock::instance().now()), expected);
+    set.UseTimeStamp = 0;
+    QCOMPARE(engine::packing::timeStamp(set, core::Clock::instance().now()), QString());
+}
+
+void tst_Delivery::targetFolderMirrorsSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("rest");
+    struct Case
+    {
+        const char *name;
+        const char *source;
+        const char *expected;
+        const char *rest;
+    };
+    const Case cases[] = {
+        {"nested", "/Data/Sub/a.txt", "B/stamp/Data/Sub/", "Data/Sub/a.txt"},
+        {"root file", "/a.txt", "a.txt", "a.txt"},
+        {"climbing parts cleaned", "/../../x/a.txt", "B/stamp/x/", "x/a.txt"},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << QString::fromUtf8(c.source) << QString::fromUtf8(c.expected)
+                              << QString::fromUtf8(c.rest);
+    }
+}
+
+void tst_Delivery::targetFolderMirrorsSource()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, expected);
+    QFETCH(QString, rest);
+    const QString base = home(QStringLiteral("B/stamp/"));
+    QDir().mkpath(home(QStringLiteral("B")));
+    QString path = source;
+    const QString folder = engine::packing::MakeTargetFolder(path, base);
+    QCOMPARE(path, rest);
+    if (expected.contains(QLatin1Char('/'))) {
+        QCOMPARE(folder, home(expected));
+        QVERIFY(QFileInfo(folder).isDir());
+    } else {
+        QCOMPARE(folder, expected);
+        QVERIFY(!QFileInfo::exists(base));
+    }
+}
+
+void tst_Delivery::rotationOnePerRun()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = record(3);
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    QStringList destinationLines;
+    for (int i = 1; i <= 3; ++i) {
+        clearLog();
+        run(runSet);
+        for (int d = 1; d <= 3; ++d) {
+            // Each run reaches exactly one more destination, in turn.
+            QCOMPARE(QFileInfo::exists(home(QStringLiteral("dest%1").arg(d))), d <= i);
+        }
+        QCOMPARE(stats(runSet.text, "CurrentDestination"), QString::number(i % 3 + 1));
+        destinationLines << log().filter(QStringLiteral("---------Destination: "));
+        QVERIFY(log().contains(QStringLiteral("Finished - No Rotation")));
+        QVERIFY(!log().contains(QStringLiteral("Moving to next backup")));
+    }
+    QCOMPARE(destinationLines,
+             QStringList({QStringLiteral("---------Destination: 1"),
+                          QStringLiteral("---------Destination: 2"),
+                          QStringLiteral("---------Destination: 3")}));
+    QCOMPARE(m_link->updates.size(), 3);
+}
+
+void tst_Delivery::allDestinations()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = record(3);
+    set.RotationType = 2;
+    set.CurrentDestination = 3;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    for (int d = 1; d <= 3; ++d) {
+        QVERIFY(!filesBelow(home(QStringLiteral("dest%1").arg(d))).isEmpty());
+    }
+    QCOMPARE(stats(runSet.text, "CurrentDestination"), QStringLiteral("1"));
+    QCOMPARE(log().filter(QStringLiteral("Rotating to Next Backup")).size(), 3);
+    QCOMPARE(log().filter(QStringLiteral("Moving to next backup")).size(), 3);
+    QCOMPARE(versionLines(runSet.text).size(), 3);
+    // One result per destination, each saved.
+    QCOMPARE(m_link->updates.size(), 3);
+}
+
+void tst_Delivery::successTexts()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.txt"))});
+    FakeWindow window;
+    run(runSet, &window);
+    const QStringList expected = {
+        QStringLiteral("======================Running Backup======================"),
+        QStringLiteral("Name: Daily"),
+        QStringLiteral("Type: 1"),
+        QStringLiteral("Compression: 0"),
+        QStringLiteral("Encryption: 0"),
+        QStringLiteral("Destinations: 1"),
+        QStringLiteral("Getting Files"),
+        QStringLiteral("---------Destination: 1"),
+        QStringLiteral("---------Type: 1"),
+        QStringLiteral("Performing Local/LAN Backup"),
+        QStringLiteral("Backing Up: ") + src(QStringLiteral("a.txt")) + QStringLiteral(" > ")
+            + home(QStringLiteral("dest1/")) + QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/a.txt"),
+        QStringLiteral("Finished - No Rotation"),
+        QStringLiteral("Backup Complete: Success!"),
+        QStringLiteral("Overall Status: Success"),
+    };
+    QCOMPARE(log(), expected);
+    QCOMPARE(window.status, QStringLiteral("Backup Successful\r\n"));
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(stats(runSet.text, "LastRunTime"), QStringLiteral("14/12/2026 09:05:00"));
+    QCOMPARE(stats(runSet.text, "Duration"), QStringLiteral("0:00:00"));
+    QCOMPARE(m_link->updates,
+             QStringList{QStringLiteral("Daily|") + runSet.setFile + QStringLiteral("|Success|0:00:00")});
+}
+
+void tst_Delivery::failedDestinationTexts()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    writeFile(home(QStringLiteral("blocker")));
+    core::BackupSetRecord set = record(3);
+    set.RotationType = 2;
+    // A folder below a plain file can never be made: every copy to it fails.
+    set.Dest[2].LocalFolder = home(QStringLiteral("blocker/dest2"));
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    FakeWindow window;
+    run(runSet, &window);
+
+    const QString reason =
+        QStringLiteral("(Destination1 LAN = Success) (Destination2 LAN = FAILURE, 1 file(s) not delivered: ")
+        + src(QStringLiteral("a.txt")) + QLatin1Char(')');
+    QVERIFY(log().contains(QStringLiteral("Backup Complete: FAILURE ") + reason));
+    QCOMPARE(log().filter(QStringLiteral("Backup Complete: Success!")).size(), 2);
+    QCOMPARE(log().constLast(), QStringLiteral("Overall Status: FAILURE"));
+    QCOMPARE(m_link->updates.at(1),
+             QStringLiteral("Daily|") + runSet.setFile + QStringLiteral("|FAILURE ") + reason
+                 + QStringLiteral("|0:00:00"));
+    // Destination 3 was still delivered, and the run's text is that of the failed destination.
+    QVERIFY(!filesBelow(home(QStringLiteral("dest3"))).isEmpty());
+    QCOMPARE(m_link->updates.at(2).section(QLatin1Char('|'), 2, 2), QStringLiteral("Success"));
+    QCOMPARE(window.headline, QStringLiteral("The backup could not be completed successfully."));
+    QCOMPARE(window.status, reason);
+    QVERIFY(window.failed);
+    QCOMPARE(versionLines(runSet.text).size(), 2);
+}
+
+void tst_Delivery::failedCopyFailsTheStep()
+{
+    // A file entry is listed even when the file is gone; its copy fails.
+    writeFile(src(QStringLiteral("a.txt")));
+    const QString missing = src(QStringLiteral("gone.txt"));
+    core::BackupSetRecord set = record();
+    set.BackupType = 1;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt")), missing});
+    FakeWindow window;
+    run(runSet, &window);
+
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(
+        status.startsWith(QStringLiteral("FAILURE (Destination1 LAN = FAILURE, 1 file(s) not delivered: ") + missing),
+        qPrintable(status));
+    // Neither the last-run time nor the incremental list moves past the missing file.
+    QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("data/Daily.inc"))));
+    QVERIFY(versionLines(runSet.text).isEmpty());
+    QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")));
+    // The delivered file is there all the same, and the copy error is in the log.
+    QVERIFY(!filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+    QVERIFY(!log().filter(QStringLiteral("Not delivered: Error")).isEmpty());
+}
+
+void tst_Delivery::goodCopyKeptWhenReplacementFails()
+{
+    writeFile(src(QStringLiteral("a.txt")), "first");
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    const QString target = home(QStringLiteral("dest1/My_Backup.zip"));
+    const QByteArray good = readAll(target);
+    QVERIFY(!good.isEmpty());
+
+    // The next archive cannot reach the folder (its place is taken by a folder of that name,
+    // which a rename can never replace); the older copy must stay as it was.
+    const QString archive = engine::packing::singleArchivePath(set);
+    engine::BackupRun frame(runSet, nullptr);
+    int number = 0;
+    QString error;
+    QDir().mkpath(home(QStringLiteral("blocked/My_Backup.zip")));
+    writeFile(home(QStringLiteral("blocked/My_Backup.zip/keep")), "keep");
+    QVERIFY(
+        !engine::packing::copyReplacing(frame, archive, home(QStringLiteral("blocked/My_Backup.zip")), number, error));
+    QCOMPARE(readAll(home(QStringLiteral("blocked/My_Backup.zip/keep"))), QByteArray("keep"));
+
+    // A replacement made whole takes the old copy's place; a failed source leaves it alone.
+    QVERIFY(!engine::packing::copyReplacing(frame, home(QStringLiteral("none.zip")), target, number, error));
+    QCOMPARE(readAll(target), good);
+    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Files), QStringList{QStringLiteral("My_Backup.zip")});
+    writeFile(home(QStringLiteral("newer.zip")), "newer");
+    QVERIFY(engine::packing::copyReplacing(frame, home(QStringLiteral("newer.zip")), target, number, error));
+    QCOMPARE(readAll(target), QByteArray("newer"));
+}
+
+void tst_Delivery::userFilesBesideSourcesUntouched()
+{
+    writeFile(src(QStringLiteral("d/a.txt")), "alpha");
+    writeFile(src(QStringLiteral("d/a.txt.zip")), "user zip");
+    writeFile(src(QStringLiteral("d/a.txt.bf")), "user bf");
+    writeFile(src(QStringLiteral("d/a.txt.zip.bf")), "user zip bf");
+    core::BackupSetRecord set = record();
+    set.Compression = 2;
+    set.ProtectData = 1;
+    set.Include = QStringLiteral("*.txt");
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("d"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(readAll(src(QStringLiteral("d/a.txt.zip"))), QByteArray("user zip"));
+    QCOMPARE(readAll(src(QStringLiteral("d/a.txt.bf"))), QByteArray("user bf"));
+    QCOMPARE(readAll(src(QStringLiteral("d/a.txt.zip.bf"))), QByteArray("user zip bf"));
+    const QString mirrored =
+        home(QStringLiteral("dest1/")) + QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/d/");
+    const QString plain = decrypted(mirrored + QStringLiteral("a.txt.zip.bf"), home(QStringLiteral("a.zip")));
+    QVERIFY(!plain.isEmpty());
+    QCOMPARE(unzipped(plain, home(QStringLiteral("out"))).size(), 1);
+}
+
+void tst_Delivery::incrementalKeepsLastRunWhenADestinationFailed()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    writeFile(home(QStringLiteral("blocker")));
+    core::BackupSetRecord set = record(2);
+    set.RotationType = 2;
+    set.BackupType = 1;
+    set.Dest[2].LocalFolder = home(QStringLiteral("blocker/dest2"));
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QVERIFY(!filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+    // Destination 1 got the file and destination 2 did not: the next run takes it again.
+    QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
+    QVERIFY(stats(runSet.text, "Status").startsWith(QStringLiteral("FAILURE (Destination1 LAN = Success) ")));
+}
+
+void tst_Delivery::staleEncryptedArchiveNeverDelivered()
+{
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    set.ProtectData = 1;
+    // The only listed file is missing: zipping fails and the run takes its cancel path, never
+    // delivering a ".bf" left from an earlier run.
+    writeFile(engine::packing::singleArchivePath(set) + QStringLiteral(".bf"), "old");
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("gone.txt"))});
+    FakeWindow window;
+    run(runSet, &window);
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1"))));
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE An error occurred while zipping the files, please try again"));
+    QVERIFY(log().contains(QStringLiteral("zip warning: name not matched: ") + src(QStringLiteral("gone.txt"))));
+    QVERIFY(window.statuses.contains(QStringLiteral("Error Zipping Files - A restart might help")));
+}
+
+void tst_Delivery::destinationWithoutFolder()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = record();
+    set.Dest[1].LocalFolder.clear();
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE (Destination1 LAN = FAILURE)"));
+}
+
+void tst_Delivery::cancelDuringDelivery()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    writeFile(src(QStringLiteral("b.txt")));
+    core::BackupSetRecord set = record(2);
+    set.RotationType = 2;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt")), src(QStringLiteral("b.txt"))});
+    FakeWindow window;
+    int moved = 0;
+    window.onStatus = [&moved](const QString &text) {
+        // Cancel while the second destination copies its first file.
+        if (text.startsWith(QStringLiteral("[Moving files to the backup location] ")) && ++moved == 3) {
+            core::shared().CancelRequested = true;
+        }
+    };
+    run(runSet, &window);
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = Success) (Destination2 LAN = CANCELLED)"));
+    // Destination 1's result stands and the next destination is not advanced past 2.
+    QCOMPARE(versionLines(runSet.text).size(), 1);
+    QCOMPARE(stats(runSet.text, "CurrentDestination"), QStringLiteral("2"));
+}
+
+void tst_Delivery::pruneKeepsThreeAfterFiveRuns()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped();
+    set.KeepVersions = 3;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 5);
+    QCOMPARE(versionLines(runSet.text).size(), 5);
+    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
+
+    const QStringList left = prune(runSet, 3);
+    QCOMPARE(left.size(), 3);
+    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({QStringLiteral("December 14, 2026 (11.05) Daily"),
+                          QStringLiteral("December 14, 2026 (12.05) Daily"),
+                          QStringLiteral("December 14, 2026 (13.05) Daily")}));
+    QCOMPARE(modGeneral::VersionLineFields(left.first()).at(1),
+             home(QStringLiteral("dest1/December 14, 2026 (13.05) Daily")));
+}
+
+void tst_Delivery::pruneOnlyRunFolders_data()
+{
+    QTest::addColumn<QString>("localFolder");
+    QTest::addColumn<QString>("versionFolder");
+    QTest::addColumn<bool>("deleted");
+    struct Case
+    {
+        const char *name;
+        const char *localFolder;
+        const char *versionFolder;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"time-stamp folder of a run", "dest", "dest/December 14, 2026 (08.05) Daily", true},
+        {"written without time stamp", "dest", "dest/", false},
+        {"the destination itself", "dest", "dest", false},
+        {"destination named like a stamp", "Old Daily", "Old Daily", false},
+        {"folder of another kind", "dest", "dest/photos", false},
+        {"another set's stamp", "dest", "dest/December 14, 2026 (08.05) Weekly", false},
+        {"the newest version", "dest", "dest/December 14, 2026 (09.05) Daily", false},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << QString::fromUtf8(c.localFolder) << QString::fromUtf8(c.versionFolder) << c.deleted;
+    }
+}
+
+void tst_Delivery::pruneOnlyRunFolders()
+{
+    QFETCH(QString, localFolder);
+    QFETCH(QString, versionFolder);
+    QFETCH(bool, deleted);
+    core::BackupSetRecord set = stamped();
+    set.Dest[1].LocalFolder = home(localFolder);
+    set.LastFolder = QStringLiteral("December 14, 2026 (09.05) Daily");
+    const QString folder = home(versionFolder);
+    writeFile(home(localFolder) + QStringLiteral("/keep.txt"));
+    writeFile(folder + QStringLiteral("/inside.txt"));
+    engine::RunSet runSet = makeSet(set, {});
+    const QString line = QStringLiteral("LAN|") + folder + QStringLiteral("|") + folder
+                         + QStringLiteral("/My Backup.zip|14/12/2026 08:05:00|1|1|0|");
+    runSet.text = modGeneral::AddVersion(runSet.text, line);
+    runSet.text = modGeneral::AddVersion(runSet.text, line + QStringLiteral("|older"));
+
+    const QStringList left = prune(runSet, 0);
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/inside.txt")), !deleted);
+    QCOMPARE(QFileInfo::exists(folder), !deleted);
+    QCOMPARE(left.isEmpty(), deleted);
+    QVERIFY(QFileInfo::exists(home(localFolder) + QStringLiteral("/keep.txt")));
+}
+
+void tst_Delivery::pruneNeverTheNewestAtAnotherDestination()
+{
+    // One destination per run, two folders in turn: after three runs the next run goes to
+    // destination 2 while the newest version lies in destination 1.
+    writeFile(src(QStringLiteral("a.txt")));
+    engine::RunSet runSet = makeSet(stamped(2), {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 3);
+    QCOMPARE(runSet.project.CurrentDestination, qint16(2));
+
+    const QStringList left = prune(runSet, 0);
+    QCOMPARE(left.size(), 1);
+    QVERIFY(QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily"))));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (09.05) Daily"))));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2/December 14, 2026 (10.05) Daily"))));
+}
+
+void tst_Delivery::pruneAllDestinationsByRatio()
+{
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped(2);
+    set.RotationType = 2;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 5);
+    QCOMPARE(versionLines(runSet.text).size(), 10);
+
+    // Ten lines for two destinations and a limit of 3: four versions go.
+    QCOMPARE(prune(runSet, 3).size(), 6);
+    for (const char *dest : {"dest1", "dest2"}) {
+        QCOMPARE(QDir(home(QLatin1String(dest))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+                 QStringList({QStringLiteral("December 14, 2026 (11.05) Daily"),
+                              QStringLiteral("December 14, 2026 (12.05) Daily"),
+                              QStringLiteral("December 14, 2026 (13.05) Daily")}));
+    }
+
+    // Without a folder or FTP destination nothing is pruned.
+    runSet.project.Dest[1].Type = 3;
+    runSet.project.Dest[2].Type = 3;
+    QCOMPARE(prune(runSet, 1).size(), 6);
+}
+
+void tst_Delivery::pruneFtpLines()
+{
+    core::BackupSetRecord set = stamped();
+    set.RotationType = 2;
+    engine::RunSet runSet = makeSet(set, {});
+    const QString complete = QStringLiteral("FTP|user|pw|host|21|/b/December 14, 2026 (08.05) Daily|x|d|1|1|0|");
+    const QString anonymous = QStringLiteral("FTP||pw|host|21|/b/December 14, 2026 (07.05) Daily|x|d|1|1|0|");
+    runSet.text = modGeneral::AddVersion(runSet.text, complete);
+    runSet.text = modGeneral::AddVersion(runSet.text, anonymous);
+    // A line without its server fields goes without contacting a server; a whole FTP line stays
+    // until the FTP client can delete its files.
+    QCOMPARE(prune(runSet, 0), QStringList{complete});
+
+    QStringList pruned;
+    engine::VersionPruning::instance().setFtpPrune([&pruned](const QStringList &fields) {
+        pruned << fields.at(5);
+    });
+    QCOMPARE(prune(runSet, 0), QStringList());
+    engine::VersionPruning::instance().setFtpPrune({});
+    QCOMPARE(pruned, QStringList{QStringLiteral("/b/December 14, 2026 (08.05) Daily")});
+}
+
+QTEST_MAIN(tst_Delivery)
+#include "tst_delivery.moc"
