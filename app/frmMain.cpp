@@ -24,6 +24,7 @@
 #include "app/TrayIcon.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
+#include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
@@ -143,6 +144,80 @@ int showModal(QWidget *form)
 
 } // namespace
 
+/// The run window's view of the main window (core::MainWindowLink). A separate object, because
+/// the link's names (window, isVisible, isMinimized) would otherwise hide QWidget's own.
+class frmMain::RunWindowLink final : public core::MainWindowLink
+{
+public:
+    explicit RunWindowLink(frmMain *main)
+        : m_main(main)
+    {
+    }
+
+    QWidget *window() const override
+    {
+        return m_main;
+    }
+    bool isVisible() const override
+    {
+        return m_main->isVisible() && !m_main->m_minimisedForTray;
+    }
+    bool isMinimized() const override
+    {
+        return m_main->isMinimized();
+    }
+    void restoreWindowState() override
+    {
+        m_main->setWindowState(core::shared().MainWindowState == kStateMaximized ? Qt::WindowMaximized
+                                                                                 : Qt::WindowNoState);
+    }
+    void minimizeToTray() override
+    {
+        m_main->hideToTray();
+    }
+    void LoadBackup(bool bFromFile, const QString &strBackupname) override
+    {
+        QString name = strBackupname;
+        const core::Result<bool> loaded = m_main->LoadBackup(bFromFile, name);
+        if (!loaded.ok()) {
+            modErrHandler::RaiseAndReport(QStringLiteral("frmMain.LoadBackup(bFromFile,strBackupname)"),
+                                          QVariantList{bFromFile, strBackupname},
+                                          modErrHandler::ERR_GENERAL,
+                                          loaded.error());
+        }
+    }
+    void UpdateSetAfterRun(const core::BackupSetRecord &set,
+                           const QString &setFile,
+                           const QString &sStatus,
+                           const QString &sDuration) override
+    {
+        m_main->UpdateSetAfterRun(set, setFile, sStatus, sDuration);
+    }
+    void ShowRunFailure(const QString &setName, const QString &sStatus) override
+    {
+        m_main->ShowRunFailure(setName, sStatus);
+    }
+    int setRowCount() const override
+    {
+        return m_main->m_ui->lstBackupSet->topLevelItemCount();
+    }
+    QString nextRunText(int row) const override
+    {
+        const QTreeWidgetItem *item = m_main->m_ui->lstBackupSet->topLevelItem(row);
+        return item != nullptr ? item->text(column(app::SetColumn::NextRunTime)) : QString();
+    }
+    void queueSet(int row) override
+    {
+        if (QTreeWidgetItem *item = m_main->m_ui->lstBackupSet->topLevelItem(row)) {
+            m_main->queueRow(item);
+            m_main->m_tmrProcessSchedule->start();
+        }
+    }
+
+private:
+    frmMain *const m_main;
+};
+
 frmMain::frmMain(QWidget *parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui::frmMain>())
@@ -191,9 +266,17 @@ frmMain::frmMain(QWidget *parent)
     createTimers();
     connectCommands();
     applyCommandGates();
+
+    m_runWindowLink = std::make_unique<RunWindowLink>(this);
+    core::setMainWindowLink(m_runWindowLink.get());
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    if (&core::mainWindowLink() == m_runWindowLink.get()) {
+        core::setMainWindowLink(nullptr);
+    }
+}
 
 void frmMain::createTimers()
 {
@@ -1296,6 +1379,69 @@ QIcon frmMain::iconFor(const app::FileListRow &row)
     }
     m_images.insert(key, icon);
     return icon;
+}
+
+void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
+                                const QString &setFile,
+                                const QString &sStatus,
+                                const QString &sDuration)
+{
+    QString name = QFileInfo(setFile).fileName();
+    name.chop(static_cast<int>(qstrlen(modGeneral::kSetFileExtension)));
+    // The run's own set, which need not be the selected one any more.
+    QTreeWidgetItem *row = rowOfSet(name);
+    if (row == nullptr) {
+        return;
+    }
+    QFile file(setFile);
+    const QString text = file.open(QIODevice::ReadOnly) ? modEncrypt::DecodeSetText(QString::fromUtf8(file.readAll()))
+                                                        : QString();
+    if (!sStatus.contains(QLatin1String("FAILURE"), Qt::CaseInsensitive)) {
+        // The time the file holds is the run's start: the next Run now hands exactly this time to
+        // the incremental filter, so a file changed during this run is taken again.
+        QString lastRun = modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")),
+                                               QStringLiteral("LastRunTime"));
+        if (lastRun.isEmpty()) {
+            lastRun = core::datetext::defaultDateTime(core::Clock::instance().now());
+        }
+        row->setText(column(app::SetColumn::LastRunTime), lastRun);
+    }
+    row->setText(column(app::SetColumn::Status), sStatus);
+    const int slot = set.CurrentDestination;
+    if (slot >= 1 && slot <= core::kMaxDestinations) {
+        switch (set.Dest[static_cast<size_t>(slot)].Type) {
+        case 1:
+            row->setText(column(app::SetColumn::NextLocation), QStringLiteral("Local/LAN"));
+            break;
+        case 2:
+            row->setText(column(app::SetColumn::NextLocation), QStringLiteral("FTP"));
+            break;
+        case 3:
+            row->setText(column(app::SetColumn::NextLocation), QStringLiteral("Email"));
+            break;
+        default:
+            break;
+        }
+    }
+    if (!sDuration.isEmpty()) {
+        row->setText(column(app::SetColumn::Duration), sDuration);
+    }
+    if (!text.isEmpty() && setFile == core::shared().CurrentProjectFile) {
+        m_ui->lstBackupFiles->clear();
+        fillFileList(modGeneral::CutSection(text, QStringLiteral("FILES")).split(QStringLiteral("\r\n")), false);
+    }
+}
+
+void frmMain::ShowRunFailure(const QString &setName, const QString &sStatus)
+{
+    QTreeWidgetItem *row = rowOfSet(setName);
+    if (row == nullptr) {
+        return;
+    }
+    row->setText(column(app::SetColumn::Status), sStatus);
+    for (int c = 0; c < app::kSetColumnCount; ++c) {
+        row->setForeground(c, kInvalidRowColour);
+    }
 }
 
 void frmMain::markEmptySet(QTreeWidgetItem *row)

@@ -10,6 +10,7 @@
 #include "app/CommandAvailability.h"
 #include "app/FileList.h"
 #include "app/Lifecycle.h"
+#include "core/BackupSetRecord.h"
 #include "core/Result.h"
 
 class QAction;
@@ -105,6 +106,16 @@ public:
     QAction *toolbarButton(const QString &key) const;
 
     /// Name and 1-based row of the selected set.
+    /// After a destination of a run: the run's own set row shows its status, duration, next location
+    /// and the last-run time its file now holds; when that set is the one shown, its file list is
+    /// rebuilt from the file.
+    void UpdateSetAfterRun(const core::BackupSetRecord &set,
+                           const QString &setFile,
+                           const QString &sStatus,
+                           const QString &sDuration);
+    /// A failed run: its set row shows the status in red.
+    void ShowRunFailure(const QString &setName, const QString &sStatus);
+
     QString SelectedSetName() const { return m_selectedSetName; }
     qint16 SelectedSetRow() const { return m_selectedSetRow; }
 
@@ -151,6 +162,9 @@ private slots:
     void sessionEnding();
 
 private:
+    class RunWindowLink;
+    friend class RunWindowLink;
+
     void connectCommands();
     void createTimers();
     bool lockSingleInstance();
@@ -194,6 +208,8 @@ private:
     Qt::SortOrder m_fileSortOrder = Qt::AscendingOrder;
     std::unique_ptr<QLockFile> m_instanceLock;
     app::TrayIcon *m_tray = nullptr;
+    /// What the run window reaches of this window; installed while the window exists.
+    std::unique_ptr<RunWindowLink> m_runWindowLink;
 
     QTimer *m_tmrScheduler = nullptr;
     QTimer *m_tmrProcessSchedule = nullptr;

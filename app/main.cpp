@@ -2,6 +2,7 @@
 
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
+#include "engine/ProcessingLauncher.h"
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +17,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(brand.CompanyNameText);
     QApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(brand.MajorVersion).arg(brand.MinorVersion).arg(brand.RevisionVersion));
+
+    // Runs, the run window and the pruning of old versions come from the backup engine.
+    engine::ProcessingLauncher::install();
 
     frmMain window;
     QObject::connect(&window, &frmMain::ended, &application, &QCoreApplication::quit, Qt::QueuedConnection);

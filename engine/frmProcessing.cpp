@@ -109,6 +109,11 @@ void frmProcessing::showModal(frmProcessing *window)
     }
 }
 
+bool frmProcessing::isBusy() const
+{
+    return m_running || Timer1->isActive();
+}
+
 bool frmProcessing::RunNow(const engine::RunSet &set)
 {
     frmProcessing *window = loaded();

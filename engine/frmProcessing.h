@@ -69,6 +69,8 @@ public:
     void m_ftpClient_OnDataTransferProgress(qint64 lngBytesTransferred);
 
     bool isRunning() const { return m_running; }
+    /// A run is going on, or the start timer is about to start one.
+    bool isBusy() const;
     bool isClosed() const { return m_closed; }
 
     /// Size in bytes of the file the run is uploading; kept from run to run in this window.

@@ -1,0 +1,118 @@
+#include <zip.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "SetFixture.h"
+#include "app/frmMain.h"
+#include "core/RunLauncher.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+#include "engine/ProcessingLauncher.h"
+
+using fixture::SetFile;
+
+namespace
+{
+
+QDateTime at(int day, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, minute, second));
+}
+
+QStringList zipEntries(const QString &path)
+{
+    QStringList names;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        return names;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        names << QString::fromUtf8(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
+    }
+    zip_close(archive);
+    return names;
+}
+
+} // namespace
+
+/// The whole program path of a scheduled backup: the main window's scheduler finds the set due,
+/// hands it to the run window, which packs it and delivers it to a folder, and the set list shows
+/// the result the set file now holds.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scheduledSetRunsToAFolder();
+};
+
+void TestEndToEnd::scheduledSetRunsToAFolder()
+{
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    modLanguages::RegisterDefaultMessages();
+    core::shared().LogEnabled = true;
+    engine::ProcessingLauncher::install();
+
+    home.write(QStringLiteral("src/a.txt"), "alpha");
+    home.write(QStringLiteral("src/sub/b.txt"), "bravo");
+    SetFile set;
+    set.scheduler = QStringLiteral("-1");
+    set.startDate = QStringLiteral("14/12/2026");
+    set.startTime = QStringLiteral("09:05:00");
+    set.lastRunTime = QString();
+    set.ran = QStringLiteral("0");
+    set.exclude = QString();
+    set.files = {home.file(QStringLiteral("src"))};
+    set.destinations = {fixture::folderBlock(home.file(QStringLiteral("backups")))};
+    QDir().mkpath(home.file(QStringLiteral("backups")));
+    home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
+
+    {
+        frmMain window;
+        window.LoadBackupSets(-1);
+        auto *sets = window.findChild<QTreeWidget *>(QStringLiteral("lstBackupSet"));
+        QCOMPARE(sets->topLevelItem(0)->text(3), QStringLiteral("14/12/2026 09:05:00"));
+
+        clock.set(at(14, 9, 5, 10));
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
+        QCOMPARE(window.scheduleQueue(), QStringList({QStringLiteral("Docs")}));
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
+        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+
+        // The run goes on in the hidden run window; its end is the flag the queue waits for.
+        QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+
+        const QString archive = home.file(QStringLiteral("backups/docs.zip"));
+        QVERIFY(QFileInfo::exists(archive));
+        const QString root = home.file(QStringLiteral("src")).mid(1);
+        QVERIFY2(zipEntries(archive).contains(root + QStringLiteral("/a.txt")),
+                 qPrintable(zipEntries(archive).join(u',')));
+        QVERIFY(zipEntries(archive).contains(root + QStringLiteral("/sub/b.txt")));
+
+        const QString text = QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd")));
+        const QString stats = modGeneral::CutSection(text, QStringLiteral("STATS"));
+        QCOMPARE(modGeneral::GetValue(stats, QStringLiteral("Status")), QStringLiteral("Success"));
+        QCOMPARE(modGeneral::GetValue(stats, QStringLiteral("LastRunTime")), QStringLiteral("14/12/2026 09:05:10"));
+        QVERIFY(modGeneral::CutSection(text, QStringLiteral("VERSIONS")).contains(QLatin1String("LAN|")));
+
+        // The row shows what the file holds, so the next Run now hands the run's start time on.
+        QTreeWidgetItem *row = sets->findItems(QStringLiteral("Docs"), Qt::MatchExactly).value(0);
+        QVERIFY(row != nullptr);
+        QCOMPARE(row->text(2), QStringLiteral("14/12/2026 09:05:10"));
+        QCOMPARE(row->text(5), QStringLiteral("Success"));
+    }
+    core::setRunLauncher(nullptr);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
