@@ -15,8 +15,6 @@ inline constexpr char kScheduleName[] = "Schedule Name: ";
 /// Written instead of a run when the queued set can no longer be loaded.
 QString SkippedLine(const QString &setName);
 
-/// The "Last run time" handed to a run of a set that never ran.
-inline constexpr char kNeverRun[] = "01/01/1900 00:00:00 AM";
 /// The "Next location" text of a queued set.
 inline constexpr char kRunning[] = "Running...";
 

@@ -738,7 +738,7 @@ void frmMain::timSchedule_Timer()
 QString frmMain::lastRunTextOf(const QTreeWidgetItem *row) const
 {
     const QString text = row != nullptr ? row->text(column(app::SetColumn::LastRunTime)) : QString();
-    return text.isEmpty() ? QLatin1String(app::scheduler::kNeverRun) : text;
+    return text.isEmpty() ? QLatin1String(core::kNeverRunText) : text;
 }
 
 // Hands the loaded set to the backup engine, in a copy of its own.

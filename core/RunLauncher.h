@@ -8,6 +8,10 @@
 namespace core
 {
 
+/// The last-run text that stands for a set that has never run: the run hands it to its incremental
+/// filter, which then takes every file.
+inline constexpr char kNeverRunText[] = "01/01/1900 00:00:00 AM";
+
 /// One backup run as the main window hands it over: the set to run, in a copy of its own.
 ///
 /// The run works on this copy, never on the set loaded in the main window (core::shared()

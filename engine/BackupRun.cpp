@@ -17,6 +17,7 @@
 #include "core/SharedState.h"
 #include "core/clsdirsearch.h"
 #include "core/modGeneral.h"
+#include "core/RunLauncher.h"
 #include "core/modTrevisol.h"
 #include "engine/ListFile.h"
 #include "platform/Paths.h"
@@ -28,8 +29,6 @@ namespace
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// The last-run text of a set that has never run; tested as text before any conversion.
-constexpr char kNeverRun[] = "01/01/1900 00:00:00 AM";
 
 // Log lines and status texts of the run.
 constexpr char kLogRunning[] = "======================Running Backup======================";
@@ -496,7 +495,7 @@ BackupRun::Next BackupRun::excludeFilter()
         return Next::CancelPath;
     }
     if (m_set.lastRunText.isEmpty()) {
-        m_set.lastRunText = u(kNeverRun);
+        m_set.lastRunText = u(core::kNeverRunText);
     }
     return Next::Continue;
 }
@@ -505,7 +504,7 @@ BackupRun::Next BackupRun::incrementalFilter()
 {
     int included = 0;
     log(u(kLogIncremental) + m_set.lastRunText);
-    const bool neverRun = m_set.lastRunText == QLatin1String(kNeverRun);
+    const bool neverRun = m_set.lastRunText == QLatin1String(core::kNeverRunText);
     if (neverRun) {
         log(kLogNeverRun);
     }
