@@ -169,10 +169,10 @@ void RemoteIndex::addLocalFile(const QFileInfo &w, const QString &FilePath)
     m_local.additem(path, 0, core::datetext::toDateValue(modified));
 }
 
-void RemoteIndex::getLocalFiles(const QString &spec)
+void RemoteIndex::getLocalFiles(const QString &mask)
 {
     const QFileInfoList found =
-        QDir(m_folder).entryInfoList({spec},
+        QDir(m_folder).entryInfoList({mask},
                                      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                                      QDir::Name);
     for (const QFileInfo &info : found) {

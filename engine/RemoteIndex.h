@@ -29,7 +29,7 @@ public:
     RemoteIndex(const RemoteIndex &) = delete;
     RemoteIndex &operator=(const RemoteIndex &) = delete;
 
-    /// Lists the files of every line of the specification (a folder and a mask, lines separated
+    /// Lists the files of every line of localFileSpec (a folder and a mask, lines separated
     /// by CR LF), reads the index, and marks each listed file that the index lacks or holds with
     /// an older date; the index takes the new dates. Without an index every file is marked.
     void IncrementalBackupList(const QString &localFileSpec);
@@ -39,8 +39,8 @@ public:
     /// Writes the index to the temporary folder and, for an incremental set whose "Destination"
     /// value is 0, replaces the destination folder's index with it; the temporary file is removed.
     void uploadIndex();
-    /// Lists the files (and folders) of the remembered folder that match spec.
-    void getLocalFiles(const QString &spec);
+    /// Lists the files (and folders) of the remembered folder that match the mask.
+    void getLocalFiles(const QString &mask);
     /// Adds one found entry with its last-write time; a folder is added with "/*.*" appended.
     void addLocalFile(const QFileInfo &w, const QString &FilePath);
     /// Removes from the third list every path that the local list lacks.
