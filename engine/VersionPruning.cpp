@@ -67,12 +67,25 @@ bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set, const 
     bool runFolder = !folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\'))
                      && !set.ItemName.isEmpty() && name.size() > ending.size() && name.endsWith(ending)
                      && clean.contains(QLatin1Char('/')) && QFileInfo(clean).absoluteFilePath() != QDir::rootPath();
+    // A run makes its folder right below a destination folder; a line naming any other place
+    // (edited by hand, or climbing out with "..") must not take a folder of the user's with it.
+    const QString absolute = QFileInfo(clean).absoluteFilePath();
+    const QString parent = QFileInfo(absolute).absolutePath();
+    const Qt::CaseSensitivity cs = platform::fileNameCaseSensitivity();
+    bool belowDestination = false;
     for (int i = 1; runFolder && i <= set.DestCount && i <= core::kMaxDestinations; ++i) {
         const core::DestinationRecord &dest = set.Dest.at(static_cast<size_t>(i));
-        if (dest.Type == 1 && !dest.LocalFolder.isEmpty() && cleaned(dest.LocalFolder) == clean) {
+        if (dest.Type != 1 || dest.LocalFolder.trimmed().isEmpty()) {
+            continue;
+        }
+        const QString destination = QFileInfo(cleaned(dest.LocalFolder)).absoluteFilePath();
+        if (destination.compare(absolute, cs) == 0) {
             runFolder = false;
+        } else if (destination.compare(parent, cs) == 0) {
+            belowDestination = true;
         }
     }
+    runFolder = runFolder && belowDestination;
     if (!runFolder) {
         modGeneral::LogEvent(QString::fromUtf8(kLogLeftInPlace) + folder);
         return false;

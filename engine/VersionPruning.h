@@ -20,9 +20,10 @@ namespace engine
 /// set's last folder) is never deleted: pruning stops there.
 ///
 /// A folder version is deleted only when its folder is a time-stamp folder that a run of this set
-/// made: named with the set's name after the stamp, below a destination folder, not a destination
-/// folder itself. Any other line (a version written before time stamps were switched on, a line
-/// edited by hand) is passed over and its folder left alone.
+/// made: named with the set's name after the stamp, right below one of the set's destination
+/// folders, not a destination folder itself. Any other line (a version written before time stamps
+/// were switched on, a line edited by hand, a folder elsewhere) is passed over and its folder left
+/// alone.
 class VersionPruning final : public core::VersionPruner
 {
 public:

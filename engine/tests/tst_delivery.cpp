@@ -694,6 +694,11 @@ void tst_Delivery::pruneOnlyRunFolders_data()
         {"folder of another kind", "dest", "dest/photos", false},
         {"another set's stamp", "dest", "dest/December 14, 2026 (08.05) Weekly", false},
         {"the newest version", "dest", "dest/December 14, 2026 (09.05) Daily", false},
+        // Lines edited by hand: only a folder right below a destination folder is a run's.
+        {"outside every destination", "dest", "elsewhere/December 14, 2026 (08.05) Daily", false},
+        {"climbing out of the destination", "dest", "dest/../elsewhere/December 14, 2026 (08.05) Daily", false},
+        {"deeper inside the destination", "dest", "dest/home/u/December 14, 2026 (08.05) Daily", false},
+        {"a destination's parent", "dest/inner", "dest/December 14, 2026 (08.05) Daily", false},
     };
     for (const Case &c : cases) {
         QTest::newRow(c.name) << QString::fromUtf8(c.localFolder) << QString::fromUtf8(c.versionFolder) << c.deleted;
