@@ -38,11 +38,28 @@ QString lastPart(const QString &path)
     return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The newest version: its folder carries the set's last folder name, at whichever destination
-// it lies (a run gives every destination the same stamp).
-bool isNewest(const core::BackupSetRecord &set, const QString &versionFolder)
+// The folder name of the first version line, the newest a run recorded ("" when there is none).
+QString newestLineFolder(const QStringList &arrVersions)
 {
-    return !set.LastFolder.isEmpty() && lastPart(versionFolder) == set.LastFolder;
+    for (const QString &line : arrVersions) {
+        const QStringList fields = modGeneral::VersionLineFields(line);
+        if (field(fields, 0) == kLan) {
+            return lastPart(field(fields, 1));
+        }
+        if (field(fields, 0) == kFtp) {
+            return lastPart(field(fields, 5));
+        }
+    }
+    return QString();
+}
+
+// The newest version: its folder carries the set's last folder name, at whichever destination
+// it lies (a run gives every destination the same stamp). The name of the first version line
+// counts as well, so a last folder lost or edited in the set file never exposes the newest.
+bool isNewest(const core::BackupSetRecord &set, const QString &newestLine, const QString &versionFolder)
+{
+    const QString name = lastPart(versionFolder);
+    return (!set.LastFolder.isEmpty() && name == set.LastFolder) || (!newestLine.isEmpty() && name == newestLine);
 }
 
 } // namespace
@@ -109,6 +126,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
         --iQuantity;
     };
     const qsizetype last = arrVersions.size() - 1;
+    const QString newestLine = newestLineFolder(arrVersions);
 
     if (set.RotationType == 1) {
         const int current = set.CurrentDestination;
@@ -124,7 +142,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             if (arrVersions.at(k).isEmpty() || field(fields, 0) != kind) {
                 continue;
             }
-            if (isNewest(set, field(fields, type == 1 ? 1 : 5))) {
+            if (isNewest(set, newestLine, field(fields, type == 1 ? 1 : 5))) {
                 return;
             }
             if (type == 1) {
@@ -181,7 +199,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
                     pruned = true;
                     continue;
                 }
-                if (isNewest(set, field(fields, 5))) {
+                if (isNewest(set, newestLine, field(fields, 5))) {
                     return;
                 }
                 if (m_ftpPrune) {
@@ -190,7 +208,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
                     pruned = true;
                 }
             } else if (kind == kLan) {
-                if (isNewest(set, field(fields, 1))) {
+                if (isNewest(set, newestLine, field(fields, 1))) {
                     return;
                 }
                 if (pruneFolderVersion(set, fields)) {

@@ -104,6 +104,8 @@ private slots:
     void pruneOnlyRunFolders_data();
     void pruneOnlyRunFolders();
     void pruneNeverTheNewestAtAnotherDestination();
+    void pruneKeepsTheNewestWithoutLastFolder_data();
+    void pruneKeepsTheNewestWithoutLastFolder();
     void pruneAllDestinationsByRatio();
     void pruneFtpLines();
 
@@ -721,11 +723,16 @@ void tst_Delivery::pruneOnlyRunFolders()
                          + QStringLiteral("/My Backup.zip|14/12/2026 08:05:00|1|1|0|");
     runSet.text = modGeneral::AddVersion(runSet.text, line);
     runSet.text = modGeneral::AddVersion(runSet.text, line + QStringLiteral("|older"));
+    // The newest run's line comes first, as runs add them.
+    const QString newest = home(localFolder) + QStringLiteral("/December 14, 2026 (09.05) Daily");
+    runSet.text = modGeneral::AddVersion(runSet.text,
+                                         QStringLiteral("LAN|") + newest + QStringLiteral("|") + newest
+                                             + QStringLiteral("/My Backup.zip|14/12/2026 09:05:00|1|1|0|"));
 
     const QStringList left = prune(runSet, 0);
     QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/inside.txt")), !deleted);
     QCOMPARE(QFileInfo::exists(folder), !deleted);
-    QCOMPARE(left.isEmpty(), deleted);
+    QCOMPARE(left.size(), deleted ? 1 : 3);
     QVERIFY(QFileInfo::exists(home(localFolder) + QStringLiteral("/keep.txt")));
 }
 
@@ -743,6 +750,47 @@ void tst_Delivery::pruneNeverTheNewestAtAnotherDestination()
     QVERIFY(QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily"))));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (09.05) Daily"))));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2/December 14, 2026 (10.05) Daily"))));
+}
+
+void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder_data()
+{
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QString>("lastFolder");
+    struct Case
+    {
+        const char *name;
+        int rotation;
+        const char *lastFolder;
+    };
+    const Case cases[] = {
+        {"one per run, empty", 1, ""},
+        {"one per run, edited", 1, "another folder"},
+        {"all destinations, empty", 2, ""},
+        {"all destinations, edited", 2, "another folder"},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.rotation << QString::fromUtf8(c.lastFolder);
+    }
+}
+
+void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder()
+{
+    // The set's last folder lost or edited by hand: the newest version line still names it.
+    QFETCH(int, rotation);
+    QFETCH(QString, lastFolder);
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped();
+    set.RotationType = static_cast<qint16>(rotation);
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 3);
+    runSet.project.LastFolder = lastFolder;
+
+    const QStringList left = prune(runSet, 0);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(modGeneral::VersionLineFields(left.first()).at(1),
+             home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily")));
+    QCOMPARE(filesBelow(home(QStringLiteral("dest1"))),
+             QStringList{QStringLiteral("December 14, 2026 (11.05) Daily/My_Backup.zip")});
 }
 
 void tst_Delivery::pruneAllDestinationsByRatio()
@@ -778,15 +826,17 @@ void tst_Delivery::pruneFtpLines()
     const QString anonymous = QStringLiteral("FTP||pw|host|21|/b/December 14, 2026 (07.05) Daily|x|d|1|1|0|");
     runSet.text = modGeneral::AddVersion(runSet.text, complete);
     runSet.text = modGeneral::AddVersion(runSet.text, anonymous);
+    const QString newest = QStringLiteral("FTP|user|pw|host|21|/b/December 14, 2026 (09.05) Daily|x|d|1|1|0|");
+    runSet.text = modGeneral::AddVersion(runSet.text, newest);
     // A line without its server fields goes without contacting a server; a whole FTP line stays
     // until the FTP client can delete its files.
-    QCOMPARE(prune(runSet, 0), QStringList{complete});
+    QCOMPARE(prune(runSet, 0), QStringList({newest, complete}));
 
     QStringList pruned;
     engine::VersionPruning::instance().setFtpPrune([&pruned](const QStringList &fields) {
         pruned << fields.at(5);
     });
-    QCOMPARE(prune(runSet, 0), QStringList());
+    QCOMPARE(prune(runSet, 0), QStringList{newest});
     engine::VersionPruning::instance().setFtpPrune({});
     QCOMPARE(pruned, QStringList{QStringLiteral("/b/December 14, 2026 (08.05) Daily")});
 }
