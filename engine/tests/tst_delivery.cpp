@@ -98,6 +98,7 @@ private slots:
     void incrementalKeepsLastRunWhenADestinationFailed();
     void staleEncryptedArchiveNeverDelivered();
     void destinationWithoutFolder();
+    void setWithoutDestinations();
     void cancelDuringDelivery();
 
     void pruneKeepsThreeAfterFiveRuns();
@@ -631,6 +632,17 @@ void tst_Delivery::destinationWithoutFolder()
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE (Destination1 LAN = FAILURE)"));
+}
+
+void tst_Delivery::setWithoutDestinations()
+{
+    // Nothing reached any place: the run must not call that a success.
+    writeFile(src(QStringLiteral("a.txt")));
+    engine::RunSet runSet = makeSet(record(0), {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE The set has no destination to deliver to"));
+    QCOMPARE(m_link->failures.size(), 1);
+    QCOMPARE(versionLines(runSet.text), QStringList());
 }
 
 void tst_Delivery::cancelDuringDelivery()
