@@ -713,6 +713,7 @@ void tst_Delivery::pruneOnlyRunFolders_data()
         {"climbing out of the destination", "dest", "dest/../elsewhere/December 14, 2026 (08.05) Daily", false},
         {"deeper inside the destination", "dest", "dest/home/u/December 14, 2026 (08.05) Daily", false},
         {"a destination's parent", "dest/inner", "dest/December 14, 2026 (08.05) Daily", false},
+        {"destination with a trailing separator", "dest/", "dest/December 14, 2026 (08.05) Daily", true},
     };
     for (const Case &c : cases) {
         QTest::newRow(c.name) << QString::fromUtf8(c.localFolder) << QString::fromUtf8(c.versionFolder) << c.deleted;
