@@ -39,6 +39,7 @@ constexpr char kLogNextBackup[] = "Moving to next backup";
 constexpr char kLogComplete[] = "Backup Complete: Success!";
 constexpr char kLogCompleteFailure[] = "Backup Complete: FAILURE ";
 constexpr char kFailurePrefix[] = "FAILURE ";
+constexpr char kNoDestination[] = "The set has no destination to deliver to";
 
 constexpr char kLogFolderBackup[] = "Performing Local/LAN Backup";
 constexpr char kLogMakingStamp[] = "Making Timestamp Folder";
@@ -101,6 +102,12 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
     m_stamp.clear();
     deliveredBytes = 0;
     m_archive = packing::singleArchivePath(p);
+    if (p.DestCount < 1) {
+        // Nothing would reach any place; the run must end as a failure, not as a success.
+        state.FailureReason = u(kNoDestination);
+        log(state.FailureReason);
+        return Outcome::CancelPath;
+    }
 
     if (p.Compression == 1 && packSingleArchive(run) == Outcome::CancelPath) {
         return Outcome::CancelPath;

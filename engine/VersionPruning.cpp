@@ -38,11 +38,28 @@ QString lastPart(const QString &path)
     return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The newest version: its folder carries the set's last folder name, at whichever destination
-// it lies (a run gives every destination the same stamp).
-bool isNewest(const core::BackupSetRecord &set, const QString &versionFolder)
+// The folder name of the first version line, the newest a run recorded ("" when there is none).
+QString newestLineFolder(const QStringList &arrVersions)
 {
-    return !set.LastFolder.isEmpty() && lastPart(versionFolder) == set.LastFolder;
+    for (const QString &line : arrVersions) {
+        const QStringList fields = modGeneral::VersionLineFields(line);
+        if (field(fields, 0) == kLan) {
+            return lastPart(field(fields, 1));
+        }
+        if (field(fields, 0) == kFtp) {
+            return lastPart(field(fields, 5));
+        }
+    }
+    return QString();
+}
+
+// The newest version: its folder carries the set's last folder name, at whichever destination
+// it lies (a run gives every destination the same stamp). The name of the first version line
+// counts as well, so a last folder lost or edited in the set file never exposes the newest.
+bool isNewest(const core::BackupSetRecord &set, const QString &newestLine, const QString &versionFolder)
+{
+    const QString name = lastPart(versionFolder);
+    return (!set.LastFolder.isEmpty() && name == set.LastFolder) || (!newestLine.isEmpty() && name == newestLine);
 }
 
 } // namespace
@@ -67,12 +84,25 @@ bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set, const 
     bool runFolder = !folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\'))
                      && !set.ItemName.isEmpty() && name.size() > ending.size() && name.endsWith(ending)
                      && clean.contains(QLatin1Char('/')) && QFileInfo(clean).absoluteFilePath() != QDir::rootPath();
+    // A run makes its folder right below a destination folder; a line naming any other place
+    // (edited by hand, or climbing out with "..") must not take a folder of the user's with it.
+    const QString absolute = QFileInfo(clean).absoluteFilePath();
+    const QString parent = QFileInfo(absolute).absolutePath();
+    const Qt::CaseSensitivity cs = platform::fileNameCaseSensitivity();
+    bool belowDestination = false;
     for (int i = 1; runFolder && i <= set.DestCount && i <= core::kMaxDestinations; ++i) {
         const core::DestinationRecord &dest = set.Dest.at(static_cast<size_t>(i));
-        if (dest.Type == 1 && !dest.LocalFolder.isEmpty() && cleaned(dest.LocalFolder) == clean) {
+        if (dest.Type != 1 || dest.LocalFolder.trimmed().isEmpty()) {
+            continue;
+        }
+        const QString destination = QFileInfo(cleaned(dest.LocalFolder)).absoluteFilePath();
+        if (destination.compare(absolute, cs) == 0) {
             runFolder = false;
+        } else if (destination.compare(parent, cs) == 0) {
+            belowDestination = true;
         }
     }
+    runFolder = runFolder && belowDestination;
     if (!runFolder) {
         modGeneral::LogEvent(QString::fromUtf8(kLogLeftInPlace) + folder);
         return false;
@@ -96,6 +126,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
         --iQuantity;
     };
     const qsizetype last = arrVersions.size() - 1;
+    const QString newestLine = newestLineFolder(arrVersions);
 
     if (set.RotationType == 1) {
         const int current = set.CurrentDestination;
@@ -111,7 +142,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             if (arrVersions.at(k).isEmpty() || field(fields, 0) != kind) {
                 continue;
             }
-            if (isNewest(set, field(fields, type == 1 ? 1 : 5))) {
+            if (isNewest(set, newestLine, field(fields, type == 1 ? 1 : 5))) {
                 return;
             }
             if (type == 1) {
@@ -168,7 +199,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
                     pruned = true;
                     continue;
                 }
-                if (isNewest(set, field(fields, 5))) {
+                if (isNewest(set, newestLine, field(fields, 5))) {
                     return;
                 }
                 if (m_ftpPrune) {
@@ -177,7 +208,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
                     pruned = true;
                 }
             } else if (kind == kLan) {
-                if (isNewest(set, field(fields, 1))) {
+                if (isNewest(set, newestLine, field(fields, 1))) {
                     return;
                 }
                 if (pruneFolderVersion(set, fields)) {

@@ -17,12 +17,14 @@ namespace engine
 /// With one destination per run, only versions of the kind of the set's current destination are
 /// pruned (folder or FTP) until the set keeps its number; with all destinations per run, versions
 /// of any kind until the number of lines per destination is down to it. The newest version (the
-/// set's last folder) is never deleted: pruning stops there.
+/// set's last folder, and the folder of the first version line) is never deleted: pruning stops
+/// there.
 ///
 /// A folder version is deleted only when its folder is a time-stamp folder that a run of this set
-/// made: named with the set's name after the stamp, below a destination folder, not a destination
-/// folder itself. Any other line (a version written before time stamps were switched on, a line
-/// edited by hand) is passed over and its folder left alone.
+/// made: named with the set's name after the stamp, right below one of the set's destination
+/// folders, not a destination folder itself. Any other line (a version written before time stamps
+/// were switched on, a line edited by hand, a folder elsewhere) is passed over and its folder left
+/// alone.
 class VersionPruning final : public core::VersionPruner
 {
 public:

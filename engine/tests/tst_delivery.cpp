@@ -98,12 +98,15 @@ private slots:
     void incrementalKeepsLastRunWhenADestinationFailed();
     void staleEncryptedArchiveNeverDelivered();
     void destinationWithoutFolder();
+    void setWithoutDestinations();
     void cancelDuringDelivery();
 
     void pruneKeepsThreeAfterFiveRuns();
     void pruneOnlyRunFolders_data();
     void pruneOnlyRunFolders();
     void pruneNeverTheNewestAtAnotherDestination();
+    void pruneKeepsTheNewestWithoutLastFolder_data();
+    void pruneKeepsTheNewestWithoutLastFolder();
     void pruneAllDestinationsByRatio();
     void pruneFtpLines();
 
@@ -631,6 +634,17 @@ void tst_Delivery::destinationWithoutFolder()
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE (Destination1 LAN = FAILURE)"));
 }
 
+void tst_Delivery::setWithoutDestinations()
+{
+    // Nothing reached any place: the run must not call that a success.
+    writeFile(src(QStringLiteral("a.txt")));
+    engine::RunSet runSet = makeSet(record(0), {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE The set has no destination to deliver to"));
+    QCOMPARE(m_link->failures.size(), 1);
+    QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
 void tst_Delivery::cancelDuringDelivery()
 {
     writeFile(src(QStringLiteral("a.txt")));
@@ -694,6 +708,12 @@ void tst_Delivery::pruneOnlyRunFolders_data()
         {"folder of another kind", "dest", "dest/photos", false},
         {"another set's stamp", "dest", "dest/December 14, 2026 (08.05) Weekly", false},
         {"the newest version", "dest", "dest/December 14, 2026 (09.05) Daily", false},
+        // Lines edited by hand: only a folder right below a destination folder is a run's.
+        {"outside every destination", "dest", "elsewhere/December 14, 2026 (08.05) Daily", false},
+        {"climbing out of the destination", "dest", "dest/../elsewhere/December 14, 2026 (08.05) Daily", false},
+        {"deeper inside the destination", "dest", "dest/home/u/December 14, 2026 (08.05) Daily", false},
+        {"a destination's parent", "dest/inner", "dest/December 14, 2026 (08.05) Daily", false},
+        {"destination with a trailing separator", "dest/", "dest/December 14, 2026 (08.05) Daily", true},
     };
     for (const Case &c : cases) {
         QTest::newRow(c.name) << QString::fromUtf8(c.localFolder) << QString::fromUtf8(c.versionFolder) << c.deleted;
@@ -716,11 +736,16 @@ void tst_Delivery::pruneOnlyRunFolders()
                          + QStringLiteral("/My Backup.zip|14/12/2026 08:05:00|1|1|0|");
     runSet.text = modGeneral::AddVersion(runSet.text, line);
     runSet.text = modGeneral::AddVersion(runSet.text, line + QStringLiteral("|older"));
+    // The newest run's line comes first, as runs add them.
+    const QString newest = home(localFolder) + QStringLiteral("/December 14, 2026 (09.05) Daily");
+    runSet.text = modGeneral::AddVersion(runSet.text,
+                                         QStringLiteral("LAN|") + newest + QStringLiteral("|") + newest
+                                             + QStringLiteral("/My Backup.zip|14/12/2026 09:05:00|1|1|0|"));
 
     const QStringList left = prune(runSet, 0);
     QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/inside.txt")), !deleted);
     QCOMPARE(QFileInfo::exists(folder), !deleted);
-    QCOMPARE(left.isEmpty(), deleted);
+    QCOMPARE(left.size(), deleted ? 1 : 3);
     QVERIFY(QFileInfo::exists(home(localFolder) + QStringLiteral("/keep.txt")));
 }
 
@@ -738,6 +763,47 @@ void tst_Delivery::pruneNeverTheNewestAtAnotherDestination()
     QVERIFY(QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily"))));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (09.05) Daily"))));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2/December 14, 2026 (10.05) Daily"))));
+}
+
+void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder_data()
+{
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QString>("lastFolder");
+    struct Case
+    {
+        const char *name;
+        int rotation;
+        const char *lastFolder;
+    };
+    const Case cases[] = {
+        {"one per run, empty", 1, ""},
+        {"one per run, edited", 1, "another folder"},
+        {"all destinations, empty", 2, ""},
+        {"all destinations, edited", 2, "another folder"},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.rotation << QString::fromUtf8(c.lastFolder);
+    }
+}
+
+void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder()
+{
+    // The set's last folder lost or edited by hand: the newest version line still names it.
+    QFETCH(int, rotation);
+    QFETCH(QString, lastFolder);
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped();
+    set.RotationType = static_cast<qint16>(rotation);
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    runTimes(runSet, 3);
+    runSet.project.LastFolder = lastFolder;
+
+    const QStringList left = prune(runSet, 0);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(modGeneral::VersionLineFields(left.first()).at(1),
+             home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily")));
+    QCOMPARE(filesBelow(home(QStringLiteral("dest1"))),
+             QStringList{QStringLiteral("December 14, 2026 (11.05) Daily/My_Backup.zip")});
 }
 
 void tst_Delivery::pruneAllDestinationsByRatio()
@@ -773,15 +839,17 @@ void tst_Delivery::pruneFtpLines()
     const QString anonymous = QStringLiteral("FTP||pw|host|21|/b/December 14, 2026 (07.05) Daily|x|d|1|1|0|");
     runSet.text = modGeneral::AddVersion(runSet.text, complete);
     runSet.text = modGeneral::AddVersion(runSet.text, anonymous);
+    const QString newest = QStringLiteral("FTP|user|pw|host|21|/b/December 14, 2026 (09.05) Daily|x|d|1|1|0|");
+    runSet.text = modGeneral::AddVersion(runSet.text, newest);
     // A line without its server fields goes without contacting a server; a whole FTP line stays
     // until the FTP client can delete its files.
-    QCOMPARE(prune(runSet, 0), QStringList{complete});
+    QCOMPARE(prune(runSet, 0), QStringList({newest, complete}));
 
     QStringList pruned;
     engine::VersionPruning::instance().setFtpPrune([&pruned](const QStringList &fields) {
         pruned << fields.at(5);
     });
-    QCOMPARE(prune(runSet, 0), QStringList());
+    QCOMPARE(prune(runSet, 0), QStringList{newest});
     engine::VersionPruning::instance().setFtpPrune({});
     QCOMPARE(pruned, QStringList{QStringLiteral("/b/December 14, 2026 (08.05) Daily")});
 }
