@@ -66,7 +66,10 @@ QString singleArchivePath(const core::BackupSetRecord &set)
     return modGeneral::TmpFolder() + platform::pathSeparator() + name;
 }
 
-QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now)
+namespace
+{
+
+QString stampText(const core::BackupSetRecord &set, const QDateTime &now)
 {
     if (set.UseTimeStamp == 0) {
         return QString();
@@ -87,6 +90,22 @@ QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now)
     default:
         return QString();
     }
+}
+
+// The stamp is one folder below the destination: separators from a pattern (or a name) edited by
+// hand stay in the folder's name instead of leading elsewhere.
+QString oneFolder(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('-'));
+    return name;
+}
+
+} // namespace
+
+QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now)
+{
+    return oneFolder(stampText(set, now));
 }
 
 QString MakeTargetFolder(QString &source, const QString &base)

@@ -342,6 +342,9 @@ void tst_Delivery::stampPatterns_data()
         {"minute", 3, "mmmm dd, yyyy# (hh.mm)", "December 14, 2026 (09.05) Daily"},
         {"minute without hash", 3, "yyyy", "2026 Daily"},
         {"unknown accuracy", 7, "yyyy", ""},
+        // A pattern edited by hand never makes the stamp more than one folder.
+        {"separators stay in the name", 1, "dd/mm/yyyy", "14-12-2026 Daily"},
+        {"no climbing out", 1, "../../yyyy", "..-..-2026 Daily"},
     };
     for (const Case &c : cases) {
         QTest::newRow(c.name) << c.accuracy << QString::fromUtf8(c.pattern) << QString::fromUtf8(c.expected);
