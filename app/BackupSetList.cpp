@@ -24,20 +24,6 @@ QString destinationSection(int slot)
     return QStringLiteral("DEST") + QString::number(slot);
 }
 
-QString destinationTypeText(qint16 type)
-{
-    switch (type) {
-    case 1:
-        return QStringLiteral("Local/LAN");
-    case 2:
-        return QStringLiteral("FTP");
-    case 3:
-        return QStringLiteral("Email");
-    default:
-        return QString();
-    }
-}
-
 // "All (LAN, FTP)": every destination type of a set that sends each run to all its destinations,
 // in the order of first appearance.
 core::Result<QString> allDestinationsText(const QString &text, const QString &general)
@@ -108,6 +94,20 @@ QString orUnknown(const QString &value)
 }
 
 } // namespace
+
+QString destinationTypeText(qint16 type)
+{
+    switch (type) {
+    case 1:
+        return QStringLiteral("Local/LAN");
+    case 2:
+        return QStringLiteral("FTP");
+    case 3:
+        return QStringLiteral("Email");
+    default:
+        return QString();
+    }
+}
 
 SetListRow BuildSetListRow(const QString &setName, const QString &fileText)
 {

@@ -35,6 +35,9 @@ struct SetListRow
     QString &text(SetColumn column) { return columns[static_cast<size_t>(column)]; }
 };
 
+/// The "Next location" text of a destination type: "Local/LAN", "FTP", "Email", or "" for any other.
+QString destinationTypeText(qint16 type);
+
 /// The row of the set named setName whose file holds text (as read, before decoding). A file with
 /// an empty STATS section, or whose "CurrentDestination", "DestCount", destination "Type" or
 /// "Scheduler" value cannot be read, gives an "Invalid file" row; it never stops the listing.

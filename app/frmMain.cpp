@@ -151,30 +151,17 @@ class frmMain::RunWindowLink final : public core::MainWindowLink
 public:
     explicit RunWindowLink(frmMain *main)
         : m_main(main)
-    {
-    }
+    {}
 
-    QWidget *window() const override
-    {
-        return m_main;
-    }
-    bool isVisible() const override
-    {
-        return m_main->isVisible() && !m_main->m_minimisedForTray;
-    }
-    bool isMinimized() const override
-    {
-        return m_main->isMinimized();
-    }
+    QWidget *window() const override { return m_main; }
+    bool isVisible() const override { return m_main->isVisible() && !m_main->m_minimisedForTray; }
+    bool isMinimized() const override { return m_main->isMinimized(); }
     void restoreWindowState() override
     {
         m_main->setWindowState(core::shared().MainWindowState == kStateMaximized ? Qt::WindowMaximized
                                                                                  : Qt::WindowNoState);
     }
-    void minimizeToTray() override
-    {
-        m_main->hideToTray();
-    }
+    void minimizeToTray() override { m_main->hideToTray(); }
     void LoadBackup(bool bFromFile, const QString &strBackupname) override
     {
         QString name = strBackupname;
@@ -197,10 +184,7 @@ public:
     {
         m_main->ShowRunFailure(setName, sStatus);
     }
-    int setRowCount() const override
-    {
-        return m_main->m_ui->lstBackupSet->topLevelItemCount();
-    }
+    int setRowCount() const override { return m_main->m_ui->lstBackupSet->topLevelItemCount(); }
     QString nextRunText(int row) const override
     {
         const QTreeWidgetItem *item = m_main->m_ui->lstBackupSet->topLevelItem(row);
@@ -1394,13 +1378,13 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
         return;
     }
     QFile file(setFile);
-    const QString text = file.open(QIODevice::ReadOnly) ? modEncrypt::DecodeSetText(QString::fromUtf8(file.readAll()))
-                                                        : QString();
+    const QString text =
+        file.open(QIODevice::ReadOnly) ? modEncrypt::DecodeSetText(QString::fromUtf8(file.readAll())) : QString();
     if (!sStatus.contains(QLatin1String("FAILURE"), Qt::CaseInsensitive)) {
         // The time the file holds is the run's start: the next Run now hands exactly this time to
         // the incremental filter, so a file changed during this run is taken again.
-        QString lastRun = modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")),
-                                               QStringLiteral("LastRunTime"));
+        QString lastRun =
+            modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QStringLiteral("LastRunTime"));
         if (lastRun.isEmpty()) {
             lastRun = core::datetext::defaultDateTime(core::Clock::instance().now());
         }
@@ -1409,18 +1393,10 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
     row->setText(column(app::SetColumn::Status), sStatus);
     const int slot = set.CurrentDestination;
     if (slot >= 1 && slot <= core::kMaxDestinations) {
-        switch (set.Dest[static_cast<size_t>(slot)].Type) {
-        case 1:
-            row->setText(column(app::SetColumn::NextLocation), QStringLiteral("Local/LAN"));
-            break;
-        case 2:
-            row->setText(column(app::SetColumn::NextLocation), QStringLiteral("FTP"));
-            break;
-        case 3:
-            row->setText(column(app::SetColumn::NextLocation), QStringLiteral("Email"));
-            break;
-        default:
-            break;
+        // Any other type leaves the column as it was.
+        const QString location = app::destinationTypeText(set.Dest[static_cast<size_t>(slot)].Type);
+        if (!location.isEmpty()) {
+            row->setText(column(app::SetColumn::NextLocation), location);
         }
     }
     if (!sDuration.isEmpty()) {
