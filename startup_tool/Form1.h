@@ -23,8 +23,6 @@ public:
     explicit Form1(const QString &programFolder = QString(), QWidget *parent = nullptr);
     ~Form1() override;
 
-    QString programFolder() const { return m_folder; }
-
 private:
     void Form_Load();
     void File1_Click();
