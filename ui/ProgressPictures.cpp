@@ -23,6 +23,16 @@ double rowShade(int row)
     return 70.0 * (u - kMean);
 }
 
+// The block's channel at a row: the shade is scaled down where a channel has no room for it, so
+// no value is clipped and the block still averages to its look's colour.
+int shadedChannel(int c, double shade)
+{
+    constexpr double kMostUp = 70.0 * (1.0 - 82.5 / 10.0 / 20.25);
+    constexpr double kMostDown = 70.0 * (82.5 / 10.0 / 20.25 - 0.25 / 20.25);
+    const double room = std::min({1.0, (255 - c) / kMostUp, c / kMostDown});
+    return clamp255(c + shade * room);
+}
+
 QColor mixTowardWhite(const QColor &c, double share)
 {
     return QColor(clamp255(c.red() + (255 - c.red()) * share),
@@ -70,10 +80,11 @@ std::array<QImage, 3> lookPieces(int look)
                                qRgb(clamp255(middle.red() + darken),
                                     clamp255(middle.green() + darken),
                                     clamp255(middle.blue() + darken)));
-            pieces[2].setPixel(
-                x,
-                y,
-                qRgb(clamp255(base.red() + shade), clamp255(base.green() + shade), clamp255(base.blue() + shade)));
+            pieces[2].setPixel(x,
+                               y,
+                               qRgb(shadedChannel(base.red(), shade),
+                                    shadedChannel(base.green(), shade),
+                                    shadedChannel(base.blue(), shade)));
         }
     }
     return pieces;

@@ -220,8 +220,9 @@ void Xp_ProgressBar::DrawBlocks()
         fullRedraw();
     }
     m_lastValue = m_value;
-    // Bounds loaded from a saved control without a range give the row no scale.
-    if (m_value <= m_min || m_max <= m_min) {
+    // Bounds loaded from a saved control without a range give the row no scale; without a look
+    // there is no block yet, and the row is built once one is applied.
+    if (m_value <= m_min || m_max <= m_min || m_pc[2].isNull()) {
         return;
     }
     const double share = std::min(1.0, double(qint64(m_value) - m_min) / double(qint64(m_max) - m_min));
