@@ -661,6 +661,9 @@ void chameleonButton::resizeHandling()
     }
     LayoutCaption();
     BuildWindowShape();
+    if (m_width <= 0 || m_height <= 0) {
+        m_surface = QImage(); // nothing to show, and nothing stale
+    }
     if (m_height != 0) {
         PaintButton(kStateNormal, true);
     }
