@@ -114,6 +114,12 @@ QImage framePicture()
             frame.setPixel(right, y, rings[ring]);
         }
     }
+    // The bar stretches columns 4 to 54 of rows 4 to 10 over its whole interior, and takes the
+    // bottom ring from column 3 alone: row 10 stays white there so no light line runs under the
+    // blocks.
+    for (int x = 4; x <= 54; ++x) {
+        frame.setPixel(x, kFrameHeight - 3, qRgb(0xFF, 0xFF, 0xFF));
+    }
     // Softened corners: the outline's corner pixels sit halfway to white.
     const QRgb soft = qRgb(0xB5, 0xB4, 0xB5);
     for (const auto &[x, y] : {std::pair{0, 0},
