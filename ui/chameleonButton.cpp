@@ -263,6 +263,11 @@ void chameleonButton::setFontUnderline(bool on)
     setFont(f);
 }
 
+int chameleonButton::FontSize() const
+{
+    return int(std::nearbyint(font().pointSizeF()));
+}
+
 void chameleonButton::setFontSize(int points)
 {
     QFont f = font();

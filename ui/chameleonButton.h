@@ -52,10 +52,16 @@ public:
     QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
     bool Enabled() const { return !testAttribute(Qt::WA_Disabled); }
+    bool FontBold() const { return font().bold(); }
     void setFontBold(bool on);
+    bool FontItalic() const { return font().italic(); }
     void setFontItalic(bool on);
+    bool FontUnderline() const { return font().underline(); }
     void setFontUnderline(bool on);
+    /// The point size rounded to the nearest whole point, halves to even.
+    int FontSize() const;
     void setFontSize(int points);
+    QString FontName() const { return font().family(); }
     void setFontName(const QString &family);
     ColorValue BackColor() const { return m_backColor; }
     void setBackColor(ColorValue colour);

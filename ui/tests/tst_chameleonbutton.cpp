@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QShortcutEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -76,6 +77,7 @@ private slots:
     void dragOutAndBack();
     void checkBoxToggles();
     void pictureOnBlankFace();
+    void parentColoursAndBackdrop();
     void zeroSizeNeverPaints();
 
 private:
@@ -222,10 +224,12 @@ void TestChameleonButton::gradientRows_data()
     QTest::addColumn<bool>("soft");
     QTest::addColumn<int>("firstRow");
     QTest::addColumn<int>("lastRow");
+    QTest::addColumn<bool>("pressed");
     // Rows that no edge line covers at x = 5.
-    QTest::newRow("look 3") << 3 << 25 << false << 3 << 21;
-    QTest::newRow("look 14") << 14 << 58 << false << 4 << 55;
-    QTest::newRow("look 14 soft") << 14 << 58 << true << 4 << 55;
+    QTest::newRow("look 3") << 3 << 25 << false << 3 << 21 << false;
+    QTest::newRow("look 3 pressed, upward") << 3 << 25 << false << 3 << 21 << true;
+    QTest::newRow("look 14") << 14 << 58 << false << 4 << 55 << false;
+    QTest::newRow("look 14 soft") << 14 << 58 << true << 4 << 55 << false;
 }
 
 void TestChameleonButton::gradientRows()
@@ -235,11 +239,20 @@ void TestChameleonButton::gradientRows()
     QFETCH(bool, soft);
     QFETCH(int, firstRow);
     QFETCH(int, lastRow);
+    QFETCH(bool, pressed);
     chameleonButton *b = make(type, QSize(kW, height));
+    b->setShowFocusRect(false);
     b->setSoftBevel(soft);
+    if (pressed) {
+        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(kW / 2, height / 2));
+    }
     for (int i = firstRow; i <= lastRow; ++i) {
         QRgb want;
-        if (type == 3) {
+        if (pressed) {
+            // Rows rise from the bottom, from the face lowered by 32: 208, 208, 200.
+            const int k = height - i;
+            want = qRgb(208 - k, 208 - k, 200 - 200 * k / 192);
+        } else if (type == 3) {
             // The blue-scaled face of look 3 in the grey scheme is 240, 240, 240.
             want = qRgb(240 - i, 240 - i, 240 - 240 * i / 192);
         } else {
@@ -247,6 +260,9 @@ void TestChameleonButton::gradientRows()
             want = qRgb(255 - down, 255 - down, 255 - down);
         }
         QCOMPARE(at(*b, 5, i), want);
+    }
+    if (pressed) {
+        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(kW / 2, height / 2));
     }
 }
 
@@ -454,6 +470,14 @@ void TestChameleonButton::checkBoxToggles()
 
     b->setValue(false);
     QCOMPARE(b->drawnState(), 0);
+
+    // The access key clicks as the left button does.
+    b->setCaption(QStringLiteral("Sa&ve"));
+    QCOMPARE(b->mnemonicKey(), QChar(u'v'));
+    QShortcutEvent accessKey(QKeySequence(QStringLiteral("Alt+V")), 0);
+    QApplication::sendEvent(b, &accessKey);
+    QVERIFY(b->Value());
+    QCOMPARE(clicks.count(), 4);
 }
 
 void TestChameleonButton::pictureOnBlankFace()
@@ -483,6 +507,35 @@ void TestChameleonButton::pictureOnBlankFace()
     QCOMPARE(at(*b, origin.x() + 2, origin.y() + 1), qRgb(g, g, g));
     sendEnter(*b);
     QCOMPARE(at(*b, origin.x() + 2, origin.y() + 1), qRgb(200, 10, 20));
+
+    // A hover picture alone shows nothing.
+    chameleonButton *overOnly = make(10);
+    overOnly->setPictureOver(picture);
+    sendEnter(*overOnly);
+    QCOMPARE(overOnly->surface().pixel(overOnly->imagePosition() + QPoint(2, 1)) | 0xFF000000u,
+             rgbOf(overOnly->colors().faceColor));
+}
+
+void TestChameleonButton::parentColoursAndBackdrop()
+{
+    m_host->setAutoFillBackground(true);
+    QPalette pal = m_host->palette();
+    pal.setColor(QPalette::Window, QColor(30, 140, 60));
+    pal.setColor(QPalette::WindowText, QColor(250, 250, 0));
+    m_host->setPalette(pal);
+
+    // Scheme 4 takes the parent's colours.
+    chameleonButton *b = make(2);
+    b->setColorScheme(4);
+    QCOMPARE(b->colors().faceColor, rgbValue(30, 140, 60));
+    QCOMPARE(b->colors().textColor, rgbValue(250, 250, 0));
+    QCOMPARE(b->colors().shadowColor, rgbValue(0, 76, 0));
+    delete b;
+
+    // Look 11 shows what lies behind it, whatever its own face.
+    chameleonButton *see = make(11);
+    QCOMPARE(at(*see, 2, 2), qRgb(30, 140, 60));
+    QCOMPARE(at(*see, kW - 2, kH - 2), qRgb(30, 140, 60));
 }
 
 void TestChameleonButton::zeroSizeNeverPaints()

@@ -92,6 +92,7 @@ void TestProgressBar::blocksFollowTheShare_data()
         int max;
         QList<int> values;
         int blocks;
+        int countTo = -1; // when set, the values are 0, 1, 2, ... up to it
     };
     const Case cases[] = {
         {"one step to half of a large range", 0, 1000, {500}, 5},
@@ -102,12 +103,14 @@ void TestProgressBar::blocksFollowTheShare_data()
         {"a lower value with a minimum", 10, 110, {90, 30}, 2},
         {"the minimum clears", 0, 100, {50, 0}, 0},
         {"the maximum fills", 0, 7, {7}, 10},
-        {"one by one to the end", 0, 100, {}, 10},
+        {"a range beyond 16 bits", 0, 100000, {50000}, 5},
+        {"more steps of one than 16 bits count", 0, 70000, {}, 6, 40000},
+        {"one by one to the end", 0, 100, {}, 10, 100},
     };
     for (const Case &c : cases) {
         QList<int> values = c.values;
-        if (values.isEmpty()) {
-            for (int v = 0; v <= 100; ++v) {
+        if (c.countTo >= 0) {
+            for (int v = 0; v <= c.countTo; ++v) {
                 values.append(v);
             }
         }
