@@ -120,7 +120,8 @@ chameleonButton::chameleonButton(QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover, false);
+    // Moves without a button arrive too: a pointer back inside after a drag shows the hover look.
+    setMouseTracking(true);
     InitProperties(QString());
 }
 
@@ -817,9 +818,9 @@ void chameleonButton::mouseMoveEvent(QMouseEvent *e)
 void chameleonButton::mouseDoubleClickEvent(QMouseEvent *)
 {
     if (m_pressedButton == kLeftButton) {
+        // The second press of a double click shows the pressed look again; Qt keeps sending the
+        // pointer to the pressed control until its release.
         pressHandling(kLeftButton, 0, QPointF(0, 0));
-        grabMouse();
-        releaseMouse();
     }
 }
 

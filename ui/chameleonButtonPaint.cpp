@@ -38,7 +38,6 @@ void chameleonButton::PaintButton(int state, bool force)
         m_backColor = m_backOver;
         DerivePalette();
     }
-    m_surface.fill(toQColor(m_colors.faceColor));
     paintBox(m_surface, 0, 0, m_width, m_height, m_colors.faceColor, false);
     paintLook(state);
     if (swapHoverFace) {
