@@ -171,6 +171,12 @@ private:
     void PaintOval(int x, int y, int w, int h, ColorValue border, ColorValue fill);
     void PaintFocusCue();
     void gradientRows(ColorValue from, int k, bool blueScaled, bool downward);
+    // Pieces that several looks or states share.
+    void innerCornerDots(ColorValue colour);
+    void look3Outline();
+    void look5CaptionFrame();
+    void look14Outline();
+    void paintBackdrop();
     void hoverCaption() { PaintCaption(m_pointerInside ? 1 : 0); }
     ColorValue nudge(ColorValue c, int amount) const { return NudgeColor(c, amount, false, m_softBevel); }
     ColorValue nudgeB(ColorValue c, int amount) const { return NudgeColor(c, amount, true, m_softBevel); }

@@ -109,6 +109,46 @@ void chameleonButton::gradientRows(ColorValue from, int k, bool blueScaled, bool
     }
 }
 
+void chameleonButton::innerCornerDots(ColorValue colour)
+{
+    for (const QPoint &pt :
+         {QPoint(1, 1), QPoint(1, m_height - 2), QPoint(m_width - 2, 1), QPoint(m_width - 2, m_height - 2)}) {
+        paintDot(m_surface, pt.x(), pt.y(), colour);
+    }
+}
+
+void chameleonButton::look3Outline()
+{
+    paintBox(m_surface, 0, 0, m_width, m_height, rgbValue(0, 60, 115), true);
+    innerCornerDots(rgbValue(16, 77, 123));
+}
+
+void chameleonButton::look5CaptionFrame()
+{
+    paintBox(m_surface,
+             m_captionRect.left - 2,
+             m_captionRect.top - 1,
+             m_captionWidth + 4,
+             m_captionHeight + 2,
+             rgbValue(153, 153, 204),
+             true);
+}
+
+void chameleonButton::look14Outline()
+{
+    paintBox(m_surface, 0, 0, m_width, m_height, nudge(m_colors.shadowColor, -50), true);
+    paintBox(m_surface, 1, 1, m_width - 2, m_height - 2, nudge(m_colors.faceColor, -9), true);
+    paintBox(m_surface, 2, 2, m_width - 4, 2, m_colors.highlightColor, false);
+    paintBox(m_surface, 2, 4, 2, m_height - 6, m_colors.highlightColor, false);
+}
+
+void chameleonButton::paintBackdrop()
+{
+    if (!m_backdrop.isNull()) {
+        QPainter(&m_surface).drawImage(0, 0, m_backdrop);
+    }
+}
+
 // ---- Looks -----------------------------------------------------------------------------------
 
 void chameleonButton::paintNormal()
@@ -137,10 +177,7 @@ void chameleonButton::paintNormal()
         const ColorValue t = c.tintedFaceColor;
         gradientRows(t, 25, true, true);
         hoverCaption();
-        paintBox(m_surface, 0, 0, W, H, rgbValue(0, 60, 115), true);
-        for (const QPoint &pt : {QPoint(1, 1), QPoint(1, H - 2), QPoint(W - 2, 1), QPoint(W - 2, H - 2)}) {
-            paintDot(m_surface, pt.x(), pt.y(), rgbValue(16, 77, 123));
-        }
+        look3Outline();
         const auto edgeSet = [&](ColorValue a, ColorValue b, ColorValue d, ColorValue e, ColorValue f, ColorValue g) {
             paintBox(m_surface, 1, 2, W - 2, H - 4, a, true);
             paintLine(m_surface, 2, H - 2, W - 2, H - 2, b);
@@ -179,9 +216,7 @@ void chameleonButton::paintNormal()
         paintBox(m_surface, 1, 1, W - 2, H - 2, c.lightColor, false);
         hoverCaption();
         paintBox(m_surface, 0, 0, W, H, c.darkShadowColor, true);
-        for (const QPoint &pt : {QPoint(1, 1), QPoint(1, H - 2), QPoint(W - 2, 1), QPoint(W - 2, H - 2)}) {
-            paintDot(m_surface, pt.x(), pt.y(), c.darkShadowColor);
-        }
+        innerCornerDots(c.darkShadowColor);
         paintLine(m_surface, 1, 2, 2, 0, c.faceColor);
         paintLine(m_surface, 3, 2, W - 3, 2, c.highlightColor);
         paintLine(m_surface, 2, 2, 2, H - 3, c.highlightColor);
@@ -201,13 +236,7 @@ void chameleonButton::paintNormal()
         paintDot(m_surface, 1, H - 2, nudge(c.shadowColor, 26));
         paintDot(m_surface, W - 2, 1, nudge(c.shadowColor, 26));
         if (m_hasFocus && m_showFocusRect) {
-            paintBox(m_surface,
-                     m_captionRect.left - 2,
-                     m_captionRect.top - 1,
-                     m_captionWidth + 4,
-                     m_captionHeight + 2,
-                     rgbValue(153, 153, 204),
-                     true);
+            look5CaptionFrame();
         }
         break;
     case 6: {
@@ -239,9 +268,7 @@ void chameleonButton::paintNormal()
         PaintFocusCue();
         break;
     case 11:
-        if (!m_backdrop.isNull()) {
-            QPainter(&m_surface).drawImage(0, 0, m_backdrop);
-        }
+        paintBackdrop();
         hoverCaption();
         PaintFocusCue();
         break;
@@ -258,10 +285,7 @@ void chameleonButton::paintNormal()
         m_boldCaption = m_isDefault;
         hoverCaption();
         m_boldCaption = false;
-        paintBox(m_surface, 0, 0, W, H, nudge(c.shadowColor, -50), true);
-        paintBox(m_surface, 1, 1, W - 2, H - 2, nudge(c.faceColor, -9), true);
-        paintBox(m_surface, 2, 2, W - 4, 2, c.highlightColor, false);
-        paintBox(m_surface, 2, 4, 2, H - 6, c.highlightColor, false);
+        look14Outline();
         PaintFocusCue();
         break;
     default:
@@ -295,10 +319,7 @@ void chameleonButton::paintPressed()
         const ColorValue b = nudgeB(c.tintedFaceColor, -32);
         gradientRows(b, 25, true, false);
         PaintCaption(2);
-        paintBox(m_surface, 0, 0, W, H, rgbValue(0, 60, 115), true);
-        for (const QPoint &pt : {QPoint(1, 1), QPoint(1, H - 2), QPoint(W - 2, 1), QPoint(W - 2, H - 2)}) {
-            paintDot(m_surface, pt.x(), pt.y(), rgbValue(16, 77, 123));
-        }
+        look3Outline();
         paintLine(m_surface, 2, H - 2, W - 2, H - 2, nudgeB(b, 16));
         paintLine(m_surface, 1, H - 3, W - 2, H - 3, nudgeB(b, 10));
         paintLine(m_surface, W - 2, 2, W - 2, H - 2, nudgeB(b, 5));
@@ -322,9 +343,7 @@ void chameleonButton::paintPressed()
         paintBox(m_surface, 2, 2, W - 4, H - 4, m, true);
         paintDot(m_surface, 2, 2, k);
         paintDot(m_surface, 3, 3, m);
-        for (const QPoint &pt : {QPoint(1, 1), QPoint(1, H - 2), QPoint(W - 2, 1), QPoint(W - 2, H - 2)}) {
-            paintDot(m_surface, pt.x(), pt.y(), c.darkShadowColor);
-        }
+        innerCornerDots(c.darkShadowColor);
         paintLine(m_surface, W - 3, 1, W - 3, H - 3, c.shadowColor);
         paintLine(m_surface, 1, H - 3, W - 2, H - 3, c.shadowColor);
         paintDot(m_surface, W - 4, H - 4, c.shadowColor);
@@ -343,13 +362,7 @@ void chameleonButton::paintPressed()
         // The pressed caption of this look stays in place and records no style.
         drawCaptionText(m_captionRect, c.textHoverColor);
         if (m_hasFocus && m_showFocusRect) {
-            paintBox(m_surface,
-                     m_captionRect.left - 2,
-                     m_captionRect.top - 1,
-                     m_captionWidth + 4,
-                     m_captionHeight + 2,
-                     rgbValue(153, 153, 204),
-                     true);
+            look5CaptionFrame();
         }
         break;
     case 6: {
@@ -381,9 +394,7 @@ void chameleonButton::paintPressed()
         PaintFocusCue();
         break;
     case 11:
-        if (!m_backdrop.isNull()) {
-            QPainter(&m_surface).drawImage(0, 0, m_backdrop);
-        }
+        paintBackdrop();
         PaintCaption(7);
         PaintFocusCue();
         break;
@@ -424,9 +435,7 @@ void chameleonButton::paintDisabled()
         paintBox(m_surface, 0, 0, W, H, nudgeB(t, -24), false);
         PaintCaption(5);
         paintBox(m_surface, 0, 0, W, H, nudgeB(t, -84), true);
-        for (const QPoint &pt : {QPoint(1, 1), QPoint(1, H - 2), QPoint(W - 2, 1), QPoint(W - 2, H - 2)}) {
-            paintDot(m_surface, pt.x(), pt.y(), nudgeB(t, -72));
-        }
+        innerCornerDots(nudgeB(t, -72));
         break;
     }
     case 4: {
@@ -458,9 +467,7 @@ void chameleonButton::paintDisabled()
         PaintCaption(6);
         break;
     case 11:
-        if (!m_backdrop.isNull()) {
-            QPainter(&m_surface).drawImage(0, 0, m_backdrop);
-        }
+        paintBackdrop();
         PaintCaption(6);
         break;
     case 13:
@@ -468,10 +475,7 @@ void chameleonButton::paintDisabled()
         break;
     case 14:
         gradientRows(c.highlightColor, 58, false, true);
-        paintBox(m_surface, 0, 0, W, H, nudge(c.shadowColor, -50), true);
-        paintBox(m_surface, 1, 1, W - 2, H - 2, nudge(c.faceColor, -9), true);
-        paintBox(m_surface, 2, 2, W - 4, 2, c.highlightColor, false);
-        paintBox(m_surface, 2, 4, 2, H - 6, c.highlightColor, false);
+        look14Outline();
         PaintCaption(6);
         break;
     default:

@@ -25,6 +25,21 @@ QPalette systemPalette()
     return p;
 }
 
+void comparePalettes(const ButtonPalette &actual, const ButtonPalette &expected)
+{
+    QCOMPARE(actual.faceColor, expected.faceColor);
+    QCOMPARE(actual.lightColor, expected.lightColor);
+    QCOMPARE(actual.highlightColor, expected.highlightColor);
+    QCOMPARE(actual.shadowColor, expected.shadowColor);
+    QCOMPARE(actual.darkShadowColor, expected.darkShadowColor);
+    QCOMPARE(actual.textColor, expected.textColor);
+    QCOMPARE(actual.textHoverColor, expected.textHoverColor);
+    QCOMPARE(actual.hotBorderColor, expected.hotBorderColor);
+    QCOMPARE(actual.hotFillColor, expected.hotFillColor);
+    QCOMPARE(actual.maskRgb, expected.maskRgb);
+    QCOMPARE(actual.tintedFaceColor, expected.tintedFaceColor);
+}
+
 QImage filled(int w, int h, QRgb colour)
 {
     QImage img(w, h, QImage::Format_RGB32);
@@ -114,24 +129,25 @@ void TestButtonDrawing::customScheme()
     in.foreColor = rgbValue(5, 6, 7);
     in.foreOver = rgbValue(200, 0, 0);
     in.maskColor = SystemColor::ButtonFace;
-    const ButtonPalette p = DerivePalette(in, systemPalette());
     const auto moved = [step](int c, int a) {
         return std::clamp(c + a / step, 0, 255);
     };
     const auto face = [&](int a) {
         return rgbValue(moved(100, a), moved(150, a), moved(200, a));
     };
-    QCOMPARE(p.faceColor, rgbValue(100, 150, 200));
-    QCOMPARE(p.textColor, rgbValue(5, 6, 7));
-    QCOMPARE(p.textHoverColor, rgbValue(200, 0, 0));
-    QCOMPARE(p.shadowColor, face(-64));
-    QCOMPARE(p.lightColor, face(31));
-    QCOMPARE(p.highlightColor, face(47));
-    QCOMPARE(p.darkShadowColor, face(-192));
-    QCOMPARE(p.hotBorderColor, face(-128));
-    QCOMPARE(p.hotFillColor, p.faceColor);
-    QCOMPARE(p.maskRgb, rgbValue(212, 208, 200));
-    QCOMPARE(p.tintedFaceColor, face(48));
+    ButtonPalette want;
+    want.faceColor = rgbValue(100, 150, 200);
+    want.textColor = rgbValue(5, 6, 7);
+    want.textHoverColor = rgbValue(200, 0, 0);
+    want.shadowColor = face(-64);
+    want.lightColor = face(31);
+    want.highlightColor = face(47);
+    want.darkShadowColor = face(-192);
+    want.hotBorderColor = face(-128);
+    want.hotFillColor = want.faceColor;
+    want.maskRgb = rgbValue(212, 208, 200);
+    want.tintedFaceColor = face(48);
+    comparePalettes(DerivePalette(in, systemPalette()), want);
 }
 
 void TestButtonDrawing::fixedAndSystemSchemes()
@@ -139,32 +155,37 @@ void TestButtonDrawing::fixedAndSystemSchemes()
     PaletteInputs grey;
     grey.colorScheme = 3;
     grey.buttonType = 3;
-    const ButtonPalette g = DerivePalette(grey, systemPalette());
-    QCOMPARE(g.shadowColor, rgbValue(128, 128, 128));
-    QCOMPARE(g.faceColor, rgbValue(192, 192, 192));
-    QCOMPARE(g.lightColor, rgbValue(223, 223, 223));
-    QCOMPARE(g.darkShadowColor, rgbValue(0, 0, 0));
-    QCOMPARE(g.highlightColor, rgbValue(255, 255, 255));
-    QCOMPARE(g.textColor, rgbValue(0, 0, 0));
-    QCOMPARE(g.textHoverColor, rgbValue(0, 0, 0));
-    QCOMPARE(g.hotBorderColor, rgbValue(0, 0, 128));
-    QCOMPARE(g.hotFillColor, rgbValue(173, 173, 209));
-    QCOMPARE(g.tintedFaceColor, rgbValue(240, 240, 240)); // look 3 scales blue by itself
+    ButtonPalette fixed;
+    fixed.shadowColor = rgbValue(128, 128, 128);
+    fixed.faceColor = rgbValue(192, 192, 192);
+    fixed.lightColor = rgbValue(223, 223, 223);
+    fixed.darkShadowColor = rgbValue(0, 0, 0);
+    fixed.highlightColor = rgbValue(255, 255, 255);
+    fixed.textColor = rgbValue(0, 0, 0);
+    fixed.textHoverColor = rgbValue(0, 0, 0);
+    fixed.hotBorderColor = rgbValue(0, 0, 128);
+    fixed.hotFillColor = rgbValue(173, 173, 209);
+    fixed.maskRgb = rgbValue(192, 192, 192);
+    fixed.tintedFaceColor = rgbValue(240, 240, 240); // look 3 scales blue by itself
+    comparePalettes(DerivePalette(grey, systemPalette()), fixed);
 
     // Scheme 1, and any scheme without a meaning of its own, takes the system's colours.
+    ButtonPalette system;
+    system.faceColor = rgbValue(212, 208, 200);
+    system.shadowColor = rgbValue(128, 128, 128);
+    system.lightColor = rgbValue(223, 223, 223);
+    system.darkShadowColor = rgbValue(64, 64, 64);
+    system.highlightColor = rgbValue(255, 255, 255);
+    system.textColor = rgbValue(1, 2, 3);
+    system.textHoverColor = rgbValue(1, 2, 3);
+    system.hotBorderColor = rgbValue(10, 36, 106);
+    system.hotFillColor = rgbValue(179, 187, 208);
+    system.maskRgb = rgbValue(192, 192, 192);
+    system.tintedFaceColor = rgbValue(255, 255, 248);
     for (int scheme : {1, 5, -1}) {
         PaletteInputs in;
         in.colorScheme = scheme;
-        const ButtonPalette s = DerivePalette(in, systemPalette());
-        QCOMPARE(s.faceColor, rgbValue(212, 208, 200));
-        QCOMPARE(s.shadowColor, rgbValue(128, 128, 128));
-        QCOMPARE(s.lightColor, rgbValue(223, 223, 223));
-        QCOMPARE(s.darkShadowColor, rgbValue(64, 64, 64));
-        QCOMPARE(s.highlightColor, rgbValue(255, 255, 255));
-        QCOMPARE(s.textColor, rgbValue(1, 2, 3));
-        QCOMPARE(s.hotBorderColor, rgbValue(10, 36, 106));
-        QCOMPARE(s.hotFillColor, rgbValue(179, 187, 208));
-        QCOMPARE(s.maskRgb, rgbValue(192, 192, 192));
+        comparePalettes(DerivePalette(in, systemPalette()), system);
     }
 }
 
