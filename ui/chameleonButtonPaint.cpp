@@ -1,6 +1,7 @@
 // The looks of chameleonButton and the rendering of its caption and picture.
 
 #include <cmath>
+#include <cstdlib>
 
 #include <QPainter>
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QPalette>
 #include <QTest>
 

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>

@@ -1,4 +1,5 @@
-#include <functional>
+#include <cstdlib>
+#include <memory>
 
 #include <QTest>
 
