@@ -28,6 +28,8 @@ frmLanguage::frmLanguage(QWidget *parent)
 {
     m_ui->setupUi(this);
     setObjectName(QLatin1String(kFormName));
+    // Closing the window unloads it: the next opening reads the file again.
+    setAttribute(Qt::WA_DeleteOnClose);
     connect(m_ui->Combo1, &QComboBox::activated, this, &frmLanguage::Combo1_Click);
     connect(m_ui->Command1, &QPushButton::clicked, this, &frmLanguage::Command1_Click);
     connect(m_ui->Command2, &QPushButton::clicked, this, &frmLanguage::Command2_Click);

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,6 +90,13 @@ void TestChromeCommands::windowCommandsOpenTheirWindows()
     loadWindow();
     QAction *item = m_window->findChild<QAction *>(command);
     QVERIFY(item->isEnabled());
+    item->trigger();
+    QVERIFY(shown(form.toLatin1().constData()));
+
+    // Closing the window unloads it; the command then loads a fresh one.
+    QPointer<QWidget> first = modLanguages::LoadedForm(form);
+    first->close();
+    QTRY_VERIFY(first.isNull());
     item->trigger();
     QVERIFY(shown(form.toLatin1().constData()));
 }
