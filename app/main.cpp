@@ -1,8 +1,13 @@
+#include <memory>
+
 #include <QApplication>
+#include <QPointer>
 
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
 #include "engine/ProcessingLauncher.h"
+#include "ui/ChromeForms.h"
+#include "ui/frmSplash.h"
 
 int main(int argc, char *argv[])
 {
@@ -20,12 +25,23 @@ int main(int argc, char *argv[])
 
     // Runs, the run window and the pruning of old versions come from the backup engine.
     engine::ProcessingLauncher::install();
+    // The about box, the openers, the notice and the language window.
+    ui::RegisterChromeForms();
 
-    frmMain window;
-    QObject::connect(&window, &frmMain::ended, &application, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (window.Form_Load(QApplication::arguments().mid(1)) == frmMain::LoadResult::OtherInstance) {
-        return 0;
-    }
-    window.ShowAfterLoad();
-    return QApplication::exec();
+    // The splash opens the main window on its last tick; the shutdown unloads the splash.
+    std::unique_ptr<frmMain> window;
+    const QStringList arguments = QApplication::arguments().mid(1);
+    QPointer<frmSplash> splash = new frmSplash([&window, &application, arguments] {
+        window = std::make_unique<frmMain>();
+        QObject::connect(window.get(), &frmMain::ended, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (window->Form_Load(arguments) == frmMain::LoadResult::OtherInstance) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        window->ShowAfterLoad();
+    });
+    splash->Form_Load();
+    const int exitCode = QApplication::exec();
+    delete splash.data();
+    return exitCode;
 }

@@ -47,6 +47,7 @@ constexpr Entry kEntries[] = {
     {Settings::Key::txtFTPFolder, "txtFTPFolder", A, "", "/", false},
     {Settings::Key::txtFTPPassive, "txtFTPPassive", A, "", "", false},
     {Settings::Key::txtLanFolder, "txtLanFolder", A, "", "", false},
+    {Settings::Key::TranslationHost, "TranslationHost", A, "", "translations.korvane.example", false},
     {Settings::Key::showHelp, "showHelp", U, "", "1", false},
     {Settings::Key::Language, "Language", U, "", "English", false},
     {Settings::Key::BackupSetColumn, "BackupSetColumn", U, "", "2500", false},

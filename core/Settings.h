@@ -38,6 +38,9 @@ public:
         txtFTPFolder,
         txtFTPPassive,
         txtLanFolder,
+        /// Host (and optional ":port") of the translation-file download. No real server is built
+        /// in: the default is a reserved example name until an administrator sets one.
+        TranslationHost,
         // Per-user store.
         showHelp,
         Language,

@@ -1,5 +1,3 @@
-#include "core/modGeneral.h"
-
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -7,15 +5,16 @@
 
 #include "core/Logging.h"
 #include "core/Wait.h"
+#include "core/modGeneral.h"
 
 namespace modGeneral
 {
 
-QString GetUrlText(const QString &address, const UrlTextOptions &options)
+core::Result<QByteArray> GetUrlBytes(const QString &address, const UrlTextOptions &options)
 {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        return QString();
+        return core::Result<QByteArray>::failure(QStringLiteral("not a web address: ") + address);
     }
 
     QNetworkAccessManager manager;
@@ -39,14 +38,15 @@ QString GetUrlText(const QString &address, const UrlTextOptions &options)
         }
     });
 
-    const core::WaitResult waited = core::waitForSignal(reply.data(), &QNetworkReply::finished, options.timeoutMs + 1000);
+    const core::WaitResult waited =
+        core::waitForSignal(reply.data(), &QNetworkReply::finished, options.timeoutMs + 1000);
     if (waited != core::WaitResult::Done || reply.isNull()) {
         if (reply) {
             reply->abort();
             reply->deleteLater();
         }
         qCInfo(lcCore) << "web text: no answer in time from" << url.host();
-        return QString();
+        return core::Result<QByteArray>::failure(QStringLiteral("no answer in time from ") + url.host());
     }
     body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -55,13 +55,23 @@ QString GetUrlText(const QString &address, const UrlTextOptions &options)
 
     if (tooLarge || body.size() > options.maxBytes) {
         qCInfo(lcCore) << "web text: body above" << options.maxBytes << "bytes from" << url.host();
-        return QString();
+        return core::Result<QByteArray>::failure(
+            QStringLiteral("answer larger than %1 bytes from ").arg(options.maxBytes) + url.host());
     }
     if (error != QNetworkReply::NoError || status < 200 || status > 299) {
         qCInfo(lcCore) << "web text: failed with" << error << "status" << status << "from" << url.host();
-        return QString();
+        return core::Result<QByteArray>::failure(QStringLiteral("download from %1 failed (error %2, HTTP status %3)")
+                                                     .arg(url.host())
+                                                     .arg(static_cast<int>(error))
+                                                     .arg(status));
     }
-    return QString::fromUtf8(body);
+    return body;
+}
+
+QString GetUrlText(const QString &address, const UrlTextOptions &options)
+{
+    const core::Result<QByteArray> body = GetUrlBytes(address, options);
+    return body.ok() ? QString::fromUtf8(body.value()) : QString();
 }
 
 } // namespace modGeneral

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include "core/Result.h"
 
 /// The program's shared procedures: the status log, path and folder helpers, the password
 /// scrambler and the URL text fetch. Set-file procedures live in their own headers under the same
@@ -78,7 +81,7 @@ QString UntoggleCharHighBit(QString &text);
 
 struct UrlTextOptions
 {
-    int timeoutMs = 30000; ///< whole transfer
+    int timeoutMs = 30000;             ///< whole transfer
     qint64 maxBytes = 4 * 1024 * 1024; ///< a larger body is a failure
 };
 
@@ -86,5 +89,8 @@ struct UrlTextOptions
 /// a refused or unknown host, an HTTP status other than 2xx, a time-out, a body above the size
 /// cap or a transfer that breaks off. Never a partial text. The event loop keeps running meanwhile.
 QString GetUrlText(const QString &address, const UrlTextOptions &options = {});
+/// The same body as the bytes received, or why there is none. Callers that store the body use
+/// this, so nothing is decoded and encoded again on the way.
+core::Result<QByteArray> GetUrlBytes(const QString &address, const UrlTextOptions &options = {});
 
 } // namespace modGeneral

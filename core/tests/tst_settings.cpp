@@ -113,6 +113,11 @@ void TestSettings::keysRoundTripAndKeepTheirDefaults_data()
         {"Language", Settings::Key::Language, "English", QStringLiteral("Deutsch"), "user"},
         {"showHelp", Settings::Key::showHelp, "1", QStringLiteral("0"), "user"},
         {"Encoding", Settings::Key::Encoding, "MIME", QStringLiteral("UUEncode"), "user"},
+        {"TranslationHost",
+         Settings::Key::TranslationHost,
+         "translations.korvane.example",
+         QStringLiteral("127.0.0.1:8080"),
+         "machine"},
     };
     for (const Case &c : cases) {
         QTest::newRow(c.name) << c.key << QString::fromLatin1(c.expectedDefault) << c.value

@@ -1,49 +1,14 @@
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include "core/modGeneral.h"
+#include "core/testsupport/HttpResponder.h"
 
 namespace
 {
 
-/// A one-answer HTTP server on 127.0.0.1: each connection gets `reply` and is then closed, unless
-/// `stall` is set, in which case it never answers.
-class TinyHttpServer : public QTcpServer
-{
-public:
-    QByteArray reply;
-    bool stall = false;
-    QByteArray lastRequest;
-
-    TinyHttpServer()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    lastRequest += socket->readAll();
-                    if (!lastRequest.contains("\r\n\r\n") || stall) {
-                        return;
-                    }
-                    socket->write(reply);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    QString url() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/Localization.txt").arg(serverPort());
-    }
-};
-
 QByteArray ok(const QByteArray &body)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
-           + "\r\nConnection: close\r\n\r\n" + body;
+    return testsupport::HttpResponder::ok(body);
 }
 
 } // namespace
@@ -73,7 +38,7 @@ void TestUrlText::bodies_data()
 void TestUrlText::bodies()
 {
     QFETCH(QByteArray, body);
-    TinyHttpServer server;
+    testsupport::HttpResponder server;
     server.reply = ok(body);
     QCOMPARE(modGeneral::GetUrlText(server.url()), QString::fromUtf8(body));
     QVERIFY(server.lastRequest.contains("User-Agent: Mozilla"));
@@ -94,7 +59,7 @@ void TestUrlText::failures_data()
 void TestUrlText::failures()
 {
     QFETCH(QByteArray, reply);
-    TinyHttpServer server;
+    testsupport::HttpResponder server;
     server.reply = reply;
     modGeneral::UrlTextOptions options;
     options.maxBytes = 1024;
@@ -105,7 +70,7 @@ void TestUrlText::unreachableHostGivesEmptyText()
 {
     quint16 port = 0;
     {
-        TinyHttpServer closed;
+        testsupport::HttpResponder closed;
         port = closed.serverPort();
     }
     QCOMPARE(modGeneral::GetUrlText(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), QString());
@@ -115,7 +80,7 @@ void TestUrlText::unreachableHostGivesEmptyText()
 
 void TestUrlText::stalledServerTimesOut()
 {
-    TinyHttpServer server;
+    testsupport::HttpResponder server;
     server.stall = true;
     modGeneral::UrlTextOptions options;
     options.timeoutMs = 300;

@@ -1,0 +1,21 @@
+#include "ui/ChromeForms.h"
+
+#include "ui/Form8.h"
+#include "ui/frmAbout.h"
+#include "ui/frmLanguage.h"
+#include "ui/frmStillRunning.h"
+#include "ui/frmWebsite.h"
+
+namespace ui
+{
+
+void RegisterChromeForms()
+{
+    Form8::RegisterFactory();
+    frmAbout::RegisterFactory();
+    frmLanguage::RegisterFactory();
+    frmStillRunning::RegisterFactory();
+    frmWebsite::RegisterFactory();
+}
+
+} // namespace ui

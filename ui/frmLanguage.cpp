@@ -1,0 +1,132 @@
+#include "ui/frmLanguage.h"
+#include "ui_frmLanguage.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include "core/MainWindowLink.h"
+#include "core/Prompts.h"
+#include "core/Settings.h"
+#include "core/clsLanguages.h"
+#include "core/modErrHandler.h"
+#include "core/modLanguages.h"
+#include "core/modTrevisol.h"
+#include "platform/Shell.h"
+#include "ui/LanguageFile.h"
+
+namespace
+{
+
+constexpr char kFormName[] = "frmLanguage";
+
+} // namespace
+
+frmLanguage::frmLanguage(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::frmLanguage>())
+{
+    m_ui->setupUi(this);
+    setObjectName(QLatin1String(kFormName));
+    // Closing the window unloads it: the next opening reads the file again.
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_ui->Combo1, &QComboBox::activated, this, &frmLanguage::Combo1_Click);
+    connect(m_ui->Command1, &QPushButton::clicked, this, &frmLanguage::Command1_Click);
+    connect(m_ui->Command2, &QPushButton::clicked, this, &frmLanguage::Command2_Click);
+    connect(m_ui->Command3, &QPushButton::clicked, this, &frmLanguage::Command3_Click);
+
+    modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    // The message table has no title of its own for this window; the design caption (or its
+    // translation) stays unless a translation file supplies the message.
+    const QString title = modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_TITLELANGUAGE"));
+    if (!title.isEmpty()) {
+        setWindowTitle(title);
+    }
+    FillLanguageList();
+}
+
+frmLanguage::~frmLanguage() = default;
+
+void frmLanguage::RegisterFactory()
+{
+    modLanguages::RegisterFormFactory(QLatin1String(kFormName), [] {
+        return new frmLanguage(core::mainWindowLink().window());
+    });
+}
+
+void frmLanguage::FillLanguageList()
+{
+    m_ui->Combo1->clear();
+    const QStringList names = ui::languagefile::InstalledLanguageNames();
+    if (names.isEmpty()) {
+        m_ui->Combo1->setEditText(QLatin1String(kChooseLanguage));
+        return;
+    }
+    m_ui->Combo1->addItems(names);
+    m_ui->Combo1->setEditText(core::Settings::get(core::Settings::Key::Language));
+}
+
+void frmLanguage::Combo1_Click()
+{
+    const QString language = m_ui->Combo1->currentText();
+    if (language == QLatin1String(kChooseLanguage)) {
+        return;
+    }
+    core::Settings::set(core::Settings::Key::Language, language);
+    clsLanguages &engine = modLanguages::LanguageEngine();
+    if (QWidget *main = core::mainWindowLink().window()) {
+        engine.ChangeLanguage(main, language);
+    }
+    engine.ChangeLanguage(this, language);
+}
+
+void frmLanguage::Command1_Click()
+{
+    if (m_downloading) {
+        return;
+    }
+    m_downloading = true;
+    const QPointer<frmLanguage> guard(this);
+    const QString address =
+        ui::languagefile::TranslationAddress(core::Settings::get(core::Settings::Key::TranslationHost),
+                                             modTrevisol::branding().ProductNumber);
+    const ui::languagefile::DownloadResult result =
+        ui::languagefile::DownloadTranslationFile(address, ui::languagefile::TranslationFilePath());
+    if (guard.isNull()) {
+        return;
+    }
+    m_downloading = false;
+
+    using ui::languagefile::DownloadOutcome;
+    switch (result.outcome) {
+    case DownloadOutcome::Replaced:
+        FillLanguageList();
+        core::MessageBox::show(this,
+                               core::MessageBox::Icon::Information,
+                               modTrevisol::branding().ProductNameText,
+                               modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_DOWNLOADED")));
+        break;
+    case DownloadOutcome::NotATranslation:
+        break;
+    case DownloadOutcome::DownloadFailed:
+    case DownloadOutcome::WriteFailed:
+        modErrHandler::RaiseAndReport(QStringLiteral("frmLanguage.Command1_Click"),
+                                      modErrHandler::Missing(),
+                                      modErrHandler::ERR_GENERAL,
+                                      result.error);
+        break;
+    }
+}
+
+void frmLanguage::Command2_Click()
+{
+    modLanguages::UnloadForm(QLatin1String(kFormName));
+}
+
+void frmLanguage::Command3_Click()
+{
+    const QString path = ui::languagefile::TranslationFilePath();
+    if (QFileInfo(path).isFile()) {
+        platform::shell().openUrl(QUrl::fromLocalFile(path));
+    }
+}
