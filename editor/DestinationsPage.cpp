@@ -2,6 +2,7 @@
 #include "ui_DestinationsPage.h"
 
 #include <QDialog>
+#include <QHeaderView>
 #include <QMenu>
 
 #include "core/Prompts.h"
@@ -47,6 +48,7 @@ DestinationsPage::DestinationsPage(PageMode mode, QWidget *parent)
     , m_mode(mode)
 {
     m_ui->setupUi(this);
+    m_ui->lvDestinations->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_mnuNewDestination = new QMenu(this);
     m_mnuNewDestination->setObjectName(mode == PageMode::Wizard ? QStringLiteral("mnuNewDestination")
                                                                 : QStringLiteral("mnuSelectDest"));
