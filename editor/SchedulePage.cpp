@@ -62,6 +62,12 @@ SchedulePage::SchedulePage(PageMode mode, QWidget *parent)
     for (QRadioButton *option : {m_ui->optRepeat_0, m_ui->optRepeat_1, m_ui->optRepeat_2}) {
         connect(option, &QRadioButton::toggled, this, &SchedulePage::optRepeat_Click);
     }
+    for (QTreeWidget *tree : {m_ui->tvScheduleWeek, m_ui->tvScheduleMonth}) {
+        connect(tree, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *node) {
+            m_pressedState = node->checkState(0);
+        });
+        connect(tree, &QTreeWidget::itemClicked, this, &SchedulePage::tvSchedule_NodeClick);
+    }
     chkScheduler_Click();
 }
 
@@ -154,6 +160,14 @@ void SchedulePage::chkRepeat_Click()
 void SchedulePage::optRepeat_Click()
 {
     chkRepeat_Click();
+}
+
+// A click on a day's name ticks or clears it, as a click on its box does.
+void SchedulePage::tvSchedule_NodeClick(QTreeWidgetItem *node)
+{
+    if (node->checkState(0) == m_pressedState) {
+        node->setCheckState(0, m_pressedState == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
 }
 
 } // namespace editor

@@ -8,6 +8,8 @@
 #include "core/BackupSetRecord.h"
 #include "editor/SetPageRules.h"
 
+class QTreeWidgetItem;
+
 namespace Ui
 {
 class SchedulePage;
@@ -41,9 +43,13 @@ private:
     void chkScheduler_Click();
     void chkRepeat_Click();
     void optRepeat_Click();
+    void tvSchedule_NodeClick(QTreeWidgetItem *node);
     void showChoice(const ScheduleChoice &choice);
 
     const std::unique_ptr<Ui::SchedulePage> m_ui;
+    /// The check state of the entry under the mouse when it was pressed: a click on the check box
+    /// has changed it by the time the click arrives, a click on the text has not.
+    Qt::CheckState m_pressedState = Qt::Unchecked;
 };
 
 } // namespace editor

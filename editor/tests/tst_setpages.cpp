@@ -381,6 +381,23 @@ void TestSetPages::scheduleWithoutDayRefused()
         QVERIFY2(!page.validate(), mode);
         QCOMPARE(core::MessageBox::shown().size(), 1);
     }
+    // A click on a day's name ticks it, as a click on its box does (and only once).
+    page.resize(560, 420);
+    page.show();
+    auto *month = child<QTreeWidget>(&page, "tvScheduleMonth");
+    const QRect second = month->visualItemRect(month->topLevelItem(1));
+    QStyleOptionViewItem option;
+    option.initFrom(month);
+    option.rect = second;
+    option.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = month->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, month);
+    const QPoint text(second.right() - 4, second.center().y());
+    for (const QPoint &at : {box.center(), text, text, box.center()}) {
+        const Qt::CheckState before = month->topLevelItem(1)->checkState(0);
+        QTest::mouseClick(month->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(month->topLevelItem(1)->checkState(0) != before);
+    }
+
     // Ticks of the other mode's tree do not count.
     tickEntry(child<QTreeWidget>(&page, "tvScheduleWeek"), 2);
     QVERIFY(!page.validate());
