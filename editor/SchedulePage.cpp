@@ -1,6 +1,8 @@
 #include "editor/SchedulePage.h"
 #include "ui_SchedulePage.h"
 
+#include <QMouseEvent>
+
 #include "editor/PageSupport.h"
 
 namespace editor
@@ -63,9 +65,8 @@ SchedulePage::SchedulePage(PageMode mode, QWidget *parent)
         connect(option, &QRadioButton::toggled, this, &SchedulePage::optRepeat_Click);
     }
     for (QTreeWidget *tree : {m_ui->tvScheduleWeek, m_ui->tvScheduleMonth}) {
-        connect(tree, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *node) {
-            m_pressedState = node->checkState(0);
-        });
+        // The tree reports no press on a check box, so presses are watched here.
+        tree->viewport()->installEventFilter(this);
         connect(tree, &QTreeWidget::itemClicked, this, &SchedulePage::tvSchedule_NodeClick);
     }
     chkScheduler_Click();
@@ -162,10 +163,23 @@ void SchedulePage::optRepeat_Click()
     chkRepeat_Click();
 }
 
+bool SchedulePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (QTreeWidget *tree : {m_ui->tvScheduleWeek, m_ui->tvScheduleMonth}) {
+            if (watched == tree->viewport()) {
+                m_pressedNode = tree->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+                m_pressedState = m_pressedNode != nullptr ? m_pressedNode->checkState(0) : Qt::Unchecked;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // A click on a day's name ticks or clears it, as a click on its box does.
 void SchedulePage::tvSchedule_NodeClick(QTreeWidgetItem *node)
 {
-    if (node->checkState(0) == m_pressedState) {
+    if (node == m_pressedNode && node->checkState(0) == m_pressedState) {
         node->setCheckState(0, m_pressedState == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     }
 }

@@ -39,6 +39,9 @@ public:
     /// The page's check: a weekly or monthly repetition needs at least one day.
     bool validate();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void chkScheduler_Click();
     void chkRepeat_Click();
@@ -47,8 +50,9 @@ private:
     void showChoice(const ScheduleChoice &choice);
 
     const std::unique_ptr<Ui::SchedulePage> m_ui;
-    /// The check state of the entry under the mouse when it was pressed: a click on the check box
-    /// has changed it by the time the click arrives, a click on the text has not.
+    /// The entry under the mouse when it was pressed, and its check state then: a click on the
+    /// check box has changed it by the time the click arrives, a click on the text has not.
+    QTreeWidgetItem *m_pressedNode = nullptr;
     Qt::CheckState m_pressedState = Qt::Unchecked;
 };
 

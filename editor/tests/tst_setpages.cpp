@@ -385,17 +385,25 @@ void TestSetPages::scheduleWithoutDayRefused()
     page.resize(560, 420);
     page.show();
     auto *month = child<QTreeWidget>(&page, "tvScheduleMonth");
-    const QRect second = month->visualItemRect(month->topLevelItem(1));
-    QStyleOptionViewItem option;
-    option.initFrom(month);
-    option.rect = second;
-    option.features = QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box = month->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, month);
-    const QPoint text(second.right() - 4, second.center().y());
-    for (const QPoint &at : {box.center(), text, text, box.center()}) {
-        const Qt::CheckState before = month->topLevelItem(1)->checkState(0);
-        QTest::mouseClick(month->viewport(), Qt::LeftButton, {}, at);
-        QVERIFY(month->topLevelItem(1)->checkState(0) != before);
+    const struct
+    {
+        int row;
+        bool onBox;
+    } clicks[] = {{1, true}, {1, false}, {2, false}, {2, true}};
+    for (const auto &click : clicks) {
+        QTreeWidgetItem *day = month->topLevelItem(click.row);
+        const QRect row = month->visualItemRect(day);
+        QStyleOptionViewItem option;
+        option.initFrom(month);
+        option.rect = row;
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = month->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, month);
+        const Qt::CheckState before = day->checkState(0);
+        QTest::mouseClick(month->viewport(),
+                          Qt::LeftButton,
+                          {},
+                          click.onBox ? box.center() : QPoint(row.right() - 4, row.center().y()));
+        QVERIFY(day->checkState(0) != before);
     }
 
     // Ticks of the other mode's tree do not count.
