@@ -4,16 +4,6 @@
 
 namespace editor
 {
-namespace
-{
-
-QString field(const QStringList &fields, int index)
-{
-    return index < fields.size() ? fields.at(index) : QString();
-}
-
-} // namespace
-
 int destinationType(const QString &kind)
 {
     if (kind == kLanKind) {
@@ -36,6 +26,11 @@ QString joinTag(const QStringList &fields)
 QStringList splitTag(const QString &tag)
 {
     return tag.split(kTagSeparator);
+}
+
+QString tagField(const QStringList &fields, int index)
+{
+    return index >= 0 && index < fields.size() ? fields.at(index) : QString();
 }
 
 DestinationItem lanItem(const QString &folder)
@@ -90,20 +85,20 @@ std::optional<core::DestinationRecord> recordFromItem(const DestinationItem &ite
         return dest;
     case 2: {
         dest.Type = 2;
-        dest.FTPHost = field(fields, 0);
-        dest.FTPPort = field(fields, 1);
-        dest.FTPUser = field(fields, 2);
-        QString password = field(fields, 3);
+        dest.FTPHost = tagField(fields, 0);
+        dest.FTPPort = tagField(fields, 1);
+        dest.FTPUser = tagField(fields, 2);
+        QString password = tagField(fields, 3);
         dest.FTPPass = modGeneral::UntoggleCharHighBit(password);
-        dest.FTPFolder = field(fields, 4);
-        dest.FTPPassive = passiveFromTag(field(fields, 5)) ? core::kYes : core::kNo;
+        dest.FTPFolder = tagField(fields, 4);
+        dest.FTPPassive = passiveFromTag(tagField(fields, 5)) ? core::kYes : core::kNo;
         return dest;
     }
     case 3:
         dest.Type = 3;
-        dest.EmailID = field(fields, 0);
-        dest.Subject = field(fields, 1);
-        dest.Body = field(fields, 2);
+        dest.EmailID = tagField(fields, 0);
+        dest.Subject = tagField(fields, 1);
+        dest.Body = tagField(fields, 2);
         return dest;
     default:
         return std::nullopt;

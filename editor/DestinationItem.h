@@ -32,6 +32,8 @@ int destinationType(const QString &kind);
 
 QString joinTag(const QStringList &fields);
 QStringList splitTag(const QString &tag);
+/// Field `index` of a split Tag; "" where a short Tag has none.
+QString tagField(const QStringList &fields, int index);
 
 /// A folder row; an FTP row from the typed fields (the password is scrambled into the Tag,
 /// `passive` is kept as its text: "1"/"0" from the dialog, "True"/"False" from a loaded set);

@@ -12,54 +12,25 @@
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
 #include "core/modTrevisol.h"
-#include "core/testsupport/TestHome.h"
 #include "editor/DestinationsPage.h"
 #include "editor/EditorHooks.h"
 #include "editor/frmAddFTP.h"
 #include "editor/frmEmailAdd.h"
 #include "editor/frmLanAdd.h"
+#include "editor/tests/EditorTestSupport.h"
 
 using core::Settings;
 using namespace editor;
+using editortest::child;
+using editortest::onModal;
+using editortest::shownTexts;
 
 namespace
 {
 
-template <typename T>
-T *child(const QWidget *window, const char *name)
-{
-    T *found = window->findChild<T *>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return found;
-}
-
 void type(const QWidget *window, const char *box, const QString &text)
 {
     child<QLineEdit>(window, box)->setText(text);
-}
-
-QStringList shownTexts()
-{
-    QStringList texts;
-    for (const core::MessageBox::Shown &shown : core::MessageBox::shown()) {
-        texts << shown.text;
-    }
-    return texts;
-}
-
-// Runs `act` on the modal dialog once its own event loop is running.
-template <typename Act>
-void onModal(Act act)
-{
-    QTimer::singleShot(0, qApp, [act] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr) {
-            qFatal("no modal dialog");
-        }
-        act(dialog);
-    });
 }
 
 void clickOk(QWidget *dialog)
@@ -92,15 +63,12 @@ private slots:
     void emailWithoutMailSettings();
 
 private:
-    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<editortest::Home> m_home;
 };
 
 void TestDestinations::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    modLanguages::RegisterDefaultMessages();
-    core::MessageBox::clearShown();
-    core::shared().AppTitle = QStringLiteral("Korvane 1.0");
+    m_home = std::make_unique<editortest::Home>();
 }
 
 void TestDestinations::cleanup()
@@ -179,7 +147,7 @@ void TestDestinations::ftpPasswordDefaultStaysPrivate()
     for (const QString &file : {QStringLiteral("config/korvane/machine.conf"),
                                 QStringLiteral("config/korvane/user.conf"),
                                 QStringLiteral("status.log")}) {
-        QVERIFY2(!m_home->read(file).contains(password.toUtf8()), qPrintable(file));
+        QVERIFY2(!m_home->home().read(file).contains(password.toUtf8()), qPrintable(file));
     }
 
     frmAddFTP next;

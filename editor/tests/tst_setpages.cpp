@@ -13,35 +13,19 @@
 #include "core/SharedState.h"
 #include "core/clsLanguages.h"
 #include "core/modLanguages.h"
-#include "core/testsupport/TestHome.h"
 #include "editor/ArchivePage.h"
 #include "editor/FilesPage.h"
 #include "editor/SchedulePage.h"
 #include "editor/TimeStampPage.h"
+#include "editor/tests/EditorTestSupport.h"
 
 using namespace editor;
+using editortest::child;
+using editortest::onModal;
+using editortest::shownTexts;
 
 namespace
 {
-
-template <typename T>
-T *child(const QWidget *page, const char *name)
-{
-    T *found = page->findChild<T *>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return found;
-}
-
-QStringList shownTexts()
-{
-    QStringList texts;
-    for (const core::MessageBox::Shown &shown : core::MessageBox::shown()) {
-        texts << shown.text;
-    }
-    return texts;
-}
 
 QStringList entries(const QWidget *page)
 {
@@ -51,19 +35,6 @@ QStringList entries(const QWidget *page)
         texts << tree->topLevelItem(i)->text(0);
     }
     return texts;
-}
-
-// Runs `act` on the modal dialog once its own event loop is running.
-template <typename Act>
-void onModal(Act act)
-{
-    QTimer::singleShot(0, qApp, [act] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr) {
-            qFatal("no modal dialog");
-        }
-        act(dialog);
-    });
 }
 
 void tickEntry(QTreeWidget *tree, int index)
@@ -96,15 +67,12 @@ private slots:
     void translationKeepsValues();
 
 private:
-    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<editortest::Home> m_home;
 };
 
 void TestSetPages::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    modLanguages::RegisterDefaultMessages();
-    core::MessageBox::clearShown();
-    core::shared().AppTitle = QStringLiteral("Korvane 1.0");
+    m_home = std::make_unique<editortest::Home>();
 }
 
 void TestSetPages::cleanup()
@@ -539,7 +507,7 @@ void TestSetPages::translationKeepsValues()
         QStringLiteral("<LANGUAGE_GROUP xml:lang=\"de\">\r\n\t<LANGUAGE_NAME>Deutsch</LANGUAGE_NAME>\r\n"
                        "\t<TRANSLATION_ITEMS>\r\n")
         + items.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\t</TRANSLATION_ITEMS>\r\n</LANGUAGE_GROUP>\r\n");
-    m_home->write(QString::fromLatin1(modLanguages::kLocalizationFileName), file.toUtf8());
+    m_home->home().write(QString::fromLatin1(modLanguages::kLocalizationFileName), file.toUtf8());
     modLanguages::LanguageEngine().ChangeLanguage(&host, QStringLiteral("Deutsch"));
 
     QCOMPARE(child<QCheckBox>(stamps, "chkTimestamps")->text(), QStringLiteral("Zeitstempel"));

@@ -7,23 +7,14 @@
 #include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/modLanguages.h"
-#include "core/testsupport/TestHome.h"
 #include "editor/frmTimeStampSettings.h"
+#include "editor/tests/EditorTestSupport.h"
 
 using editor::TimeStampSettings;
+using editortest::child;
 
 namespace
 {
-
-template <typename T>
-T *child(const QWidget *window, const char *name)
-{
-    T *found = window->findChild<T *>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return found;
-}
 
 QStringList items(const QComboBox *list)
 {
@@ -51,14 +42,12 @@ private slots:
     void storedPeriodRule();
 
 private:
-    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<editortest::Home> m_home;
 };
 
 void TestTimeStampSettings::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    modLanguages::RegisterDefaultMessages();
-    core::MessageBox::clearShown();
+    m_home = std::make_unique<editortest::Home>();
     core::shared().AppStartDate = QStringLiteral("14/12/2026");
     core::shared().AppStartTime = QStringLiteral("09:05:07");
 }
