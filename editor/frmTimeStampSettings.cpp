@@ -1,6 +1,8 @@
 #include "editor/frmTimeStampSettings.h"
 #include "ui_frmTimeStampSettings.h"
 
+#include <optional>
+
 #include "core/Clock.h"
 #include "core/clsLanguages.h"
 #include "core/modLanguages.h"
