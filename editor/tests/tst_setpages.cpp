@@ -176,6 +176,10 @@ void TestSetPages::filesRecordAndRemove()
     QVERIFY(remove->isEnabled());
     auto *tree = child<QTreeWidget>(&page, "tvBackupList");
     tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(tree->topLevelItem(0)->foreground(0).color(), page.palette().color(QPalette::Disabled, QPalette::Text));
+    QVERIFY(page.palette().color(QPalette::Disabled, QPalette::Text)
+            != page.palette().color(QPalette::Active, QPalette::Text));
+    QCOMPARE(tree->topLevelItem(1)->foreground(0).style(), Qt::NoBrush); // untouched entries keep the list's colour
     const auto paths = page.chosenPaths();
     QCOMPARE(paths.size(), std::size_t(2));
     QVERIFY(!paths[0].Checked);
