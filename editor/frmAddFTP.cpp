@@ -17,6 +17,7 @@ namespace
 {
 
 const QString kDefaultPort = QStringLiteral("21");
+constexpr qsizetype kFtpFields = 6;
 const QString kSection = QLatin1String(modGeneral::kSettingsSection);
 
 // The default FTP password is a secret: it is kept only in the per-user store, and only in its
@@ -128,12 +129,21 @@ void frmAddFTP::cmdOK_Click()
             return;
         }
     }
-    m_item = editor::ftpItem(m_ui->txtFTPHost->text(),
-                             m_ui->txtFTPPort->text(),
-                             m_ui->txtFTPUsername->text(),
-                             m_ui->txtFTPPassword->text(),
-                             m_ui->txtFTPFolder->text(),
-                             m_ui->chkFTPPassive->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    const editor::DestinationItem item =
+        editor::ftpItem(m_ui->txtFTPHost->text(),
+                        m_ui->txtFTPPort->text(),
+                        m_ui->txtFTPUsername->text(),
+                        m_ui->txtFTPPassword->text(),
+                        m_ui->txtFTPFolder->text(),
+                        m_ui->chkFTPPassive->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    // The Tag carries the password scrambled, and some typed characters scramble into the
+    // separator ("þ¡þ" becomes "~!~").
+    if (editor::splitTag(item.tag).size() != kFtpFields) {
+        editor::refuseText(this, editor::kUnsafeDestinationField);
+        m_ui->txtFTPPassword->setFocus();
+        return;
+    }
+    m_item = item;
     saveFirstDefaults();
     accept();
 }

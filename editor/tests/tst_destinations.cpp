@@ -220,6 +220,9 @@ void TestDestinations::unsafeFieldsRefused_data()
                                                    << "txtFTPFolder" << QStringLiteral("/x~!~y");
     QTest::newRow("ftp password with a line feed") << "frmAddFTP"
                                                    << "txtFTPPassword" << QStringLiteral("a\nb");
+    QTest::newRow("ftp password that scrambles into the separator")
+        << "frmAddFTP"
+        << "txtFTPPassword" << QStringLiteral("\u00fe\u00a1\u00fe");
     QTest::newRow("subject with a carriage return") << "frmEmailAdd"
                                                     << "txtSub" << QStringLiteral("a\rb");
 }
