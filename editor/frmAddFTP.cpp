@@ -1,0 +1,174 @@
+#include "editor/frmAddFTP.h"
+#include "ui_frmAddFTP.h"
+
+#include "core/Settings.h"
+#include "core/SettingsStore.h"
+#include "core/SharedState.h"
+#include "core/clsLanguages.h"
+#include "core/modGeneral.h"
+#include "core/modLanguages.h"
+#include "editor/EditorHooks.h"
+#include "editor/PageSupport.h"
+#include "editor/SetPageRules.h"
+
+using core::Settings;
+
+namespace
+{
+
+const QString kDefaultPort = QStringLiteral("21");
+constexpr qsizetype kFtpFields = 6;
+const QString kSection = QLatin1String(modGeneral::kSettingsSection);
+
+// The default FTP password is a secret: it is kept only in the per-user store, and only in its
+// scrambled form. A machine-wide value (written by earlier versions) is still read.
+QString storedDefaultPassword()
+{
+    const Settings::Key key = Settings::Key::txtFTPPassword;
+    QString stored = modGeneral::GetSetting(Settings::applicationName(key), kSection, Settings::name(key), QString());
+    if (!stored.isEmpty()) {
+        return modGeneral::UntoggleCharHighBit(stored);
+    }
+    return Settings::get(key);
+}
+
+void storeDefaultPassword(const QString &password)
+{
+    const Settings::Key key = Settings::Key::txtFTPPassword;
+    QString scrambled = password;
+    modGeneral::ToggleCharHighBit(scrambled);
+    modGeneral::SaveSetting(Settings::applicationName(key), kSection, Settings::name(key), scrambled);
+}
+
+} // namespace
+
+frmAddFTP::frmAddFTP(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::frmAddFTP>())
+{
+    m_ui->setupUi(this);
+    modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    for (QLineEdit *box :
+         {m_ui->txtFTPHost, m_ui->txtFTPPort, m_ui->txtFTPUsername, m_ui->txtFTPPassword, m_ui->txtFTPFolder}) {
+        editor::selectAllOnFocus(box);
+    }
+
+    m_ui->txtFTPFolder->setText(Settings::get(Settings::Key::txtFTPFolder));
+    m_ui->txtFTPUsername->setText(Settings::get(Settings::Key::txtFTPUsername));
+    m_ui->txtFTPPassword->setText(storedDefaultPassword());
+    m_ui->txtFTPPort->setText(Settings::get(Settings::Key::txtFTPPort));
+    m_ui->txtFTPHost->setText(Settings::get(Settings::Key::txtFTPHost));
+    if (m_ui->txtFTPPort->text().isEmpty()) {
+        m_ui->txtFTPPort->setText(kDefaultPort);
+    }
+    const QString passive = Settings::get(Settings::Key::txtFTPPassive);
+    if (passive == QLatin1String("1") || passive == QLatin1String("0")) {
+        m_ui->chkFTPPassive->setChecked(passive == QLatin1String("1"));
+    }
+
+    m_ui->cmdBrowse->setEnabled(static_cast<bool>(editor::ftpFolderBrowser()));
+    connect(m_ui->cmdBrowse, &QPushButton::clicked, this, &frmAddFTP::cmdBrowse_Click);
+    connect(m_ui->cmdOK, &QPushButton::clicked, this, &frmAddFTP::cmdOK_Click);
+    connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+frmAddFTP::~frmAddFTP() = default;
+
+void frmAddFTP::LoadDetails(const editor::DestinationItem &item)
+{
+    const QStringList fields = editor::splitTag(item.tag);
+    const auto field = [&fields](int index) {
+        return index < fields.size() ? fields.at(index) : QString();
+    };
+    m_ui->txtFTPHost->setText(field(0));
+    m_ui->txtFTPPort->setText(field(1));
+    m_ui->txtFTPUsername->setText(field(2));
+    QString password = field(3);
+    m_ui->txtFTPPassword->setText(modGeneral::UntoggleCharHighBit(password));
+    m_ui->txtFTPFolder->setText(field(4));
+    m_ui->chkFTPPassive->setChecked(editor::passiveFromTag(field(5)));
+}
+
+void frmAddFTP::cmdBrowse_Click()
+{
+    const editor::FtpFolderBrowser &browse = editor::ftpFolderBrowser();
+    if (!browse) {
+        return;
+    }
+    if (m_ui->txtFTPHost->text().isEmpty()) {
+        editor::refuse(this, QStringLiteral("MSG_FTP_DATA_NOT_COMPLETED"));
+        return;
+    }
+    const editor::FtpBrowseRequest request{m_ui->txtFTPHost->text(),
+                                           m_ui->txtFTPPort->text(),
+                                           m_ui->txtFTPUsername->text(),
+                                           m_ui->txtFTPPassword->text(),
+                                           m_ui->txtFTPFolder->text(),
+                                           m_ui->chkFTPPassive->isChecked()};
+    core::shared().FtpBrowseRequested = true;
+    const std::optional<QString> folder = browse(this, request);
+    core::shared().FtpBrowseRequested = false;
+    if (folder) {
+        m_ui->txtFTPFolder->setText(*folder);
+    }
+    m_ui->txtFTPFolder->setFocus();
+}
+
+void frmAddFTP::cmdOK_Click()
+{
+    // Host and port are taken as typed: a host of blanks is the user's choice to make.
+    if (m_ui->txtFTPPort->text().isEmpty() || m_ui->txtFTPHost->text().isEmpty()) {
+        editor::refuse(this, QStringLiteral("MSG_FTP_DATA_NOT_COMPLETED"));
+        return;
+    }
+    for (QLineEdit *box :
+         {m_ui->txtFTPHost, m_ui->txtFTPPort, m_ui->txtFTPUsername, m_ui->txtFTPPassword, m_ui->txtFTPFolder}) {
+        if (!editor::isSafeDestinationField(box->text())) {
+            editor::refuseText(this, editor::kUnsafeDestinationField);
+            box->setFocus();
+            return;
+        }
+    }
+    const editor::DestinationItem item =
+        editor::ftpItem(m_ui->txtFTPHost->text(),
+                        m_ui->txtFTPPort->text(),
+                        m_ui->txtFTPUsername->text(),
+                        m_ui->txtFTPPassword->text(),
+                        m_ui->txtFTPFolder->text(),
+                        m_ui->chkFTPPassive->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    // The Tag carries the password scrambled, and some typed characters scramble into the
+    // separator ("þ¡þ" becomes "~!~").
+    if (editor::splitTag(item.tag).size() != kFtpFields) {
+        editor::refuseText(this, editor::kUnsafeDestinationField);
+        m_ui->txtFTPPassword->setFocus();
+        return;
+    }
+    m_item = item;
+    saveFirstDefaults();
+    accept();
+}
+
+// The first values ever given become the defaults of later dialogs; a stored value is kept.
+void frmAddFTP::saveFirstDefaults()
+{
+    const struct
+    {
+        Settings::Key key;
+        QString value;
+    } values[] = {
+        {Settings::Key::txtFTPFolder, m_ui->txtFTPFolder->text()},
+        {Settings::Key::txtFTPUsername, m_ui->txtFTPUsername->text()},
+        {Settings::Key::txtFTPPort, m_ui->txtFTPPort->text()},
+        {Settings::Key::txtFTPHost, m_ui->txtFTPHost->text()},
+        {Settings::Key::txtFTPPassive, m_ui->chkFTPPassive->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+    };
+    for (const auto &v : values) {
+        if (!v.value.isEmpty() && Settings::get(v.key, QString()).isEmpty()) {
+            Settings::set(v.key, v.value);
+        }
+    }
+    const QString password = m_ui->txtFTPPassword->text();
+    if (!password.isEmpty() && storedDefaultPassword().isEmpty()) {
+        storeDefaultPassword(password);
+    }
+}

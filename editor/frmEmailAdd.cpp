@@ -1,0 +1,82 @@
+#include "editor/frmEmailAdd.h"
+#include "ui_frmEmailAdd.h"
+
+#include "core/Settings.h"
+#include "core/clsLanguages.h"
+#include "core/modLanguages.h"
+#include "core/modTrevisol.h"
+#include "editor/EditorHooks.h"
+#include "editor/PageSupport.h"
+#include "editor/SetPageRules.h"
+
+namespace
+{
+
+const QString kPlaceholderAddress = QStringLiteral("someone@example.com");
+const QString kSubjectSuffix = QStringLiteral(" - Backup Files");
+// A new row's body; stored sets carry it with its line break.
+const QString kDesignBody = QStringLiteral("Body\r\n");
+
+} // namespace
+
+frmEmailAdd::frmEmailAdd(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::frmEmailAdd>())
+    , m_body(kDesignBody)
+{
+    m_ui->setupUi(this);
+    modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    m_ui->txtBody->setPlainText(m_body);
+    connect(m_ui->txtEmail, &QLineEdit::textChanged, this, &frmEmailAdd::txtEmail_Change);
+    m_ui->txtEmail->setText(core::Settings::get(core::Settings::Key::txtEmailTo, kPlaceholderAddress));
+    m_ui->txtSub->setText(modTrevisol::branding().ProductNameText + kSubjectSuffix);
+
+    m_ui->cmdSend->setEnabled(static_cast<bool>(editor::testMailSender()));
+    connect(m_ui->cmdSend, &QPushButton::clicked, this, &frmEmailAdd::cmdSend_Click);
+    connect(m_ui->cmdOK, &QPushButton::clicked, this, &frmEmailAdd::cmdOK_Click);
+    connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+frmEmailAdd::~frmEmailAdd() = default;
+
+void frmEmailAdd::LoadDetails(const editor::DestinationItem &item)
+{
+    const QStringList fields = editor::splitTag(item.tag);
+    const auto field = [&fields](int index) {
+        return index < fields.size() ? fields.at(index) : QString();
+    };
+    m_ui->txtEmail->setText(field(0));
+    m_ui->txtSub->setText(field(1));
+    m_body = field(2);
+    m_ui->txtBody->setPlainText(m_body);
+}
+
+// The test mail goes to the stored recipient, which this box keeps equal to its text.
+void frmEmailAdd::txtEmail_Change(const QString &text)
+{
+    core::Settings::set(core::Settings::Key::txtEmailTo, text);
+}
+
+void frmEmailAdd::cmdSend_Click()
+{
+    if (const editor::TestMailSender &send = editor::testMailSender()) {
+        send(this);
+    }
+}
+
+void frmEmailAdd::cmdOK_Click()
+{
+    if (m_ui->txtEmail->text().trimmed().isEmpty()) {
+        editor::refuse(this, QStringLiteral("MSG_EMAIL_DATA_NOT_COMPLETED"));
+        return;
+    }
+    for (QLineEdit *box : {m_ui->txtEmail, m_ui->txtSub}) {
+        if (!editor::isSafeDestinationField(box->text())) {
+            editor::refuseText(this, editor::kUnsafeDestinationField);
+            box->setFocus();
+            return;
+        }
+    }
+    m_item = editor::emailItem(m_ui->txtEmail->text(), m_ui->txtSub->text(), m_body);
+    accept();
+}

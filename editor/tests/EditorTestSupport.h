@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+
+#include <QApplication>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/TestHome.h"
+
+/// What the editor's widget tests share: a fresh program folder with the built-in messages,
+/// controls found by name, the texts of the message boxes shown, and answers to modal dialogs.
+namespace editortest
+{
+
+/// A fresh program folder (testsupport::TestHome) with the English messages and the program's title.
+class Home final
+{
+public:
+    Home()
+    {
+        modLanguages::RegisterDefaultMessages();
+        core::MessageBox::clearShown();
+        core::shared().AppTitle = QStringLiteral("Korvane 1.0");
+    }
+
+    const testsupport::TestHome &home() const { return m_home; }
+
+private:
+    testsupport::TestHome m_home;
+};
+
+/// The control of that object name; the test ends when there is none.
+template <typename T>
+T *child(const QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        qFatal("no control %s", name);
+    }
+    return found;
+}
+
+/// The texts of the message boxes shown so far.
+inline QStringList shownTexts()
+{
+    QStringList texts;
+    for (const core::MessageBox::Shown &shown : core::MessageBox::shown()) {
+        texts << shown.text;
+    }
+    return texts;
+}
+
+/// Runs `act` on the modal dialog once its own event loop is running.
+template <typename Act>
+void onModal(Act act)
+{
+    QTimer::singleShot(0, qApp, [act] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr) {
+            qFatal("no modal dialog");
+        }
+        act(dialog);
+    });
+}
+
+} // namespace editortest
