@@ -1,6 +1,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "MailDecode.h"
 #include "mail/modUUEncode.h"
 
 namespace
@@ -136,25 +137,15 @@ void tst_Encoders::fileLayouts()
     QCOMPARE(lines.first(), QByteArray("begin 664 data.bin\r"));
     QCOMPARE(lines.at(lines.size() - 3), QByteArray("`\r"));
     QCOMPARE(lines.at(lines.size() - 2), QByteArray("end\r"));
-    QByteArray decoded;
     QByteArray starts;
+    QList<QByteArray> data;
     for (qsizetype i = 1; i < lines.size() - 3; ++i) {
         const QByteArray line = lines.at(i).chopped(1);
         QVERIFY(!line.contains(' ')); // blanks are written as "`"
         starts += line.at(0);
-        const int count = (line.at(0) - 32) & 63;
-        QByteArray chunk;
-        for (qsizetype at = 1; at + 3 < line.size(); at += 4) {
-            int v[4];
-            for (int k = 0; k < 4; ++k) {
-                v[k] = (line.at(at + k) - 32) & 63;
-            }
-            chunk += static_cast<char>((v[0] << 2) | (v[1] >> 4));
-            chunk += static_cast<char>(((v[1] & 15) << 4) | (v[2] >> 2));
-            chunk += static_cast<char>(((v[2] & 3) << 6) | v[3]);
-        }
-        decoded += chunk.left(count);
+        data << line;
     }
+    const QByteArray decoded = maildecode::uudecode(data);
     QCOMPARE(decoded, bytes);
     if (!firstChars.isEmpty()) {
         QCOMPARE(starts, firstChars);
