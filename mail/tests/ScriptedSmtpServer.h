@@ -18,6 +18,10 @@ class ScriptedSmtpServer final : public QObject
 {
     Q_OBJECT
 
+signals:
+    /// A read of the client's bytes; total counts them all.
+    void bytesArrived(qint64 total);
+
 public:
     using Reply = QList<QByteArray>;
 
@@ -29,6 +33,8 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
+    /// Takes at most this many bytes per read, so a large message arrives in many reads.
+    void setReadChunk(qint64 bytes) { m_readChunk = bytes; }
     /// Every byte the client sent.
     QByteArray received() const { return m_received; }
     int connections() const { return m_connections; }
@@ -41,6 +47,9 @@ private:
     {
         m_socket = m_server.nextPendingConnection();
         ++m_connections;
+        if (m_readChunk > 0) {
+            m_socket->setReadBufferSize(m_readChunk);
+        }
         connect(m_socket, &QTcpSocket::readyRead, this, &ScriptedSmtpServer::read);
         answer();
     }
@@ -49,13 +58,16 @@ private:
     {
         const QByteArray bytes = m_socket->readAll();
         m_received += bytes;
+        emit bytesArrived(m_received.size());
         m_pending += bytes;
         for (;;) {
             const QByteArray end = m_inData ? QByteArray("\r\n.\r\n") : QByteArray("\r\n");
-            const qsizetype at = m_pending.indexOf(end);
+            const qsizetype at = m_pending.indexOf(end, std::max<qsizetype>(0, m_scanned - end.size()));
             if (at < 0) {
+                m_scanned = m_pending.size();
                 return;
             }
+            m_scanned = 0;
             const QByteArray line = m_pending.left(at);
             m_pending.remove(0, at + end.size());
             if (!m_queue.isEmpty()) {
@@ -109,4 +121,6 @@ private:
     bool m_inData = false;
     bool m_spokeTooEarly = false;
     int m_connections = 0;
+    qint64 m_readChunk = 0;
+    qsizetype m_scanned = 0; ///< bytes of m_pending known to hold no line end
 };

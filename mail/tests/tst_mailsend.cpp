@@ -68,6 +68,7 @@ private slots:
     void failuresEndPromptly();
     void splitMultiLineRepliesAreTakenWhole();
     void silenceTimesOutOnTheClock();
+    void slowButMovingUploadSucceeds();
     void oneSendAtATime();
     void incompleteAccount();
 
@@ -389,6 +390,28 @@ void tst_MailSend::silenceTimesOutOnTheClock()
     QCOMPARE(core::shared().FailureReason, QStringLiteral("Could not connect to 127.0.0.1 - timed out"));
     QVERIFY(core::shared().CancelRequested);
     QVERIFY(core::shared().MailFinished);
+}
+
+void tst_MailSend::slowButMovingUploadSucceeds()
+{
+    testsupport::MockClock clock;
+    ScriptedSmtpServer server(plainScript());
+    server.setReadChunk(64 * 1024);
+    account(server.port(), false);
+    // The server takes the message in small reads and every read costs two seconds of the
+    // program's clock: minutes pass while bytes keep moving, far past a fixed 30-second limit.
+    const qint64 attachment = 32 * 1024 * 1024;
+    connect(&server, &ScriptedSmtpServer::bytesArrived, this, [&clock, attachment](qint64 total) {
+        if (total < attachment / 2) {
+            clock.advanceSecs(2);
+        }
+    });
+    modMail::MailRequest request;
+    request.MailAttachments = {writeFile(QStringLiteral("large.bin"), pattern(attachment, 3))};
+    const qint64 before = clock.monotonicMs();
+    const Outcome outcome = send(request);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.reason));
+    QVERIFY(clock.monotonicMs() - before > 300 * 1000);
 }
 
 void tst_MailSend::oneSendAtATime()
