@@ -93,6 +93,12 @@ void SmtpSession::start()
             config.setCaCertificates(m_p.authorities);
         }
         m_socket->setSslConfiguration(config);
+        connect(m_socket, &QSslSocket::connected, this, [this] {
+            noteActivity();
+            modGeneral::LogEvent(QStringLiteral("Connecting with TLS"));
+            setStatus(QStringLiteral("Creating Secure Session"));
+            modGeneral::LogEvent(QStringLiteral("Creating secure connectiong"));
+        });
         connect(m_socket, &QSslSocket::encrypted, this, &SmtpSession::onConnected);
         connect(m_socket, &QSslSocket::sslErrors, this, &SmtpSession::onSslErrors);
         m_socket->connectToHostEncrypted(m_p.account.MailServer, port);
@@ -114,8 +120,12 @@ void SmtpSession::onConnected()
         return;
     }
     noteActivity();
-    modGeneral::LogEvent(m_p.account.MailUseSSL ? QStringLiteral("Connecting with TLS encryption")
-                                                : QStringLiteral("Connecting with no encryption"));
+    if (m_p.account.MailUseSSL) {
+        modGeneral::LogEvent(QStringLiteral("Secure Session Connected"));
+        setStatus(QStringLiteral("Secure Session Connected"));
+    } else {
+        modGeneral::LogEvent(QStringLiteral("Connecting with no encryption"));
+    }
     m_step = Step::Greeting;
     setStatus(QStringLiteral("Connected"));
     onReadyRead(); // a greeting may already be waiting

@@ -113,6 +113,7 @@ void tst_MailTls::attachmentArrivesThroughTls()
     QCOMPARE(got.first().bytes, bytes);
     const QByteArray log = m_home->read(QStringLiteral("status.log"));
     QVERIFY(log.contains("SSL: True"));
+    QVERIFY(log.contains("Secure Session Connected"));
     QVERIFY(log.contains("Send SSL: AUTH LOGIN"));
     QVERIFY(!log.contains("s3cret"));
 }
