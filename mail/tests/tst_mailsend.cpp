@@ -67,6 +67,7 @@ private slots:
     void failuresEndPromptly_data();
     void failuresEndPromptly();
     void splitMultiLineRepliesAreTakenWhole();
+    void leftoversOfOneSendNeverReachTheNext();
     void silenceTimesOutOnTheClock();
     void slowButMovingUploadSucceeds();
     void oneSendAtATime();
@@ -367,6 +368,23 @@ void tst_MailSend::splitMultiLineRepliesAreTakenWhole()
     QVERIFY2(outcome.succeeded, qPrintable(outcome.reason));
     QVERIFY(!server.spokeTooEarly());
     QVERIFY(server.received().contains("\r\nAUTH LOGIN\r\n"));
+}
+
+void tst_MailSend::leftoversOfOneSendNeverReachTheNext()
+{
+    testsupport::MockClock clock;
+    QList<Reply> chatty = plainScript();
+    chatty[5] = {"250 kept\r\n220 stray greeting\r\n"};
+    ScriptedSmtpServer first(chatty);
+    account(first.port(), false);
+    const Outcome sent = send({});
+    QVERIFY2(sent.succeeded, qPrintable(sent.reason));
+
+    ScriptedSmtpServer second({{"554 busy\r\n"}});
+    account(second.port(), false);
+    const Outcome refused = send({});
+    QVERIFY(!refused.succeeded);
+    QVERIFY2(refused.reason.contains(QLatin1String("554 busy")), qPrintable(refused.reason));
 }
 
 void tst_MailSend::silenceTimesOutOnTheClock()
