@@ -6,6 +6,7 @@
 
 #include "MailDecode.h"
 #include "ScriptedSmtpServer.h"
+#include "SendAndWait.h"
 #include "core/Prompts.h"
 #include "core/Settings.h"
 #include "core/SharedState.h"
@@ -22,11 +23,7 @@ using Reply = ScriptedSmtpServer::Reply;
 namespace
 {
 
-struct Outcome
-{
-    bool succeeded = false;
-    QString reason;
-};
+using Outcome = SendOutcome;
 
 QByteArray pattern(qint64 size, int seed)
 {
@@ -119,17 +116,7 @@ QString tst_MailSend::writeFile(const QString &name, const QByteArray &bytes)
 
 Outcome tst_MailSend::send(const modMail::MailRequest &request)
 {
-    modMail::MailSender &sender = modMail::MailSender::instance();
-    QSignalSpy finished(&sender, &modMail::MailSender::finished);
-    modMail::SendBackupMail(request);
-    if (finished.isEmpty()) {
-        // Every failure ends the send by itself; the bound only keeps a broken build from hanging.
-        finished.wait(120000);
-    }
-    if (finished.isEmpty()) {
-        return {false, QStringLiteral("(the send never ended)")};
-    }
-    return {finished.first().at(0).toBool(), finished.first().at(1).toString()};
+    return sendAndWait(request);
 }
 
 void tst_MailSend::attachmentsArriveByteExact_data()

@@ -5,6 +5,7 @@
 
 #include "MailDecode.h"
 #include "ScriptedSmtpServer.h"
+#include "SendAndWait.h"
 #include "TestCertificates.h"
 #include "core/Settings.h"
 #include "core/SharedState.h"
@@ -74,16 +75,9 @@ void tst_MailTls::account(quint16 port)
 
 QPair<bool, QString> tst_MailTls::send(modMail::MailRequest request)
 {
-    QSignalSpy finished(&modMail::MailSender::instance(), &modMail::MailSender::finished);
     request.MailTo = QStringLiteral("archive@korvane.test");
-    modMail::SendBackupMail(request);
-    if (finished.isEmpty()) {
-        finished.wait(60000);
-    }
-    if (finished.isEmpty()) {
-        return {false, QStringLiteral("(the send never ended)")};
-    }
-    return {finished.first().at(0).toBool(), finished.first().at(1).toString()};
+    const SendOutcome outcome = sendAndWait(request);
+    return {outcome.succeeded, outcome.reason};
 }
 
 void tst_MailTls::attachmentArrivesThroughTls()
