@@ -165,7 +165,9 @@ bool SendBackupMail(const MailRequest &request)
         if (QWidget *prefs = modLanguages::LoadForm(QStringLiteral("frmPrefs2"))) {
             prefs->show();
         }
-        sender.end(false, QStringLiteral("The mail account is not complete"), testMail);
+        // No reason of its own: the run records the step as "(Destination n EMAIL = FAILURE)",
+        // and the user has just been told what is missing.
+        sender.end(false, QString(), testMail);
         return true;
     }
 

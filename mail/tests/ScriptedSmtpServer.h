@@ -29,10 +29,13 @@ public:
         : m_script(std::move(script))
     {
         m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
         connect(&m_server, &QTcpServer::newConnection, this, &ScriptedSmtpServer::accept);
     }
 
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
+    /// Stops listening; the port then refuses connections.
+    void close() { m_server.close(); }
     /// Takes at most this many bytes per read, so a large message arrives in many reads.
     void setReadChunk(qint64 bytes) { m_readChunk = bytes; }
     /// Every byte the client sent.
@@ -121,6 +124,7 @@ private:
     bool m_inData = false;
     bool m_spokeTooEarly = false;
     int m_connections = 0;
+    quint16 m_port = 0;
     qint64 m_readChunk = 0;
     qsizetype m_scanned = 0; ///< bytes of m_pending known to hold no line end
 };

@@ -299,6 +299,7 @@ void tst_MailSend::failuresEndPromptly_data()
         << QByteArray("MAIL FROM:<backup@korvane.test>");
     QTest::newRow("closed after DATA") << closeAfterData << true << "closed the connection while" << QByteArray();
     QTest::newRow("unreadable attachment") << plainScript() << true << "cannot be read" << QByteArray();
+    QTest::newRow("connection refused") << plainScript() << false << "Could not connect to 127.0.0.1: " << QByteArray();
 }
 
 void tst_MailSend::failuresEndPromptly()
@@ -312,6 +313,9 @@ void tst_MailSend::failuresEndPromptly()
     ScriptedSmtpServer server(script);
     const bool auth = script.size() > 1 && script.at(1).value(0).contains("AUTH");
     account(server.port(), auth);
+    if (QTest::currentDataTag() == QByteArray("connection refused")) {
+        server.close();
+    }
 
     modMail::MailRequest request;
     if (withAttachment) {
@@ -463,6 +467,7 @@ void tst_MailSend::incompleteAccount()
         QCOMPARE(core::MessageBox::shown().first().text,
                  QStringLiteral("You must fill out email server preferences before sending mail."));
         QCOMPARE(core::shared().MailFinished, !testMail);
+        QVERIFY(core::shared().FailureReason.isEmpty());
     }
 
     // Addresses that would add commands of their own never reach a server.
