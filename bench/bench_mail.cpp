@@ -3,7 +3,7 @@
 // it. Each side runs as a whole process under /usr/bin/time; prints the median times, the ratio
 // and our peak memory.
 //
-//   bench_mail                     the side-by-side run (3 rounds)
+//   bench_mail [MIB]               the side-by-side run (3 rounds; 100 MiB unless given)
 //   bench_mail serve               only the server: prints "PORT n", runs until stdin closes
 //   bench_mail send PORT FILE      one send of FILE by our client to 127.0.0.1:PORT
 #include <algorithm>
@@ -111,7 +111,7 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-int sideBySide(const QString &self)
+int sideBySide(const QString &self, int mebibytes)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("archive.zip"));
@@ -122,7 +122,7 @@ int sideBySide(const QString &self)
         }
         QRandomGenerator rng(7);
         QByteArray block(1024 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < mebibytes; ++i) {
             rng.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
             out.write(block);
         }
@@ -203,5 +203,6 @@ int main(int argc, char **argv)
         server.waitForFinished(5000);
         return 0;
     }
-    return sideBySide(QCoreApplication::applicationFilePath());
+    const int mebibytes = args.size() == 2 ? args.at(1).toInt() : 100;
+    return sideBySide(QCoreApplication::applicationFilePath(), mebibytes > 0 ? mebibytes : 100);
 }
