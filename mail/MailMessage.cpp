@@ -1,0 +1,202 @@
+#include "mail/MailMessage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/DateText.h"
+#include "core/modGeneral.h"
+#include "core/modTrevisol.h"
+
+namespace MailMessage
+{
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QByteArray line(const QString &text)
+{
+    return text.toUtf8() + "\r\n";
+}
+
+} // namespace
+
+QString GetFileNameFromPath(const QString &path)
+{
+    const QString normal = QDir::fromNativeSeparators(path);
+    return normal.mid(normal.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString GetMimeType(const QString &fileName)
+{
+    static const struct
+    {
+        const char *extension;
+        const char *type;
+    } kTypes[] = {
+        {"gif", "image/gif"},
+        {"gz", "application/x-gzip"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"jpg", "image/jpeg"},
+        {"tar", "application/x-tar"},
+        {"txt", "text/plain"},
+        {"zip", "application/zip"},
+    };
+    const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        const QString extension = fileName.mid(dot + 1).remove(QLatin1Char('.')).toLower();
+        for (const auto &entry : kTypes) {
+            if (extension == QLatin1String(entry.extension)) {
+                return QLatin1String(entry.type);
+            }
+        }
+    }
+    return QStringLiteral("application/octet-stream");
+}
+
+QString CreateTestAttachment()
+{
+    const QString folder = modGeneral::TmpFolder();
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + QLatin1String(kTestAttachmentName);
+    if (QFileInfo::exists(path)) {
+        return path;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::Append)) {
+        return QString();
+    }
+    modTrevisol::LoadBranding();
+    file.write(line(QStringLiteral("This is a test attachment from ") + modTrevisol::branding().ProductNameText));
+    return file.error() == QFileDevice::NoError ? path : QString();
+}
+
+QString Signature(const QString &product, const QString &company, const QString &website)
+{
+    if (website.count(QLatin1Char('.')) >= 2) {
+        return product + kCrLf + company + kCrLf + QStringLiteral("http://") + website;
+    }
+    return product + QStringLiteral(" by ") + company + kCrLf + QStringLiteral("http://www.") + website;
+}
+
+QString BodyText(const Inputs &in)
+{
+    const modTrevisol::Branding &b = modTrevisol::branding();
+    QString text = in.testMail ? QStringLiteral("This is a test mailing by ") + b.ProductNameText + QLatin1Char('.')
+                               : QStringLiteral("This is an automatic mailing of backup files by ") + b.ProductNameText
+                                     + QLatin1Char('.');
+    text += kCrLf + kCrLf;
+    text += in.testMail ? QStringLiteral("A test attachment (attachment.txt) should be attached to this email.")
+                        : QStringLiteral("Your backup files are attached.");
+    text += kCrLf + kCrLf + QStringLiteral("Message Date and Time: ") + core::datetext::defaultDateTime(in.now);
+    text += kCrLf + QStringLiteral("Attachment Encoding: ") + in.encoding;
+    text += kCrLf + kCrLf + QStringLiteral("Thank you,") + kCrLf + kCrLf;
+    text += Signature(b.ProductNameText, b.CompanyNameText, b.WebsiteText);
+    return text;
+}
+
+bool UsesUUEncode(const QString &encoding)
+{
+    return encoding == QLatin1String(kEncodingUUEncode);
+}
+
+QByteArray QuotedHeaderText(const QString &text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) {
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+QByteArray DispositionValue(const QString &fileName)
+{
+    const QByteArray utf8 = fileName.toUtf8();
+    bool plain = true;
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u >= 127 || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        return "filename=\"" + utf8 + '"';
+    }
+    // RFC 2231: attribute characters stay, everything else is percent-encoded.
+    return "filename*=UTF-8''" + utf8.toPercentEncoding("!#$&+^`{}|~", "*'%()<>@,;:\\\"/[]?=");
+}
+
+QList<Piece> Pieces(const Inputs &in)
+{
+    const modTrevisol::Branding &b = modTrevisol::branding();
+    const QString product = b.ProductNameText;
+    const QString subject = QStringLiteral("Subject: ") + product + QStringLiteral(" - Backup Files");
+    const QByteArray body = BodyText(in).toUtf8();
+    QStringList files;
+    for (const QString &path : in.attachments) {
+        if (!path.isEmpty()) {
+            files << path;
+        }
+    }
+
+    QList<Piece> pieces;
+    if (UsesUUEncode(in.encoding)) {
+        Piece header;
+        header.head = line(QStringLiteral("From: <") + in.from + QLatin1Char('>'))
+                      + line(QStringLiteral("To: ") + in.to) + line(subject)
+                      + line(QStringLiteral("X-Mailer: ") + product)
+                      + line(QStringLiteral("Content-Type: text/plain;charset=us-ascii")) + "\r\n" + body + "\r\n\r\n";
+        pieces << header;
+        for (const QString &path : files) {
+            Piece file;
+            file.file = path;
+            file.encoding = modUUEncode::FileEncoding::UUEncode;
+            file.tail = "\r\n";
+            pieces << file;
+        }
+        Piece closing;
+        closing.head = "\r\n";
+        pieces << closing;
+        return pieces;
+    }
+
+    const QByteArray boundary(kBoundary);
+    Piece header;
+    header.head =
+        "From: \"" + QuotedHeaderText(product) + "\" <" + in.from.toUtf8() + ">\r\n" + "To: \""
+        + QuotedHeaderText(in.to) + "\" <" + in.to.toUtf8() + ">\r\n" + line(subject) + "MIME-Version: 1.0\r\n"
+        + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
+        + line(QStringLiteral("X-Mailer: ") + product)
+        + line(QStringLiteral("X-MimeOLE: Produced by %1 %2.%3").arg(product).arg(b.MajorVersion).arg(b.MinorVersion))
+        + "\r\n" + "This is a multi-part message in MIME format.\r\n" + "--" + boundary + "\r\n"
+        + "Content-Type: text/plain\r\n" + "\r\n" + body + "\r\n";
+    pieces << header;
+    for (const QString &path : files) {
+        const QString name = GetFileNameFromPath(path);
+        Piece file;
+        file.head = "--" + boundary + "\r\n" + line(QStringLiteral("Content-Type: ") + GetMimeType(name))
+                    + "Content-Transfer-Encoding: base64\r\n" + "Content-Disposition: attachment; "
+                    + DispositionValue(name) + "\r\n\r\n";
+        file.file = path;
+        file.encoding = modUUEncode::FileEncoding::Base64;
+        file.tail = "\r\n";
+        file.statusText = QStringLiteral("Encoding Attachment ") + path + QStringLiteral(" . . .");
+        pieces << file;
+    }
+    Piece closing;
+    closing.head = "--" + boundary + "--\r\n";
+    pieces << closing;
+    return pieces;
+}
+
+} // namespace MailMessage

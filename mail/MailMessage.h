@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "mail/modUUEncode.h"
+
+/// The text of the one kind of mail the program sends: a short fixed body, then the run's
+/// archives (or the test file) as attachments, in a MIME multipart form with Base64 attachments
+/// or a plain-text form with uuencoded attachments.
+namespace MailMessage
+{
+
+/// The boundary of the MIME form; recipients' filters may look for it, so it stays fixed.
+inline constexpr char kBoundary[] = "QOVANT";
+inline constexpr char kTestAttachmentName[] = "attachment.txt";
+inline constexpr char kEncodingUUEncode[] = "UUEncode";
+
+/// The file name at the end of a path, split at the platform's separator ("/" on Linux; both
+/// "\" and "/" on Windows). A path ending in a separator gives "".
+QString GetFileNameFromPath(const QString &path);
+/// The content type of a file name by its extension (everything after the first ".", further dots
+/// removed, lower case): gif, gz, htm, html, jpg, tar, txt, zip; else "application/octet-stream".
+QString GetMimeType(const QString &fileName);
+/// Makes sure "attachment.txt" exists in the program folder's "tmp" folder and returns its path;
+/// an existing file is left as it is. "" when it cannot be made.
+QString CreateTestAttachment();
+
+/// What the message is built from.
+struct Inputs
+{
+    bool testMail = false;
+    QString encoding;        ///< the "Encoding" setting as stored
+    QString from;            ///< sender address
+    QString to;              ///< recipient text
+    QDateTime now;           ///< time written into the body
+    QStringList attachments; ///< full paths, empty entries skipped
+};
+
+/// The body text (no line break after its last line).
+QString BodyText(const Inputs &in);
+/// The signature lines of the body, by the number of dots in the web site.
+QString Signature(const QString &product, const QString &company, const QString &website);
+
+/// Whether the "Encoding" value selects the uuencoded form; every other value is sent as MIME.
+bool UsesUUEncode(const QString &encoding);
+
+/// The "Content-Disposition" line's value for an attachment name: filename="name" for printable
+/// ASCII names without quotes or backslashes, otherwise the RFC 2231 form filename*=UTF-8''...
+QByteArray DispositionValue(const QString &fileName);
+/// A text written as a quoted string of a header: quotes and backslashes escaped, control
+/// characters dropped.
+QByteArray QuotedHeaderText(const QString &text);
+
+/// One piece of the message as it is sent: fixed text, then optionally an encoded file, then
+/// fixed text.
+struct Piece
+{
+    QByteArray head;
+    QString file; ///< "" for a piece without a file
+    modUUEncode::FileEncoding encoding = modUUEncode::FileEncoding::Base64;
+    QByteArray tail;
+    QString statusText; ///< shown when the piece starts; "" for none
+};
+
+/// The message's pieces in order, without the final "." line. Every line ends with CR LF; lines
+/// that start with "." are not yet doubled (the sender does that).
+QList<Piece> Pieces(const Inputs &in);
+
+} // namespace MailMessage

@@ -1,0 +1,176 @@
+#include <memory>
+
+#include <QTest>
+
+#include "core/testsupport/TestHome.h"
+#include "mail/MailMessage.h"
+
+class tst_MailMessage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mimeType_data();
+    void mimeType();
+    void names_data();
+    void names();
+    void signature_data();
+    void signature();
+    void messageLayout_data();
+    void messageLayout();
+    void testAttachmentInTmp();
+};
+
+void tst_MailMessage::mimeType_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    const struct
+    {
+        const char *name;
+        const char *type;
+    } cases[] = {
+        {"Backup.zip", "application/zip"},
+        {"BACKUP.ZIP", "application/zip"},
+        {"a.tar.gz", "application/octet-stream"},
+        {"README", "application/octet-stream"},
+        {"page.htm", "text/html"},
+        {"page.html", "text/html"},
+        {"x.gif", "image/gif"},
+        {"x.jpg", "image/jpeg"},
+        {"x.gz", "application/x-gzip"},
+        {"x.tar", "application/x-tar"},
+        {"attachment.txt", "text/plain"},
+        {"set.zip.bf", "application/octet-stream"},
+    };
+    for (const auto &c : cases) {
+        QTest::newRow(c.name) << QString::fromUtf8(c.name) << QString::fromUtf8(c.type);
+    }
+}
+
+void tst_MailMessage::mimeType()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QCOMPARE(MailMessage::GetMimeType(name), type);
+}
+
+void tst_MailMessage::names_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::newRow("plain") << "/home/ann/Backup.zip"
+                           << "Backup.zip" << QByteArray("filename=\"Backup.zip\"");
+    QTest::newRow("no folder") << "Backup.zip"
+                               << "Backup.zip" << QByteArray("filename=\"Backup.zip\"");
+    QTest::newRow("quote") << "/d/a\"b.zip"
+                           << "a\"b.zip" << QByteArray("filename*=UTF-8''a%22b.zip");
+    QTest::newRow("line break") << "/d/a\r\nX: y.zip"
+                                << "a\r\nX: y.zip" << QByteArray("filename*=UTF-8''a%0D%0AX%3A%20y.zip");
+    QTest::newRow("non-ASCII") << "/d/été.zip"
+                               << "été.zip" << QByteArray("filename*=UTF-8''%C3%A9t%C3%A9.zip");
+}
+
+void tst_MailMessage::names()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, disposition);
+    QCOMPARE(MailMessage::GetFileNameFromPath(path), name);
+    QCOMPARE(MailMessage::DispositionValue(name), disposition);
+}
+
+void tst_MailMessage::signature_data()
+{
+    QTest::addColumn<QString>("website");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two dots") << "www.korvane.example"
+                              << "Korvane\r\nKvCo\r\nhttp://www.korvane.example";
+    QTest::newRow("one dot") << "korvane.example"
+                             << "Korvane by KvCo\r\nhttp://www.korvane.example";
+    QTest::newRow("no dot") << "korvane"
+                            << "Korvane by KvCo\r\nhttp://www.korvane";
+}
+
+void tst_MailMessage::signature()
+{
+    QFETCH(QString, website);
+    QFETCH(QString, expected);
+    QCOMPARE(MailMessage::Signature(QStringLiteral("Korvane"), QStringLiteral("KvCo"), website), expected);
+}
+
+void tst_MailMessage::messageLayout_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("MIME") << "MIME"
+                          << QByteArray("From: \"Korvane\" <me@a.test>\r\n"
+                                        "To: \"you@b.test\" <you@b.test>\r\n"
+                                        "Subject: Korvane - Backup Files\r\n"
+                                        "MIME-Version: 1.0\r\n"
+                                        "Content-Type: multipart/mixed; boundary=\"QOVANT\"\r\n"
+                                        "X-Mailer: Korvane\r\n"
+                                        "X-MimeOLE: Produced by Korvane 1.0\r\n"
+                                        "\r\n"
+                                        "This is a multi-part message in MIME format.\r\n"
+                                        "--QOVANT\r\n"
+                                        "Content-Type: text/plain\r\n"
+                                        "\r\n"
+                                        "This is an automatic mailing of backup files by Korvane.\r\n"
+                                        "\r\n"
+                                        "Your backup files are attached.\r\n"
+                                        "\r\n"
+                                        "Message Date and Time: 14/12/2026 09:05:00\r\n"
+                                        "Attachment Encoding: MIME\r\n"
+                                        "\r\n"
+                                        "Thank you,\r\n"
+                                        "\r\n"
+                                        "Korvane\r\n")
+                          << QByteArray("http://www.korvane.example\r\n--QOVANT--\r\n");
+    QTest::newRow("uuencode") << "UUEncode"
+                              << QByteArray("From: <me@a.test>\r\n"
+                                            "To: you@b.test\r\n"
+                                            "Subject: Korvane - Backup Files\r\n"
+                                            "X-Mailer: Korvane\r\n"
+                                            "Content-Type: text/plain;charset=us-ascii\r\n"
+                                            "\r\n"
+                                            "This is an automatic mailing of backup files by Korvane.\r\n")
+                              << QByteArray("http://www.korvane.example\r\n\r\n\r\n");
+}
+
+void tst_MailMessage::messageLayout()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, end);
+    testsupport::TestHome home; // branding: Korvane, version 1.0
+    MailMessage::Inputs in;
+    in.encoding = encoding;
+    in.from = QStringLiteral("me@a.test");
+    in.to = QStringLiteral("you@b.test");
+    in.now = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 0));
+    in.attachments = {QString(), QString()}; // empty entries are skipped
+    QByteArray text;
+    for (const MailMessage::Piece &piece : MailMessage::Pieces(in)) {
+        QVERIFY(piece.file.isEmpty());
+        text += piece.head + piece.tail;
+    }
+    QVERIFY2(text.startsWith(start), text.constData());
+    QVERIFY2(text.endsWith(end), text.constData());
+}
+
+void tst_MailMessage::testAttachmentInTmp()
+{
+    testsupport::TestHome home;
+    const QString path = MailMessage::CreateTestAttachment();
+    QCOMPARE(path, home.file(QStringLiteral("tmp/attachment.txt")));
+    QCOMPARE(home.read(QStringLiteral("tmp/attachment.txt")), QByteArray("This is a test attachment from Korvane\r\n"));
+    home.write(QStringLiteral("tmp/attachment.txt"), "kept");
+    QCOMPARE(MailMessage::CreateTestAttachment(), path);
+    QCOMPARE(home.read(QStringLiteral("tmp/attachment.txt")), QByteArray("kept"));
+}
+
+QTEST_GUILESS_MAIN(tst_MailMessage)
+#include "tst_mailmessage.moc"
