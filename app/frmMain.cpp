@@ -184,6 +184,13 @@ public:
     {
         m_main->ShowRunFailure(setName, sStatus);
     }
+    void runReturned() override
+    {
+        if (m_main->m_exitAfterRun) {
+            // Queued, so that the run window's handler has returned before the windows go.
+            QTimer::singleShot(0, m_main, &frmMain::mnuFileExit_Click);
+        }
+    }
     int setRowCount() const override { return m_main->m_ui->lstBackupSet->topLevelItemCount(); }
     QString nextRunText(int row) const override
     {
@@ -495,6 +502,10 @@ void frmMain::closeEvent(QCloseEvent *event)
         m_ui->mnuTrayHide->setEnabled(false);
     }
     if (decision.close) {
+        if (waitForRunBeforeExit()) {
+            event->ignore();
+            return;
+        }
         event->accept();
         Form_Unload();
         return;
@@ -503,6 +514,25 @@ void frmMain::closeEvent(QCloseEvent *event)
         showStillRunningNotice();
     }
     event->ignore();
+}
+
+// The program cannot end under a run: the run window and what it delivers with would be freed
+// while the run still works in them. The run is cancelled instead, and the program ends when
+// the run has returned (RunWindowLink::runReturned).
+bool frmMain::waitForRunBeforeExit()
+{
+    const core::RunLauncher *launcher = core::runLauncher();
+    if (launcher == nullptr || !launcher->isRunning()) {
+        return false;
+    }
+    m_exitAfterRun = true;
+    m_forceExit = true;
+    m_tmrScheduler->stop();
+    m_tmrProcessSchedule->stop();
+    m_timSchedule->stop();
+    hide();
+    core::shared().CancelRequested = true;
+    return true;
 }
 
 void frmMain::sessionEnding()

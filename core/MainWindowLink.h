@@ -61,6 +61,10 @@ public:
         Q_UNUSED(sStatus);
     }
 
+    /// A run has returned and its window no longer uses anything of it. The program's end waits
+    /// for this when Exit was chosen during a run.
+    virtual void runReturned() {}
+
     // The set list as the run window's due check reads it (rows counted from 0).
     virtual int setRowCount() const { return 0; }
     /// The row's "Next run time" text: date, a blank and time, or "".

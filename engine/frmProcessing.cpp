@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -79,6 +80,7 @@ frmProcessing::frmProcessing(QWidget *parent)
     connect(m_ui->cmdMin, &QPushButton::clicked, this, &frmProcessing::cmdMin_Click);
 
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    m_caption = windowTitle();
 }
 
 frmProcessing::~frmProcessing() = default;
@@ -154,8 +156,9 @@ void frmProcessing::RunQueued(const engine::RunSet &set)
 
 void frmProcessing::Open(const engine::RunSet &set)
 {
-    m_set = set;
+    setRunSet(set);
     g_loaded = this;
+    m_armed = true;
     if (core::shared().CancelRequested) {
         closeWindow();
         return;
@@ -172,13 +175,22 @@ void frmProcessing::Open(const engine::RunSet &set)
 void frmProcessing::setRunSet(const engine::RunSet &set)
 {
     m_set = set;
+    // With the main window in the tray, one window may carry several queued sets in turn: the
+    // title says which one this is.
+    m_setName = QFileInfo(set.setFile).completeBaseName();
+    if (m_setName.isEmpty()) {
+        m_setName = set.project.ItemName;
+    }
+    setWindowTitle(m_caption + QStringLiteral(" - ") + m_setName);
 }
 
 void frmProcessing::turnOffTimer()
 {
     tmrClose->stop();
     m_ui->cmdClose->setText(message("MSG_CANCEL"));
+    setWindowTitle(m_caption + QStringLiteral(" - ") + m_setName);
     setStatusText(QString());
+    m_armed = true;
     Timer1->start();
     QCoreApplication::processEvents();
 }
@@ -187,6 +199,13 @@ void frmProcessing::Timer1_Timer()
 {
     // The run lets events through all the time; this tick must never start it a second time.
     Timer1->stop();
+    if (core::shared().CancelRequested) {
+        // Stopped before it began (the program is ending): nothing to record.
+        closeWindow();
+        core::mainWindowLink().runReturned();
+        return;
+    }
+    m_armed = false;
     m_running = true;
     const QPointer<frmProcessing> self(this);
     {
@@ -200,6 +219,8 @@ void frmProcessing::Timer1_Timer()
     if (m_closed) {
         deleteLater();
     }
+    // Nothing of the run is in use any more: the program may now end (an Exit waits for this).
+    core::mainWindowLink().runReturned();
 }
 
 void frmProcessing::cmdClose_Click()
@@ -218,6 +239,12 @@ void frmProcessing::cmdClose_Click()
 void frmProcessing::closeWindow()
 {
     m_closed = true;
+    if (m_armed && !m_running) {
+        // Closed before its run started: the run ends here, cancelled, so that a queue waiting
+        // for it goes on with the next set.
+        m_armed = false;
+        core::shared().RunFinished = true;
+    }
     Timer1->stop();
     Timer3->stop();
     tmrScheduler->stop();
@@ -255,7 +282,7 @@ void frmProcessing::tmrClose_Timer()
     }
     m_ui->cmdClose->setText(message("MSG_CLOSE") + QStringLiteral(" (") + valueText + QLatin1Char(')'));
     m_ui->cmdClose->repaint();
-    setWindowTitle(message("MSG_CLOSING1") + valueText + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
+    setWindowTitle(m_setName + message("MSG_CLOSING1") + valueText + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
 }
 
 void frmProcessing::Timer3_Timer()

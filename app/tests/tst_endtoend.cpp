@@ -8,6 +8,7 @@
 
 #include "SetFixture.h"
 #include "app/frmMain.h"
+#include "core/Prompts.h"
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -15,6 +16,11 @@
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "engine/ProcessingLauncher.h"
+#include "engine/frmProcessing.h"
+#include "app/Lifecycle.h"
+#include <QLockFile>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 
 using fixture::SetFile;
 
@@ -53,6 +59,7 @@ class TestEndToEnd : public QObject
 
 private slots:
     void scheduledSetRunsToAFolder();
+    void exitDuringRunWaitsForTheRun();
 };
 
 void TestEndToEnd::scheduledSetRunsToAFolder()
@@ -111,6 +118,71 @@ void TestEndToEnd::scheduledSetRunsToAFolder()
         QCOMPARE(row->text(2), QStringLiteral("14/12/2026 09:05:10"));
         QCOMPARE(row->text(5), QStringLiteral("Success"));
     }
+    core::setRunLauncher(nullptr);
+}
+
+// Exit from the tray while a queued run gathers its files: the run is cancelled and ends in its
+// cancel path; the run window and the instance lock outlive the run.
+void TestEndToEnd::exitDuringRunWaitsForTheRun()
+{
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    modLanguages::RegisterDefaultMessages();
+    engine::ProcessingLauncher launcher;
+    engine::ProcessingLauncher::install();
+
+    for (int i = 0; i < 20; ++i) {
+        home.write(QStringLiteral("src/f%1.txt").arg(i), "data");
+    }
+    SetFile set;
+    set.files = {home.file(QStringLiteral("src"))};
+    set.destinations = {fixture::folderBlock(home.file(QStringLiteral("backups")))};
+    home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
+
+    frmMain window;
+    QCOMPARE(window.Form_Load({QString::fromLatin1(app::lifecycle::kSilentSwitch)}), frmMain::LoadResult::Loaded);
+    window.ShowAfterLoad();
+    QSignalSpy ended(&window, &frmMain::ended);
+    bool runGoingOnAtEnd = true;
+    connect(&window, &frmMain::ended, this, [&] {
+        runGoingOnAtEnd = launcher.isRunning();
+    });
+
+    core::MessageBox::setTestMode(true);
+    core::MessageBox::setNextAnswer(QMessageBox::Yes);
+    QVERIFY(QMetaObject::invokeMethod(&window, "mnuBackupAll_Click"));
+    core::MessageBox::setTestMode(false);
+    QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
+    QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+    QPointer<frmProcessing> runWindow = frmProcessing::loaded();
+    QVERIFY(runWindow);
+    bool runFinishedWhenFreed = false;
+    connect(runWindow, &QObject::destroyed, this, [&] {
+        runFinishedWhenFreed = core::shared().RunFinished;
+    });
+    // The first status text comes while the run is under way; Exit follows at its next yield.
+    auto *status = runWindow->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"));
+    QMetaObject::Connection exitOnce;
+    exitOnce = connect(status, &QPlainTextEdit::textChanged, this, [&] {
+        if (!status->toPlainText().isEmpty()) {
+            disconnect(exitOnce);
+            QTimer::singleShot(0, &window, [&window] {
+                QMetaObject::invokeMethod(&window, "mnuTrayClose_Click");
+            });
+        }
+    });
+
+    QVERIFY(ended.wait(30000));
+    QVERIFY(!runGoingOnAtEnd);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(runWindow.isNull());
+    QVERIFY(runFinishedWhenFreed);
+    const QString stats = modGeneral::CutSection(QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd"))),
+                                                 QStringLiteral("STATS"));
+    QVERIFY2(modGeneral::GetValue(stats, QStringLiteral("Status")).contains(QLatin1String("CANCELLED")),
+             qPrintable(stats));
+    QLockFile lock(home.file(QString::fromLatin1(app::lifecycle::kInstanceLockName)));
+    QVERIFY(lock.tryLock(0));
     core::setRunLauncher(nullptr);
 }
 

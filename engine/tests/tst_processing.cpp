@@ -32,6 +32,7 @@ private slots:
     void countdownTexts();
     void runShowsStatusAndCountdown();
     void cancelDuringRunClosesAtOnce();
+    void cancelBeforeTheRunStartsEndsIt();
     void turnOffTimerRearmsCountingWindow();
     void followsTheMainWindow();
     void queuesDueSetsDuringRun();
@@ -137,12 +138,14 @@ void tst_Processing::openingWhileCancelledClosesAtOnce()
 void tst_Processing::countdownTexts()
 {
     frmProcessing *window = openWindow();
+    // The title names the set the window runs, also while it counts down.
+    QCOMPARE(window->windowTitle(), QStringLiteral("Please wait... - Daily"));
     for (int value = 14; value >= 1; --value) {
         window->tmrClose_Timer();
         QCOMPARE(closeCaption(window), QStringLiteral("Close (%1)").arg(value));
         QCOMPARE(window->windowTitle(),
-                 value > 1 ? QStringLiteral(" (closing in %1 seconds)").arg(value)
-                           : QStringLiteral(" (closing in 1 second)"));
+                 value > 1 ? QStringLiteral("Daily (closing in %1 seconds)").arg(value)
+                           : QStringLiteral("Daily (closing in 1 second)"));
         QVERIFY(timer(window, "tmrClose")->isActive());
     }
     QVERIFY(!window->isClosed());
@@ -169,7 +172,7 @@ void tst_Processing::runShowsStatusAndCountdown()
     QCOMPARE(window->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"))->toPlainText(),
              QStringLiteral("Backup Successful\n"));
     QCOMPARE(closeCaption(window), QStringLiteral("Close (14)"));
-    QCOMPARE(window->windowTitle(), QStringLiteral(" (closing in 14 seconds)"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Daily (closing in 14 seconds)"));
     QVERIFY(timer(window, "tmrClose")->isActive());
     QVERIFY(!window->isRunning());
     QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
@@ -201,6 +204,18 @@ void tst_Processing::cancelDuringRunClosesAtOnce()
     // Once the run has returned, the closed window goes away.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(m_windows.constLast().isNull());
+}
+
+// A queue waits for RunFinished: a window closed before its run began must still end the run.
+void tst_Processing::cancelBeforeTheRunStartsEndsIt()
+{
+    core::shared().RunFinished = false;
+    frmProcessing *window = openWindow();
+    window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+    QVERIFY(window->isClosed());
+    QVERIFY(!timer(window, "Timer1")->isActive());
+    QVERIFY(core::shared().RunFinished);
+    QVERIFY(!QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
 }
 
 void tst_Processing::turnOffTimerRearmsCountingWindow()
