@@ -282,7 +282,8 @@ void frmProcessing::tmrClose_Timer()
     }
     m_ui->cmdClose->setText(message("MSG_CLOSE") + QStringLiteral(" (") + valueText + QLatin1Char(')'));
     m_ui->cmdClose->repaint();
-    setWindowTitle(m_setName + message("MSG_CLOSING1") + valueText + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
+    setWindowTitle(m_setName + message("MSG_CLOSING1") + valueText
+                   + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
 }
 
 void frmProcessing::Timer3_Timer()

@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "SetFixture.h"
+#include "app/Lifecycle.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
 #include "core/RunLauncher.h"
@@ -17,10 +21,6 @@
 #include "core/testsupport/TestHome.h"
 #include "engine/ProcessingLauncher.h"
 #include "engine/frmProcessing.h"
-#include "app/Lifecycle.h"
-#include <QLockFile>
-#include <QPlainTextEdit>
-#include <QSignalSpy>
 
 using fixture::SetFile;
 
@@ -177,8 +177,8 @@ void TestEndToEnd::exitDuringRunWaitsForTheRun()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(runWindow.isNull());
     QVERIFY(runFinishedWhenFreed);
-    const QString stats = modGeneral::CutSection(QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd"))),
-                                                 QStringLiteral("STATS"));
+    const QString stats =
+        modGeneral::CutSection(QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd"))), QStringLiteral("STATS"));
     QVERIFY2(modGeneral::GetValue(stats, QStringLiteral("Status")).contains(QLatin1String("CANCELLED")),
              qPrintable(stats));
     QLockFile lock(home.file(QString::fromLatin1(app::lifecycle::kInstanceLockName)));
