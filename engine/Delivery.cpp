@@ -165,9 +165,6 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
                 p.CurrentDestination = 1;
             }
         }
-        run.projectText() = modGeneral::ReplaceValue(run.projectText(),
-                                                     QStringLiteral("CurrentDestination"),
-                                                     QString::number(p.CurrentDestination));
         record(run, current);
         if (run.StepSucceeded && state.FailureReason.isEmpty()) {
             state.FailureReason = earlierReason;
@@ -182,8 +179,9 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
     // destination got this run's files and another did not, the earlier time stays, so the next
     // run brings the missing files to every destination.
     if (p.BackupType == 1 && m_succeeded.contains(true) && m_succeeded.contains(false)) {
-        run.projectText() = modGeneral::ReplaceValue(run.projectText(), QStringLiteral("LastRunTime"), lastRunBefore);
-        modGeneral::SaveProject(run.setFile(), run.projectText());
+        run.recordInSetFile([&lastRunBefore](QString &text) {
+            text = modGeneral::ReplaceValue(text, QStringLiteral("LastRunTime"), lastRunBefore);
+        });
     }
     return Outcome::EndBlock;
 }
@@ -422,14 +420,16 @@ void BackupDelivery::record(BackupRun &run, int position)
         status = u(kFailurePrefix) + state.FailureReason;
     }
     m_succeeded << run.StepSucceeded;
-    modGeneral::ReplaceProjectValues(p,
-                                     run.projectText(),
-                                     status,
-                                     duration,
-                                     QString(),
-                                     run.startTime(),
-                                     deliveredBytes);
-    modGeneral::SaveProject(run.setFile(), run.projectText());
+    // The run's own values only: the file may have changed since the run was armed.
+    const bool saved = run.recordInSetFile([&](QString &text) {
+        text =
+            modGeneral::ReplaceValue(text, QStringLiteral("CurrentDestination"), QString::number(p.CurrentDestination));
+        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), run.startTime(), deliveredBytes);
+    });
+    if (!saved && !run.recordError().isEmpty()) {
+        // The row must not claim a success the set file does not hold.
+        status = u(kFailurePrefix) + run.recordError();
+    }
     core::mainWindowLink().UpdateSetAfterRun(p, run.setFile(), status, duration);
 }
 

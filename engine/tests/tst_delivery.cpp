@@ -100,6 +100,8 @@ private slots:
     void destinationWithoutFolder();
     void setWithoutDestinations();
     void cancelDuringDelivery();
+    void recordsIntoTheFileAsItIsNow_data();
+    void recordsIntoTheFileAsItIsNow();
 
     void pruneKeepsThreeAfterFiveRuns();
     void pruneOnlyRunFolders_data();
@@ -669,6 +671,68 @@ void tst_Delivery::cancelDuringDelivery()
     // Destination 1's result stands and the next destination is not advanced past 2.
     QCOMPARE(versionLines(runSet.text).size(), 1);
     QCOMPARE(stats(runSet.text, "CurrentDestination"), QStringLiteral("2"));
+}
+
+enum class Meanwhile
+{
+    Edited,    ///< the editor applied a change after the run was armed
+    Deleted,   ///< the set was deleted
+    SaveFails, ///< the set file cannot be replaced
+};
+
+void tst_Delivery::recordsIntoTheFileAsItIsNow_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("edited") << Meanwhile::Edited;
+    QTest::newRow("deleted") << Meanwhile::Deleted;
+    QTest::newRow("save fails") << Meanwhile::SaveFails;
+}
+
+void tst_Delivery::recordsIntoTheFileAsItIsNow()
+{
+    QFETCH(Meanwhile, meanwhile);
+    writeFile(src(QStringLiteral("a.txt")));
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.txt"))});
+    const QString before = QString::fromUtf8(readAll(runSet.setFile));
+    switch (meanwhile) {
+    case Meanwhile::Edited: {
+        QString edited = before;
+        edited.replace(QStringLiteral("Exclude="), QStringLiteral("Exclude=*.tmp"));
+        writeFile(runSet.setFile, edited.toUtf8());
+        break;
+    }
+    case Meanwhile::Deleted:
+        QVERIFY(QFile::remove(runSet.setFile));
+        break;
+    case Meanwhile::SaveFails:
+        QVERIFY(QDir().mkpath(runSet.setFile + QStringLiteral(".bak/x")));
+        break;
+    }
+
+    FakeWindow window;
+    engine::BackupDelivery delivery;
+    engine::BackupRun backup(runSet, &window, nullptr, &delivery);
+    backup.RunBackup();
+    const QString text = QString::fromUtf8(readAll(runSet.setFile));
+
+    switch (meanwhile) {
+    case Meanwhile::Edited:
+        QCOMPARE(stats(text, "Status"), QStringLiteral("Success"));
+        QVERIFY(text.contains(QLatin1String("\r\nExclude=*.tmp\r\n")));
+        break;
+    case Meanwhile::Deleted:
+        QVERIFY(!QFile::exists(runSet.setFile));
+        QVERIFY(log().contains(QStringLiteral("The set file is gone; this run's results are not recorded: ")
+                               + runSet.setFile));
+        break;
+    case Meanwhile::SaveFails:
+        QCOMPARE(text, before);
+        QVERIFY(window.failed);
+        QVERIFY2(window.status.contains(QLatin1String("could not be saved")), qPrintable(window.status));
+        QVERIFY(m_link->updates.constLast().contains(QLatin1String("|FAILURE (The results could not be saved")));
+        QVERIFY(log().constLast().startsWith(QStringLiteral("Overall Status: FAILURE")));
+        break;
+    }
 }
 
 void tst_Delivery::pruneKeepsThreeAfterFiveRuns()
