@@ -180,7 +180,8 @@ private:
     void lstBackupSet_MouseUp(const QPoint &pos);
     void lstBackupSet_ItemClick(QTreeWidgetItem *item);
     void queueRow(QTreeWidgetItem *row);
-    QString lastRunTextOf(const QTreeWidgetItem *row) const;
+    static QString loadedLastRunText();
+    void refreshLastRunTime(const QString &setName);
     void startRun(const QString &setName, bool scheduled);
 
     void SelectBackupSet(const QString &name);

@@ -32,7 +32,8 @@ public:
     virtual void minimizeToTray() {}
 
     /// frmMain.LoadBackup: reloads the selected set from its file into the shared state and
-    /// refreshes the file list. The run calls it with (false, "") at both of its ends.
+    /// refreshes the file list. The run calls it at both of its ends with its own set's name: that
+    /// set's surplus versions are pruned and its row refreshed, whichever row is selected.
     virtual void LoadBackup(bool bFromFile, const QString &strBackupname)
     {
         Q_UNUSED(bFromFile);

@@ -203,6 +203,12 @@ QString BackupRun::companionFile(const QString &extension) const
     return modGeneral::SetCompanionFile(m_set.setFile, m_set.project.ItemName, extension);
 }
 
+QString BackupRun::setName() const
+{
+    const QString name = QFileInfo(m_set.setFile).completeBaseName();
+    return name.isEmpty() ? m_set.project.ItemName : name;
+}
+
 QString BackupRun::runListFile() const
 {
     return companionFile(m_set.project.BackupType == 1 ? QStringLiteral(".inctemp") : QStringLiteral(".lst"));
@@ -691,7 +697,7 @@ void BackupRun::endBlock()
         }
     }
     m_errorMode = ErrorMode::Skip;
-    core::mainWindowLink().LoadBackup(false, QString());
+    core::mainWindowLink().LoadBackup(false, setName());
     if (m_delivery != nullptr) {
         m_delivery->release();
     }
@@ -734,7 +740,7 @@ void BackupRun::cancelPath()
 
     StepSucceeded = false;
     m_overallSuccess = false;
-    mainWindow.LoadBackup(false, QString());
+    mainWindow.LoadBackup(false, setName());
     state.FailureReason.clear();
 
     if (m_delivery != nullptr) {

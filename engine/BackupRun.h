@@ -116,6 +116,8 @@ public:
     core::BackupSetRecord &project() { return m_set.project; }
     QString &projectText() { return m_set.text; }
     const QString &setFile() const { return m_set.setFile; }
+    /// The name of the run's set (its row in the set list).
+    QString setName() const;
     QDateTime startTime() const { return m_start; }
     /// The set's companion file with the extension (".lst", ".inctemp", ".inc").
     QString companionFile(const QString &extension) const;

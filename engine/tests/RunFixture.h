@@ -62,7 +62,11 @@ struct FakeLink final : core::MainWindowLink
         minimized = true;
         visible = false;
     }
-    void LoadBackup(bool, const QString &) override { ++loads; }
+    void LoadBackup(bool, const QString &strBackupname) override
+    {
+        ++loads;
+        loadedNames << strBackupname;
+    }
     void UpdateSetAfterRun(const core::BackupSetRecord &set,
                            const QString &setFile,
                            const QString &sStatus,
@@ -87,6 +91,7 @@ struct FakeLink final : core::MainWindowLink
     bool minimized = false;
     int restored = 0;
     int loads = 0;
+    QStringList loadedNames; ///< the set each reload named
     QStringList updates;
     QStringList failures;
     QStringList nextRun;
