@@ -695,10 +695,10 @@ void frmMain::tmrProcessSchedule_Timer()
         m_tmrProcessSchedule->stop();
         return;
     }
-    // One run at a time: queued sets wait while a run started by Backup goes on, and while no
-    // backup engine is built in.
+    // One run at a time: queued sets wait while a run started by Backup goes on, while the last
+    // run's window still counts down, and while no backup engine is built in.
     const core::RunLauncher *launcher = core::runLauncher();
-    if (launcher == nullptr || launcher->isRunning()) {
+    if (launcher == nullptr || launcher->isRunning() || launcher->isWindowOpen()) {
         return;
     }
     core::shared().RunFinished = false;

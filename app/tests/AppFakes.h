@@ -25,6 +25,7 @@ public:
     FakeLauncher &operator=(const FakeLauncher &) = delete;
 
     bool isRunning() const override { return running; }
+    bool isWindowOpen() const override { return running || windowOpen; }
     void startRun(const core::RunRequest &request) override
     {
         requests.append(request);
@@ -43,6 +44,8 @@ public:
     QList<core::RunRequest> requests;
     QList<core::SharedState> sharedAtStart;
     bool running = false;
+    /// The last run's window still counts down after the run has finished.
+    bool windowOpen = false;
     bool finishAtOnce = false;
 };
 

@@ -60,6 +60,7 @@ private slots:
     void runNowHandsOverTheLoadedSet();
     void runNowWhileARunGoesOn();
     void queueWaitsForARunStartedByHand();
+    void nextQueuedSetWaitsForTheRunWindowToClose();
     void backupRunsTheHighlightedRow_data();
     void backupRunsTheHighlightedRow();
     void lastRunTimeComesFromTheSetFile_data();
@@ -441,6 +442,29 @@ void TestScheduler::queueWaitsForARunStartedByHand()
     call("timSchedule_Timer");
     QCOMPARE(m_launcher->requests.size(), 2);
     QCOMPARE(m_launcher->requests.at(1).origin, core::RunRequest::Origin::Schedule);
+}
+
+void TestScheduler::nextQueuedSetWaitsForTheRunWindowToClose()
+{
+    m_window->LoadBackupSets(-1);
+    core::MessageBox::setNextAnswer(QMessageBox::Yes);
+    m_window->findChild<QAction *>(QStringLiteral("mnuBackupAll"))->trigger();
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 1);
+
+    m_launcher->windowOpen = true;
+    m_launcher->finish();
+    for (int tick = 0; tick < 3; ++tick) {
+        call("tmrProcessSchedule_Timer");
+    }
+    QVERIFY(!timer("timSchedule")->isActive());
+
+    m_launcher->windowOpen = false;
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 2);
+    QCOMPARE(m_launcher->requests.at(1).setName, QStringLiteral("Beta"));
 }
 
 // The row may be reached with the keyboard, which loads nothing: Backup still runs that row's set,
