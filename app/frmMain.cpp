@@ -1025,10 +1025,11 @@ void frmMain::mnuTrayOpen_Click()
 void frmMain::mnuTrayHide_Click()
 {
     // Another window of the program on screen keeps the main window up: it comes to the front.
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    // Only the program's own windows count, not what the toolkit shows on its own (the tray
+    // icon's window, menus, tool tips).
+    const QList<QWidget *> windows = modLanguages::LoadedForms();
     for (const QWidget *window : windows) {
-        const Qt::WindowType type = window->windowType();
-        if (window != this && window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) {
+        if (window != this && window->isWindow() && window->isVisible()) {
             raise();
             activateWindow();
             return;
