@@ -15,6 +15,7 @@
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/SharedState.h"
+#include "core/Wait.h"
 #include "core/clsLanguages.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
@@ -99,15 +100,27 @@ frmProcessing *frmProcessing::loaded()
 
 void frmProcessing::showModal(frmProcessing *window)
 {
-    // A window that the follow timer has already shown becomes modal only when shown anew.
+    // Modal for as long as the window is open, shown or not: the follow timer hides it while the
+    // main window sits in the tray and shows it again. A dialog's own modal loop ends when it is
+    // hidden and drops the modality while the window may be on screen again, which left the
+    // window system treating the main window as blocked after the run window had closed.
     if (window->isVisible()) {
         window->hide();
     }
     window->m_shownModal = true;
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
     const QPointer<frmProcessing> guard(window);
-    window->exec();
+    core::waitUntil(
+        [&guard] {
+            return guard.isNull() || guard->isClosed();
+        },
+        -1);
     if (guard) {
         guard->m_shownModal = false;
+        if (!guard->isVisible()) {
+            guard->setWindowModality(Qt::NonModal);
+        }
     }
 }
 

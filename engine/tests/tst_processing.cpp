@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,7 @@ private slots:
     void uploadProgress();
     void pauseAsks();
     void runNowIsModalUntilClosed();
+    void mainWindowAnswersAfterATrayRoundTrip();
     void queuedRunStaysHiddenAndReusesWindow();
     void handWrittenSetRunsToTwoFolders();
 
@@ -362,6 +364,50 @@ void tst_Processing::runNowIsModalUntilClosed()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(seen.isNull());
     QVERIFY(frmProcessing::loaded() == nullptr);
+}
+
+// The main window goes to the tray and comes back while a Run now works in its modal window; once
+// that window has closed, the main window must take mouse clicks again.
+void tst_Processing::mainWindowAnswersAfterATrayRoundTrip()
+{
+    QWidget main;
+    auto *button = new QPushButton(QStringLiteral("Press"), &main);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QSignalSpy pressed(button, &QPushButton::clicked);
+
+    bool roundTrip = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        frmProcessing *window = frmProcessing::loaded();
+        if (window == nullptr) {
+            return;
+        }
+        if (!roundTrip) {
+            roundTrip = true;
+            auto *status = window->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"));
+            connect(status, &QPlainTextEdit::textChanged, window, [this, window, status] {
+                if (status->toPlainText().startsWith(QLatin1Char('['))) {
+                    disconnect(status, nullptr, window, nullptr);
+                    m_link->visible = false;
+                    QMetaObject::invokeMethod(window, "Timer3_Timer");
+                    m_link->visible = true;
+                    QMetaObject::invokeMethod(window, "Timer3_Timer");
+                }
+            });
+        }
+        if (core::shared().RunFinished && !window->isRunning()) {
+            window->cmdClose_Click();
+        }
+    });
+    closer.start(10);
+    QVERIFY(frmProcessing::RunNow(makeRunSet()));
+    closer.stop();
+
+    // A click as the window system delivers it: a window left modal would swallow it.
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QCOMPARE(pressed.count(), 1);
+    QVERIFY(QGuiApplication::modalWindow() == nullptr);
 }
 
 void tst_Processing::queuedRunStaysHiddenAndReusesWindow()
