@@ -124,6 +124,17 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
     const QString lastRunBefore =
         modGeneral::GetValue(modGeneral::CutSection(run.projectText(), QStringLiteral("STATS")),
                              QStringLiteral("LastRunTime"));
+    // An incremental set takes next time what is newer than its last-run time. When one
+    // destination got this run's files and another did not (it failed, or the run was cancelled
+    // before it), the earlier time stays, so the next run brings the missing files to every
+    // destination.
+    const auto keepEarlierLastRun = [&](bool someMissed) {
+        if (p.BackupType == 1 && m_succeeded.contains(true) && someMissed) {
+            run.recordInSetFile([&lastRunBefore](QString &text) {
+                text = modGeneral::ReplaceValue(text, QStringLiteral("LastRunTime"), lastRunBefore);
+            });
+        }
+    };
     // A set file without a usable "CurrentDestination" (written by hand, or its destinations
     // since reduced) starts again with the first destination rather than failing on a missing one.
     if (p.RotationType == 2 || p.CurrentDestination < 1 || p.CurrentDestination > p.DestCount) {
@@ -139,6 +150,7 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
         log(u(kLogDestination) + QString::number(current));
         log(u(kLogType) + QString::number(type));
         if (run.cancelTest()) {
+            keepEarlierLastRun(true);
             return Outcome::CancelPath;
         }
 
@@ -155,6 +167,7 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
             end = m_steps.at(static_cast<size_t>(type))(run, *this, current);
         }
         if (end == StepEnd::CancelPath) {
+            keepEarlierLastRun(true);
             return Outcome::CancelPath;
         }
 
@@ -175,14 +188,7 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
         log(u(kLogNextBackup));
     }
 
-    // An incremental set takes next time what is newer than its last-run time. When one
-    // destination got this run's files and another did not, the earlier time stays, so the next
-    // run brings the missing files to every destination.
-    if (p.BackupType == 1 && m_succeeded.contains(true) && m_succeeded.contains(false)) {
-        run.recordInSetFile([&lastRunBefore](QString &text) {
-            text = modGeneral::ReplaceValue(text, QStringLiteral("LastRunTime"), lastRunBefore);
-        });
-    }
+    keepEarlierLastRun(m_succeeded.contains(false));
     return Outcome::EndBlock;
 }
 

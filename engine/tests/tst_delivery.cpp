@@ -99,6 +99,7 @@ private slots:
     void staleEncryptedArchiveNeverDelivered();
     void destinationWithoutFolder();
     void setWithoutDestinations();
+    void cancelDuringDelivery_data();
     void cancelDuringDelivery();
     void recordsIntoTheFileAsItIsNow_data();
     void recordsIntoTheFileAsItIsNow();
@@ -650,13 +651,23 @@ void tst_Delivery::setWithoutDestinations()
     QCOMPARE(versionLines(runSet.text), QStringList());
 }
 
+void tst_Delivery::cancelDuringDelivery_data()
+{
+    QTest::addColumn<bool>("incremental");
+    QTest::newRow("full") << false;
+    QTest::newRow("incremental") << true;
+}
+
 void tst_Delivery::cancelDuringDelivery()
 {
+    QFETCH(bool, incremental);
     writeFile(src(QStringLiteral("a.txt")));
     writeFile(src(QStringLiteral("b.txt")));
     core::BackupSetRecord set = record(2);
     set.RotationType = 2;
+    set.BackupType = incremental ? 1 : 0;
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt")), src(QStringLiteral("b.txt"))});
+    const QString lastRunBefore = stats(runSet.text, "LastRunTime");
     FakeWindow window;
     int moved = 0;
     window.onStatus = [&moved](const QString &text) {
@@ -671,6 +682,9 @@ void tst_Delivery::cancelDuringDelivery()
     // Destination 1's result stands and the next destination is not advanced past 2.
     QCOMPARE(versionLines(runSet.text).size(), 1);
     QCOMPARE(stats(runSet.text, "CurrentDestination"), QStringLiteral("2"));
+    // An incremental set keeps its earlier last-run time: destination 2 never got these files,
+    // and the next run must bring them.
+    QCOMPARE(stats(runSet.text, "LastRunTime") == lastRunBefore, incremental);
 }
 
 enum class Meanwhile
