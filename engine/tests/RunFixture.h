@@ -79,6 +79,7 @@ struct FakeLink final : core::MainWindowLink
     {
         failures << setName + QLatin1Char('|') + sStatus;
     }
+    void runReturned() override { ++returned; }
     int setRowCount() const override { return static_cast<int>(nextRun.size()); }
     QString nextRunText(int row) const override { return nextRun.value(row); }
     void queueSet(int row) override
@@ -92,6 +93,7 @@ struct FakeLink final : core::MainWindowLink
     int restored = 0;
     int loads = 0;
     QStringList loadedNames; ///< the set each reload named
+    int returned = 0;        ///< runs that have returned from their window
     QStringList updates;
     QStringList failures;
     QStringList nextRun;

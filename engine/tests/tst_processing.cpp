@@ -33,6 +33,7 @@ private slots:
     void countdownTexts();
     void runShowsStatusAndCountdown();
     void cancelDuringRunClosesAtOnce();
+    void cancelBeforeTheRunStartsEndsIt_data();
     void cancelBeforeTheRunStartsEndsIt();
     void turnOffTimerRearmsCountingWindow();
     void followsTheMainWindow();
@@ -209,11 +210,25 @@ void tst_Processing::cancelDuringRunClosesAtOnce()
 }
 
 // A queue waits for RunFinished: a window closed before its run began must still end the run.
+void tst_Processing::cancelBeforeTheRunStartsEndsIt_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Cancel pressed") << true;
+    QTest::newRow("cancel asked (program ends)") << false;
+}
+
 void tst_Processing::cancelBeforeTheRunStartsEndsIt()
 {
+    QFETCH(bool, byButton);
     core::shared().RunFinished = false;
     frmProcessing *window = openWindow();
-    window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+    if (byButton) {
+        window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+    } else {
+        core::shared().CancelRequested = true;
+        QVERIFY(QMetaObject::invokeMethod(window, "Timer1_Timer"));
+        QCOMPARE(m_link->returned, 1);
+    }
     QVERIFY(window->isClosed());
     QVERIFY(!timer(window, "Timer1")->isActive());
     QVERIFY(core::shared().RunFinished);
