@@ -65,7 +65,7 @@ private slots:
     void backupRunsTheHighlightedRow();
     void lastRunTimeComesFromTheSetFile_data();
     void lastRunTimeComesFromTheSetFile();
-    void pruningAfterARunWorksOnTheRunsSet();
+    void runsEndWorksOnTheRunsSet();
 
 private:
     void writeSet(const QString &name,
@@ -523,7 +523,7 @@ void TestScheduler::lastRunTimeComesFromTheSetFile()
     QCOMPARE(m_launcher->requests.first().LastRunText, QStringLiteral("15/12/2026 22:00:00"));
 }
 
-void TestScheduler::pruningAfterARunWorksOnTheRunsSet()
+void TestScheduler::runsEndWorksOnTheRunsSet()
 {
     fakes::FakePruner pruner;
     SetFile set;
@@ -536,8 +536,11 @@ void TestScheduler::pruningAfterARunWorksOnTheRunsSet()
     m_window->LoadBackupSets(2);
     QVERIFY(pruner.calls.isEmpty());
 
-    // The end of Alpha's run, while the user has Beta selected.
+    // The end of Alpha's run, while the user has Beta selected. The run's last step wrote its
+    // file behind the row's back (a restored last-run time): the row follows the file.
+    row(QStringLiteral("Alpha"))->setText(2, QStringLiteral("16/12/2026 10:00:00"));
     core::mainWindowLink().LoadBackup(false, QStringLiteral("Alpha"));
+    QCOMPARE(row(QStringLiteral("Alpha"))->text(2), QStringLiteral("15/12/2026 22:00:00"));
     const QString alpha = QString::fromUtf8(m_home->read(QStringLiteral("data/Alpha.sbd")));
     QCOMPARE(modGeneral::CutSection(alpha, QStringLiteral("VERSIONS")), QStringLiteral("\r\nLAN|/b/3|\r\n"));
     QCOMPARE(sets()->currentItem(), row(QStringLiteral("Beta")));
