@@ -225,12 +225,11 @@ void frmProcessing::Timer1_Timer()
         engine::BackupRun run(m_set, this, this, &m_delivery);
         run.RunBackup();
     }
-    if (!self) {
-        return;
-    }
-    m_running = false;
-    if (m_closed) {
-        deleteLater();
+    if (self) {
+        m_running = false;
+        if (m_closed) {
+            deleteLater();
+        }
     }
     // Nothing of the run is in use any more: the program may now end (an Exit waits for this).
     core::mainWindowLink().runReturned();
