@@ -59,6 +59,7 @@ class TestEndToEnd : public QObject
 
 private slots:
     void scheduledSetRunsToAFolder();
+    void exitDuringRunWaitsForTheRun_data();
     void exitDuringRunWaitsForTheRun();
 };
 
@@ -121,10 +122,18 @@ void TestEndToEnd::scheduledSetRunsToAFolder()
     core::setRunLauncher(nullptr);
 }
 
-// Exit from the tray while a queued run gathers its files: the run is cancelled and ends in its
-// cancel path; the run window and the instance lock outlive the run.
+void TestEndToEnd::exitDuringRunWaitsForTheRun_data()
+{
+    QTest::addColumn<bool>("runNow");
+    QTest::newRow("queued, main window in the tray") << false;
+    QTest::newRow("Backup, run window modal") << true;
+}
+
+// Exit while a run gathers its files: the run is cancelled and ends in its cancel path; the run
+// window and the instance lock outlive the run.
 void TestEndToEnd::exitDuringRunWaitsForTheRun()
 {
+    QFETCH(bool, runNow);
     testsupport::TestHome home;
     testsupport::MockClock clock(at(14, 9, 4));
     modLanguages::RegisterDefaultMessages();
@@ -140,7 +149,9 @@ void TestEndToEnd::exitDuringRunWaitsForTheRun()
     home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
 
     frmMain window;
-    QCOMPARE(window.Form_Load({QString::fromLatin1(app::lifecycle::kSilentSwitch)}), frmMain::LoadResult::Loaded);
+    const QStringList arguments =
+        runNow ? QStringList() : QStringList{QString::fromLatin1(app::lifecycle::kSilentSwitch)};
+    QCOMPARE(window.Form_Load(arguments), frmMain::LoadResult::Loaded);
     window.ShowAfterLoad();
     QSignalSpy ended(&window, &frmMain::ended);
     bool runGoingOnAtEnd = true;
@@ -148,31 +159,44 @@ void TestEndToEnd::exitDuringRunWaitsForTheRun()
         runGoingOnAtEnd = launcher.isRunning();
     });
 
-    core::MessageBox::setTestMode(true);
-    core::MessageBox::setNextAnswer(QMessageBox::Yes);
-    QVERIFY(QMetaObject::invokeMethod(&window, "mnuBackupAll_Click"));
-    core::MessageBox::setTestMode(false);
-    QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
-    QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
-    QPointer<frmProcessing> runWindow = frmProcessing::loaded();
-    QVERIFY(runWindow);
-    bool runFinishedWhenFreed = false;
-    connect(runWindow, &QObject::destroyed, this, [&] {
-        runFinishedWhenFreed = core::shared().RunFinished;
-    });
     // The first status text comes while the run is under way; Exit follows at its next yield.
-    auto *status = runWindow->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"));
-    QMetaObject::Connection exitOnce;
-    exitOnce = connect(status, &QPlainTextEdit::textChanged, this, [&] {
-        if (!status->toPlainText().isEmpty()) {
-            disconnect(exitOnce);
-            QTimer::singleShot(0, &window, [&window] {
-                QMetaObject::invokeMethod(&window, "mnuTrayClose_Click");
-            });
+    QPointer<frmProcessing> runWindow;
+    bool runFinishedWhenFreed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (runWindow || frmProcessing::loaded() == nullptr) {
+            return;
         }
+        runWindow = frmProcessing::loaded();
+        connect(runWindow, &QObject::destroyed, this, [&] {
+            runFinishedWhenFreed = core::shared().RunFinished;
+        });
+        auto *status = runWindow->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"));
+        connect(status, &QPlainTextEdit::textChanged, &window, [&window, status] {
+            if (!status->toPlainText().isEmpty()) {
+                disconnect(status, nullptr, &window, nullptr);
+                QTimer::singleShot(0, &window, [&window] {
+                    QMetaObject::invokeMethod(&window, "mnuTrayClose_Click");
+                });
+            }
+        });
     });
+    watch.start(1);
 
-    QVERIFY(ended.wait(30000));
+    if (runNow) {
+        // Returns once the run window has gone.
+        QVERIFY(QMetaObject::invokeMethod(&window, "mnuFileExecute_Click"));
+    } else {
+        core::MessageBox::setTestMode(true);
+        core::MessageBox::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(QMetaObject::invokeMethod(&window, "mnuBackupAll_Click"));
+        core::MessageBox::setTestMode(false);
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
+        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    watch.stop();
     QVERIFY(!runGoingOnAtEnd);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(runWindow.isNull());
