@@ -152,29 +152,61 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
     return parsed;
 }
 
+namespace
+{
+
+// The text of the named set's file; an empty text for an empty file.
+core::Result<QString> readSetFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return core::Result<QString>::failure(file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return core::Result<QString>::failure(file.errorString());
+    }
+    return bytes.isEmpty() ? QString() : modEncrypt::DecodeSetText(QString::fromUtf8(bytes));
+}
+
+// Has the surplus versions of a set that keeps fewer than it holds deleted, and saves the set.
+// Works on copies: the pruner may let events through while it waits for a server, and a load
+// started meanwhile must not receive this set's lines. True when it pruned.
+bool pruneSurplus(const QString &path, const core::BackupSetRecord &p, QStringList &versions, QString &text)
+{
+    if (p.UseTimeStamp == 0 || p.DeleteBackups != 1) {
+        return false;
+    }
+    qint16 keep = p.KeepVersions;
+    qint16 present = static_cast<qint16>(qMin<qsizetype>(versions.size() - 2, 32767));
+    if (present <= keep) {
+        return false;
+    }
+    core::versionPruner().SyncVersions(versions, keep, present, text);
+    modGeneral::SaveProject(path, text);
+    return true;
+}
+
+} // namespace
+
 core::Result<LoadedSet> LoadSet(const QString &setName)
 {
     const core::Result<QString> path = modGeneral::SetFilePath(setName);
     if (!path) {
         return core::Result<LoadedSet>::failure(path.error());
     }
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return core::Result<LoadedSet>::failure(file.errorString());
+    const core::Result<QString> read = readSetFile(*path);
+    if (!read) {
+        return core::Result<LoadedSet>::failure(read.error());
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return core::Result<LoadedSet>::failure(file.errorString());
-    }
-    file.close();
 
     core::SharedState &state = core::shared();
-    if (bytes.isEmpty()) {
+    if (read->isEmpty()) {
         state.CurrentProject.Loading = core::kYes;
         return LoadedSet{LoadOutcome::EmptyFile, QString()};
     }
 
-    const QString text = modEncrypt::DecodeSetText(QString::fromUtf8(bytes));
+    const QString &text = *read;
     core::Result<ParsedSet> parsed = ParseSetText(text);
     if (!parsed) {
         return core::Result<LoadedSet>::failure(parsed.error());
@@ -189,24 +221,36 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     state.globalexcludes = set.excludes;
     state.globalVersions = set.versions;
 
-    const core::BackupSetRecord &p = state.CurrentProject;
-    if (p.UseTimeStamp != 0 && p.DeleteBackups == 1) {
-        qint16 keep = p.KeepVersions;
-        qint16 present = static_cast<qint16>(qMin<qsizetype>(state.globalVersions.size() - 2, 32767));
-        if (present > keep) {
-            // The pruner works on copies: it may let events through while it waits for a server,
-            // and a load started meanwhile must not receive this set's lines.
-            QStringList versions = state.globalVersions;
-            QString prunedText = state.CurrentProjectText;
-            core::versionPruner().SyncVersions(versions, keep, present, prunedText);
-            modGeneral::SaveProject(*path, prunedText);
-            if (state.CurrentProjectFile == *path) {
-                state.globalVersions = versions;
-                state.CurrentProjectText = prunedText;
-            }
-        }
+    QStringList versions = state.globalVersions;
+    QString prunedText = state.CurrentProjectText;
+    if (pruneSurplus(*path, state.CurrentProject, versions, prunedText) && state.CurrentProjectFile == *path) {
+        state.globalVersions = versions;
+        state.CurrentProjectText = prunedText;
     }
     return LoadedSet{LoadOutcome::Loaded, set.nextRunText};
+}
+
+core::Status PruneSet(const QString &setName)
+{
+    const core::Result<QString> path = modGeneral::SetFilePath(setName);
+    if (!path) {
+        return core::Status::failure(path.error());
+    }
+    const core::Result<QString> read = readSetFile(*path);
+    if (!read) {
+        return core::Status::failure(read.error());
+    }
+    if (read->isEmpty()) {
+        return core::Status();
+    }
+    QString text = *read;
+    core::Result<ParsedSet> parsed = ParseSetText(text);
+    if (!parsed) {
+        return core::Status::failure(parsed.error());
+    }
+    ParsedSet &set = parsed.value();
+    pruneSurplus(*path, set.record, set.versions, text);
+    return core::Status();
 }
 
 } // namespace app

@@ -42,4 +42,8 @@ struct LoadedSet
 /// core::VersionPruner prunes and the set is saved.
 core::Result<LoadedSet> LoadSet(const QString &setName);
 
+/// Prunes the named set's surplus versions as its load would, without loading it: the shared
+/// state and the main window's selection stay as they are.
+core::Status PruneSet(const QString &setName);
+
 } // namespace app

@@ -1,6 +1,8 @@
 #include "app/TrayIcon.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QTimer>
 
 namespace app
 {
@@ -21,13 +23,17 @@ bool faked()
 
 TrayIcon::TrayIcon(const QIcon &icon, QMenu *menu, QObject *parent)
     : QObject(parent)
+    , m_menuDelay(new QTimer(this))
 {
+    m_menuDelay->setSingleShot(true);
+    m_menuDelay->setInterval(QApplication::doubleClickInterval());
+    connect(m_menuDelay, &QTimer::timeout, this, &TrayIcon::menuRequested);
     if (faked()) {
         return;
     }
     m_icon = new QSystemTrayIcon(icon, this);
     m_icon->setContextMenu(menu);
-    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
+    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::activate);
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -72,13 +78,19 @@ void TrayIcon::remove()
     }
 }
 
-void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
+bool TrayIcon::menuPending() const
+{
+    return m_menuDelay->isActive();
+}
+
+void TrayIcon::activate(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        emit menuRequested();
+        m_menuDelay->start();
         break;
     case QSystemTrayIcon::DoubleClick:
+        m_menuDelay->stop();
         emit doubleClicked();
         break;
     default:

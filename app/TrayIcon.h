@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 class QMenu;
+class QTimer;
 
 namespace app
 {
@@ -35,15 +36,21 @@ public:
     /// Removes the icon.
     void remove();
 
+    /// What a click on the icon does (the desktop reports it here). A single click opens the menu
+    /// only once the double-click time has passed: a menu open at once would take the second
+    /// click of a double click, and the double click would never arrive.
+    void activate(QSystemTrayIcon::ActivationReason reason);
+    /// A single click waits for the double-click time before the menu opens.
+    bool menuPending() const;
+
 signals:
     /// A click that opens the tray menu (the desktop opens it itself on a context click).
     void menuRequested();
     void doubleClicked();
 
 private:
-    void onActivated(QSystemTrayIcon::ActivationReason reason);
-
     QSystemTrayIcon *m_icon = nullptr;
+    QTimer *m_menuDelay = nullptr;
     bool m_fakePlaced = false;
 };
 

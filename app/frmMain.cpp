@@ -164,7 +164,14 @@ public:
     void minimizeToTray() override { m_main->hideToTray(); }
     void LoadBackup(bool bFromFile, const QString &strBackupname) override
     {
-        QString name = strBackupname;
+        if (!strBackupname.isEmpty()) {
+            // A run names its own set: that set's versions are pruned and its row shows what its
+            // file now holds, whatever row the user has selected meanwhile; the selected set is
+            // then loaded again, and the selection stays where the user put it.
+            app::PruneSet(strBackupname);
+            m_main->refreshLastRunTime(strBackupname);
+        }
+        QString name;
         const core::Result<bool> loaded = m_main->LoadBackup(bFromFile, name);
         if (!loaded.ok()) {
             modErrHandler::RaiseAndReport(QStringLiteral("frmMain.LoadBackup(bFromFile,strBackupname)"),
@@ -183,6 +190,13 @@ public:
     void ShowRunFailure(const QString &setName, const QString &sStatus) override
     {
         m_main->ShowRunFailure(setName, sStatus);
+    }
+    void runReturned() override
+    {
+        if (m_main->m_exitAfterRun) {
+            // Queued, so that the run window's handler has returned before the windows go.
+            QTimer::singleShot(0, m_main, &frmMain::mnuFileExit_Click);
+        }
     }
     int setRowCount() const override { return m_main->m_ui->lstBackupSet->topLevelItemCount(); }
     QString nextRunText(int row) const override
@@ -495,6 +509,10 @@ void frmMain::closeEvent(QCloseEvent *event)
         m_ui->mnuTrayHide->setEnabled(false);
     }
     if (decision.close) {
+        if (waitForRunBeforeExit()) {
+            event->ignore();
+            return;
+        }
         event->accept();
         Form_Unload();
         return;
@@ -503,6 +521,25 @@ void frmMain::closeEvent(QCloseEvent *event)
         showStillRunningNotice();
     }
     event->ignore();
+}
+
+// The program cannot end under a run: the run window and what it delivers with would be freed
+// while the run still works in them. The run is cancelled instead, and the program ends when
+// the run has returned (RunWindowLink::runReturned).
+bool frmMain::waitForRunBeforeExit()
+{
+    const core::RunLauncher *launcher = core::runLauncher();
+    if (launcher == nullptr || !launcher->isRunning()) {
+        return false;
+    }
+    m_exitAfterRun = true;
+    m_forceExit = true;
+    m_tmrScheduler->stop();
+    m_tmrProcessSchedule->stop();
+    m_timSchedule->stop();
+    hide();
+    core::shared().CancelRequested = true;
+    return true;
 }
 
 void frmMain::sessionEnding()
@@ -658,10 +695,10 @@ void frmMain::tmrProcessSchedule_Timer()
         m_tmrProcessSchedule->stop();
         return;
     }
-    // One run at a time: queued sets wait while a run started by Backup goes on, and while no
-    // backup engine is built in.
+    // One run at a time: queued sets wait while a run started by Backup goes on, while the last
+    // run's window still counts down, and while no backup engine is built in.
     const core::RunLauncher *launcher = core::runLauncher();
-    if (launcher == nullptr || launcher->isRunning()) {
+    if (launcher == nullptr || launcher->isRunning() || launcher->isWindowOpen()) {
         return;
     }
     core::shared().RunFinished = false;
@@ -699,7 +736,7 @@ void frmMain::timSchedule_Timer()
     }
 
     core::SharedState &state = core::shared();
-    state.LastRunText = lastRunTextOf(rowOfSet(name));
+    state.LastRunText = loadedLastRunText();
     state.CancelRequested = false;
     state.RunFinished = false;
     m_queueState = QueueState::Waiting;
@@ -719,10 +756,24 @@ void frmMain::timSchedule_Timer()
     }
 }
 
-QString frmMain::lastRunTextOf(const QTreeWidgetItem *row) const
+// The last-run time a run hands its incremental filter: the one the loaded set's file holds. The
+// row may show another (a run that restored its time after a failed destination), and the file
+// is what the next run must go by.
+QString frmMain::loadedLastRunText()
 {
-    const QString text = row != nullptr ? row->text(column(app::SetColumn::LastRunTime)) : QString();
+    const QString text =
+        modGeneral::GetValue(modGeneral::CutSection(core::shared().CurrentProjectText, QStringLiteral("STATS")),
+                             QStringLiteral("LastRunTime"));
     return text.isEmpty() ? QLatin1String(core::kNeverRunText) : text;
+}
+
+void frmMain::refreshLastRunTime(const QString &setName)
+{
+    QTreeWidgetItem *row = rowOfSet(setName);
+    const std::optional<app::SetListRow> fresh = app::ReadBackupSetRow(setName);
+    if (row != nullptr && fresh) {
+        row->setText(column(app::SetColumn::LastRunTime), fresh->text(app::SetColumn::LastRunTime));
+    }
 }
 
 // Hands the loaded set to the backup engine, in a copy of its own.
@@ -752,21 +803,32 @@ void frmMain::mnuFileExecute_Click()
 {
     core::RunLauncher *launcher = core::runLauncher();
     core::SharedState &state = core::shared();
-    if (launcher == nullptr || state.CurrentProjectFile.isEmpty()) {
+    QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem();
+    if (launcher == nullptr || current == nullptr) {
         return;
     }
     if (launcher->isRunning()) {
         core::MessageBox::show(this, core::MessageBox::Icon::Information, state.AppTitle, kRunBusy);
         return;
     }
-    // The set that runs is the one loaded, which the selected row shows.
-    QString setName = QFileInfo(state.CurrentProjectFile).fileName();
-    setName.chop(static_cast<int>(qstrlen(modGeneral::kSetFileExtension)));
-    state.CancelRequested = false;
-    if (QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem()) {
-        state.SelectedSetIndex = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
+    // The set that runs is the one the highlighted row shows, read afresh: the row may have been
+    // reached with the keyboard, which loads nothing, and the set loaded before must never run in
+    // its place.
+    const QPointer<frmMain> self(this);
+    QString setName = current->text(column(app::SetColumn::ItemName));
+    const int index = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
+    const core::Result<bool> loaded = LoadBackup(false, setName);
+    if (!self) {
+        return;
     }
-    state.LastRunText = lastRunTextOf(rowOfSet(setName));
+    if (!loaded.ok() || !*loaded) {
+        setAvailability(app::availability::apply(availability(), app::availability::Event::EmptySetLoaded, false));
+        SyncButtons();
+        return;
+    }
+    state.CancelRequested = false;
+    state.SelectedSetIndex = index;
+    state.LastRunText = loadedLastRunText();
     startRun(setName, false);
 }
 
@@ -963,10 +1025,11 @@ void frmMain::mnuTrayOpen_Click()
 void frmMain::mnuTrayHide_Click()
 {
     // Another window of the program on screen keeps the main window up: it comes to the front.
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    // Only the program's own windows count, not what the toolkit shows on its own (the tray
+    // icon's window, menus, tool tips).
+    const QList<QWidget *> windows = modLanguages::LoadedForms();
     for (const QWidget *window : windows) {
-        const Qt::WindowType type = window->windowType();
-        if (window != this && window->isVisible() && (type == Qt::Window || type == Qt::Dialog)) {
+        if (window != this && window->isWindow() && window->isVisible()) {
             raise();
             activateWindow();
             return;

@@ -170,6 +170,7 @@ private:
     bool lockSingleInstance();
     void applyColumnWidths();
     void Form_Unload();
+    bool waitForRunBeforeExit();
     void hideToTray();
     bool inTray() const;
     void showStillRunningNotice();
@@ -179,7 +180,8 @@ private:
     void lstBackupSet_MouseUp(const QPoint &pos);
     void lstBackupSet_ItemClick(QTreeWidgetItem *item);
     void queueRow(QTreeWidgetItem *row);
-    QString lastRunTextOf(const QTreeWidgetItem *row) const;
+    static QString loadedLastRunText();
+    void refreshLastRunTime(const QString &setName);
     void startRun(const QString &setName, bool scheduled);
 
     void SelectBackupSet(const QString &name);
@@ -200,6 +202,8 @@ private:
     app::availability::State m_availability;
     bool m_forceExit = false;
     bool m_ending = false;
+    /// Exit was chosen during a run: the program ends once the run has returned.
+    bool m_exitAfterRun = false;
     app::lifecycle::UnloadMode m_pendingUnloadMode = app::lifecycle::UnloadMode::CloseBox;
     bool m_startedInTray = false;
     /// The window was minimised where it would have gone to the tray (no notification area).

@@ -32,7 +32,8 @@ public:
     virtual void minimizeToTray() {}
 
     /// frmMain.LoadBackup: reloads the selected set from its file into the shared state and
-    /// refreshes the file list. The run calls it with (false, "") at both of its ends.
+    /// refreshes the file list. The run calls it at both of its ends with its own set's name: that
+    /// set's surplus versions are pruned and its row refreshed, whichever row is selected.
     virtual void LoadBackup(bool bFromFile, const QString &strBackupname)
     {
         Q_UNUSED(bFromFile);
@@ -60,6 +61,10 @@ public:
         Q_UNUSED(setName);
         Q_UNUSED(sStatus);
     }
+
+    /// A run has returned and its window no longer uses anything of it. The program's end waits
+    /// for this when Exit was chosen during a run.
+    virtual void runReturned() {}
 
     // The set list as the run window's due check reads it (rows counted from 0).
     virtual int setRowCount() const { return 0; }

@@ -62,6 +62,10 @@ public:
 
     /// True from the start of a run until it has ended; the closing countdown does not count.
     virtual bool isRunning() const = 0;
+    /// True while the window of a run is still open, its closing countdown included. The queue
+    /// starts its next set only once it has closed, so each set's window ends before the next
+    /// set starts.
+    virtual bool isWindowOpen() const { return isRunning(); }
     virtual void startRun(const RunRequest &request) = 0;
 };
 

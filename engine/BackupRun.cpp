@@ -13,11 +13,11 @@
 #include "core/LikeMatch.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
+#include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/clsdirsearch.h"
 #include "core/modGeneral.h"
-#include "core/RunLauncher.h"
 #include "core/modTrevisol.h"
 #include "engine/ListFile.h"
 #include "platform/Paths.h"
@@ -28,7 +28,6 @@ namespace
 {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
 
 // Log lines and status texts of the run.
 constexpr char kLogRunning[] = "======================Running Backup======================";
@@ -65,6 +64,10 @@ constexpr char kCommaText[] =
     "If you would like to remove the illegal characters from the filenames press OK.";
 constexpr char kCommaReason[] = "Illegal Filename(s)";
 constexpr char kNoWorkFolder[] = "(The working folder for the file lists could not be created)";
+
+constexpr char kLogSetGone[] = "The set file is gone; this run's results are not recorded: ";
+constexpr char kLogNotSaved[] = "E: The run's results could not be saved in the set file: ";
+constexpr char kNotSaved[] = "(The results could not be saved in the set file: %1)";
 
 constexpr char kSuccess[] = "Success";
 constexpr char kPartialSuccess[] = "Partial Success";
@@ -200,6 +203,12 @@ QString BackupRun::companionFile(const QString &extension) const
     return modGeneral::SetCompanionFile(m_set.setFile, m_set.project.ItemName, extension);
 }
 
+QString BackupRun::setName() const
+{
+    const QString name = QFileInfo(m_set.setFile).completeBaseName();
+    return name.isEmpty() ? m_set.project.ItemName : name;
+}
+
 QString BackupRun::runListFile() const
 {
     return companionFile(m_set.project.BackupType == 1 ? QStringLiteral(".inctemp") : QStringLiteral(".lst"));
@@ -232,6 +241,44 @@ void BackupRun::tickDots()
     if (RunWindow *w = window()) {
         w->setStatusText(modGeneral::DotTicker(w->statusText()));
     }
+}
+
+bool BackupRun::recordInSetFile(const std::function<void(QString &text)> &apply)
+{
+    apply(m_set.text);
+    const QString &setFile = m_set.setFile;
+    if (setFile.isEmpty() || !QFileInfo::exists(setFile)) {
+        // A deleted set must not come back from a run that was under way.
+        log(u(kLogSetGone) + setFile);
+        return false;
+    }
+    QString error;
+    QFile file(setFile);
+    QString text;
+    if (file.open(QIODevice::ReadOnly)) {
+        text = modEncrypt::DecodeSetText(QString::fromUtf8(file.readAll()));
+        if (file.error() != QFileDevice::NoError) {
+            error = file.errorString();
+        }
+        file.close();
+    } else {
+        error = file.errorString();
+    }
+    if (error.isEmpty() && text.trimmed().isEmpty()) {
+        error = QStringLiteral("the file is empty");
+    }
+    if (error.isEmpty()) {
+        apply(text);
+        const core::Status saved = modGeneral::SaveProject(setFile, text);
+        if (saved) {
+            return true;
+        }
+        error = saved.error();
+    }
+    log(u(kLogNotSaved) + setFile + QStringLiteral(" (") + error + QLatin1Char(')'));
+    m_recordError = u(kNotSaved).arg(error);
+    m_overallSuccess = false;
+    return false;
 }
 
 QString BackupRun::destinationSuccessText() const
@@ -640,13 +687,17 @@ void BackupRun::endBlock()
         if (RunWindow *w = window()) {
             w->setHeadline(u(kHeadlineFailed));
         }
-        setStatus(state.FailureReason.isEmpty() ? u(kStatusUnknownError) : state.FailureReason);
+        QString reason = state.FailureReason;
+        if (!m_recordError.isEmpty()) {
+            reason += (reason.isEmpty() ? QString() : QStringLiteral(" ")) + m_recordError;
+        }
+        setStatus(reason.isEmpty() ? u(kStatusUnknownError) : reason);
         if (RunWindow *w = window()) {
             w->setStatusFailed();
         }
     }
     m_errorMode = ErrorMode::Skip;
-    core::mainWindowLink().LoadBackup(false, QString());
+    core::mainWindowLink().LoadBackup(false, setName());
     if (m_delivery != nullptr) {
         m_delivery->release();
     }
@@ -676,16 +727,20 @@ void BackupRun::cancelPath()
     state.FailureReason = earlierSuccessText(p, m_destination) + state.FailureReason;
     log(u(kLogFailureReason) + state.FailureReason);
 
-    const QString status = u(kFailurePrefix) + state.FailureReason;
+    QString status = u(kFailurePrefix) + state.FailureReason;
     core::MainWindowLink &mainWindow = core::mainWindowLink();
+    recordInSetFile([&](QString &text) {
+        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), m_start, 0);
+    });
+    if (!m_recordError.isEmpty()) {
+        status += QLatin1Char(' ') + m_recordError;
+    }
     mainWindow.ShowRunFailure(p.ItemName, status);
-    modGeneral::ReplaceProjectValues(p, m_set.text, status, duration, QString(), m_start, 0);
     mainWindow.UpdateSetAfterRun(p, m_set.setFile, status, duration);
-    modGeneral::SaveProject(m_set.setFile, m_set.text);
 
     StepSucceeded = false;
     m_overallSuccess = false;
-    mainWindow.LoadBackup(false, QString());
+    mainWindow.LoadBackup(false, setName());
     state.FailureReason.clear();
 
     if (m_delivery != nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QDateTime>
@@ -115,6 +116,8 @@ public:
     core::BackupSetRecord &project() { return m_set.project; }
     QString &projectText() { return m_set.text; }
     const QString &setFile() const { return m_set.setFile; }
+    /// The name of the run's set (its row in the set list).
+    QString setName() const;
     QDateTime startTime() const { return m_start; }
     /// The set's companion file with the extension (".lst", ".inctemp", ".inc").
     QString companionFile(const QString &extension) const;
@@ -153,6 +156,15 @@ public:
     void tickDots();
     /// Entries the file search could not read and left out of this run.
     int leftOutCount() const { return m_leftOut; }
+    /// Records the run's results in its set file as the file holds it now, so that what changed
+    /// meanwhile (the editor's Apply, the pruning of a load) stays: the file is read afresh, apply
+    /// changes that text (and the run's own copy), and the text is saved atomically. A set file
+    /// that is gone stays gone: nothing is recorded, and the log says so. A save that fails is
+    /// logged and makes the run a failure whose status says why. True when the results were saved.
+    bool recordInSetFile(const std::function<void(QString &text)> &apply);
+    /// Why the results could not be saved; "" while every save went through.
+    const QString &recordError() const { return m_recordError; }
+
     /// The status a delivered destination records: "Success", or "Partial Success" when entries
     /// were left out (still a success for the set's versions).
     QString destinationSuccessText() const;
@@ -199,6 +211,7 @@ private:
     int m_leftOut = 0;
     QString m_includeText;
     QString m_copyErrors;
+    QString m_recordError;
 };
 
 } // namespace engine

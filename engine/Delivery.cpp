@@ -124,6 +124,17 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
     const QString lastRunBefore =
         modGeneral::GetValue(modGeneral::CutSection(run.projectText(), QStringLiteral("STATS")),
                              QStringLiteral("LastRunTime"));
+    // An incremental set takes next time what is newer than its last-run time. When one
+    // destination got this run's files and another did not (it failed, or the run was cancelled
+    // before it), the earlier time stays, so the next run brings the missing files to every
+    // destination.
+    const auto keepEarlierLastRun = [&](bool someMissed) {
+        if (p.BackupType == 1 && m_succeeded.contains(true) && someMissed) {
+            run.recordInSetFile([&lastRunBefore](QString &text) {
+                text = modGeneral::ReplaceValue(text, QStringLiteral("LastRunTime"), lastRunBefore);
+            });
+        }
+    };
     // A set file without a usable "CurrentDestination" (written by hand, or its destinations
     // since reduced) starts again with the first destination rather than failing on a missing one.
     if (p.RotationType == 2 || p.CurrentDestination < 1 || p.CurrentDestination > p.DestCount) {
@@ -139,6 +150,7 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
         log(u(kLogDestination) + QString::number(current));
         log(u(kLogType) + QString::number(type));
         if (run.cancelTest()) {
+            keepEarlierLastRun(true);
             return Outcome::CancelPath;
         }
 
@@ -155,6 +167,7 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
             end = m_steps.at(static_cast<size_t>(type))(run, *this, current);
         }
         if (end == StepEnd::CancelPath) {
+            keepEarlierLastRun(true);
             return Outcome::CancelPath;
         }
 
@@ -165,9 +178,6 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
                 p.CurrentDestination = 1;
             }
         }
-        run.projectText() = modGeneral::ReplaceValue(run.projectText(),
-                                                     QStringLiteral("CurrentDestination"),
-                                                     QString::number(p.CurrentDestination));
         record(run, current);
         if (run.StepSucceeded && state.FailureReason.isEmpty()) {
             state.FailureReason = earlierReason;
@@ -178,13 +188,7 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
         log(u(kLogNextBackup));
     }
 
-    // An incremental set takes next time what is newer than its last-run time. When one
-    // destination got this run's files and another did not, the earlier time stays, so the next
-    // run brings the missing files to every destination.
-    if (p.BackupType == 1 && m_succeeded.contains(true) && m_succeeded.contains(false)) {
-        run.projectText() = modGeneral::ReplaceValue(run.projectText(), QStringLiteral("LastRunTime"), lastRunBefore);
-        modGeneral::SaveProject(run.setFile(), run.projectText());
-    }
+    keepEarlierLastRun(m_succeeded.contains(false));
     return Outcome::EndBlock;
 }
 
@@ -422,14 +426,16 @@ void BackupDelivery::record(BackupRun &run, int position)
         status = u(kFailurePrefix) + state.FailureReason;
     }
     m_succeeded << run.StepSucceeded;
-    modGeneral::ReplaceProjectValues(p,
-                                     run.projectText(),
-                                     status,
-                                     duration,
-                                     QString(),
-                                     run.startTime(),
-                                     deliveredBytes);
-    modGeneral::SaveProject(run.setFile(), run.projectText());
+    // The run's own values only: the file may have changed since the run was armed.
+    const bool saved = run.recordInSetFile([&](QString &text) {
+        text =
+            modGeneral::ReplaceValue(text, QStringLiteral("CurrentDestination"), QString::number(p.CurrentDestination));
+        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), run.startTime(), deliveredBytes);
+    });
+    if (!saved && !run.recordError().isEmpty()) {
+        // The row must not claim a success the set file does not hold.
+        status = u(kFailurePrefix) + run.recordError();
+    }
     core::mainWindowLink().UpdateSetAfterRun(p, run.setFile(), status, duration);
 }
 

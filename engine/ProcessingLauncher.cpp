@@ -15,6 +15,11 @@ bool ProcessingLauncher::isRunning() const
     return window != nullptr && window->isBusy();
 }
 
+bool ProcessingLauncher::isWindowOpen() const
+{
+    return frmProcessing::loaded() != nullptr;
+}
+
 void ProcessingLauncher::startRun(const core::RunRequest &request)
 {
     RunSet set;

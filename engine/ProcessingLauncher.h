@@ -11,6 +11,7 @@ class ProcessingLauncher final : public core::RunLauncher
 {
 public:
     bool isRunning() const override;
+    bool isWindowOpen() const override;
     void startRun(const core::RunRequest &request) override;
 
     /// Installs the process's launcher, the run window's factory and the version pruning.

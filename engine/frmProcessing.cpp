@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/SharedState.h"
+#include "core/Wait.h"
 #include "core/clsLanguages.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
@@ -79,6 +81,7 @@ frmProcessing::frmProcessing(QWidget *parent)
     connect(m_ui->cmdMin, &QPushButton::clicked, this, &frmProcessing::cmdMin_Click);
 
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    m_caption = windowTitle();
 }
 
 frmProcessing::~frmProcessing() = default;
@@ -97,15 +100,27 @@ frmProcessing *frmProcessing::loaded()
 
 void frmProcessing::showModal(frmProcessing *window)
 {
-    // A window that the follow timer has already shown becomes modal only when shown anew.
+    // Modal for as long as the window is open, shown or not: the follow timer hides it while the
+    // main window sits in the tray and shows it again. A dialog's own modal loop ends when it is
+    // hidden and drops the modality while the window may be on screen again, which left the
+    // window system treating the main window as blocked after the run window had closed.
     if (window->isVisible()) {
         window->hide();
     }
     window->m_shownModal = true;
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
     const QPointer<frmProcessing> guard(window);
-    window->exec();
+    core::waitUntil(
+        [&guard] {
+            return guard.isNull() || guard->isClosed();
+        },
+        -1);
     if (guard) {
         guard->m_shownModal = false;
+        if (!guard->isVisible()) {
+            guard->setWindowModality(Qt::NonModal);
+        }
     }
 }
 
@@ -154,8 +169,9 @@ void frmProcessing::RunQueued(const engine::RunSet &set)
 
 void frmProcessing::Open(const engine::RunSet &set)
 {
-    m_set = set;
+    setRunSet(set);
     g_loaded = this;
+    m_armed = true;
     if (core::shared().CancelRequested) {
         closeWindow();
         return;
@@ -172,13 +188,22 @@ void frmProcessing::Open(const engine::RunSet &set)
 void frmProcessing::setRunSet(const engine::RunSet &set)
 {
     m_set = set;
+    // With the main window in the tray, one window may carry several queued sets in turn: the
+    // title says which one this is.
+    m_setName = QFileInfo(set.setFile).completeBaseName();
+    if (m_setName.isEmpty()) {
+        m_setName = set.project.ItemName;
+    }
+    setWindowTitle(m_caption + QStringLiteral(" - ") + m_setName);
 }
 
 void frmProcessing::turnOffTimer()
 {
     tmrClose->stop();
     m_ui->cmdClose->setText(message("MSG_CANCEL"));
+    setWindowTitle(m_caption + QStringLiteral(" - ") + m_setName);
     setStatusText(QString());
+    m_armed = true;
     Timer1->start();
     QCoreApplication::processEvents();
 }
@@ -187,19 +212,27 @@ void frmProcessing::Timer1_Timer()
 {
     // The run lets events through all the time; this tick must never start it a second time.
     Timer1->stop();
+    if (core::shared().CancelRequested) {
+        // Stopped before it began (the program is ending): nothing to record.
+        closeWindow();
+        core::mainWindowLink().runReturned();
+        return;
+    }
+    m_armed = false;
     m_running = true;
     const QPointer<frmProcessing> self(this);
     {
         engine::BackupRun run(m_set, this, this, &m_delivery);
         run.RunBackup();
     }
-    if (!self) {
-        return;
+    if (self) {
+        m_running = false;
+        if (m_closed) {
+            deleteLater();
+        }
     }
-    m_running = false;
-    if (m_closed) {
-        deleteLater();
-    }
+    // Nothing of the run is in use any more: the program may now end (an Exit waits for this).
+    core::mainWindowLink().runReturned();
 }
 
 void frmProcessing::cmdClose_Click()
@@ -218,6 +251,12 @@ void frmProcessing::cmdClose_Click()
 void frmProcessing::closeWindow()
 {
     m_closed = true;
+    if (m_armed && !m_running) {
+        // Closed before its run started: the run ends here, cancelled, so that a queue waiting
+        // for it goes on with the next set.
+        m_armed = false;
+        core::shared().RunFinished = true;
+    }
     Timer1->stop();
     Timer3->stop();
     tmrScheduler->stop();
@@ -255,7 +294,8 @@ void frmProcessing::tmrClose_Timer()
     }
     m_ui->cmdClose->setText(message("MSG_CLOSE") + QStringLiteral(" (") + valueText + QLatin1Char(')'));
     m_ui->cmdClose->repaint();
-    setWindowTitle(message("MSG_CLOSING1") + valueText + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
+    setWindowTitle(m_setName + message("MSG_CLOSING1") + valueText
+                   + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
 }
 
 void frmProcessing::Timer3_Timer()

@@ -120,6 +120,11 @@ private:
     /// Packing and delivery of this window's runs.
     engine::BackupDelivery m_delivery;
     QString m_statusText;
+    /// The window's translated caption, and the name of the set it runs (shown in the title).
+    QString m_caption;
+    QString m_setName;
+    /// A run is armed (Open or turnOffTimer) and has not started yet.
+    bool m_armed = false;
     bool m_running = false;
     bool m_closed = false;
     bool m_shownModal = false;

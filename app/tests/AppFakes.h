@@ -8,6 +8,7 @@
 
 #include "core/RunLauncher.h"
 #include "core/SharedState.h"
+#include "core/VersionPruner.h"
 #include "core/modLanguages.h"
 
 namespace fakes
@@ -24,6 +25,7 @@ public:
     FakeLauncher &operator=(const FakeLauncher &) = delete;
 
     bool isRunning() const override { return running; }
+    bool isWindowOpen() const override { return running || windowOpen; }
     void startRun(const core::RunRequest &request) override
     {
         requests.append(request);
@@ -42,7 +44,30 @@ public:
     QList<core::RunRequest> requests;
     QList<core::SharedState> sharedAtStart;
     bool running = false;
+    /// The last run's window still counts down after the run has finished.
+    bool windowOpen = false;
     bool finishAtOnce = false;
+};
+
+/// A version pruner that records every call and prunes like the engine: the oldest (last) lines go.
+class FakePruner final : public core::VersionPruner
+{
+public:
+    FakePruner() { core::setVersionPruner(this); }
+    ~FakePruner() override { core::setVersionPruner(nullptr); }
+    FakePruner(const FakePruner &) = delete;
+    FakePruner &operator=(const FakePruner &) = delete;
+
+    void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) override
+    {
+        calls.append({iKeep, iQuantity});
+        for (qsizetype i = arrVersions.size() - 2; i > iKeep; --i) {
+            prjData.remove(arrVersions.at(i) + QStringLiteral("\r\n"));
+            arrVersions[i] = QString();
+        }
+    }
+
+    QList<QPair<qint16, qint16>> calls;
 };
 
 /// Registers plain windows under the given names, as the window libraries register their classes.

@@ -2,12 +2,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "SetFixture.h"
+#include "app/Lifecycle.h"
 #include "app/frmMain.h"
+#include "core/Prompts.h"
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -15,6 +20,7 @@
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "engine/ProcessingLauncher.h"
+#include "engine/frmProcessing.h"
 
 using fixture::SetFile;
 
@@ -53,6 +59,8 @@ class TestEndToEnd : public QObject
 
 private slots:
     void scheduledSetRunsToAFolder();
+    void exitDuringRunWaitsForTheRun_data();
+    void exitDuringRunWaitsForTheRun();
 };
 
 void TestEndToEnd::scheduledSetRunsToAFolder()
@@ -111,6 +119,94 @@ void TestEndToEnd::scheduledSetRunsToAFolder()
         QCOMPARE(row->text(2), QStringLiteral("14/12/2026 09:05:10"));
         QCOMPARE(row->text(5), QStringLiteral("Success"));
     }
+    core::setRunLauncher(nullptr);
+}
+
+void TestEndToEnd::exitDuringRunWaitsForTheRun_data()
+{
+    QTest::addColumn<bool>("runNow");
+    QTest::newRow("queued, main window in the tray") << false;
+    QTest::newRow("Backup, run window modal") << true;
+}
+
+// Exit while a run gathers its files: the run is cancelled and ends in its cancel path; the run
+// window and the instance lock outlive the run.
+void TestEndToEnd::exitDuringRunWaitsForTheRun()
+{
+    QFETCH(bool, runNow);
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    modLanguages::RegisterDefaultMessages();
+    engine::ProcessingLauncher launcher;
+    engine::ProcessingLauncher::install();
+
+    for (int i = 0; i < 20; ++i) {
+        home.write(QStringLiteral("src/f%1.txt").arg(i), "data");
+    }
+    SetFile set;
+    set.files = {home.file(QStringLiteral("src"))};
+    set.destinations = {fixture::folderBlock(home.file(QStringLiteral("backups")))};
+    home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
+
+    frmMain window;
+    const QStringList arguments =
+        runNow ? QStringList() : QStringList{QString::fromLatin1(app::lifecycle::kSilentSwitch)};
+    QCOMPARE(window.Form_Load(arguments), frmMain::LoadResult::Loaded);
+    window.ShowAfterLoad();
+    QSignalSpy ended(&window, &frmMain::ended);
+    bool runGoingOnAtEnd = true;
+    connect(&window, &frmMain::ended, this, [&] {
+        runGoingOnAtEnd = launcher.isRunning();
+    });
+
+    // The first status text comes while the run is under way; Exit follows at its next yield.
+    QPointer<frmProcessing> runWindow;
+    bool runFinishedWhenFreed = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (runWindow || frmProcessing::loaded() == nullptr) {
+            return;
+        }
+        runWindow = frmProcessing::loaded();
+        connect(runWindow, &QObject::destroyed, this, [&] {
+            runFinishedWhenFreed = core::shared().RunFinished;
+        });
+        auto *status = runWindow->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"));
+        connect(status, &QPlainTextEdit::textChanged, &window, [&window, status] {
+            if (!status->toPlainText().isEmpty()) {
+                disconnect(status, nullptr, &window, nullptr);
+                QTimer::singleShot(0, &window, [&window] {
+                    QMetaObject::invokeMethod(&window, "mnuTrayClose_Click");
+                });
+            }
+        });
+    });
+    watch.start(1);
+
+    if (runNow) {
+        // Returns once the run window has gone.
+        QVERIFY(QMetaObject::invokeMethod(&window, "mnuFileExecute_Click"));
+    } else {
+        core::MessageBox::setTestMode(true);
+        core::MessageBox::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(QMetaObject::invokeMethod(&window, "mnuBackupAll_Click"));
+        core::MessageBox::setTestMode(false);
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
+        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    watch.stop();
+    QVERIFY(!runGoingOnAtEnd);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(runWindow.isNull());
+    QVERIFY(runFinishedWhenFreed);
+    const QString stats =
+        modGeneral::CutSection(QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd"))), QStringLiteral("STATS"));
+    QVERIFY2(modGeneral::GetValue(stats, QStringLiteral("Status")).contains(QLatin1String("CANCELLED")),
+             qPrintable(stats));
+    QLockFile lock(home.file(QString::fromLatin1(app::lifecycle::kInstanceLockName)));
+    QVERIFY(lock.tryLock(0));
     core::setRunLauncher(nullptr);
 }
 

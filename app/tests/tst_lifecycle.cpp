@@ -84,6 +84,7 @@ private slots:
     void exitFromTrayWhileHidden();
     void trayHideAndOpen();
     void hideWithoutTrayMinimises();
+    void trayClicks();
     void commandsNeedTheirWindows();
     void deleteRemovesTheSetsFiles_data();
     void deleteRemovesTheSetsFiles();
@@ -431,6 +432,9 @@ void TestLifecycle::trayHideAndOpen()
     QVERIFY(m_window->isVisible());
     modLanguages::LoadedForm(QStringLiteral("frmAbout"))->hide();
 
+    // A window the toolkit shows for the tray icon itself is none of the program's windows.
+    QWidget trayIconWindow;
+    trayIconWindow.show();
     action("mnuTrayHide")->trigger();
     QVERIFY(!m_window->isVisible());
     QVERIFY(!action("mnuTrayHide")->isEnabled());
@@ -449,6 +453,30 @@ void TestLifecycle::trayHideAndOpen()
     QVERIFY(!m_window->isVisible());
     QVERIFY(!formShown(QStringLiteral("frmStillRunning")));
     QCOMPARE(m_ended->count(), 0);
+}
+
+// The menu of a single click waits for the double-click time, so a double click is not taken by
+// a menu already open and shows the hidden window.
+void TestLifecycle::trayClicks()
+{
+    app::TrayIcon::setAvailableForTesting(true);
+    makeWindow();
+    loadAndShow({QStringLiteral("/silent")});
+    QVERIFY(!m_window->isVisible());
+    auto *tray = m_window->findChild<app::TrayIcon *>();
+    QSignalSpy menu(tray, &app::TrayIcon::menuRequested);
+
+    tray->activate(QSystemTrayIcon::Trigger);
+    QVERIFY(tray->menuPending());
+    tray->activate(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!tray->menuPending());
+    QVERIFY(m_window->isVisible());
+    QVERIFY(action("mnuTrayHide")->isEnabled());
+
+    tray->activate(QSystemTrayIcon::Trigger);
+    QVERIFY(menu.wait());
+    QCOMPARE(menu.count(), 1);
+    m_window->findChild<QMenu *>(QStringLiteral("mnuTray"))->hide();
 }
 
 void TestLifecycle::hideWithoutTrayMinimises()

@@ -8,7 +8,9 @@
 #include "SetFixture.h"
 #include "app/Scheduler.h"
 #include "app/frmMain.h"
+#include "core/MainWindowLink.h"
 #include "core/Prompts.h"
+#include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/modLanguages.h"
 #include "core/testsupport/MockClock.h"
@@ -58,6 +60,12 @@ private slots:
     void runNowHandsOverTheLoadedSet();
     void runNowWhileARunGoesOn();
     void queueWaitsForARunStartedByHand();
+    void nextQueuedSetWaitsForTheRunWindowToClose();
+    void backupRunsTheHighlightedRow_data();
+    void backupRunsTheHighlightedRow();
+    void lastRunTimeComesFromTheSetFile_data();
+    void lastRunTimeComesFromTheSetFile();
+    void runsEndWorksOnTheRunsSet();
 
 private:
     void writeSet(const QString &name,
@@ -434,6 +442,109 @@ void TestScheduler::queueWaitsForARunStartedByHand()
     call("timSchedule_Timer");
     QCOMPARE(m_launcher->requests.size(), 2);
     QCOMPARE(m_launcher->requests.at(1).origin, core::RunRequest::Origin::Schedule);
+}
+
+void TestScheduler::nextQueuedSetWaitsForTheRunWindowToClose()
+{
+    m_window->LoadBackupSets(-1);
+    core::MessageBox::setNextAnswer(QMessageBox::Yes);
+    m_window->findChild<QAction *>(QStringLiteral("mnuBackupAll"))->trigger();
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 1);
+
+    m_launcher->windowOpen = true;
+    m_launcher->finish();
+    for (int tick = 0; tick < 3; ++tick) {
+        call("tmrProcessSchedule_Timer");
+    }
+    QVERIFY(!timer("timSchedule")->isActive());
+
+    m_launcher->windowOpen = false;
+    call("tmrProcessSchedule_Timer");
+    call("timSchedule_Timer");
+    QCOMPARE(m_launcher->requests.size(), 2);
+    QCOMPARE(m_launcher->requests.at(1).setName, QStringLiteral("Beta"));
+}
+
+// The row may be reached with the keyboard, which loads nothing: Backup still runs that row's set,
+// or nothing when that set cannot be read, never the set loaded before.
+void TestScheduler::backupRunsTheHighlightedRow_data()
+{
+    QTest::addColumn<QString>("highlighted");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("another set") << QStringLiteral("Beta") << true;
+    QTest::newRow("an invalid set") << QStringLiteral("Bad") << false;
+}
+
+void TestScheduler::backupRunsTheHighlightedRow()
+{
+    QFETCH(QString, highlighted);
+    QFETCH(bool, runs);
+    m_home->write(QStringLiteral("data/Bad.sbd"), QByteArray());
+    m_window->LoadBackupSets(-1);
+    QCOMPARE(sets()->currentItem(), row(QStringLiteral("Alpha")));
+    sets()->setCurrentItem(row(highlighted));
+
+    QAction *backup = m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"));
+    backup->trigger();
+    if (runs) {
+        QCOMPARE(m_launcher->requests.size(), 1);
+        QCOMPARE(m_launcher->requests.first().setName, highlighted);
+        QCOMPARE(m_launcher->requests.first().setFile, m_home->file(QStringLiteral("data/%1.sbd").arg(highlighted)));
+    } else {
+        QVERIFY(m_launcher->requests.isEmpty());
+        QVERIFY(!backup->isEnabled());
+    }
+}
+
+// A run that restored its last-run time after a failed destination leaves the row showing
+// another time than the file: both starts hand over the file's.
+void TestScheduler::lastRunTimeComesFromTheSetFile_data()
+{
+    QTest::addColumn<bool>("scheduled");
+    QTest::newRow("run now") << false;
+    QTest::newRow("scheduled") << true;
+}
+
+void TestScheduler::lastRunTimeComesFromTheSetFile()
+{
+    QFETCH(bool, scheduled);
+    m_window->LoadBackupSets(-1);
+    row(QStringLiteral("Alpha"))->setText(2, QStringLiteral("16/12/2026 10:00:00"));
+    if (scheduled) {
+        m_clock->set(at(14, 9, 5));
+        tickAll();
+    } else {
+        m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"))->trigger();
+    }
+    QVERIFY(!m_launcher->requests.isEmpty());
+    QCOMPARE(m_launcher->requests.first().setName, QStringLiteral("Alpha"));
+    QCOMPARE(m_launcher->requests.first().LastRunText, QStringLiteral("15/12/2026 22:00:00"));
+}
+
+void TestScheduler::runsEndWorksOnTheRunsSet()
+{
+    fakes::FakePruner pruner;
+    SetFile set;
+    set.useTimeStamp = QStringLiteral("-1");
+    set.keepVersions = QStringLiteral("1");
+    set.versions = {QStringLiteral("LAN|/b/3|"), QStringLiteral("LAN|/b/2|"), QStringLiteral("LAN|/b/1|")};
+    m_home->write(QStringLiteral("data/Alpha.sbd"), set.text().toUtf8());
+    set.keepVersions = QStringLiteral("3");
+    m_home->write(QStringLiteral("data/Beta.sbd"), set.text().toUtf8());
+    m_window->LoadBackupSets(2);
+    QVERIFY(pruner.calls.isEmpty());
+
+    // The end of Alpha's run, while the user has Beta selected. The run's last step wrote its
+    // file behind the row's back (a restored last-run time): the row follows the file.
+    row(QStringLiteral("Alpha"))->setText(2, QStringLiteral("16/12/2026 10:00:00"));
+    core::mainWindowLink().LoadBackup(false, QStringLiteral("Alpha"));
+    QCOMPARE(row(QStringLiteral("Alpha"))->text(2), QStringLiteral("15/12/2026 22:00:00"));
+    const QString alpha = QString::fromUtf8(m_home->read(QStringLiteral("data/Alpha.sbd")));
+    QCOMPARE(modGeneral::CutSection(alpha, QStringLiteral("VERSIONS")), QStringLiteral("\r\nLAN|/b/3|\r\n"));
+    QCOMPARE(sets()->currentItem(), row(QStringLiteral("Beta")));
+    QCOMPARE(core::shared().CurrentProjectFile, m_home->file(QStringLiteral("data/Beta.sbd")));
 }
 
 QTEST_MAIN(TestScheduler)

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "AppFakes.h"
 #include "SetFixture.h"
 #include "app/SetLoader.h"
 #include "core/SharedState.h"
@@ -15,27 +16,6 @@ namespace
 {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Records every call and prunes like the engine: the oldest (last) lines go.
-class FakePruner final : public core::VersionPruner
-{
-public:
-    FakePruner() { core::setVersionPruner(this); }
-    ~FakePruner() override { core::setVersionPruner(nullptr); }
-    FakePruner(const FakePruner &) = delete;
-    FakePruner &operator=(const FakePruner &) = delete;
-
-    void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) override
-    {
-        calls.append({iKeep, iQuantity});
-        for (qsizetype i = arrVersions.size() - 2; i > iKeep; --i) {
-            prjData.remove(arrVersions.at(i) + kCrLf);
-            arrVersions[i] = QString();
-        }
-    }
-
-    QList<QPair<qint16, qint16>> calls;
-};
 
 QStringList versionLines(int n)
 {
@@ -271,7 +251,7 @@ void TestSetLoader::pruning()
     QFETCH(QString, useTimeStamp);
     QFETCH(int, versions);
     QFETCH(bool, pruned);
-    FakePruner pruner;
+    fakes::FakePruner pruner;
     SetFile file;
     file.useTimeStamp = useTimeStamp;
     file.versions = versionLines(versions);

@@ -62,7 +62,11 @@ struct FakeLink final : core::MainWindowLink
         minimized = true;
         visible = false;
     }
-    void LoadBackup(bool, const QString &) override { ++loads; }
+    void LoadBackup(bool, const QString &strBackupname) override
+    {
+        ++loads;
+        loadedNames << strBackupname;
+    }
     void UpdateSetAfterRun(const core::BackupSetRecord &set,
                            const QString &setFile,
                            const QString &sStatus,
@@ -75,6 +79,7 @@ struct FakeLink final : core::MainWindowLink
     {
         failures << setName + QLatin1Char('|') + sStatus;
     }
+    void runReturned() override { ++returned; }
     int setRowCount() const override { return static_cast<int>(nextRun.size()); }
     QString nextRunText(int row) const override { return nextRun.value(row); }
     void queueSet(int row) override
@@ -87,6 +92,8 @@ struct FakeLink final : core::MainWindowLink
     bool minimized = false;
     int restored = 0;
     int loads = 0;
+    QStringList loadedNames; ///< the set each reload named
+    int returned = 0;        ///< runs that have returned from their window
     QStringList updates;
     QStringList failures;
     QStringList nextRun;

@@ -181,7 +181,8 @@ void tst_BackupRun::listFileLines()
     QCOMPARE(window.status, QStringLiteral("Backup Successful\r\n"));
     QCOMPARE(window.listCleared, 1);
     QCOMPARE(window.countdownSteps, 1);
-    QCOMPARE(m_link->loads, 1);
+    // The reload at the end names the run's own set, whatever row is selected by then.
+    QCOMPARE(m_link->loadedNames, QStringList{QStringLiteral("Daily")});
     QVERIFY(core::shared().RunFinished);
     QVERIFY(!QFile::exists(data(QStringLiteral("Daily.inctemp"))));
     QVERIFY(!QFile::exists(data(QStringLiteral("Daily.inc"))));

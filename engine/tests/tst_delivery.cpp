@@ -99,7 +99,10 @@ private slots:
     void staleEncryptedArchiveNeverDelivered();
     void destinationWithoutFolder();
     void setWithoutDestinations();
+    void cancelDuringDelivery_data();
     void cancelDuringDelivery();
+    void recordsIntoTheFileAsItIsNow_data();
+    void recordsIntoTheFileAsItIsNow();
 
     void pruneKeepsThreeAfterFiveRuns();
     void pruneOnlyRunFolders_data();
@@ -648,13 +651,23 @@ void tst_Delivery::setWithoutDestinations()
     QCOMPARE(versionLines(runSet.text), QStringList());
 }
 
+void tst_Delivery::cancelDuringDelivery_data()
+{
+    QTest::addColumn<bool>("incremental");
+    QTest::newRow("full") << false;
+    QTest::newRow("incremental") << true;
+}
+
 void tst_Delivery::cancelDuringDelivery()
 {
+    QFETCH(bool, incremental);
     writeFile(src(QStringLiteral("a.txt")));
     writeFile(src(QStringLiteral("b.txt")));
     core::BackupSetRecord set = record(2);
     set.RotationType = 2;
+    set.BackupType = incremental ? 1 : 0;
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt")), src(QStringLiteral("b.txt"))});
+    const QString lastRunBefore = stats(runSet.text, "LastRunTime");
     FakeWindow window;
     int moved = 0;
     window.onStatus = [&moved](const QString &text) {
@@ -669,6 +682,71 @@ void tst_Delivery::cancelDuringDelivery()
     // Destination 1's result stands and the next destination is not advanced past 2.
     QCOMPARE(versionLines(runSet.text).size(), 1);
     QCOMPARE(stats(runSet.text, "CurrentDestination"), QStringLiteral("2"));
+    // An incremental set keeps its earlier last-run time: destination 2 never got these files,
+    // and the next run must bring them.
+    QCOMPARE(stats(runSet.text, "LastRunTime") == lastRunBefore, incremental);
+}
+
+enum class Meanwhile
+{
+    Edited,    ///< the editor applied a change after the run was armed
+    Deleted,   ///< the set was deleted
+    SaveFails, ///< the set file cannot be replaced
+};
+
+void tst_Delivery::recordsIntoTheFileAsItIsNow_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("edited") << Meanwhile::Edited;
+    QTest::newRow("deleted") << Meanwhile::Deleted;
+    QTest::newRow("save fails") << Meanwhile::SaveFails;
+}
+
+void tst_Delivery::recordsIntoTheFileAsItIsNow()
+{
+    QFETCH(Meanwhile, meanwhile);
+    writeFile(src(QStringLiteral("a.txt")));
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.txt"))});
+    const QString before = QString::fromUtf8(readAll(runSet.setFile));
+    switch (meanwhile) {
+    case Meanwhile::Edited: {
+        QString edited = before;
+        edited.replace(QStringLiteral("Exclude="), QStringLiteral("Exclude=*.tmp"));
+        writeFile(runSet.setFile, edited.toUtf8());
+        break;
+    }
+    case Meanwhile::Deleted:
+        QVERIFY(QFile::remove(runSet.setFile));
+        break;
+    case Meanwhile::SaveFails:
+        QVERIFY(QDir().mkpath(runSet.setFile + QStringLiteral(".bak/x")));
+        break;
+    }
+
+    FakeWindow window;
+    engine::BackupDelivery delivery;
+    engine::BackupRun backup(runSet, &window, nullptr, &delivery);
+    backup.RunBackup();
+    const QString text = QString::fromUtf8(readAll(runSet.setFile));
+
+    switch (meanwhile) {
+    case Meanwhile::Edited:
+        QCOMPARE(stats(text, "Status"), QStringLiteral("Success"));
+        QVERIFY(text.contains(QLatin1String("\r\nExclude=*.tmp\r\n")));
+        break;
+    case Meanwhile::Deleted:
+        QVERIFY(!QFile::exists(runSet.setFile));
+        QVERIFY(log().contains(QStringLiteral("The set file is gone; this run's results are not recorded: ")
+                               + runSet.setFile));
+        break;
+    case Meanwhile::SaveFails:
+        QCOMPARE(text, before);
+        QVERIFY(window.failed);
+        QVERIFY2(window.status.contains(QLatin1String("could not be saved")), qPrintable(window.status));
+        QVERIFY(m_link->updates.constLast().contains(QLatin1String("|FAILURE (The results could not be saved")));
+        QVERIFY(log().constLast().startsWith(QStringLiteral("Overall Status: FAILURE")));
+        break;
+    }
 }
 
 void tst_Delivery::pruneKeepsThreeAfterFiveRuns()

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +33,8 @@ private slots:
     void countdownTexts();
     void runShowsStatusAndCountdown();
     void cancelDuringRunClosesAtOnce();
+    void cancelBeforeTheRunStartsEndsIt_data();
+    void cancelBeforeTheRunStartsEndsIt();
     void turnOffTimerRearmsCountingWindow();
     void followsTheMainWindow();
     void queuesDueSetsDuringRun();
@@ -40,6 +43,7 @@ private slots:
     void uploadProgress();
     void pauseAsks();
     void runNowIsModalUntilClosed();
+    void mainWindowAnswersAfterATrayRoundTrip();
     void queuedRunStaysHiddenAndReusesWindow();
     void handWrittenSetRunsToTwoFolders();
 
@@ -137,12 +141,14 @@ void tst_Processing::openingWhileCancelledClosesAtOnce()
 void tst_Processing::countdownTexts()
 {
     frmProcessing *window = openWindow();
+    // The title names the set the window runs, also while it counts down.
+    QCOMPARE(window->windowTitle(), QStringLiteral("Please wait... - Daily"));
     for (int value = 14; value >= 1; --value) {
         window->tmrClose_Timer();
         QCOMPARE(closeCaption(window), QStringLiteral("Close (%1)").arg(value));
         QCOMPARE(window->windowTitle(),
-                 value > 1 ? QStringLiteral(" (closing in %1 seconds)").arg(value)
-                           : QStringLiteral(" (closing in 1 second)"));
+                 value > 1 ? QStringLiteral("Daily (closing in %1 seconds)").arg(value)
+                           : QStringLiteral("Daily (closing in 1 second)"));
         QVERIFY(timer(window, "tmrClose")->isActive());
     }
     QVERIFY(!window->isClosed());
@@ -169,7 +175,7 @@ void tst_Processing::runShowsStatusAndCountdown()
     QCOMPARE(window->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"))->toPlainText(),
              QStringLiteral("Backup Successful\n"));
     QCOMPARE(closeCaption(window), QStringLiteral("Close (14)"));
-    QCOMPARE(window->windowTitle(), QStringLiteral(" (closing in 14 seconds)"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Daily (closing in 14 seconds)"));
     QVERIFY(timer(window, "tmrClose")->isActive());
     QVERIFY(!window->isRunning());
     QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
@@ -201,6 +207,32 @@ void tst_Processing::cancelDuringRunClosesAtOnce()
     // Once the run has returned, the closed window goes away.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(m_windows.constLast().isNull());
+}
+
+// A queue waits for RunFinished: a window closed before its run began must still end the run.
+void tst_Processing::cancelBeforeTheRunStartsEndsIt_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Cancel pressed") << true;
+    QTest::newRow("cancel asked (program ends)") << false;
+}
+
+void tst_Processing::cancelBeforeTheRunStartsEndsIt()
+{
+    QFETCH(bool, byButton);
+    core::shared().RunFinished = false;
+    frmProcessing *window = openWindow();
+    if (byButton) {
+        window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+    } else {
+        core::shared().CancelRequested = true;
+        QVERIFY(QMetaObject::invokeMethod(window, "Timer1_Timer"));
+        QCOMPARE(m_link->returned, 1);
+    }
+    QVERIFY(window->isClosed());
+    QVERIFY(!timer(window, "Timer1")->isActive());
+    QVERIFY(core::shared().RunFinished);
+    QVERIFY(!QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
 }
 
 void tst_Processing::turnOffTimerRearmsCountingWindow()
@@ -347,6 +379,50 @@ void tst_Processing::runNowIsModalUntilClosed()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(seen.isNull());
     QVERIFY(frmProcessing::loaded() == nullptr);
+}
+
+// The main window goes to the tray and comes back while a Run now works in its modal window; once
+// that window has closed, the main window must take mouse clicks again.
+void tst_Processing::mainWindowAnswersAfterATrayRoundTrip()
+{
+    QWidget main;
+    auto *button = new QPushButton(QStringLiteral("Press"), &main);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QSignalSpy pressed(button, &QPushButton::clicked);
+
+    bool roundTrip = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        frmProcessing *window = frmProcessing::loaded();
+        if (window == nullptr) {
+            return;
+        }
+        if (!roundTrip) {
+            roundTrip = true;
+            auto *status = window->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"));
+            connect(status, &QPlainTextEdit::textChanged, window, [this, window, status] {
+                if (status->toPlainText().startsWith(QLatin1Char('['))) {
+                    disconnect(status, nullptr, window, nullptr);
+                    m_link->visible = false;
+                    QMetaObject::invokeMethod(window, "Timer3_Timer");
+                    m_link->visible = true;
+                    QMetaObject::invokeMethod(window, "Timer3_Timer");
+                }
+            });
+        }
+        if (core::shared().RunFinished && !window->isRunning()) {
+            window->cmdClose_Click();
+        }
+    });
+    closer.start(10);
+    QVERIFY(frmProcessing::RunNow(makeRunSet()));
+    closer.stop();
+
+    // A click as the window system delivers it: a window left modal would swallow it.
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QCOMPARE(pressed.count(), 1);
+    QVERIFY(QGuiApplication::modalWindow() == nullptr);
 }
 
 void tst_Processing::queuedRunStaysHiddenAndReusesWindow()
