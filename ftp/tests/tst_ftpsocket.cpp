@@ -38,6 +38,7 @@ private:
 
 void tst_FtpSocket::init()
 {
+    m_home.reset(); // the old home puts the environment back before the new one takes it
     m_home = std::make_unique<testsupport::TestHome>();
     core::shared().LogEnabled = true;
     core::shared().FtpLogEnabled = true;
