@@ -214,7 +214,7 @@ void clsFtpClient::failAction(qint32 number, const QString &description, const Q
     CloseDataConnection();
     clearAction();
     m_lastError = clsFtpError{number, description, source};
-    qCInfo(lcFtp) << "action" << action << "failed:" << number << description << source;
+    qCDebug(lcFtp) << "action" << action << "failed:" << number << description << source;
     raiseCompletion(action, ftpError);
 }
 
@@ -372,8 +372,15 @@ void clsFtpClient::CancelAsyncMethod()
 void clsFtpClient::CloseControlConnection()
 {
     clearAction();
-    if (m_control->State() != clsFtpSocket::sckClosed) {
+    const qint32 socketState = m_control->State();
+    if (socketState == clsFtpSocket::sckClosing) {
+        return; // already closing; its close notice sets the closed state
+    }
+    if (socketState != clsFtpSocket::sckClosed) {
         m_control->CloseSocket();
+        if (m_control->State() == clsFtpSocket::sckClosed) {
+            setState(ftpClosed); // released at once: no close notice follows
+        }
     }
 }
 
@@ -394,7 +401,7 @@ void clsFtpClient::HandleTimeOut()
     setState(ftpClosed);
     failureReason() = text;
     m_lastError = clsFtpError{10060, text, QStringLiteral("clsFtpClient.TimeOut")};
-    qCInfo(lcFtp) << text;
+    qCDebug(lcFtp) << text;
     raiseCompletion(action, ftpTimeOut);
 }
 

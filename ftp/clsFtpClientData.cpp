@@ -219,7 +219,7 @@ bool clsFtpClient::EstablishPasvDataConnection(const QString &reply)
     const QString peer = m_control->RemoteHostIP();
     const QString named = QStringLiteral("%1.%2.%3.%4").arg(numbers[0]).arg(numbers[1]).arg(numbers[2]).arg(numbers[3]);
     if (named != peer) {
-        qCInfo(lcFtp) << "PASV names" << named << "- connecting to the control peer" << peer << "instead";
+        qCDebug(lcFtp) << "PASV names" << named << "- connecting to the control peer" << peer << "instead";
     }
     m_data->Abort();
     m_data->setLocalPort(0);
@@ -491,7 +491,7 @@ void clsFtpClient::finishListing()
         raiseCompletion(actEnumFiles, ftpSuccess);
         return;
     }
-    qCInfo(lcFtp) << "listing line not understood:" << unreadable;
+    qCDebug(lcFtp) << "listing line not understood:" << unreadable;
     m_lastError = clsFtpError{16002,
                               QStringLiteral("Unknown listing format."),
                               QStringLiteral("clsFtpClient.m_objDataSocket_OnClose")};

@@ -265,7 +265,14 @@ bool clsFtpSocket::Accept(qint32 requestID)
     takeAddresses();
     m_state = sckConnected;
     // Bytes or the peer's close may have come before the connection was taken.
-    QMetaObject::invokeMethod(this, &clsFtpSocket::deliverPending, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, taken = m_socket] {
+            if (taken && m_socket == taken) {
+                deliverPending();
+            }
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
@@ -324,8 +331,16 @@ void clsFtpSocket::onDisconnected()
         return;
     }
     if (m_inClose) {
-        // Closed inside CloseSocket itself: the close is still reported from the event loop.
-        QMetaObject::invokeMethod(this, &clsFtpSocket::onDisconnected, Qt::QueuedConnection);
+        // Closed inside CloseSocket itself: the close is still reported from the event loop, and
+        // only while this object still holds that socket.
+        QMetaObject::invokeMethod(
+            this,
+            [this, closed = m_socket] {
+                if (closed && m_socket == closed) {
+                    onDisconnected();
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (m_socket->bytesAvailable() > 0) {
