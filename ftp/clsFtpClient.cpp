@@ -42,6 +42,7 @@ clsFtpClient::clsFtpClient(QObject *parent)
 {
     m_timeout->setTimeOutValue(60);
     m_control->setLogTraffic(true);
+    m_data->setReadBufferSize(kDownloadBuffer);
     connect(m_control, &clsFtpSocket::OnConnect, this, &clsFtpClient::controlConnected);
     connect(m_control, &clsFtpSocket::OnDataArrival, this, &clsFtpClient::controlDataArrival);
     connect(m_control, &clsFtpSocket::OnClose, this, &clsFtpClient::controlClosed);

@@ -85,6 +85,8 @@ public:
     static constexpr qint64 kUploadInFlight = 1024 * 1024;
     /// Bytes read from the local file at a time during an upload.
     static constexpr qint64 kUploadBlock = 256 * 1024;
+    /// Most bytes a download or listing holds unread before the disk takes them.
+    static constexpr qint64 kDownloadBuffer = 1024 * 1024;
     /// Ports an active-mode data connection tries before the transfer fails.
     static constexpr int kMaxPortAttempts = 50;
 
@@ -295,6 +297,7 @@ private:
     qint64 m_bytesReceived = 0;
     qint64 m_bytesSent = 0;
     QByteArray m_listingBuffer;
+    QByteArray m_transferBlock; ///< reused for every block read from the network or the disk
     std::shared_ptr<clsFtpFiles> m_files;
     QString m_listing;
     qint64 m_startPosition = 0;

@@ -291,7 +291,7 @@ bool clsFtpClient::OpenLocalFile(const QString &source)
         }
     }
     m_localFile = std::make_unique<QFile>(m_localPath);
-    if (!m_localFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!m_localFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         failAction(75, QStringLiteral("clsFtpClient.OpenLocalFile failed: ") + m_localFile->errorString(), source);
         return false;
     }
@@ -303,7 +303,7 @@ bool clsFtpClient::OpenLocalFileForUpload(const QString &source)
 {
     m_bytesSent = m_startPosition;
     m_localFile = std::make_unique<QFile>(m_localPath);
-    if (!m_localFile->open(QIODevice::ReadOnly)) {
+    if (!m_localFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         failAction(m_localFile->exists() ? 75 : 53,
                    QStringLiteral("clsFtpClient.OpenLocalFileForUpload failed: ") + m_localFile->errorString(),
                    source);
@@ -356,7 +356,9 @@ void clsFtpClient::UploadData()
     }
     // Keep a bounded amount queued on the socket and refill from disk as the system takes it.
     while (m_bytesSent < m_fileLength && m_data->BytesToWrite() < kUploadInFlight) {
-        const QByteArray block = m_localFile->read(std::min(kUploadBlock, m_fileLength - m_bytesSent));
+        QByteArray &block = m_transferBlock;
+        block.resize(std::min(kUploadBlock, m_fileLength - m_bytesSent));
+        block.resize(std::max<qint64>(0, m_localFile->read(block.data(), block.size())));
         if (block.isEmpty()) {
             failAction(75,
                        QStringLiteral("clsFtpClient.UploadData failed: ") + m_localFile->errorString(),
@@ -407,7 +409,8 @@ void clsFtpClient::dataArrival()
         m_timeout->Reset();
         touch();
     }
-    QByteArray bytes;
+    QByteArray &bytes = m_transferBlock;
+    bytes.resize(0); // keeps its memory for the next block
     m_data->GetData(bytes);
     if (bytes.isEmpty()) {
         return;

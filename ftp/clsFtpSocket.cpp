@@ -1,5 +1,7 @@
 #include "ftp/clsFtpSocket.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -127,7 +129,11 @@ void clsFtpSocket::GetData(QByteArray &data, qint64 maxLen)
     if (!m_socket || m_socket->bytesAvailable() == 0) {
         return;
     }
-    data = maxLen > 0 && maxLen <= m_socket->bytesAvailable() ? m_socket->read(maxLen) : m_socket->readAll();
+    const qint64 count = maxLen > 0 && maxLen <= m_socket->bytesAvailable() ? maxLen : m_socket->bytesAvailable();
+    // Read into the caller's array: a caller that keeps one array for a whole transfer reuses
+    // its memory instead of allocating per block.
+    data.resize(count);
+    data.resize(std::max<qint64>(0, m_socket->read(data.data(), count)));
     logReceived(data);
     advanceDownloadTicker();
 }
@@ -289,9 +295,18 @@ void clsFtpSocket::deliverPending()
     }
 }
 
+void clsFtpSocket::setReadBufferSize(qint64 bytes)
+{
+    m_readBufferSize = bytes;
+    if (m_socket) {
+        m_socket->setReadBufferSize(bytes);
+    }
+}
+
 void clsFtpSocket::adopt(QTcpSocket *socket)
 {
     m_socket = socket;
+    socket->setReadBufferSize(m_readBufferSize);
     connect(socket, &QTcpSocket::connected, this, &clsFtpSocket::onConnected);
     connect(socket, &QTcpSocket::disconnected, this, &clsFtpSocket::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &clsFtpSocket::onErrorOccurred);

@@ -45,6 +45,10 @@ public:
     /// does, so file contents and listings stay out of the log.
     void setLogTraffic(bool on);
 
+    /// Most bytes held unread (0: no limit). A transfer bounds it so a slow disk holds back the
+    /// network instead of filling memory.
+    void setReadBufferSize(qint64 bytes);
+
     /// Queues the bytes on the connection. Without a connection a blank and the reason are added
     /// to the run's failure reason and false is returned.
     bool SendData(const QByteArray &bytes);
@@ -122,6 +126,7 @@ private:
     qint32 m_nextRequest = 0;
     qint32 m_state = sckClosed;
     bool m_logTraffic = false;
+    qint64 m_readBufferSize = 0;
     bool m_inClose = false;
     QString m_remoteHost;
     QString m_remoteHostIP;

@@ -81,6 +81,8 @@ private slots:
     void passiveReplyNamingAnotherHostIsNotFollowed();
     void downloadEndsOnlyWithTheServersWord_data();
     void downloadEndsOnlyWithTheServersWord();
+    void uploadEndsOnlyAfterEveryByte_data();
+    void uploadEndsOnlyAfterEveryByte();
     void activeModeRefusesForeignConnections();
     void stalledTransferTimesOut();
     void cancelledDownloadLeavesTheClientIdle();
@@ -397,6 +399,63 @@ void tst_FtpTransfer::downloadEndsOnlyWithTheServersWord()
     QCOMPARE(downloads.at(0).at(0).toInt(), status);
     QCOMPARE(client.LastFtpError().Number, number);
     QVERIFY(!client.Busy());
+}
+
+void tst_FtpTransfer::uploadEndsOnlyAfterEveryByte_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("takes every byte") << "whole" << true;
+    QTest::newRow("226 before the end") << "early 226" << false;
+    QTest::newRow("hangs up and says 426") << "cut" << false;
+}
+
+void tst_FtpTransfer::uploadEndsOnlyAfterEveryByte()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, ok);
+    ScriptedFtpServer control;
+    clsFtpClient client;
+    logInScripted(client, control);
+    ScriptedDataPort data;
+    QByteArray received;
+    control.onCommand = [&](const QByteArray &line) {
+        if (line.startsWith("PASV")) {
+            control.send("227 Entering Passive Mode (127,0,0,1," + data.portFields() + ")\r\n");
+        } else if (line.startsWith("STOR")) {
+            control.send("150 Go ahead\r\n");
+            QObject::connect(data.connection, &QTcpSocket::readyRead, data.connection, [&] {
+                received += data.connection->readAll();
+                if (server == QLatin1String("cut") && data.connection->state() == QAbstractSocket::ConnectedState) {
+                    data.connection->abort();
+                    control.send("426 Connection closed; transfer aborted.\r\n");
+                }
+            });
+            QObject::connect(data.connection, &QTcpSocket::disconnected, data.connection, [&] {
+                if (server == QLatin1String("whole")) {
+                    received += data.connection->readAll();
+                    control.send("226 Transfer complete\r\n");
+                }
+            });
+            if (server == QLatin1String("early 226")) {
+                control.send("226 Transfer complete\r\n");
+            }
+        } else {
+            control.answerLogin(line);
+        }
+    };
+    const QByteArray content = randomBytes(4 * 1024 * 1024, 3);
+    const QString local = m_local.filePath(QStringLiteral("up.bin"));
+    QVERIFY(writeFile(local, content));
+    ftp::FtpSession ftp(client);
+    const core::Status s = ftp.upload(local, QStringLiteral("up.bin"));
+    QCOMPARE(s.ok(), ok);
+    QVERIFY(!client.Busy());
+    if (ok) {
+        QCOMPARE(received, content);
+    } else {
+        QVERIFY(client.LastFtpError().Number != 0);
+    }
 }
 
 void tst_FtpTransfer::activeModeRefusesForeignConnections()
