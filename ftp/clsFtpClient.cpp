@@ -230,6 +230,22 @@ bool clsFtpClient::refuseBadName(qint32 action, const QString &name, const QStri
     return true;
 }
 
+void clsFtpClient::failWithCurrentError(const QString &source)
+{
+    const modErrHandler::ErrObject err = modErrHandler::Err();
+    modErrHandler::Err().Clear();
+    failAction(err.Number, err.Description, source.isEmpty() ? err.Source : source);
+}
+
+void clsFtpClient::startCommand(qint32 action, const QString &command, const QString &argument, const QString &method)
+{
+    if (refuseBadName(action, argument, QStringLiteral("clsFtpClient.") + method)) {
+        return;
+    }
+    startAction(action);
+    SendFtpCommand(command, argument);
+}
+
 void clsFtpClient::showError(qint32 number, const QString &text)
 {
     core::MessageBox::show(nullptr,
@@ -258,9 +274,7 @@ void clsFtpClient::Connect()
     CloseDataConnection();
     m_control->Abort();
     if (!m_control->Connect(m_ftpServer, m_remotePort)) {
-        const modErrHandler::ErrObject err = modErrHandler::Err();
-        modErrHandler::Err().Clear();
-        failAction(err.Number, err.Description, err.Source);
+        failWithCurrentError();
     }
 }
 
@@ -269,11 +283,10 @@ void clsFtpClient::SetCurrentDirectory(const QString &strDirectoryPath)
     if (m_action != actNone || strDirectoryPath.isEmpty()) {
         return;
     }
-    if (refuseBadName(actSetCurrentDirectory, strDirectoryPath, QStringLiteral("clsFtpClient.SetCurrentDirectory"))) {
-        return;
-    }
-    startAction(actSetCurrentDirectory);
-    SendFtpCommand(QStringLiteral("CWD"), strDirectoryPath);
+    startCommand(actSetCurrentDirectory,
+                 QStringLiteral("CWD"),
+                 strDirectoryPath,
+                 QStringLiteral("SetCurrentDirectory"));
 }
 
 void clsFtpClient::GetCurrentDirectory()
@@ -294,12 +307,9 @@ void clsFtpClient::CreateDirectory(const QString &strDirectoryPath)
         failureReason() = QString::fromLatin1(kCouldNotWrite);
         return;
     }
-    if (strDirectoryPath.isEmpty()
-        || refuseBadName(actCreateDirectory, strDirectoryPath, QStringLiteral("clsFtpClient.CreateDirectory"))) {
-        return;
+    if (!strDirectoryPath.isEmpty()) {
+        startCommand(actCreateDirectory, QStringLiteral("MKD"), strDirectoryPath, QStringLiteral("CreateDirectory"));
     }
-    startAction(actCreateDirectory);
-    SendFtpCommand(QStringLiteral("MKD"), strDirectoryPath);
 }
 
 void clsFtpClient::RemoveDirectory(const QString &strDirectoryPath)
@@ -312,11 +322,7 @@ void clsFtpClient::RemoveDirectory(const QString &strDirectoryPath)
         showError(5, QStringLiteral("Remove Directory Failed"));
         return;
     }
-    if (refuseBadName(actRemoveDirectory, strDirectoryPath, QStringLiteral("clsFtpClient.RemoveDirectory"))) {
-        return;
-    }
-    startAction(actRemoveDirectory);
-    SendFtpCommand(QStringLiteral("RMD"), strDirectoryPath);
+    startCommand(actRemoveDirectory, QStringLiteral("RMD"), strDirectoryPath, QStringLiteral("RemoveDirectory"));
 }
 
 void clsFtpClient::DeleteFile(const QString &strFilePath)
@@ -324,11 +330,7 @@ void clsFtpClient::DeleteFile(const QString &strFilePath)
     if (m_action != actNone || strFilePath.isEmpty()) {
         return;
     }
-    if (refuseBadName(actDeleteFile, strFilePath, QStringLiteral("clsFtpClient.DeleteFile"))) {
-        return;
-    }
-    startAction(actDeleteFile);
-    SendFtpCommand(QStringLiteral("DELE"), strFilePath);
+    startCommand(actDeleteFile, QStringLiteral("DELE"), strFilePath, QStringLiteral("DeleteFile"));
 }
 
 void clsFtpClient::RenameFile(const QString &strOldFileName, const QString &strNewFileName)
@@ -341,12 +343,11 @@ void clsFtpClient::RenameFile(const QString &strOldFileName, const QString &strN
         showError(5, QStringLiteral("FTP RenameFile failed"));
         return;
     }
-    if (refuseBadName(actRenameFile, strOldFileName + strNewFileName, QStringLiteral("clsFtpClient.RenameFile"))) {
+    if (refuseBadName(actRenameFile, strNewFileName, QStringLiteral("clsFtpClient.RenameFile"))) {
         return;
     }
     m_newName = strNewFileName;
-    startAction(actRenameFile);
-    SendFtpCommand(QStringLiteral("RNFR"), strOldFileName);
+    startCommand(actRenameFile, QStringLiteral("RNFR"), strOldFileName, QStringLiteral("RenameFile"));
 }
 
 void clsFtpClient::QuitSession()

@@ -241,6 +241,10 @@ private:
     void raiseCompletion(qint32 action, qint32 status);
     void failAction(qint32 number, const QString &description, const QString &source);
     bool refuseBadName(qint32 action, const QString &name, const QString &source);
+    /// Fails the action with the current error (modErrHandler::Err()), which is cleared.
+    void failWithCurrentError(const QString &source = QString());
+    /// Starts the action with one command, unless the argument is a name that cannot be sent.
+    void startCommand(qint32 action, const QString &command, const QString &argument, const QString &method);
     void SendFtpCommand(const QString &command, const QString &argument = QString());
     void RaiseFtpError(qint32 code);
     bool GetDirFromResponse(const QString &reply);
@@ -264,6 +268,7 @@ private:
     void UploadData();
     void uploadProgress(qint64 bytes);
     void finishIfComplete();
+    void failLocalWrite(const QString &source);
     void CloseLocalFile();
     void CloseDataConnection();
     void dataConnected();

@@ -246,9 +246,7 @@ void clsFtpClient::dataConnectionRequest(qint32 requestID)
         return;
     }
     if (!m_data->Accept(requestID)) {
-        const modErrHandler::ErrObject err = modErrHandler::Err();
-        modErrHandler::Err().Clear();
-        failAction(err.Number, err.Description, QStringLiteral("clsFtpClient.m_objDataSocket_OnConnectionRequest"));
+        failWithCurrentError(QStringLiteral("clsFtpClient.m_objDataSocket_OnConnectionRequest"));
         return;
     }
     touch();
@@ -417,9 +415,7 @@ void clsFtpClient::dataArrival()
     }
     if (m_action == actDownloadFile && m_localFile) {
         if (m_localFile->write(bytes) != bytes.size()) {
-            failAction(75,
-                       QStringLiteral("Cannot write the downloaded file: ") + m_localFile->errorString(),
-                       QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"));
+            failLocalWrite(QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"));
             return;
         }
         m_bytesReceived += bytes.size();
@@ -444,9 +440,7 @@ void clsFtpClient::dataClosed()
     touch();
     m_dataClosed = true;
     if (m_localFile && !m_localFile->flush()) {
-        failAction(75,
-                   QStringLiteral("Cannot write the downloaded file: ") + m_localFile->errorString(),
-                   QStringLiteral("clsFtpClient.m_objDataSocket_OnClose"));
+        failLocalWrite(QStringLiteral("clsFtpClient.m_objDataSocket_OnClose"));
         return;
     }
     finishIfComplete();
@@ -461,6 +455,11 @@ void clsFtpClient::dataError(qint32 number, const QString &description, const QS
     failAction(number, description, source.isEmpty() ? QStringLiteral("clsFtpClient.m_objDataSocket_OnError") : source);
 }
 
+void clsFtpClient::failLocalWrite(const QString &source)
+{
+    failAction(75, QStringLiteral("Cannot write the downloaded file: ") + m_localFile->errorString(), source);
+}
+
 void clsFtpClient::finishIfComplete()
 {
     // Both ends must agree: the data connection has closed and the server's final reply says the
@@ -473,9 +472,7 @@ void clsFtpClient::finishIfComplete()
         return;
     }
     if (m_localFile && !m_localFile->flush()) {
-        failAction(75,
-                   QStringLiteral("Cannot write the downloaded file: ") + m_localFile->errorString(),
-                   QStringLiteral("clsFtpClient.m_objDataSocket_OnClose"));
+        failLocalWrite(QStringLiteral("clsFtpClient.m_objDataSocket_OnClose"));
         return;
     }
     CloseLocalFile();

@@ -1,9 +1,24 @@
 #pragma once
 
-// Shared by the FTP client tests: a clock that runs fast while a test waits on a stalled peer.
+// Shared by the FTP tests: a fresh program folder with FTP logging, and a clock that runs fast
+// while a test waits on a stalled peer.
+#include <memory>
+
 #include <QTimer>
 
+#include "core/SharedState.h"
 #include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+
+/// Gives the test a fresh program folder with the status log and its FTP lines switched on. The
+/// old folder goes first, so it puts the environment back before the new one takes it.
+inline void freshFtpHome(std::unique_ptr<testsupport::TestHome> &home)
+{
+    home.reset();
+    home = std::make_unique<testsupport::TestHome>();
+    core::shared().LogEnabled = true;
+    core::shared().FtpLogEnabled = true;
+}
 
 /// Moves the injected clock one second every few milliseconds of real time while it exists, so
 /// an inactivity limit of a minute passes in about a second once the peer has gone quiet, and

@@ -12,6 +12,34 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+/// Data connection end of a scripted server in passive mode: listens on 127.0.0.1 and records who
+/// connected.
+class ScriptedDataPort
+{
+public:
+    ScriptedDataPort()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            connection = m_server.nextPendingConnection();
+            peer = connection->peerAddress();
+            if (onAccept) {
+                onAccept(connection);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    /// "p1,p2" of the port for a 227 reply.
+    QByteArray portFields() const { return QByteArray::number(port() / 256) + ',' + QByteArray::number(port() % 256); }
+
+    QPointer<QTcpSocket> connection;
+    QHostAddress peer;
+    std::function<void(QTcpSocket *)> onAccept;
+
+private:
+    QTcpServer m_server;
+};
+
 class ScriptedFtpServer
 {
 public:
@@ -48,10 +76,13 @@ public:
     std::function<void(const QByteArray &line)> onCommand;
     std::function<void()> onAccept;
 
-    /// Answers the usual log-in and PWD (user "u", any password, folder "/").
-    void answerLogin(const QByteArray &line)
+    /// Answers the usual log-in, PWD and TYPE (user "u", any password, folder "/"), and PASV with
+    /// the data port when one is given.
+    void answerLogin(const QByteArray &line, const ScriptedDataPort *data = nullptr)
     {
-        if (line.startsWith("USER")) {
+        if (data && line.startsWith("PASV")) {
+            send("227 Entering Passive Mode (127,0,0,1," + data->portFields() + ")\r\n");
+        } else if (line.startsWith("USER")) {
             send("331 Password please\r\n");
         } else if (line.startsWith("PASS")) {
             send("230 Logged in\r\n");
@@ -81,32 +112,4 @@ private:
     QPointer<QTcpSocket> m_connection;
     QByteArray m_greeting;
     QByteArray m_pending;
-};
-
-/// Data connection end of a scripted server in passive mode: listens on 127.0.0.1 and records who
-/// connected.
-class ScriptedDataPort
-{
-public:
-    ScriptedDataPort()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            connection = m_server.nextPendingConnection();
-            peer = connection->peerAddress();
-            if (onAccept) {
-                onAccept(connection);
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    /// "p1,p2" of the port for a 227 reply.
-    QByteArray portFields() const { return QByteArray::number(port() / 256) + ',' + QByteArray::number(port() % 256); }
-
-    QPointer<QTcpSocket> connection;
-    QHostAddress peer;
-    std::function<void(QTcpSocket *)> onAccept;
-
-private:
-    QTcpServer m_server;
 };

@@ -60,10 +60,7 @@ private:
 
 void tst_FtpClient::init()
 {
-    m_home.reset(); // the old home puts the environment back before the new one takes it
-    m_home = std::make_unique<testsupport::TestHome>();
-    core::shared().LogEnabled = true;
-    core::shared().FtpLogEnabled = true;
+    freshFtpHome(m_home);
 }
 
 void tst_FtpClient::cleanup()

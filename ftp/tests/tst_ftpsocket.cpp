@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "FtpTestFixture.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
 #include "core/testsupport/TestHome.h"
@@ -38,10 +39,7 @@ private:
 
 void tst_FtpSocket::init()
 {
-    m_home.reset(); // the old home puts the environment back before the new one takes it
-    m_home = std::make_unique<testsupport::TestHome>();
-    core::shared().LogEnabled = true;
-    core::shared().FtpLogEnabled = true;
+    freshFtpHome(m_home);
 }
 
 void tst_FtpSocket::connectPair(clsFtpSocket &socket, QTcpServer &server, QPointer<QTcpSocket> &peer)

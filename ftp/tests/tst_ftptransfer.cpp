@@ -99,10 +99,7 @@ private:
 
 void tst_FtpTransfer::init()
 {
-    m_home.reset(); // the old home puts the environment back before the new one takes it
-    m_home = std::make_unique<testsupport::TestHome>();
-    core::shared().LogEnabled = true;
-    core::shared().FtpLogEnabled = true;
+    freshFtpHome(m_home);
 }
 
 void tst_FtpTransfer::cleanup()
@@ -299,12 +296,10 @@ void tst_FtpTransfer::refusedUpload()
     logInScripted(client, server);
     ScriptedDataPort data;
     server.onCommand = [&](const QByteArray &line) {
-        if (line.startsWith("PASV")) {
-            server.send("227 Entering Passive Mode (127,0,0,1," + data.portFields() + ")\r\n");
-        } else if (line.startsWith("STOR")) {
+        if (line.startsWith("STOR")) {
             server.send("553 Could not create file.\r\n");
         } else {
-            server.answerLogin(line);
+            server.answerLogin(line, &data);
         }
     };
     const QString local = m_local.filePath(QStringLiteral("refused.bin"));
@@ -338,7 +333,7 @@ void tst_FtpTransfer::passiveReplyNamingAnotherHostIsNotFollowed()
         } else if (line.startsWith("RETR")) {
             server.send("150 Opening\r\n226 Done\r\n");
         } else {
-            server.answerLogin(line);
+            server.answerLogin(line, &data);
         }
     };
     ftp::FtpSession ftp(client);
@@ -373,9 +368,7 @@ void tst_FtpTransfer::downloadEndsOnlyWithTheServersWord()
     logInScripted(client, server);
     ScriptedDataPort data;
     server.onCommand = [&](const QByteArray &line) {
-        if (line.startsWith("PASV")) {
-            server.send("227 Entering Passive Mode (127,0,0,1," + data.portFields() + ")\r\n");
-        } else if (line.startsWith("RETR")) {
+        if (line.startsWith("RETR")) {
             server.send("150 Opening\r\n");
             data.connection->write("first half");
             if (beforeClose) {
@@ -388,7 +381,7 @@ void tst_FtpTransfer::downloadEndsOnlyWithTheServersWord()
                 }
             });
         } else {
-            server.answerLogin(line);
+            server.answerLogin(line, &data);
         }
     };
     QSignalSpy downloads(&client, &clsFtpClient::OnDownloadFile);
@@ -420,9 +413,7 @@ void tst_FtpTransfer::uploadEndsOnlyAfterEveryByte()
     ScriptedDataPort data;
     QByteArray received;
     control.onCommand = [&](const QByteArray &line) {
-        if (line.startsWith("PASV")) {
-            control.send("227 Entering Passive Mode (127,0,0,1," + data.portFields() + ")\r\n");
-        } else if (line.startsWith("STOR")) {
+        if (line.startsWith("STOR")) {
             control.send("150 Go ahead\r\n");
             QObject::connect(data.connection, &QTcpSocket::readyRead, data.connection, [&] {
                 received += data.connection->readAll();
@@ -441,7 +432,7 @@ void tst_FtpTransfer::uploadEndsOnlyAfterEveryByte()
                 control.send("226 Transfer complete\r\n");
             }
         } else {
-            control.answerLogin(line);
+            control.answerLogin(line, &data);
         }
     };
     const QByteArray content = randomBytes(4 * 1024 * 1024, 3);
@@ -512,13 +503,11 @@ void tst_FtpTransfer::stalledTransferTimesOut()
     logInScripted(client, server);
     ScriptedDataPort data;
     server.onCommand = [&](const QByteArray &line) {
-        if (line.startsWith("PASV")) {
-            server.send("227 Entering Passive Mode (127,0,0,1," + data.portFields() + ")\r\n");
-        } else if (line.startsWith("RETR")) {
+        if (line.startsWith("RETR")) {
             server.send("150 Opening\r\n");
             data.connection->write(QByteArray(100, 'x')); // and then nothing
         } else {
-            server.answerLogin(line);
+            server.answerLogin(line, &data);
         }
     };
     ClockPump pump;
@@ -538,13 +527,11 @@ void tst_FtpTransfer::cancelledDownloadLeavesTheClientIdle()
     logInScripted(client, server);
     ScriptedDataPort data;
     server.onCommand = [&](const QByteArray &line) {
-        if (line.startsWith("PASV")) {
-            server.send("227 Entering Passive Mode (127,0,0,1," + data.portFields() + ")\r\n");
-        } else if (line.startsWith("RETR")) {
+        if (line.startsWith("RETR")) {
             server.send("150 Opening\r\n");
             data.connection->write(QByteArray(100, 'x'));
         } else {
-            server.answerLogin(line);
+            server.answerLogin(line, &data);
         }
     };
     QSignalSpy downloads(&client, &clsFtpClient::OnDownloadFile);
