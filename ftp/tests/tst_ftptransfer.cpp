@@ -84,8 +84,8 @@ private slots:
     void uploadEndsOnlyAfterEveryByte_data();
     void uploadEndsOnlyAfterEveryByte();
     void activeModeRefusesForeignConnections();
-    void stalledTransferTimesOut();
-    void cancelledDownloadLeavesTheClientIdle();
+    void unfinishedDownloadEndsIdle_data();
+    void unfinishedDownloadEndsIdle();
 
 private:
     /// Logs in to the local server in the given mode.
@@ -414,7 +414,9 @@ void tst_FtpTransfer::uploadEndsOnlyAfterEveryByte()
     QByteArray received;
     control.onCommand = [&](const QByteArray &line) {
         if (line.startsWith("STOR")) {
-            control.send("150 Go ahead\r\n");
+            // A server that gives up at once says both in one breath.
+            control.send(server == QLatin1String("early 226") ? "150 Go ahead\r\n226 Transfer complete\r\n"
+                                                              : "150 Go ahead\r\n");
             QObject::connect(data.connection, &QTcpSocket::readyRead, data.connection, [&] {
                 received += data.connection->readAll();
                 if (server == QLatin1String("cut") && data.connection->state() == QAbstractSocket::ConnectedState) {
@@ -428,9 +430,6 @@ void tst_FtpTransfer::uploadEndsOnlyAfterEveryByte()
                     control.send("226 Transfer complete\r\n");
                 }
             });
-            if (server == QLatin1String("early 226")) {
-                control.send("226 Transfer complete\r\n");
-            }
         } else {
             control.answerLogin(line, &data);
         }
@@ -496,8 +495,16 @@ void tst_FtpTransfer::activeModeRefusesForeignConnections()
     QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
-void tst_FtpTransfer::stalledTransferTimesOut()
+void tst_FtpTransfer::unfinishedDownloadEndsIdle_data()
 {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("stalled") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void tst_FtpTransfer::unfinishedDownloadEndsIdle()
+{
+    QFETCH(bool, cancel);
     ScriptedFtpServer server;
     clsFtpClient client;
     logInScripted(client, server);
@@ -510,37 +517,20 @@ void tst_FtpTransfer::stalledTransferTimesOut()
             server.answerLogin(line, &data);
         }
     };
+    if (cancel) {
+        connect(&client, &clsFtpClient::OnDataTransferProgress, &client, &clsFtpClient::CancelAsyncMethod);
+    }
+    QSignalSpy downloads(&client, &clsFtpClient::OnDownloadFile);
     ClockPump pump;
     ftp::FtpSession ftp(client);
-    const core::Status s = ftp.download(QStringLiteral("stall.bin"), m_local.filePath(QStringLiteral("stall.bin")));
-    QCOMPARE(ftp.lastStatus(), qint32(clsFtpClient::ftpTimeOut));
-    QCOMPARE(s.error(),
-             QStringLiteral("Connection timed out after 60 seconds waiting for data on the data connection."));
-    QVERIFY(!client.Busy());
-    QVERIFY(!client.DataTransferInProgress());
-}
-
-void tst_FtpTransfer::cancelledDownloadLeavesTheClientIdle()
-{
-    ScriptedFtpServer server;
-    clsFtpClient client;
-    logInScripted(client, server);
-    ScriptedDataPort data;
-    server.onCommand = [&](const QByteArray &line) {
-        if (line.startsWith("RETR")) {
-            server.send("150 Opening\r\n");
-            data.connection->write(QByteArray(100, 'x'));
-        } else {
-            server.answerLogin(line, &data);
-        }
-    };
-    QSignalSpy downloads(&client, &clsFtpClient::OnDownloadFile);
-    connect(&client, &clsFtpClient::OnDataTransferProgress, &client, &clsFtpClient::CancelAsyncMethod);
-    ftp::FtpSession ftp(client);
     const core::Status s = ftp.download(QStringLiteral("c.bin"), m_local.filePath(QStringLiteral("c.bin")));
-    QCOMPARE(s.error(), QStringLiteral("Cancelled."));
+    const qint32 status = cancel ? clsFtpClient::ftpCancelled : clsFtpClient::ftpTimeOut;
+    QCOMPARE(ftp.lastStatus(), status);
+    QCOMPARE(s.error(),
+             cancel ? QStringLiteral("Cancelled.")
+                    : QStringLiteral("Connection timed out after 60 seconds waiting for data on the data connection."));
     QCOMPARE(downloads.count(), 1);
-    QCOMPARE(downloads.at(0).at(0).toInt(), qint32(clsFtpClient::ftpCancelled));
+    QCOMPARE(downloads.at(0).at(0).toInt(), status);
     QVERIFY(!client.Busy());
     QVERIFY(!client.DataTransferInProgress());
     QTRY_COMPARE(data.connection->state(), QAbstractSocket::UnconnectedState);
