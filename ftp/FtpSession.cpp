@@ -67,8 +67,10 @@ core::Status FtpSession::run(const std::function<void()> &start)
             } else if (m_cancelled && m_cancelled()) {
                 m_client->CancelAsyncMethod();
             } else {
+                // A time-out of 0 or less would end every wait at once; it means the default.
+                const qint64 limitMs = qint64(m_client->TimeOut() > 0 ? m_client->TimeOut() : 60) * 1000;
                 const qint64 idleMs = core::Clock::instance().monotonicMs() - m_client->LastActivityMs();
-                if (idleMs >= qint64(m_client->TimeOut()) * 1000) {
+                if (idleMs >= limitMs) {
                     m_client->HandleTimeOut();
                 }
             }

@@ -39,7 +39,8 @@ private slots:
 
     void greetingInPieces_data();
     void greetingInPieces();
-    void pwdWithoutQuotesFailsTheLogIn();
+    void pwdRepliesToTheLogIn_data();
+    void pwdRepliesToTheLogIn();
     void repliesToCwd_data();
     void repliesToCwd();
     void replyWhileIdle421ClosesTheConnection();
@@ -295,6 +296,11 @@ void tst_FtpClient::realServerAnonymous()
     QCOMPARE(client.Username(), QStringLiteral("anonymous"));
     QCOMPARE(client.Password(), client.AnonymousPassword());
     QCOMPARE(client.CurrentDirectory(), QStringLiteral("/"));
+
+    // Connecting again on an open connection starts a new session.
+    const core::Status again = ftp.connectAndLogin();
+    QVERIFY2(again.ok(), qPrintable(again.error()));
+    QVERIFY(ftp.pwd().ok());
 }
 
 // ---- A scripted server --------------------------------------------------------------------------
@@ -336,21 +342,37 @@ void tst_FtpClient::greetingInPieces()
     QCOMPARE(client.FtpServerMessage(), QString()); // reading empties it
 }
 
-void tst_FtpClient::pwdWithoutQuotesFailsTheLogIn()
+void tst_FtpClient::pwdRepliesToTheLogIn_data()
 {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("backslashes") << QByteArray("257 \"\\data\\backup\" is current\r\n") << "/data/backup";
+    QTest::newRow("a name with 530") << QByteArray("257 \"/530\" is current\r\n") << "/530";
+    QTest::newRow("no quotes") << QByteArray("257 / is the current folder\r\n") << "";
+}
+
+void tst_FtpClient::pwdRepliesToTheLogIn()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, folder);
     ScriptedFtpServer server;
-    server.onCommand = [&server](const QByteArray &line) {
-        line.startsWith("PWD") ? server.send("257 / is the current folder\r\n") : server.answerLogin(line);
+    server.onCommand = [&](const QByteArray &line) {
+        line.startsWith("PWD") ? server.send(reply) : server.answerLogin(line);
     };
     clsFtpClient client;
     ftp::FtpSession ftp(client);
     const core::Status s =
         ftp.connectAndLogin({QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QString()});
-    QVERIFY(!s.ok());
-    QCOMPARE(client.LastFtpError().Number, 16001);
-    QCOMPARE(client.LastFtpError().Description,
-             QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."));
-    QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+    QCOMPARE(s.ok(), !folder.isEmpty());
+    QCOMPARE(client.CurrentDirectory(), folder);
+    if (folder.isEmpty()) {
+        QCOMPARE(client.LastFtpError().Number, 16001);
+        QCOMPARE(client.LastFtpError().Description,
+                 QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."));
+        QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+    } else {
+        QVERIFY(core::shared().FailureReason.isEmpty());
+    }
 }
 
 void tst_FtpClient::repliesToCwd_data()

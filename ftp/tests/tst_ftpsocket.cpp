@@ -158,6 +158,18 @@ void tst_FtpSocket::getDataTakesPartsAndLeavesEmptyBufferAlone()
     socket.GetData(data);
     QCOMPARE(data, QByteArray("kept"));
     QCOMPARE(core::shared().FtpStatusText, QStringLiteral("unrelated"));
+
+    // Each read moves the restore's ticker a dot on, and back to none after fourteen.
+    QStringList ticker;
+    for (int i = 0; i < 15; ++i) {
+        peer->write("x");
+        QTRY_COMPARE(socket.BytesReceived(), qint64(1));
+        socket.GetData(data);
+        ticker << core::shared().FtpStatusText;
+    }
+    QCOMPARE(ticker.first(), QStringLiteral("FTP: Downloading ."));
+    QCOMPARE(ticker.at(13), QStringLiteral("FTP: Downloading ") + QString(14, QLatin1Char('.')));
+    QCOMPARE(ticker.last(), QStringLiteral("FTP: Downloading "));
 }
 
 void tst_FtpSocket::closeWhileConnectedReportsLater()
