@@ -46,6 +46,11 @@ core::Status FtpSession::run(const std::function<void()> &start)
         });
     QObject::connect(client, &QObject::destroyed, &loop, &QEventLoop::quit);
 
+    if (client->CurrentAction() != clsFtpClient::actNone) {
+        // Left over from a caller that drove the client directly: this wait must end with its
+        // own operation, never with someone else's.
+        client->CancelAsyncMethod();
+    }
     const QString reasonBefore = core::shared().FailureReason;
     start();
     if (!ended && m_client && m_client->CurrentAction() != clsFtpClient::actNone && !m_client->Busy()) {
