@@ -28,6 +28,9 @@ class clsFtpTimeout;
 ///
 /// Names and paths are sent as UTF-8. A name holding CR, LF or NUL is refused before it reaches a
 /// command, so a file name can never add a command of its own.
+///
+/// Signals are raised from socket handlers that go on using the client afterwards: a handler that
+/// wants the client gone uses deleteLater().
 class clsFtpClient final : public QObject
 {
     Q_OBJECT
