@@ -7,6 +7,7 @@
 
 #include "FtpTestFixture.h"
 #include "ScriptedFtpServer.h"
+#include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
 #include "core/testsupport/FtpTestServer.h"
@@ -48,6 +49,8 @@ private slots:
     void stallsEndWithATimeOut();
     void namesWithLineBreaksAreRefused_data();
     void namesWithLineBreaksAreRefused();
+    void callsThatCannotStart_data();
+    void callsThatCannotStart();
     void cancelLeavesTheClientIdle();
     void clientClosedDuringAWait();
     void commandWithoutConnectionFailsAtOnce();
@@ -503,6 +506,64 @@ void tst_FtpClient::namesWithLineBreaksAreRefused()
     };
     QVERIFY(ftp.pwd().ok());
     QCOMPARE(server.commands.mid(sent), QList<QByteArray>{"PWD"});
+}
+
+void tst_FtpClient::callsThatCannotStart_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("whileBusy");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("reason");
+    const QString noReason;
+    const QString noBox;
+    QTest::newRow("pwd while busy") << "pwd" << true
+                                    << "Error 16007: Cannot get current directory.  Waiting for server response on "
+                                       "previous command.\n\n"
+                                    << noReason;
+    QTest::newRow("rmdir while busy") << "rmdir" << true << "Error 16007: Remove Directory Failed" << noReason;
+    QTest::newRow("rmdir without a name") << "rmdir" << false << "Error 5: Remove Directory Failed" << noReason;
+    QTest::newRow("rename while busy") << "rename" << true << "Error 16007: FTP Rename File failed" << noReason;
+    QTest::newRow("rename without a name") << "rename" << false << "Error 5: FTP RenameFile failed" << noReason;
+    QTest::newRow("list while busy") << "list" << true << "Error 16007: FTP Enumerate File failed" << noReason;
+    QTest::newRow("mkdir while busy") << "mkdir" << true << noBox
+                                      << "Could not write to FTP.  Check username and password.";
+    QTest::newRow("download without a path")
+        << "download" << false << noBox << "Download Failed: Invalid Procedure Call or Argument";
+}
+
+void tst_FtpClient::callsThatCannotStart()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, whileBusy);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    server.onCommand = {}; // CWD stays unanswered
+    if (whileBusy) {
+        client.SetCurrentDirectory(QStringLiteral("slow"));
+        QVERIFY(client.Busy());
+    }
+    core::shared().FailureReason.clear();
+    core::MessageBox::clearShown();
+    if (call == QLatin1String("pwd")) {
+        client.GetCurrentDirectory();
+    } else if (call == QLatin1String("rmdir")) {
+        client.RemoveDirectory(whileBusy ? QStringLiteral("x") : QString());
+    } else if (call == QLatin1String("rename")) {
+        client.RenameFile(QStringLiteral("a"), whileBusy ? QStringLiteral("b") : QString());
+    } else if (call == QLatin1String("list")) {
+        client.EnumFiles();
+    } else if (call == QLatin1String("mkdir")) {
+        client.CreateDirectory(QStringLiteral("x"));
+    } else {
+        client.DownloadFile(QString(), QStringLiteral("local"), true);
+    }
+    const QList<core::MessageBox::Shown> boxes = core::MessageBox::shown();
+    QCOMPARE(boxes.isEmpty() ? QString() : boxes.first().text, shown);
+    QCOMPARE(core::shared().FailureReason, reason);
+    QCOMPARE(client.CurrentAction(), whileBusy ? qint32(clsFtpClient::actSetCurrentDirectory) : qint32(0));
 }
 
 void tst_FtpClient::cancelLeavesTheClientIdle()
