@@ -43,10 +43,11 @@ private:
 class ScriptedFtpServer
 {
 public:
-    explicit ScriptedFtpServer(QByteArray greeting = "220 Scripted server ready\r\n")
+    explicit ScriptedFtpServer(QByteArray greeting = "220 Scripted server ready\r\n",
+                               const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
         : m_greeting(std::move(greeting))
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             m_connection = m_server.nextPendingConnection();
             QObject::connect(m_connection, &QTcpSocket::readyRead, m_connection, [this] {
@@ -62,6 +63,7 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
+    bool isListening() const { return m_server.isListening(); }
     void send(const QByteArray &bytes)
     {
         if (m_connection) {

@@ -95,6 +95,8 @@ void tst_FtpClient::newClientDefaults()
     QCOMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
     QCOMPARE(client.RemotePort(), 21);
     QCOMPARE(client.TimeOut(), 60);
+    client.setTimeOut(5);
+    QCOMPARE(client.TimeOut(), 5);
     QCOMPARE(client.SendBufferLenght(), qint16(1460));
     QCOMPARE(client.TransferMode(), 1);
     QVERIFY(!client.PassiveMode());

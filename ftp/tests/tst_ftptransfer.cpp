@@ -84,6 +84,7 @@ private slots:
     void uploadEndsOnlyAfterEveryByte_data();
     void uploadEndsOnlyAfterEveryByte();
     void activeModeRefusesForeignConnections();
+    void activeModeGivesUpWithoutAPort();
     void unfinishedDownloadEndsIdle_data();
     void unfinishedDownloadEndsIdle();
 
@@ -493,6 +494,27 @@ void tst_FtpTransfer::activeModeRefusesForeignConnections()
     late.connectToHost(QHostAddress::LocalHost, port);
     QTRY_COMPARE(late.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+void tst_FtpTransfer::activeModeGivesUpWithoutAPort()
+{
+    // Over IPv6 no PORT address can be formed, so every port the search tries fails.
+    ScriptedFtpServer server("220 Ready\r\n", QHostAddress(QHostAddress::LocalHostIPv6));
+    if (!server.isListening()) {
+        QSKIP("no IPv6 loopback here");
+    }
+    server.onCommand = [&server](const QByteArray &line) {
+        server.answerLogin(line);
+    };
+    clsFtpClient client;
+    ftp::FtpSession ftp(client);
+    core::Status s = ftp.connectAndLogin({QStringLiteral("::1"), server.port(), QStringLiteral("u"), QString(), false});
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    s = ftp.download(QStringLiteral("a.bin"), m_local.filePath(QStringLiteral("a.bin")));
+    QVERIFY(s.error().startsWith(QStringLiteral("No local port for the data connection: ")));
+    QCOMPARE(client.LastFtpError().Source, QStringLiteral("clsFtpClient.SendPORTCommand"));
+    QVERIFY(!client.Busy());
+    QVERIFY(!server.commands.contains("RETR a.bin"));
 }
 
 void tst_FtpTransfer::unfinishedDownloadEndsIdle_data()
