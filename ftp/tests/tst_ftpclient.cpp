@@ -45,6 +45,7 @@ private slots:
     void repliesToCwd_data();
     void repliesToCwd();
     void replyWhileIdle421ClosesTheConnection();
+    void hangUpDuringAnActionFailsIt();
     void stallsEndWithATimeOut_data();
     void stallsEndWithATimeOut();
     void namesWithLineBreaksAreRefused_data();
@@ -429,6 +430,23 @@ void tst_FtpClient::replyWhileIdle421ClosesTheConnection()
     server.send("421 Service not available, closing control connection.\r\n");
     QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
     QVERIFY(!client.Busy());
+}
+
+void tst_FtpClient::hangUpDuringAnActionFailsIt()
+{
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    server.onCommand = [&server](const QByteArray &) {
+        server.connection()->disconnectFromHost();
+    };
+    QSignalSpy done(&client, &clsFtpClient::OnSetCurrentDirectory);
+    ftp::FtpSession ftp(client);
+    const core::Status s = ftp.cd(QStringLiteral("backup"));
+    QCOMPARE(s.error(), QStringLiteral("The server closed the control connection."));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), qint32(clsFtpClient::ftpError));
+    QCOMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
 }
 
 void tst_FtpClient::stallsEndWithATimeOut_data()
