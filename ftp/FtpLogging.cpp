@@ -1,0 +1,3 @@
+#include "ftp/FtpLogging.h"
+
+Q_LOGGING_CATEGORY(lcFtp, "korvane.ftp")

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+/// One entry (file, folder or symbolic link) of a parsed directory listing.
+struct clsFtpFile
+{
+    bool IsDirectory = false;
+    qint64 FileSize = 0; ///< bytes as the listing gives them; 64-bit, listings show files above 2 GiB
+    /// Modification time as the listing gives it; the zero date-time until set.
+    QDateTime LastWriteTime = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    QString Filename;    ///< for a symbolic link the link's own name
+    QString FilePath;    ///< for a symbolic link its target; empty otherwise
+    QString Permissions; ///< UNIX-style lines only
+    QString Owner;
+    QString Group; ///< only when the line has a group column
+};

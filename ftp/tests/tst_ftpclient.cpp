@@ -1,0 +1,648 @@
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "FtpTestFixture.h"
+#include "ScriptedFtpServer.h"
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/modErrHandler.h"
+#include "core/testsupport/FtpTestServer.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+#include "ftp/FtpSession.h"
+#include "ftp/clsFtpClient.h"
+
+using testsupport::FtpTestServer;
+
+class tst_FtpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newClientDefaults();
+    void propertyRanges_data();
+    void propertyRanges();
+    void replyTexts_data();
+    void replyTexts();
+    void replyReading_data();
+    void replyReading();
+
+    void realServerLogInAndFolders();
+    void realServerRefusals();
+    void realServerAnonymous();
+
+    void greetingInPieces_data();
+    void greetingInPieces();
+    void pwdRepliesToTheLogIn_data();
+    void pwdRepliesToTheLogIn();
+    void repliesToCwd_data();
+    void repliesToCwd();
+    void replyWhileIdle421ClosesTheConnection();
+    void hangUpDuringAnActionFailsIt();
+    void stallsEndWithATimeOut_data();
+    void stallsEndWithATimeOut();
+    void namesWithLineBreaksAreRefused_data();
+    void namesWithLineBreaksAreRefused();
+    void callsThatCannotStart_data();
+    void callsThatCannotStart();
+    void cancelLeavesTheClientIdle();
+    void clientClosedDuringAWait();
+    void commandWithoutConnectionFailsAtOnce();
+
+private:
+    /// A client logged in to the scripted server (user "u").
+    void logIn(clsFtpClient &client, ScriptedFtpServer &server);
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+};
+
+void tst_FtpClient::init()
+{
+    freshFtpHome(m_home);
+}
+
+void tst_FtpClient::cleanup()
+{
+    m_home.reset();
+}
+
+void tst_FtpClient::logIn(clsFtpClient &client, ScriptedFtpServer &server)
+{
+    server.onCommand = [&server](const QByteArray &line) {
+        server.answerLogin(line);
+    };
+    client.setFtpServer(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.setRemotePort(server.port()));
+    client.setUsername(QStringLiteral("u"));
+    client.setPassword(QStringLiteral("p"));
+    ftp::FtpSession session(client);
+    const core::Status status = session.connectAndLogin();
+    QVERIFY2(status.ok(), qPrintable(status.error()));
+}
+
+// ---- Properties and tables ----------------------------------------------------------------------
+
+void tst_FtpClient::newClientDefaults()
+{
+    clsFtpClient client;
+    QVERIFY(!client.Busy());
+    QCOMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+    QCOMPARE(client.RemotePort(), 21);
+    QCOMPARE(client.TimeOut(), 60);
+    client.setTimeOut(5);
+    QCOMPARE(client.TimeOut(), 5);
+    QCOMPARE(client.SendBufferLenght(), qint16(1460));
+    QCOMPARE(client.TransferMode(), 1);
+    QVERIFY(!client.PassiveMode());
+    QVERIFY(!client.CurrentDirectoryFiles());
+    QCOMPARE(client.LastFtpError().Number, 0);
+
+    // No server: Connect does nothing at all.
+    QSignalSpy states(&client, &clsFtpClient::OnStateChange);
+    client.Connect();
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(client.CurrentAction(), qint32(clsFtpClient::actNone));
+}
+
+void tst_FtpClient::propertyRanges_data()
+{
+    QTest::addColumn<bool>("port");
+    QTest::addColumn<qint32>("value");
+    QTest::addColumn<bool>("accepted");
+    struct Case
+    {
+        bool port;
+        qint32 value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {true, 0, false},
+        {true, 1, true},
+        {true, 65535, true},
+        {true, 65536, false},
+        {false, 511, false},
+        {false, 512, true},
+        {false, 8192, true},
+        {false, 8193, false},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("%s %d", c.port ? "RemotePort" : "SendBufferLenght", c.value) << c.port << c.value << c.accepted;
+    }
+}
+
+void tst_FtpClient::propertyRanges()
+{
+    QFETCH(bool, port);
+    QFETCH(qint32, value);
+    QFETCH(bool, accepted);
+    clsFtpClient client;
+    modErrHandler::Err().Clear();
+    const qint32 before = port ? client.RemotePort() : client.SendBufferLenght();
+    const bool ok = port ? client.setRemotePort(value) : client.setSendBufferLenght(value);
+    const qint32 after = port ? client.RemotePort() : client.SendBufferLenght();
+    QCOMPARE(ok, accepted);
+    QCOMPARE(after, accepted ? value : before);
+    QCOMPARE(modErrHandler::Err().Number, accepted ? 0 : 380);
+    if (!accepted) {
+        QCOMPARE(modErrHandler::Err().Description, QStringLiteral("Invalid property value."));
+        QCOMPARE(modErrHandler::Err().Source,
+                 port ? QStringLiteral("clsFtpClient.RemotePort") : QStringLiteral("clsFtpClient.SendBufferLenght"));
+    }
+    modErrHandler::Err().Clear();
+}
+
+void tst_FtpClient::replyTexts_data()
+{
+    QTest::addColumn<qint32>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("425") << 425 << QStringLiteral("Can 't open data connection.");
+    QTest::newRow("426") << 426 << QStringLiteral("Connection closed; transfer aborted.");
+    QTest::newRow("530") << 530 << QStringLiteral("Not logged in or bad login.");
+    QTest::newRow("553") << 553 << QStringLiteral("Requested action not taken.");
+    QTest::newRow("599") << 599 << QString();
+}
+
+void tst_FtpClient::replyTexts()
+{
+    QFETCH(qint32, code);
+    QFETCH(QString, text);
+    QCOMPARE(clsFtpClient::ReplyText(code), text);
+}
+
+void tst_FtpClient::replyReading_data()
+{
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<qint32>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("one line") << "220 Ready\r\n"
+                              << 220 << ""
+                              << "";
+    QTest::newRow("multi-line") << "220-Welcome\r\n220-Second line\r\n220 Ready\r\n"
+                                << 220 << "Welcome\r\nSecond line"
+                                << "";
+    QTest::newRow("multi-line not finished") << "220-Welcome\r\n220-Second line\r\n"
+                                             << 0 << ""
+                                             << "";
+    QTest::newRow("final line without its end") << "220 Rea" << 0 << ""
+                                                << "";
+    QTest::newRow("other codes inside") << "220-Welcome\r\n530 is our office number\r\n 220 indented\r\n220 Ready\r\n"
+                                        << 220 << "Welcome\r\n530 is our office number\r\n 220 indented"
+                                        << "";
+    QTest::newRow("two replies") << "150 Opening\r\n226 Done\r\n"
+                                 << 150 << ""
+                                 << "226 Done\r\n";
+    QTest::newRow("bare LF") << "250 OK\n"
+                             << 250 << ""
+                             << "";
+}
+
+void tst_FtpClient::replyReading()
+{
+    QFETCH(QString, buffer);
+    QFETCH(qint32, code);
+    QFETCH(QString, message);
+    QFETCH(QString, rest);
+    const QString original = buffer;
+    const clsFtpClient::Reply reply = clsFtpClient::TakeReply(buffer);
+    QCOMPARE(reply.code, code);
+    QCOMPARE(reply.message, message);
+    QCOMPARE(buffer, code == 0 ? original : rest);
+}
+
+// ---- A real server ------------------------------------------------------------------------------
+
+void tst_FtpClient::realServerLogInAndFolders()
+{
+    FtpTestServer server(FtpTestServer::Anonymous::None);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir().mkpath(server.file(QStringLiteral("existing"))));
+    QFile file(server.file(QStringLiteral("existing/old name.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("content");
+    file.close();
+
+    clsFtpClient client;
+    QStringList protocol;
+    connect(&client, &clsFtpClient::SessionProtocolMessage, this, [&](const QString &text, qint32) {
+        protocol << text;
+    });
+    ftp::FtpSession ftp(client);
+    core::Status s = ftp.connectAndLogin({server.host(), server.port(), server.user(), server.password()});
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(client.CurrentDirectory(), QStringLiteral("/"));
+    QVERIFY(!client.Busy());
+
+    QVERIFY(ftp.mkdir(QStringLiteral("new folder")).ok());
+    QVERIFY(QFileInfo(server.file(QStringLiteral("new folder"))).isDir());
+    QVERIFY(ftp.cd(QStringLiteral("existing")).ok());
+    QCOMPARE(ftp.pwd().value(), QStringLiteral("/existing"));
+    QVERIFY(ftp.rename(QStringLiteral("old name.txt"), QStringLiteral("new name.txt")).ok());
+    QVERIFY(QFile::exists(server.file(QStringLiteral("existing/new name.txt"))));
+    QVERIFY(ftp.remove(QStringLiteral("new name.txt")).ok());
+    QVERIFY(!QFile::exists(server.file(QStringLiteral("existing/new name.txt"))));
+    QVERIFY(ftp.cd(QStringLiteral("/")).ok());
+    QVERIFY(ftp.rmdir(QStringLiteral("new folder")).ok());
+    QVERIFY(!QFileInfo::exists(server.file(QStringLiteral("new folder"))));
+    QVERIFY(ftp.quit().ok());
+    QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+
+    QVERIFY(protocol.contains(QStringLiteral("PASS ")));
+    QVERIFY(protocol.contains(QStringLiteral("QUIT ")));
+    const QString log = QString::fromUtf8(m_home->read(QStringLiteral("status.log")));
+    QVERIFY(log.contains(QStringLiteral("FTP Send: PASS")));
+    QVERIFY(log.contains(QStringLiteral("FTP Send: RNTO new name.txt")));
+    QVERIFY(!log.contains(server.password()));
+    QVERIFY(!protocol.join(QLatin1Char('|')).contains(server.password()));
+}
+
+void tst_FtpClient::realServerRefusals()
+{
+    FtpTestServer server(FtpTestServer::Anonymous::None);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    clsFtpClient client;
+    ftp::FtpSession ftp(client);
+
+    QSignalSpy connects(&client, &clsFtpClient::OnConnect);
+    core::Status s = ftp.connectAndLogin({server.host(), server.port(), server.user(), QStringLiteral("wrong")});
+    QVERIFY(!s.ok());
+    QCOMPARE(s.error(), QStringLiteral("Error 530: Not logged in or bad login."));
+    QCOMPARE(ftp.lastStatus(), qint32(clsFtpClient::ftpError));
+    QCOMPARE(client.LastFtpError().Number, 16530);
+    QCOMPARE(client.LastFtpError().Source, QStringLiteral("clsFtpClient"));
+    QCOMPARE(core::shared().FailureReason, QStringLiteral("Error 530: Not logged in or bad login."));
+    QCOMPARE(connects.count(), 1);
+    QCOMPARE(connects.at(0).at(0).toInt(), 1);
+    QVERIFY(!client.Busy());
+
+    s = ftp.connectAndLogin({server.host(), server.port(), server.user(), server.password()});
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(client.LastFtpError().Number, 0); // cleared by the new action
+    s = ftp.cd(QStringLiteral("no such folder"));
+    QCOMPARE(s.error(), QStringLiteral("Error 550: Requested action not taken."));
+    QCOMPARE(client.LastFtpError().Number, 16550);
+    QVERIFY(!client.Busy());
+}
+
+void tst_FtpClient::realServerAnonymous()
+{
+    FtpTestServer server(FtpTestServer::Anonymous::Read);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    clsFtpClient client;
+    ftp::FtpSession ftp(client);
+    const core::Status s = ftp.connectAndLogin({server.host(), server.port(), QString(), QString()});
+    QVERIFY2(s.ok(), qPrintable(s.error()));
+    QCOMPARE(client.Username(), QStringLiteral("anonymous"));
+    QCOMPARE(client.Password(), client.AnonymousPassword());
+    QCOMPARE(client.CurrentDirectory(), QStringLiteral("/"));
+
+    // Connecting again on an open connection starts a new session.
+    const core::Status again = ftp.connectAndLogin();
+    QVERIFY2(again.ok(), qPrintable(again.error()));
+    QVERIFY(ftp.pwd().ok());
+}
+
+// ---- A scripted server --------------------------------------------------------------------------
+
+void tst_FtpClient::greetingInPieces_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("one piece") << QByteArray("220-Welcome\r\n220-Second line\r\n220 Ready\r\n") << QByteArray();
+    QTest::newRow("split after the second line")
+        << QByteArray("220-Welcome\r\n220-Second line\r\n") << QByteArray("220 Ready\r\n");
+    QTest::newRow("split inside a line") << QByteArray("220-Welcome\r\n220-Sec")
+                                         << QByteArray("ond line\r\n220 Ready\r\n");
+}
+
+void tst_FtpClient::greetingInPieces()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    ScriptedFtpServer server(first);
+    server.onCommand = [&server](const QByteArray &line) {
+        server.answerLogin(line);
+    };
+    clsFtpClient client;
+    client.setFtpServer(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.setRemotePort(server.port()));
+    client.setUsername(QStringLiteral("u"));
+    QSignalSpy connects(&client, &clsFtpClient::OnConnect);
+    client.Connect();
+    if (!second.isEmpty()) {
+        QTRY_COMPARE(client.LastServerResponse().toUtf8(), first);
+        QVERIFY(server.commands.isEmpty()); // nothing sent on half a reply
+        server.send(second);
+    }
+    QVERIFY(connects.wait());
+    QCOMPARE(connects.at(0).at(0).toInt(), 0);
+    QCOMPARE(server.commands.count("USER u"), qsizetype(1));
+    QCOMPARE(client.FtpServerMessage(), QStringLiteral("Welcome\r\nSecond line"));
+    QCOMPARE(client.FtpServerMessage(), QString()); // reading empties it
+}
+
+void tst_FtpClient::pwdRepliesToTheLogIn_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("backslashes") << QByteArray("257 \"\\data\\backup\" is current\r\n") << "/data/backup";
+    QTest::newRow("a name with 530") << QByteArray("257 \"/530\" is current\r\n") << "/530";
+    QTest::newRow("no quotes") << QByteArray("257 / is the current folder\r\n") << "";
+}
+
+void tst_FtpClient::pwdRepliesToTheLogIn()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, folder);
+    ScriptedFtpServer server;
+    server.onCommand = [&](const QByteArray &line) {
+        line.startsWith("PWD") ? server.send(reply) : server.answerLogin(line);
+    };
+    clsFtpClient client;
+    ftp::FtpSession ftp(client);
+    const core::Status s =
+        ftp.connectAndLogin({QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QString()});
+    QCOMPARE(s.ok(), !folder.isEmpty());
+    QCOMPARE(client.CurrentDirectory(), folder);
+    if (folder.isEmpty()) {
+        QCOMPARE(client.LastFtpError().Number, 16001);
+        QCOMPARE(client.LastFtpError().Description,
+                 QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."));
+        QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+    } else {
+        QVERIFY(core::shared().FailureReason.isEmpty());
+    }
+}
+
+void tst_FtpClient::repliesToCwd_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<qint32>("status");
+    QTest::addColumn<qint32>("number");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("accepted") << QByteArray("250 OK\r\n") << 0 << 0 << "";
+    QTest::newRow("530 in a folder name") << QByteArray("250 \"/backup 530\" is now current\r\n") << 0 << 0 << "";
+    QTest::newRow("530 inside a multi-line reply")
+        << QByteArray("250-Folder notes:\r\n530 files waiting\r\n250 OK\r\n") << 0 << 0 << "";
+    QTest::newRow("odd code") << QByteArray("599 Whatever\r\n") << 1 << 16599 << "Error 599: ";
+    QTest::newRow("refused") << QByteArray("550 No such folder\r\n") << 1 << 16550
+                             << "Error 550: Requested action not taken.";
+}
+
+void tst_FtpClient::repliesToCwd()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(qint32, status);
+    QFETCH(qint32, number);
+    QFETCH(QString, reason);
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    server.onCommand = [&](const QByteArray &line) {
+        if (line.startsWith("CWD")) {
+            server.send(reply);
+        }
+    };
+    core::shared().FailureReason.clear();
+    QSignalSpy done(&client, &clsFtpClient::OnSetCurrentDirectory);
+    client.SetCurrentDirectory(QStringLiteral("backup 530"));
+    QVERIFY(done.wait());
+    QCOMPARE(done.at(0).at(0).toInt(), status);
+    QCOMPARE(client.LastFtpError().Number, number);
+    QCOMPARE(core::shared().FailureReason, reason);
+    QCOMPARE(client.LastFtpError().Description, number ? clsFtpClient::ReplyText(number - 16000) : QString());
+    QVERIFY(!client.Busy());
+}
+
+void tst_FtpClient::replyWhileIdle421ClosesTheConnection()
+{
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    QSignalSpy states(&client, &clsFtpClient::OnStateChange);
+    server.send("421 Service not available, closing control connection.\r\n");
+    QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+    QVERIFY(!client.Busy());
+}
+
+void tst_FtpClient::hangUpDuringAnActionFailsIt()
+{
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    server.onCommand = [&server](const QByteArray &) {
+        server.connection()->disconnectFromHost();
+    };
+    QSignalSpy done(&client, &clsFtpClient::OnSetCurrentDirectory);
+    ftp::FtpSession ftp(client);
+    const core::Status s = ftp.cd(QStringLiteral("backup"));
+    QCOMPARE(s.error(), QStringLiteral("The server closed the control connection."));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), qint32(clsFtpClient::ftpError));
+    QCOMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+}
+
+void tst_FtpClient::stallsEndWithATimeOut_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("cwdReply");
+    QTest::addColumn<QString>("awaited");
+    QTest::newRow("no greeting") << QByteArray() << QByteArray() << "the server's greeting";
+    QTest::newRow("greeting cut short") << QByteArray("220-Welcome\r\n") << QByteArray() << "the server's greeting";
+    QTest::newRow("reply cut short") << QByteArray("220 Ready\r\n") << QByteArray("250-Changing\r\n")
+                                     << "the reply to CWD";
+    QTest::newRow("no reply") << QByteArray("220 Ready\r\n") << QByteArray("") << "the reply to CWD";
+}
+
+void tst_FtpClient::stallsEndWithATimeOut()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, cwdReply);
+    QFETCH(QString, awaited);
+    ScriptedFtpServer server(greeting);
+    server.onCommand = [&](const QByteArray &line) {
+        line.startsWith("CWD") ? server.send(cwdReply) : server.answerLogin(line);
+    };
+    ClockPump pump;
+    clsFtpClient client;
+    ftp::FtpSession ftp(client);
+    core::Status s = ftp.connectAndLogin({QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QString()});
+    if (awaited.contains(QLatin1String("CWD"))) {
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        s = ftp.cd(QStringLiteral("backup"));
+    }
+    QVERIFY(!s.ok());
+    QCOMPARE(ftp.lastStatus(), qint32(clsFtpClient::ftpTimeOut));
+    QCOMPARE(client.LastFtpError().Number, 10060);
+    QCOMPARE(s.error(), QStringLiteral("Connection timed out after 60 seconds waiting for %1.").arg(awaited));
+    QCOMPARE(core::shared().FailureReason, s.error());
+    QVERIFY(!client.Busy());
+    QCOMPARE(client.CurrentAction(), qint32(clsFtpClient::actNone));
+}
+
+void tst_FtpClient::namesWithLineBreaksAreRefused_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("name");
+    const QString injected = QStringLiteral("x\r\nDELE victim");
+    QTest::newRow("cd CR LF") << "cd" << injected;
+    QTest::newRow("mkdir LF") << "mkdir" << QStringLiteral("x\nDELE victim");
+    QTest::newRow("remove CR") << "remove" << QStringLiteral("x\rDELE victim");
+    QTest::newRow("rename NUL") << "rename" << (QStringLiteral("x") + QChar(0) + QStringLiteral("DELE victim"));
+}
+
+void tst_FtpClient::namesWithLineBreaksAreRefused()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, name);
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    const qsizetype sent = server.commands.size();
+    ftp::FtpSession ftp(client);
+    core::Status s;
+    if (operation == QLatin1String("cd")) {
+        s = ftp.cd(name);
+    } else if (operation == QLatin1String("mkdir")) {
+        s = ftp.mkdir(name);
+    } else if (operation == QLatin1String("remove")) {
+        s = ftp.remove(name);
+    } else {
+        s = ftp.rename(QStringLiteral("a"), name);
+    }
+    QVERIFY(!s.ok());
+    QCOMPARE(client.LastFtpError().Number, 5);
+    QVERIFY(!client.Busy());
+    // Anything on its way would have arrived with a reply to a harmless command.
+    server.onCommand = [&server](const QByteArray &line) {
+        server.answerLogin(line);
+    };
+    QVERIFY(ftp.pwd().ok());
+    QCOMPARE(server.commands.mid(sent), QList<QByteArray>{"PWD"});
+}
+
+void tst_FtpClient::callsThatCannotStart_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("whileBusy");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("reason");
+    const QString noReason;
+    const QString noBox;
+    QTest::newRow("pwd while busy") << "pwd" << true
+                                    << "Error 16007: Cannot get current directory.  Waiting for server response on "
+                                       "previous command.\n\n"
+                                    << noReason;
+    QTest::newRow("rmdir while busy") << "rmdir" << true << "Error 16007: Remove Directory Failed" << noReason;
+    QTest::newRow("rmdir without a name") << "rmdir" << false << "Error 5: Remove Directory Failed" << noReason;
+    QTest::newRow("rename while busy") << "rename" << true << "Error 16007: FTP Rename File failed" << noReason;
+    QTest::newRow("rename without a name") << "rename" << false << "Error 5: FTP RenameFile failed" << noReason;
+    QTest::newRow("list while busy") << "list" << true << "Error 16007: FTP Enumerate File failed" << noReason;
+    QTest::newRow("mkdir while busy") << "mkdir" << true << noBox
+                                      << "Could not write to FTP.  Check username and password.";
+    QTest::newRow("download without a path")
+        << "download" << false << noBox << "Download Failed: Invalid Procedure Call or Argument";
+}
+
+void tst_FtpClient::callsThatCannotStart()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, whileBusy);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    server.onCommand = {}; // CWD stays unanswered
+    if (whileBusy) {
+        client.SetCurrentDirectory(QStringLiteral("slow"));
+        QVERIFY(client.Busy());
+    }
+    core::shared().FailureReason.clear();
+    core::MessageBox::clearShown();
+    if (call == QLatin1String("pwd")) {
+        client.GetCurrentDirectory();
+    } else if (call == QLatin1String("rmdir")) {
+        client.RemoveDirectory(whileBusy ? QStringLiteral("x") : QString());
+    } else if (call == QLatin1String("rename")) {
+        client.RenameFile(QStringLiteral("a"), whileBusy ? QStringLiteral("b") : QString());
+    } else if (call == QLatin1String("list")) {
+        client.EnumFiles();
+    } else if (call == QLatin1String("mkdir")) {
+        client.CreateDirectory(QStringLiteral("x"));
+    } else {
+        client.DownloadFile(QString(), QStringLiteral("local"), true);
+    }
+    const QList<core::MessageBox::Shown> boxes = core::MessageBox::shown();
+    QCOMPARE(boxes.isEmpty() ? QString() : boxes.first().text, shown);
+    QCOMPARE(core::shared().FailureReason, reason);
+    QCOMPARE(client.CurrentAction(), whileBusy ? qint32(clsFtpClient::actSetCurrentDirectory) : qint32(0));
+}
+
+void tst_FtpClient::cancelLeavesTheClientIdle()
+{
+    ScriptedFtpServer server{QByteArray()}; // never greets
+    clsFtpClient client;
+    client.setFtpServer(QStringLiteral("127.0.0.1"));
+    QVERIFY(client.setRemotePort(server.port()));
+    QSignalSpy connects(&client, &clsFtpClient::OnConnect);
+    client.Connect();
+    QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpConnected));
+    QVERIFY(client.Busy());
+    client.CancelAsyncMethod();
+    QCOMPARE(connects.count(), 1);
+    QCOMPARE(connects.at(0).at(0).toInt(), qint32(clsFtpClient::ftpCancelled));
+    QVERIFY(!client.Busy());
+
+    // The waiting session's cancel check does the same.
+    ftp::FtpSession ftp(client);
+    bool cancel = false;
+    server.onAccept = [&] {
+        cancel = true;
+    };
+    ftp.setCancelCheck([&] {
+        return cancel;
+    });
+    const core::Status s = ftp.connectAndLogin();
+    QCOMPARE(s.error(), QStringLiteral("Cancelled."));
+    QCOMPARE(ftp.lastStatus(), qint32(clsFtpClient::ftpCancelled));
+    QVERIFY(!client.Busy());
+}
+
+void tst_FtpClient::clientClosedDuringAWait()
+{
+    ScriptedFtpServer server{QByteArray()};
+    auto *client = new clsFtpClient;
+    server.onAccept = [&] {
+        delete client;
+    };
+    ftp::FtpSession ftp(*client);
+    const core::Status s =
+        ftp.connectAndLogin({QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QString()});
+    QVERIFY(!s.ok());
+    QVERIFY(!ftp.cd(QStringLiteral("x")).ok()); // nothing left to drive
+}
+
+void tst_FtpClient::commandWithoutConnectionFailsAtOnce()
+{
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    server.connection()->disconnectFromHost();
+    QTRY_COMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
+    ftp::FtpSession ftp(client);
+    const core::Status s = ftp.cd(QStringLiteral("backup"));
+    QCOMPARE(s.error(), QStringLiteral("The connection is not established.  Socket State: 0"));
+    QVERIFY(!client.Busy());
+    QCOMPARE(client.CurrentAction(), qint32(clsFtpClient::actNone));
+}
+
+QTEST_GUILESS_MAIN(tst_FtpClient)
+#include "tst_ftpclient.moc"
