@@ -444,6 +444,9 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
         }
         status(u(kStatusFiles) + kCrLf + entry);
         yield();
+        if (cancelled()) {
+            return Step::Cancel;
+        }
         const EntryPaths paths = entryPaths(entry, m_job.newRoot);
         if (!paths.refusal.isEmpty()) {
             fail(entry, paths.refusal);
