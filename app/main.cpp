@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
 #include "engine/ProcessingLauncher.h"
+#include "restore/RestoreWindows.h"
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +21,8 @@ int main(int argc, char *argv[])
 
     // Runs, the run window and the pruning of old versions come from the backup engine.
     engine::ProcessingLauncher::install();
+    // The restore's windows, opened by name from the main window's restore command and Tools menu.
+    restore::install();
 
     frmMain window;
     QObject::connect(&window, &frmMain::ended, &application, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -37,7 +37,6 @@ frmWarning::frmWarning(QWidget *parent)
 {
     m_ui->setupUi(this);
     setObjectName(QString::fromUtf8(kFormName));
-    setAttribute(Qt::WA_DeleteOnClose);
     tmr30->setObjectName(QStringLiteral("tmr30"));
     tmr30->setInterval(kTickMs);
     m_ui->lblTime->hide();
@@ -136,7 +135,7 @@ void frmWarning::closeEvent(QCloseEvent *event)
     if (!m_answered) {
         give("REPLACE? CANCEL Clicked", restore::answer::kCancel);
     }
-    QDialog::closeEvent(event);
+    event->accept();
 }
 
 void frmWarning::give(const char *logText, qint16 answer)
@@ -149,5 +148,6 @@ void frmWarning::give(const char *logText, qint16 answer)
     modGeneral::LogEvent(QString::fromUtf8(logText));
     core::shared().ReplaceAnswer = answer;
     emit answered(answer);
-    close();
+    hide();
+    deleteLater();
 }

@@ -15,7 +15,7 @@ class frmWarning;
 /// by the restored copy. It shows both files' sizes and dates from the shared replace values
 /// (core::shared().ReplaceFilePath and the rest), counts down 30 seconds in its title and on its
 /// No button, and answers No by itself when nobody answers in time. Its answer goes into
-/// core::shared().ReplaceAnswer and answered(); the window then closes and deletes itself.
+/// core::shared().ReplaceAnswer and answered(); the window then hides and deletes itself.
 ///
 /// Closing it through the window frame (or Esc) answers Cancel, so the restore never waits for
 /// an answer that cannot come.
