@@ -74,7 +74,41 @@ bool liesWithin(const QString &path, const QString &folder)
     return inner.startsWith(outer);
 }
 
-EntryPaths entryPaths(const QString &entry, const QString &newRoot)
+namespace
+{
+
+QString withSlash(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+} // namespace
+
+TargetRules::TargetRules(const QString &newRoot)
+    : m_newRoot(newRoot.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(newRoot)))
+{
+    if (!m_newRoot.isEmpty()) {
+        m_root = withSlash(resolvedPath(m_newRoot));
+    }
+    m_workDir = withSlash(resolvedPath(modGeneral::TmpFolder()));
+}
+
+QString TargetRules::resolved(const QString &path)
+{
+    // Files of one folder share the folder's resolution.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) {
+        return resolvedPath(path);
+    }
+    const QString folder = path.left(slash);
+    auto found = m_folders.constFind(folder);
+    if (found == m_folders.constEnd()) {
+        found = m_folders.insert(folder, withSlash(resolvedPath(folder)));
+    }
+    return *found + path.mid(slash + 1);
+}
+
+EntryPaths TargetRules::paths(const QString &entry)
 {
     EntryPaths paths;
     const QString relative = relativePart(entry);
@@ -83,7 +117,7 @@ EntryPaths entryPaths(const QString &entry, const QString &newRoot)
         return paths;
     }
     QString target;
-    if (newRoot.isEmpty()) {
+    if (m_newRoot.isEmpty()) {
         const QString full = QDir::fromNativeSeparators(entry);
         if (QDir::isRelativePath(full)) {
             paths.refusal = kNotFull;
@@ -91,20 +125,25 @@ EntryPaths entryPaths(const QString &entry, const QString &newRoot)
         }
         target = QDir::cleanPath(full);
     } else {
-        const QString root = QDir::cleanPath(QDir::fromNativeSeparators(newRoot));
-        target = root.endsWith(QLatin1Char('/')) ? root + relative : QString(root + QLatin1Char('/') + relative);
-        if (!liesWithin(target, root)) {
-            paths.refusal = kLeavesRoot;
-            return paths;
-        }
+        target = withSlash(m_newRoot) + relative;
     }
-    if (liesWithin(target, modGeneral::TmpFolder())) {
+    const QString real = resolved(target);
+    if (!m_newRoot.isEmpty() && (m_root.isEmpty() || !real.startsWith(m_root))) {
+        paths.refusal = kLeavesRoot;
+        return paths;
+    }
+    if (withSlash(real).startsWith(m_workDir)) {
         paths.refusal = kInWorkFolder;
         return paths;
     }
     paths.relative = relative;
     paths.target = QDir::toNativeSeparators(target);
     return paths;
+}
+
+EntryPaths entryPaths(const QString &entry, const QString &newRoot)
+{
+    return TargetRules(newRoot).paths(entry);
 }
 
 } // namespace restore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace restore
@@ -27,5 +28,22 @@ EntryPaths entryPaths(const QString &entry, const QString &newRoot);
 
 /// Whether the path lies inside the folder (or is the folder), links of existing parts followed.
 bool liesWithin(const QString &path, const QString &folder);
+
+/// entryPaths for many entries under one root: the root and the working folder are resolved once,
+/// and each folder of the targets once, so a list of many thousand entries stays quick.
+class TargetRules final
+{
+public:
+    explicit TargetRules(const QString &newRoot);
+    EntryPaths paths(const QString &entry);
+
+private:
+    QString resolved(const QString &path);
+
+    QString m_newRoot;
+    QString m_root;    ///< the new root resolved, with a trailing "/"; "" for the previous location
+    QString m_workDir; ///< "tmp" resolved, with a trailing "/"
+    QHash<QString, QString> m_folders;
+};
 
 } // namespace restore

@@ -116,6 +116,7 @@ RestoreRun::RestoreRun(RestoreJob job, RestoreWindow *window, RemoteFetcher *fet
     , m_window(window)
     , m_fetcher(fetcher)
     , m_cancelled(std::move(cancelled))
+    , m_targets(m_job.newRoot)
 {}
 
 RestoreRun::~RestoreRun()
@@ -323,7 +324,7 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
         if (cancelled()) {
             return Step::Cancel;
         }
-        const EntryPaths paths = entryPaths(entry, m_job.newRoot);
+        const EntryPaths paths = m_targets.paths(entry);
         if (!paths.refusal.isEmpty()) {
             fail(entry, paths.refusal);
             continue;
@@ -348,9 +349,15 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
         if (cancelled()) {
             return Step::Cancel;
         }
-        if (m_job.encrypted && !decrypt(staging)) {
-            fail(entry, u(kNotDecrypted));
-            continue;
+        if (m_job.encrypted) {
+            const QString cipher = staging;
+            staging.chop(static_cast<qsizetype>(qstrlen(kCipherSuffix)));
+            const bool decrypted = decrypt(cipher, staging);
+            QFile::remove(cipher);
+            if (!decrypted) {
+                fail(entry, u(kNotDecrypted));
+                continue;
+            }
         }
         if (cancelled()) {
             return Step::Cancel;
@@ -393,17 +400,28 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
     }
     const QString suffix = m_job.encrypted ? u(kCipherSuffix) : QString();
     const QString source = sourcePath(m_job.archiveName) + suffix;
-    QString staging = m_staging->path() + QLatin1Char('/') + m_job.archiveName + suffix;
-    switch (fetch(source, staging)) {
-    case Fetch::Cancelled:
-        return Step::Cancel;
-    case Fetch::Unreachable:
-        fail(source, u(kUnreachable));
-        return Step::Next;
-    case Fetch::Failed:
-        return Step::Next;
-    case Fetch::Done:
-        break;
+    const QString staging = m_staging->path() + QLatin1Char('/') + m_job.archiveName + suffix;
+    // The archive of a folder version is read where it lies: only what it turns into is staged.
+    QString archive = source;
+    if (m_job.source == SourceKind::Folder) {
+        if (!QFileInfo(source).isFile()) {
+            fail(source, u(kNotFound));
+            return Step::Next;
+        }
+        log(u(kLogRestoringFile) + source + QStringLiteral(" > ") + staging);
+    } else {
+        switch (fetch(source, staging)) {
+        case Fetch::Cancelled:
+            return Step::Cancel;
+        case Fetch::Unreachable:
+            fail(source, u(kUnreachable));
+            return Step::Next;
+        case Fetch::Failed:
+            return Step::Next;
+        case Fetch::Done:
+            break;
+        }
+        archive = staging;
     }
     if (cancelled()) {
         return Step::Cancel;
@@ -413,10 +431,16 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
             status(u(kStatusDecrypting));
             yield();
         }
-        if (!decrypt(staging)) {
+        const QString plain = m_staging->path() + QLatin1Char('/') + m_job.archiveName;
+        const bool decrypted = decrypt(archive, plain);
+        if (archive == staging) {
+            QFile::remove(staging);
+        }
+        if (!decrypted) {
             fail(source, u(kNotDecrypted));
             return Step::Next;
         }
+        archive = plain;
     }
     if (cancelled()) {
         return Step::Cancel;
@@ -427,13 +451,15 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
     bool unpacked = false;
     {
         cUnzip unzip;
-        unzip.setZipFile(staging);
+        unzip.setZipFile(archive);
         unzip.setUnzipFolder(m_files);
         unzip.setUseFolderNames(true);
         unpacked = unzip.Unzip();
     }
-    status(u(kStatusExtracted) + QFileInfo(staging).fileName());
-    QFile::remove(staging);
+    status(u(kStatusExtracted) + QFileInfo(archive).fileName());
+    if (archive != source) {
+        QFile::remove(archive);
+    }
     if (cancelled()) {
         return Step::Cancel;
     }
@@ -447,7 +473,7 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
         if (cancelled()) {
             return Step::Cancel;
         }
-        const EntryPaths paths = entryPaths(entry, m_job.newRoot);
+        const EntryPaths paths = m_targets.paths(entry);
         if (!paths.refusal.isEmpty()) {
             fail(entry, paths.refusal);
             continue;
@@ -562,15 +588,11 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
     }
 }
 
-bool RestoreRun::decrypt(QString &staging)
+bool RestoreRun::decrypt(const QString &cipher, const QString &plain)
 {
     log(u(kLogDecrypting));
-    QString plain = staging;
-    plain.chop(static_cast<qsizetype>(qstrlen(kCipherSuffix)));
-    const QDateTime modified = QFileInfo(staging).lastModified();
-    const core::Status done = modHEX::BlowfishDecryptFile(staging, plain, m_job.bfPassword);
-    QFile::remove(staging);
-    staging = plain;
+    const QDateTime modified = QFileInfo(cipher).lastModified();
+    const core::Status done = modHEX::BlowfishDecryptFile(cipher, plain, m_job.bfPassword);
     if (!done || !QFileInfo(plain).isFile()) {
         QFile::remove(plain);
         return false;
@@ -659,8 +681,19 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
         error = QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made");
         return false;
     }
+    // On the staging folder's file system the whole staged file replaces the target in one rename.
+    std::error_code code;
+    std::filesystem::rename(fsPath(staged), fsPath(target), code);
+    if (!code) {
+        return true;
+    }
+    if (code != std::errc::cross_device_link) {
+        error = QString::fromStdString(code.message());
+        return false;
+    }
+
+    // Elsewhere it is copied whole to a temporary name beside the target first, then renamed.
     const QFileInfo stagedInfo(staged);
-    const QDateTime modified = stagedInfo.lastModified();
     QTemporaryFile temporary(folder + QStringLiteral("/.korvane-restore-XXXXXX"));
     temporary.setAutoRemove(false);
     if (!temporary.open()) {
@@ -669,52 +702,37 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
     }
     const QString partial = temporary.fileName();
     temporary.close();
-
-    // On the staging folder's file system the staged file itself moves; elsewhere it is copied
-    // whole first. Either way the target is replaced by one rename of a complete file.
-    std::error_code code;
-    std::filesystem::rename(fsPath(staged), fsPath(partial), code);
-    const bool moved = !code;
-    if (!moved) {
-        QFile in(staged);
-        QFile out(partial);
-        bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(kCopyChunk);
-            ok = in.error() == QFileDevice::NoError && out.write(chunk) == chunk.size();
-            yield();
-            if (ok && cancelled()) {
-                out.close();
-                QFile::remove(partial);
-                error = QStringLiteral("cancelled");
-                return false;
-            }
-        }
-        ok = ok && out.flush();
-        if (!ok) {
-            error = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
+    QFile in(staged);
+    QFile out(partial);
+    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(kCopyChunk);
+        ok = in.error() == QFileDevice::NoError && out.write(chunk) == chunk.size();
+        yield();
+        if (ok && cancelled()) {
             out.close();
             QFile::remove(partial);
+            error = QStringLiteral("cancelled");
             return false;
         }
-        out.close();
-        out.setPermissions(stagedInfo.permissions());
     }
-    setModified(partial, modified);
+    ok = ok && out.flush();
+    if (!ok) {
+        error = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
+        out.close();
+        QFile::remove(partial);
+        return false;
+    }
+    out.close();
+    out.setPermissions(stagedInfo.permissions());
+    setModified(partial, stagedInfo.lastModified());
     std::filesystem::rename(fsPath(partial), fsPath(target), code);
     if (code) {
         error = QString::fromStdString(code.message());
-        if (moved) {
-            std::error_code ignored;
-            std::filesystem::rename(fsPath(partial), fsPath(staged), ignored);
-        } else {
-            QFile::remove(partial);
-        }
+        QFile::remove(partial);
         return false;
     }
-    if (!moved) {
-        QFile::remove(staged);
-    }
+    QFile::remove(staged);
     return true;
 }
 

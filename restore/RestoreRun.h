@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "restore/RestoreJob.h"
+#include "restore/RestorePaths.h"
 
 class QTemporaryDir;
 
@@ -113,7 +114,8 @@ private:
     Step oneArchive(const QStringList &entries);
     Fetch fetch(const QString &source, const QString &staging);
     Fetch fetchRemote(const QString &remote, const QString &staging);
-    bool decrypt(QString &staging);
+    /// Decrypts cipher into plain; false (and no plain file) when it cannot be decrypted.
+    bool decrypt(const QString &cipher, const QString &plain);
     Step putBack(const QString &staged, const QString &target, const QString &entry, const QString &newFileLog);
     bool putInPlace(const QString &staged, const QString &target, QString &error);
     void end();
@@ -126,6 +128,7 @@ private:
     RestoreWindow *m_window;
     RemoteFetcher *m_fetcher;
     std::function<bool()> m_cancelled;
+    TargetRules m_targets;
     std::unique_ptr<QTemporaryDir> m_staging;
     QString m_files; ///< where unpacked files are staged, below the staging folder
     QStringList m_notRestored;
