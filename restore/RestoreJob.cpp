@@ -36,11 +36,12 @@ QString archiveNameIn(QString archivePath, const QString &folder, bool encrypted
     return archivePath.mid(slash + 1);
 }
 
+// The port 1 to 65535 in the text; 0 when it holds none.
 int portNumber(const QString &text)
 {
     bool ok = false;
     const int port = text.trimmed().toInt(&ok);
-    return ok && port >= 1 && port <= kHighestPort ? port : kDefaultPort;
+    return ok && port >= 1 && port <= kHighestPort ? port : 0;
 }
 
 } // namespace
@@ -85,6 +86,9 @@ core::Result<RestoreJob> jobFromVersionLine(const QString &versionLine,
         job.ftp.password = modGeneral::UntoggleCharHighBit(password);
         job.ftp.host = f.at(3);
         job.ftp.port = portNumber(f.at(4));
+        if (job.ftp.port == 0) {
+            return core::Result<RestoreJob>::failure(QStringLiteral("The version's port cannot be read"));
+        }
         job.ftp.folder = f.at(5);
         folder = f.at(5);
         archivePath = f.at(6);
@@ -94,8 +98,9 @@ core::Result<RestoreJob> jobFromVersionLine(const QString &versionLine,
         job.ftp.passive = true;
         for (int n = 1; n <= set.DestCount && n <= core::kMaxDestinations; ++n) {
             const core::DestinationRecord &d = set.Dest.at(static_cast<size_t>(n));
-            if (d.Type == 2 && d.FTPHost == job.ftp.host && portNumber(d.FTPPort) == job.ftp.port
-                && d.FTPUser == job.ftp.user && job.ftp.folder.startsWith(d.FTPFolder)) {
+            const int port = d.FTPPort.trimmed().isEmpty() ? kDefaultPort : portNumber(d.FTPPort);
+            if (d.Type == 2 && d.FTPHost == job.ftp.host && port == job.ftp.port && d.FTPUser == job.ftp.user
+                && job.ftp.folder.startsWith(d.FTPFolder)) {
                 job.ftp.passive = d.FTPPassive != 0;
                 break;
             }

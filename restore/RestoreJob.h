@@ -56,8 +56,8 @@ QString choiceFilePath(const QString &setFile);
 
 /// Reads a version line of the set into a job (choiceFile and newRoot left empty). The passive
 /// mode of an FTP version comes from the set's destination on the same host, port, user and
-/// folder prefix, passive when none matches. Fails for a line that is neither "LAN" nor "FTP" or
-/// has too few fields.
+/// folder prefix, passive when none matches. Fails for a line that is neither "LAN" nor "FTP", has
+/// too few fields, or (FTP) a port that is not a number from 1 to 65535.
 core::Result<RestoreJob> jobFromVersionLine(const QString &versionLine,
                                             const core::BackupSetRecord &set,
                                             const QString &setFile);

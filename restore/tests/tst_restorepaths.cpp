@@ -156,8 +156,8 @@ void tst_RestorePaths::versionLines_data()
          false,
          40000,
          false},
-        {"ftp, unreadable port",
-         "FTP|ann|x|other.example|99999|/up|/up/A.zip|d|1|1|0||",
+        {"ftp, no destination of the set matches",
+         "FTP|ann|x|other.example| 0021|/up|/up/A.zip|d|1|1|0||",
          2,
          "/up",
          "A.zip",
@@ -202,7 +202,12 @@ void tst_RestorePaths::versionLines()
         QCOMPARE(job->ftp.port, port);
         QCOMPARE(job->ftp.passive, passive);
     }
-    QVERIFY(!restore::jobFromVersionLine(QStringLiteral("MAIL|x"), set, QString()).ok());
+    for (const char *unreadable : {"MAIL|x",
+                                   "LAN|/b",
+                                   "FTP|ann|x|h|99999|/up|/up/A.zip|d|1|1|0||",
+                                   "FTP|ann|x|h|port|/up|/up/A.zip|d|1|1|0||"}) {
+        QVERIFY2(!restore::jobFromVersionLine(QString::fromUtf8(unreadable), set, QString()).ok(), unreadable);
+    }
 }
 
 void tst_RestorePaths::choiceFileKeepsClearOfRunLists()
