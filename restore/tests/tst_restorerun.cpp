@@ -66,6 +66,7 @@ private slots:
     void failures_data();
     void failures();
     void failedPlacementKeepsTheOriginal();
+    void otherFileSystem();
     void stagingIsPrivate();
     void cancel_data();
     void cancel();
@@ -429,6 +430,32 @@ void tst_RestoreRun::failedPlacementKeepsTheOriginal()
     QCOMPARE(readAll(m_kept + QStringLiteral("/files/") + restore::relativePart(original)),
              corpus.bytes.value(original));
     QVERIFY(window.status.contains(m_kept));
+}
+
+void tst_RestoreRun::otherFileSystem()
+{
+    // Files restored onto another file system are copied whole beside their target first.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/korvane-restore-XXXXXX"));
+    if (!memory.isValid()) {
+        QSKIP("no second file system at /dev/shm");
+    }
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Other"), corpus.files, path(QStringLiteral("backup")), 1, true);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = memory.path();
+    const QString existing = job.newRoot + QLatin1Char('/') + restore::relativePart(corpus.files.at(0));
+    writeFile(existing, QByteArrayLiteral("older"));
+    FakeWindow window;
+    window.answers = {restore::answer::kYes};
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored, QStringList());
+    for (const QString &file : corpus.files) {
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        QCOMPARE(readAll(target), corpus.bytes.value(file));
+        QCOMPARE(QFileInfo(target).lastModified(), corpus.times.value(file));
+    }
+    QCOMPARE(filesBelow(job.newRoot).size(), corpus.files.size());
+    QCOMPARE(stagingLeft(), QStringList());
 }
 
 void tst_RestoreRun::stagingIsPrivate()
