@@ -30,6 +30,7 @@ frmRestoreToNew::frmRestoreToNew(const restore::RestoreJob &job, QWidget *parent
     m_ui->setupUi(this);
     restore::forms::prepare(this, kFormName);
     m_ui->txtnewFolder->clear();
+    m_ui->Label2->setBuddy(m_ui->txtnewFolder);
     connect(m_ui->tbSearchFolder, &QToolButton::clicked, this, &frmRestoreToNew::tbSearchFolder_ButtonClick);
     connect(m_ui->cmdOK, &QPushButton::clicked, this, &frmRestoreToNew::cmdOK_Click);
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &frmRestoreToNew::cmdCancel_Click);

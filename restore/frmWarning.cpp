@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QStyle>
 #include <QTimer>
 
 #include "core/SharedState.h"
@@ -40,6 +41,8 @@ frmWarning::frmWarning(QWidget *parent)
     tmr30->setObjectName(QStringLiteral("tmr30"));
     tmr30->setInterval(kTickMs);
     m_ui->lblTime->hide();
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    m_ui->imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(iconSize, iconSize));
     connect(tmr30, &QTimer::timeout, this, &frmWarning::tmr30_Timer);
     connect(m_ui->cmdYes, &QPushButton::clicked, this, &frmWarning::cmdYes_Click);
     connect(m_ui->cmdNo, &QPushButton::clicked, this, &frmWarning::cmdNo_Click);
