@@ -316,17 +316,11 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
     const QString suffix = (zipped ? u(kZipSuffix) : QString()) + (m_job.encrypted ? u(kCipherSuffix) : QString());
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QString &entry = entries.at(index);
-        if (cancelled()) {
+        EntryPaths paths;
+        if (beginEntry(entry, paths) == Step::Cancel) {
             return Step::Cancel;
         }
-        status(u(kStatusFiles) + kCrLf + entry);
-        yield();
-        if (cancelled()) {
-            return Step::Cancel;
-        }
-        const EntryPaths paths = m_targets.paths(entry);
-        if (!paths.refusal.isEmpty()) {
-            fail(entry, paths.refusal);
+        if (paths.target.isEmpty()) {
             continue;
         }
         const QString source = sourcePath(paths.relative) + suffix;
@@ -389,6 +383,23 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
         if (step != Step::Next) {
             return step;
         }
+    }
+    return Step::Next;
+}
+
+RestoreRun::Step RestoreRun::beginEntry(const QString &entry, EntryPaths &paths)
+{
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    status(u(kStatusFiles) + kCrLf + entry);
+    yield();
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    paths = m_targets.paths(entry);
+    if (!paths.refusal.isEmpty()) {
+        fail(entry, paths.refusal);
     }
     return Step::Next;
 }
@@ -465,17 +476,11 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
     }
 
     for (const QString &entry : entries) {
-        if (cancelled()) {
+        EntryPaths paths;
+        if (beginEntry(entry, paths) == Step::Cancel) {
             return Step::Cancel;
         }
-        status(u(kStatusFiles) + kCrLf + entry);
-        yield();
-        if (cancelled()) {
-            return Step::Cancel;
-        }
-        const EntryPaths paths = m_targets.paths(entry);
-        if (!paths.refusal.isEmpty()) {
-            fail(entry, paths.refusal);
+        if (paths.target.isEmpty()) {
             continue;
         }
         const QString staged = m_files + QLatin1Char('/') + paths.relative;

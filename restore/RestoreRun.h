@@ -112,6 +112,9 @@ private:
     Step ftpSource(const QStringList &entries);
     Step perFile(const QStringList &entries);
     Step oneArchive(const QStringList &entries);
+    /// Shows the entry and finds where it goes. A refused entry is listed and comes back with an
+    /// empty target; a cancel answers Step::Cancel.
+    Step beginEntry(const QString &entry, EntryPaths &paths);
     Fetch fetch(const QString &source, const QString &staging);
     Fetch fetchRemote(const QString &remote, const QString &staging);
     /// Decrypts cipher into plain; false (and no plain file) when it cannot be decrypted.
