@@ -68,6 +68,8 @@ private slots:
     void failedPlacementKeepsTheOriginal();
     void otherFileSystem();
     void stagingIsPrivate();
+    void archiveEntriesStayInStaging();
+    void stagingRemovalKeepsToItself();
     void cancel_data();
     void cancel();
     void noLimitOnEntries();
@@ -478,6 +480,54 @@ void tst_RestoreRun::stagingIsPrivate()
     // The run's archive is left alone, and the restore's own folder is gone.
     QVERIFY(QFileInfo::exists(runArchive));
     QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::archiveEntriesStayInStaging()
+{
+    // A version archive with an entry that climbs out: the rest is restored, the entry lands nowhere.
+    const QString backup = path(QStringLiteral("backup"));
+    QDir().mkpath(backup);
+    QVERIFY(QFile::copy(QFINDTESTDATA("data/traversal.zip"), backup + QStringLiteral("/Trav.zip")));
+    restore::RestoreJob job;
+    job.setName = QStringLiteral("Trav");
+    job.backupFolder = backup;
+    job.compression = 1;
+    job.archiveName = QStringLiteral("Trav.zip");
+    job.choiceFile = path(QStringLiteral("data/Trav.restore"));
+    job.newRoot = path(QStringLiteral("new"));
+    writeChoice(job.choiceFile, {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored, QStringList());
+    QCOMPARE(readAll(job.newRoot + QStringLiteral("/good.txt")), QByteArrayLiteral("good\n"));
+    QCOMPARE(readAll(job.newRoot + QStringLiteral("/sub/inner.txt")), QByteArrayLiteral("inner\n"));
+    QCOMPARE(filesBelow(m_home->path()).filter(QStringLiteral("evil")), QStringList());
+}
+
+void tst_RestoreRun::stagingRemovalKeepsToItself()
+{
+    // A link that turns up in the staging folder is removed as a link: what it points at stays.
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("keep.txt")), QByteArrayLiteral("keep"));
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Links"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = path(QStringLiteral("new"));
+    FakeWindow window;
+    bool planted = false;
+    window.onStatus = [&](const QString &) {
+        const QStringList staging = stagingLeft();
+        if (!planted && !staging.isEmpty()) {
+            const QString folder = modGeneral::TmpFolder() + QLatin1Char('/') + staging.at(0);
+            planted =
+                QFile::link(outside.path(), folder + QStringLiteral("/link"))
+                && QFile::link(outside.filePath(QStringLiteral("keep.txt")), folder + QStringLiteral("/file-link"));
+        }
+    };
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QVERIFY(planted);
+    QCOMPARE(stagingLeft(), QStringList());
+    QCOMPARE(readAll(outside.filePath(QStringLiteral("keep.txt"))), QByteArrayLiteral("keep"));
 }
 
 // ---- Cancel -------------------------------------------------------------------------------------
