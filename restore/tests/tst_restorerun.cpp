@@ -199,7 +199,17 @@ void tst_RestoreRun::roundTrip()
     QCOMPARE(window.prompts, QStringList());
     QCOMPARE(window.countdownSteps, 1);
     QVERIFY(window.closeEnabled);
-    QVERIFY(log().contains(kComplete));
+    const QStringList lines = log();
+    const qsizetype header =
+        lines.indexOf(QStringLiteral("======================Performing Restore======================"));
+    QVERIFY(header >= 0);
+    QCOMPARE(lines.mid(header + 1, 5),
+             (QStringList{QStringLiteral("Name: Round"),
+                          QStringLiteral("Type: 1"),
+                          QStringLiteral("Compression: %1").arg(compression),
+                          QStringLiteral("Encryption: %1").arg(encrypted ? 1 : 0),
+                          QStringLiteral("Backup Folder: ") + job.backupFolder}));
+    QCOMPARE(lines.last(), kComplete);
 
     for (const QString &file : corpus.files) {
         const QString target = newLocation ? job.newRoot + QLatin1Char('/') + restore::relativePart(file) : file;
