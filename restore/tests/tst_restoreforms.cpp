@@ -72,6 +72,7 @@ private slots:
     void chain_data();
     void chain();
     void unwritableChoiceStartsNothing();
+    void noVersions();
     void extractor();
     void decryptor_data();
     void decryptor();
@@ -222,6 +223,23 @@ void tst_RestoreForms::unwritableChoiceStartsNothing()
         QStringLiteral("The list of files to restore could not be written")));
     QVERIFY(frmRestoring::loaded() == nullptr);
     QVERIFY(choice->isVisible());
+}
+
+void tst_RestoreForms::noVersions()
+{
+    // A set that never ran: New Location keeps the window, Previous Location closes it.
+    core::shared().CurrentProject.ItemName = QStringLiteral("Never");
+    core::shared().CurrentProjectFile = m_home->file(QStringLiteral("data/Never.sbd"));
+    QPointer<QWidget> versions = modLanguages::LoadForm(QStringLiteral("frmVersions"));
+    versions->show();
+    QCOMPARE(versions->findChild<QTreeWidget *>(QStringLiteral("lvArchives"))->topLevelItemCount(), 0);
+    click(versions, "cmdRestoreToNewLocation");
+    QVERIFY(versions && versions->isVisible());
+    QVERIFY(openWindow<frmRestoreToNew>() == nullptr);
+    click(versions, "cmdContinue");
+    QTRY_VERIFY(!versions);
+    QVERIFY(openWindow<frmSelectFiles>() == nullptr);
+    QCOMPARE(core::MessageBox::shown().size(), 0);
 }
 
 void tst_RestoreForms::extractor()
