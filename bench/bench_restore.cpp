@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 
 #include "archive/modHEX.h"
+#include "bench/BenchSets.h"
 #include "bench/BenchSupport.h"
 #include "core/LineSafeText.h"
 #include "core/SetStore.h"
@@ -73,22 +74,9 @@ int prepare(const QString &dir, int files, qint64 mib)
     const QString backup = dir + QStringLiteral("/backup");
     const QStringList paths = benchsupport::makeCorpus(corpus, files, mib * 1024 * 1024);
 
-    core::BackupSetRecord &set = core::shared().NewProject;
-    set = core::BackupSetRecord{};
-    set.ItemName = QStringLiteral("Bench");
-    set.ItemType = 1;
-    set.Compression = 1;
-    set.ProtectData = 1;
-    set.BFPassword = kPassword;
-    set.ZIPName = QStringLiteral("Bench.zip");
-    set.DestCount = 1;
-    set.RotationType = 1;
-    set.CurrentDestination = 1;
-    set.Dest[1].Type = 1;
-    set.Dest[1].LocalFolder = backup;
-    modGeneral::WriteProject({{true, corpus}}, modGeneral::ExistingSet::Replace);
-    const QString setFile = *modGeneral::SetFilePath(set.ItemName);
-    engine::RunSet runSet{set, QString::fromUtf8(readAll(setFile)), setFile, QString()};
+    const engine::RunSet runSet = benchsupport::oneArchiveSet(corpus, backup, kPassword);
+    const core::BackupSetRecord &set = runSet.project;
+    const QString &setFile = runSet.setFile;
     {
         engine::BackupDelivery delivery;
         engine::BackupRun run(runSet, nullptr, nullptr, &delivery);

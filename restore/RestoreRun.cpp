@@ -201,7 +201,7 @@ RestoreRun::End RestoreRun::RestoreBackup()
         return End::Cancelled;
     }
 
-    const Step step = m_job.source == SourceKind::Folder ? folderSource(entries) : ftpSource(entries);
+    const Step step = fromSource(entries);
     if (m_fetcher != nullptr && m_connected) {
         m_fetcher->disconnect();
         m_connected = false;
@@ -265,36 +265,18 @@ bool RestoreRun::readChoice(QStringList &entries)
     return true;
 }
 
-RestoreRun::Step RestoreRun::folderSource(const QStringList &entries)
+RestoreRun::Step RestoreRun::fromSource(const QStringList &entries)
 {
-    status(u(kStatusFromFolder));
+    const bool ftp = m_job.source == SourceKind::Ftp;
+    status(u(ftp ? kStatusFromFtp : kStatusFromFolder));
     yield();
     if (cancelled()) {
         return Step::Cancel;
     }
-    log(u(kLogFromFolder));
-    switch (m_job.compression) {
-    case 0:
-    case 2:
-        return perFile(entries);
-    case 1:
-        return oneArchive(entries);
-    default:
-        fail(m_job.backupFolder, u(kUnknownMode));
-        return Step::Next;
-    }
-}
-
-RestoreRun::Step RestoreRun::ftpSource(const QStringList &entries)
-{
-    status(u(kStatusFromFtp));
-    yield();
-    log(u(kLogFromFtp));
-    if (cancelled()) {
-        return Step::Cancel;
-    }
-    if (m_fetcher == nullptr) {
-        fail(m_job.ftp.host, u(kNoFetcher));
+    log(u(ftp ? kLogFromFtp : kLogFromFolder));
+    const QString where = ftp ? m_job.ftp.host : m_job.backupFolder;
+    if (ftp && m_fetcher == nullptr) {
+        fail(where, u(kNoFetcher));
         return Step::Next;
     }
     switch (m_job.compression) {
@@ -304,7 +286,7 @@ RestoreRun::Step RestoreRun::ftpSource(const QStringList &entries)
     case 1:
         return oneArchive(entries);
     default:
-        fail(m_job.ftp.host, u(kUnknownMode));
+        fail(where, u(kUnknownMode));
         return Step::Next;
     }
 }

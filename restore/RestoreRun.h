@@ -108,8 +108,8 @@ private:
 
     void logHeader();
     bool readChoice(QStringList &entries);
-    Step folderSource(const QStringList &entries);
-    Step ftpSource(const QStringList &entries);
+    /// The folder or FTP source: the per-file or the one-archive procedure by the compression code.
+    Step fromSource(const QStringList &entries);
     Step perFile(const QStringList &entries);
     Step oneArchive(const QStringList &entries);
     /// Shows the entry and finds where it goes. A refused entry is listed and comes back with an
