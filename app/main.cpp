@@ -6,6 +6,7 @@
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
 #include "engine/ProcessingLauncher.h"
+#include "restore/RestoreWindows.h"
 #include "ui/ChromeForms.h"
 #include "ui/frmSplash.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char *argv[])
     engine::ProcessingLauncher::install();
     // The about box, the openers, the notice and the language window.
     ui::RegisterChromeForms();
+    // The restore's windows, opened by name from the main window's restore command and Tools menu.
+    restore::install();
 
     // The splash opens the main window on its last tick; the shutdown unloads the splash.
     std::unique_ptr<frmMain> window;

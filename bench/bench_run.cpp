@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "bench/BenchSets.h"
 #include "bench/BenchSupport.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -30,25 +31,7 @@ double median(std::vector<double> values)
 
 double ourRun(const QString &corpus, const QString &destination)
 {
-    core::BackupSetRecord &set = core::shared().NewProject;
-    set = core::BackupSetRecord{};
-    set.ItemName = QStringLiteral("Bench");
-    set.ItemType = 1;
-    set.Compression = 1;
-    set.ProtectData = 1;
-    set.BFPassword = QStringLiteral("bench password");
-    set.ZIPName = QStringLiteral("Bench.zip");
-    set.DestCount = 1;
-    set.RotationType = 1;
-    set.CurrentDestination = 1;
-    set.Dest[1].Type = 1;
-    set.Dest[1].LocalFolder = destination;
-    modGeneral::WriteProject({{true, corpus}}, modGeneral::ExistingSet::Replace);
-    const QString setFile = *modGeneral::SetFilePath(set.ItemName);
-    QFile file(setFile);
-    file.open(QIODevice::ReadOnly);
-    engine::RunSet runSet{set, QString::fromUtf8(file.readAll()), setFile, QString()};
-    file.close();
+    const engine::RunSet runSet = benchsupport::oneArchiveSet(corpus, destination, QStringLiteral("bench password"));
 
     QElapsedTimer timer;
     timer.start();

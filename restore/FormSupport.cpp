@@ -1,0 +1,30 @@
+#include "restore/FormSupport.h"
+
+#include <QWidget>
+
+#include "core/clsLanguages.h"
+#include "core/modLanguages.h"
+
+namespace restore::forms
+{
+
+QString message(const char *id)
+{
+    return modLanguages::LanguageEngine().getMessages(QString::fromUtf8(id));
+}
+
+void prepare(QWidget *window, const char *formName)
+{
+    window->setObjectName(QString::fromUtf8(formName));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    modLanguages::LanguageEngine().ChangeLanguage(window, modLanguages::CurrentLanguage());
+}
+
+void showInFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace restore::forms

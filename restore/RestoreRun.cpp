@@ -1,0 +1,767 @@
+#include "restore/RestoreRun.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include "archive/cUnzip.h"
+#include "archive/modHEX.h"
+#include "core/LineSafeText.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/modGeneral.h"
+#include "restore/RemoteFetcher.h"
+#include "restore/RestorePaths.h"
+
+namespace restore
+{
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Status log lines and status texts: log readers and users match on them.
+constexpr char kLogHeader[] = "======================Performing Restore======================";
+constexpr char kStatusBuilding[] = "[Building Restore List]";
+constexpr char kStatusFromFolder[] = "[Restoring from Local/Lan]";
+constexpr char kLogFromFolder[] = "---------Restoring from Local/LAN---------";
+constexpr char kStatusFromFtp[] = "[Restoring from FTP]";
+constexpr char kLogFromFtp[] = "-----------Performing FTP Restore--------------";
+constexpr char kStatusFiles[] = "[Restoring Files]";
+constexpr char kLogRestoringFile[] = "Restoring File: ";
+constexpr char kStatusDecrypting[] = "Status: Decrypting File";
+constexpr char kLogDecrypting[] = "Decrypting File";
+constexpr char kStatusUnzipping[] = "Status: Unzipping Files...";
+constexpr char kLogUnzippingOne[] = "Unzipping File";
+constexpr char kLogUnzipping[] = "Unzipping Files";
+constexpr char kStatusExtracted[] = "Status: Finished Extracting ";
+constexpr char kLogFinalCopy[] = "Final Copy: ";
+constexpr char kLogCopying[] = "Copying File: ";
+constexpr char kLogSkipUser[] = "Skipping File (User): ";
+constexpr char kLogSkipNoToAll[] = "Skipping File (NoToAll): ";
+constexpr char kLogReplaceCancel[] = "========Replace File Cancel Button Pressed by User==========";
+constexpr char kStatusDone[] = "Done!";
+constexpr char kNotRestoredHeading[] = "The following files could not be restored:";
+constexpr char kKeptHeading[] = "Restored copies that could not be put in place are kept in: ";
+constexpr char kLogComplete[] = "================Restore Complete==============";
+constexpr char kFtpConnecting[] = "FTP: Connecting...";
+constexpr char kFtpConnectFailed[] = "FTP: Connection Failed. ";
+constexpr char kFtpDownloading[] = "FTP: Downloading ";
+constexpr char kLogDownloading[] = "Downloading File: ";
+constexpr char kLogDownloadFailed[] = "Download Failed (tried 10 times) - Check Login and FTP Server status";
+constexpr char kLogArchiveDownloadFailed[] = "Download Failed (tried 10 times) - Check Login and FTP Server Status";
+
+// Reasons shown beside a path that was not restored.
+constexpr char kNotFound[] = "file not found";
+constexpr char kNotStaged[] = "could not be copied to the staging folder: ";
+constexpr char kNotDecrypted[] = "could not be decrypted";
+constexpr char kNotUnpacked[] = "could not be unpacked";
+constexpr char kNotInArchive[] = "is not in the archive";
+constexpr char kNotPlaced[] = "could not be put in place: ";
+constexpr char kFolderInPlace[] = "a folder stands at the target path";
+constexpr char kDownloadFailed[] = "download failed (tried 10 times)";
+constexpr char kUnreachable[] = "the FTP server could not be reached";
+constexpr char kNoFetcher[] = "no FTP client is available";
+constexpr char kChoiceUnreadable[] = "the list of files to restore could not be read";
+constexpr char kNoStaging[] = "no staging folder could be made in the program's \"tmp\" folder";
+constexpr char kRootInWorkFolder[] = "the new location lies in the program's working folder";
+constexpr char kUnknownMode[] = "the version's compression code is unknown";
+
+constexpr char kZipSuffix[] = ".zip";
+constexpr char kCipherSuffix[] = ".bf";
+
+// Copies move in chunks of this size and let events through between them.
+constexpr qint64 kCopyChunk = 1024 * 1024;
+// The dot ticker moves on after this many lines of the choice file.
+constexpr int kTickerLines = 500;
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void log(const QString &text)
+{
+    modGeneral::LogEvent(text);
+}
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    if (when.isValid() && file.open(QIODevice::ReadWrite)) {
+        file.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+}
+
+QString parentOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+} // namespace
+
+RestoreRun::RestoreRun(RestoreJob job, RestoreWindow *window, RemoteFetcher *fetcher, std::function<bool()> cancelled)
+    : m_job(std::move(job))
+    , m_window(window)
+    , m_fetcher(fetcher)
+    , m_cancelled(std::move(cancelled))
+    , m_targets(m_job.newRoot)
+{}
+
+RestoreRun::~RestoreRun()
+{
+    removeStaging();
+}
+
+bool RestoreRun::cancelled() const
+{
+    return m_cancelled ? m_cancelled() : core::shared().CancelRequested;
+}
+
+void RestoreRun::yield()
+{
+    QCoreApplication::processEvents();
+}
+
+void RestoreRun::status(const QString &text)
+{
+    m_window->setStatusText(text);
+}
+
+void RestoreRun::fail(const QString &path, const QString &reason)
+{
+    m_notRestored << path + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+QString RestoreRun::sourcePath(const QString &relative) const
+{
+    if (m_job.source == SourceKind::Ftp) {
+        QString folder = m_job.ftp.folder;
+        if (!folder.endsWith(QLatin1Char('/'))) {
+            folder += QLatin1Char('/');
+        }
+        return folder + relative;
+    }
+    QString folder = QDir::fromNativeSeparators(m_job.backupFolder);
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    return QDir::toNativeSeparators(folder + relative);
+}
+
+// ---- The run --------------------------------------------------------------------------------------
+
+RestoreRun::End RestoreRun::RestoreBackup()
+{
+    if (cancelled()) {
+        cancelEnd();
+        return End::Cancelled;
+    }
+    logHeader();
+    core::shared().ReplaceAnswer = answer::kWaiting;
+
+    if (!m_job.newRoot.isEmpty() && liesWithin(m_job.newRoot, modGeneral::TmpFolder())) {
+        fail(m_job.newRoot, u(kRootInWorkFolder));
+        end();
+        return End::Completed;
+    }
+    modGeneral::EnsureWorkingFolders();
+    m_staging = std::make_unique<QTemporaryDir>(modGeneral::TmpFolder() + QStringLiteral("/restore-XXXXXX"));
+    if (!m_staging->isValid()) {
+        m_staging.reset();
+        fail(modGeneral::TmpFolder(), u(kNoStaging));
+        end();
+        return End::Completed;
+    }
+    m_files = m_staging->path() + QStringLiteral("/files");
+
+    QStringList entries;
+    if (!readChoice(entries)) {
+        if (cancelled()) {
+            cancelEnd();
+            return End::Cancelled;
+        }
+        fail(m_job.choiceFile, u(kChoiceUnreadable));
+        end();
+        return End::Completed;
+    }
+    if (cancelled()) {
+        cancelEnd();
+        return End::Cancelled;
+    }
+
+    const Step step = fromSource(entries);
+    if (m_fetcher != nullptr && m_connected) {
+        m_fetcher->disconnect();
+        m_connected = false;
+    }
+    if (step == Step::Cancel) {
+        cancelEnd();
+        return End::Cancelled;
+    }
+    end();
+    return End::Completed;
+}
+
+void RestoreRun::logHeader()
+{
+    log(u(kLogHeader));
+    log(QStringLiteral("Name: ") + m_job.setName);
+    log(QStringLiteral("Type: ") + QString::number(static_cast<int>(m_job.source)));
+    log(QStringLiteral("Compression: ") + QString::number(m_job.compression));
+    log(QStringLiteral("Encryption: ") + QString::number(m_job.encrypted ? 1 : 0));
+    if (m_job.source == SourceKind::Ftp) {
+        // The password never reaches the log.
+        log(QStringLiteral("Host: ") + m_job.ftp.host);
+        log(QStringLiteral("User: ") + m_job.ftp.user);
+        log(QStringLiteral("Folder: ") + m_job.ftp.folder);
+        log(QStringLiteral("Port: ") + QString::number(m_job.ftp.port));
+    } else {
+        log(QStringLiteral("Backup Folder: ") + m_job.backupFolder);
+    }
+}
+
+bool RestoreRun::readChoice(QStringList &entries)
+{
+    status(u(kStatusBuilding));
+    QFile file(m_job.choiceFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    int count = 0;
+    while (!file.atEnd()) {
+        QByteArray raw = file.readLine();
+        if (file.error() != QFileDevice::NoError) {
+            return false;
+        }
+        while (raw.endsWith('\n') || raw.endsWith('\r')) {
+            raw.chop(1);
+        }
+        const QString line = QString::fromUtf8(raw);
+        if (!line.isEmpty() && line != QLatin1String(" ")) {
+            entries << core::unescapeLineBreakers(line);
+        }
+        if (cancelled()) {
+            return false;
+        }
+        if (++count == kTickerLines) {
+            count = 0;
+            status(modGeneral::DotTicker(m_window->statusText()));
+            yield();
+        }
+    }
+    yield();
+    return true;
+}
+
+RestoreRun::Step RestoreRun::fromSource(const QStringList &entries)
+{
+    const bool ftp = m_job.source == SourceKind::Ftp;
+    status(u(ftp ? kStatusFromFtp : kStatusFromFolder));
+    yield();
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    log(u(ftp ? kLogFromFtp : kLogFromFolder));
+    const QString where = ftp ? m_job.ftp.host : m_job.backupFolder;
+    if (ftp && m_fetcher == nullptr) {
+        fail(where, u(kNoFetcher));
+        return Step::Next;
+    }
+    switch (m_job.compression) {
+    case 0:
+    case 2:
+        return perFile(entries);
+    case 1:
+        return oneArchive(entries);
+    default:
+        fail(where, u(kUnknownMode));
+        return Step::Next;
+    }
+}
+
+RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
+{
+    const bool zipped = m_job.compression == 2;
+    const bool fromFolder = m_job.source == SourceKind::Folder;
+    const QString suffix = (zipped ? u(kZipSuffix) : QString()) + (m_job.encrypted ? u(kCipherSuffix) : QString());
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QString &entry = entries.at(index);
+        EntryPaths paths;
+        if (beginEntry(entry, paths) == Step::Cancel) {
+            return Step::Cancel;
+        }
+        if (paths.target.isEmpty()) {
+            continue;
+        }
+        const QString source = sourcePath(paths.relative) + suffix;
+        QString staging = m_files + QLatin1Char('/') + paths.relative + suffix;
+        modGeneral::MakeFolderTree(staging);
+
+        switch (fetch(source, staging)) {
+        case Fetch::Cancelled:
+            return Step::Cancel;
+        case Fetch::Unreachable:
+            for (qsizetype rest = index; rest < entries.size(); ++rest) {
+                fail(entries.at(rest), u(kUnreachable));
+            }
+            return Step::Next;
+        case Fetch::Failed:
+            continue;
+        case Fetch::Done:
+            break;
+        }
+        if (cancelled()) {
+            return Step::Cancel;
+        }
+        if (m_job.encrypted) {
+            const QString cipher = staging;
+            staging.chop(static_cast<qsizetype>(qstrlen(kCipherSuffix)));
+            const bool decrypted = decrypt(cipher, staging);
+            QFile::remove(cipher);
+            if (!decrypted) {
+                fail(entry, u(kNotDecrypted));
+                continue;
+            }
+        }
+        if (cancelled()) {
+            return Step::Cancel;
+        }
+        QString newFileLog = u(kLogCopying);
+        if (zipped) {
+            status(u(kStatusUnzipping));
+            yield();
+            log(u(fromFolder ? kLogUnzippingOne : kLogUnzipping));
+            cUnzip unzip;
+            unzip.setZipFile(staging);
+            unzip.setUnzipFolder(parentOf(staging));
+            unzip.setUseFolderNames(false);
+            const bool unpacked = unzip.Unzip();
+            status(u(kStatusExtracted) + QFileInfo(staging).fileName());
+            QFile::remove(staging);
+            staging.chop(static_cast<qsizetype>(qstrlen(kZipSuffix)));
+            if (!unpacked || !QFileInfo(staging).isFile()) {
+                fail(entry, u(kNotUnpacked));
+                continue;
+            }
+            if (fromFolder) {
+                newFileLog = u(kLogFinalCopy);
+            }
+            status(u(kStatusFiles) + kCrLf + paths.target);
+            yield();
+        }
+        const Step step = putBack(staging, paths.target, entry, newFileLog);
+        if (step != Step::Next) {
+            return step;
+        }
+    }
+    return Step::Next;
+}
+
+RestoreRun::Step RestoreRun::beginEntry(const QString &entry, EntryPaths &paths)
+{
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    status(u(kStatusFiles) + kCrLf + entry);
+    yield();
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    paths = m_targets.paths(entry);
+    if (!paths.refusal.isEmpty()) {
+        fail(entry, paths.refusal);
+    }
+    return Step::Next;
+}
+
+RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
+{
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    const QString suffix = m_job.encrypted ? u(kCipherSuffix) : QString();
+    const QString source = sourcePath(m_job.archiveName) + suffix;
+    const QString staging = m_staging->path() + QLatin1Char('/') + m_job.archiveName + suffix;
+    // The archive of a folder version is read where it lies: only what it turns into is staged.
+    QString archive = source;
+    if (m_job.source == SourceKind::Folder) {
+        if (!QFileInfo(source).isFile()) {
+            fail(source, u(kNotFound));
+            return Step::Next;
+        }
+        log(u(kLogRestoringFile) + source + QStringLiteral(" > ") + staging);
+    } else {
+        switch (fetch(source, staging)) {
+        case Fetch::Cancelled:
+            return Step::Cancel;
+        case Fetch::Unreachable:
+            fail(source, u(kUnreachable));
+            return Step::Next;
+        case Fetch::Failed:
+            return Step::Next;
+        case Fetch::Done:
+            break;
+        }
+        archive = staging;
+    }
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    if (m_job.encrypted) {
+        if (m_job.source == SourceKind::Folder) {
+            status(u(kStatusDecrypting));
+            yield();
+        }
+        const QString plain = m_staging->path() + QLatin1Char('/') + m_job.archiveName;
+        const bool decrypted = decrypt(archive, plain);
+        if (archive == staging) {
+            QFile::remove(staging);
+        }
+        if (!decrypted) {
+            fail(source, u(kNotDecrypted));
+            return Step::Next;
+        }
+        archive = plain;
+    }
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+    status(u(kStatusUnzipping));
+    yield();
+    log(u(kLogUnzipping));
+    bool unpacked = false;
+    {
+        cUnzip unzip;
+        unzip.setZipFile(archive);
+        unzip.setUnzipFolder(m_files);
+        unzip.setUseFolderNames(true);
+        unpacked = unzip.Unzip();
+    }
+    status(u(kStatusExtracted) + QFileInfo(archive).fileName());
+    if (archive != source) {
+        QFile::remove(archive);
+    }
+    if (cancelled()) {
+        return Step::Cancel;
+    }
+
+    for (const QString &entry : entries) {
+        EntryPaths paths;
+        if (beginEntry(entry, paths) == Step::Cancel) {
+            return Step::Cancel;
+        }
+        if (paths.target.isEmpty()) {
+            continue;
+        }
+        const QString staged = m_files + QLatin1Char('/') + paths.relative;
+        if (!QFileInfo(staged).isFile()) {
+            // A file the archive never held, or one the unpacking could not produce.
+            fail(entry, u(unpacked ? kNotInArchive : kNotUnpacked));
+            continue;
+        }
+        const Step step = putBack(staged, paths.target, entry, u(kLogCopying));
+        if (step != Step::Next) {
+            return step;
+        }
+    }
+    return Step::Next;
+}
+
+// ---- Fetching ---------------------------------------------------------------------------------------
+
+RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &staging)
+{
+    if (m_job.source == SourceKind::Ftp) {
+        return fetchRemote(source, staging);
+    }
+    QFile in(source);
+    if (!QFileInfo(source).isFile()) {
+        fail(source, u(kNotFound));
+        return Fetch::Failed;
+    }
+    log(u(kLogRestoringFile) + source + QStringLiteral(" > ") + staging);
+    QFile out(staging);
+    const auto failed = [&](const QString &error) {
+        out.close();
+        QFile::remove(staging);
+        fail(source, u(kNotStaged) + error);
+        return Fetch::Failed;
+    };
+    if (!in.open(QIODevice::ReadOnly)) {
+        return failed(in.errorString());
+    }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return failed(out.errorString());
+    }
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kCopyChunk);
+        if (in.error() != QFileDevice::NoError) {
+            return failed(in.errorString());
+        }
+        if (out.write(chunk) != chunk.size()) {
+            return failed(out.errorString());
+        }
+        yield();
+        if (cancelled()) {
+            out.close();
+            QFile::remove(staging);
+            return Fetch::Cancelled;
+        }
+    }
+    if (!out.flush()) {
+        return failed(out.errorString());
+    }
+    out.close();
+    setModified(staging, QFileInfo(source).lastModified());
+    return Fetch::Done;
+}
+
+RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &staging)
+{
+    const bool archive = m_job.compression == 1;
+    for (int retries = 0;; ++retries) {
+        if (cancelled()) {
+            return Fetch::Cancelled;
+        }
+        for (int attempt = 0; !m_connected && attempt < kConnectAttempts; ++attempt) {
+            // Only the fetcher's time-out ends an attempt; a cancel by the user ends them all.
+            if (cancelled()) {
+                return Fetch::Cancelled;
+            }
+            status(u(kFtpConnecting));
+            yield();
+            m_connected = m_fetcher->connect(m_job.ftp);
+            if (!m_connected) {
+                log(u(kFtpConnectFailed) + m_fetcher->lastError());
+            }
+        }
+        if (cancelled()) {
+            return Fetch::Cancelled;
+        }
+        if (!m_connected) {
+            return Fetch::Unreachable;
+        }
+        status(u(kFtpDownloading) + remote + QStringLiteral("..."));
+        yield();
+        log(u(kLogDownloading) + remote + QStringLiteral(" > ") + staging);
+        // What lies in the staging folder proves nothing: only the client's confirmation counts.
+        QFile::remove(staging);
+        if (m_fetcher->download(remote, staging)) {
+            return Fetch::Done;
+        }
+        QFile::remove(staging);
+        if (cancelled()) {
+            return Fetch::Cancelled;
+        }
+        if (retries >= kDownloadRetries) {
+            log(u(archive ? kLogArchiveDownloadFailed : kLogDownloadFailed));
+            fail(remote, u(kDownloadFailed));
+            return Fetch::Failed;
+        }
+        m_fetcher->disconnect();
+        m_connected = false;
+    }
+}
+
+bool RestoreRun::decrypt(const QString &cipher, const QString &plain)
+{
+    log(u(kLogDecrypting));
+    const QDateTime modified = QFileInfo(cipher).lastModified();
+    const core::Status done = modHEX::BlowfishDecryptFile(cipher, plain, m_job.bfPassword);
+    if (!done || !QFileInfo(plain).isFile()) {
+        QFile::remove(plain);
+        return false;
+    }
+    setModified(plain, modified);
+    return true;
+}
+
+// ---- Putting files in place -------------------------------------------------------------------------
+
+RestoreRun::Step RestoreRun::putBack(const QString &staged,
+                                     const QString &target,
+                                     const QString &entry,
+                                     const QString &newFileLog)
+{
+    core::SharedState &state = core::shared();
+    const QFileInfo existing(target);
+    const auto place = [&] {
+        QString error;
+        if (!putInPlace(staged, target, error)) {
+            if (cancelled()) {
+                return Step::Cancel;
+            }
+            fail(entry, u(kNotPlaced) + error);
+            m_keepStaging = true;
+        }
+        return Step::Next;
+    };
+    if (existing.isDir()) {
+        fail(entry, u(kFolderInPlace));
+        return Step::Next;
+    }
+    if (!existing.exists() && !existing.isSymLink()) {
+        log(newFileLog + staged + QStringLiteral(" > ") + target);
+        return place();
+    }
+    if (state.ReplaceAnswer == answer::kNoToAll) {
+        QFile::remove(staged);
+        return Step::Next;
+    }
+    if (state.ReplaceAnswer == answer::kYesToAll) {
+        return place();
+    }
+    const QFileInfo restored(staged);
+    state.ReplaceFilePath = target;
+    state.ReplaceSizeOld = QString::number(existing.size());
+    state.ReplaceSizeNew = QString::number(restored.size());
+    state.ReplaceDateOld = modGeneral::GetFileModifiedDate(target);
+    state.ReplaceDateNew = modGeneral::GetFileModifiedDate(staged);
+    state.ReplaceKind = 1;
+    const qint16 given = m_window->askReplace();
+    if (cancelled() || given == answer::kWaiting) {
+        return Step::Cancel;
+    }
+    state.ReplaceAnswer = given;
+    switch (given) {
+    case answer::kYes:
+    case answer::kYesToAll: {
+        log(u(kLogCopying) + staged + QStringLiteral(" > ") + target);
+        if (given == answer::kYes) {
+            state.ReplaceAnswer = answer::kWaiting;
+        }
+        return place();
+    }
+    case answer::kNo:
+        QFile::remove(staged);
+        log(u(kLogSkipUser) + target);
+        state.ReplaceAnswer = answer::kWaiting;
+        return Step::Next;
+    case answer::kNoToAll:
+        QFile::remove(staged);
+        log(u(kLogSkipNoToAll) + target);
+        return Step::Next;
+    case answer::kCancel:
+        log(u(kLogReplaceCancel));
+        return Step::Stop;
+    default:
+        return Step::Next;
+    }
+}
+
+bool RestoreRun::putInPlace(const QString &staged, const QString &target, QString &error)
+{
+    const QString folder = parentOf(target);
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made");
+        return false;
+    }
+    // On the staging folder's file system the whole staged file replaces the target in one rename.
+    std::error_code code;
+    std::filesystem::rename(fsPath(staged), fsPath(target), code);
+    if (!code) {
+        return true;
+    }
+    if (code != std::errc::cross_device_link) {
+        error = QString::fromStdString(code.message());
+        return false;
+    }
+
+    // Elsewhere it is copied whole to a temporary name beside the target first, then renamed.
+    const QFileInfo stagedInfo(staged);
+    QTemporaryFile temporary(folder + QStringLiteral("/.korvane-restore-XXXXXX"));
+    temporary.setAutoRemove(false);
+    if (!temporary.open()) {
+        error = temporary.errorString();
+        return false;
+    }
+    const QString partial = temporary.fileName();
+    temporary.close();
+    QFile in(staged);
+    QFile out(partial);
+    bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(kCopyChunk);
+        ok = in.error() == QFileDevice::NoError && out.write(chunk) == chunk.size();
+        yield();
+        if (ok && cancelled()) {
+            out.close();
+            QFile::remove(partial);
+            error = QStringLiteral("cancelled");
+            return false;
+        }
+    }
+    ok = ok && out.flush();
+    if (!ok) {
+        error = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
+        out.close();
+        QFile::remove(partial);
+        return false;
+    }
+    out.close();
+    out.setPermissions(stagedInfo.permissions());
+    setModified(partial, stagedInfo.lastModified());
+    std::filesystem::rename(fsPath(partial), fsPath(target), code);
+    if (code) {
+        error = QString::fromStdString(code.message());
+        QFile::remove(partial);
+        return false;
+    }
+    QFile::remove(staged);
+    return true;
+}
+
+// ---- Ends ---------------------------------------------------------------------------------------
+
+void RestoreRun::removeStaging()
+{
+    if (!m_staging) {
+        return;
+    }
+    if (m_keepStaging) {
+        m_staging->setAutoRemove(false);
+        m_keptStaging = m_staging->path();
+    } else {
+        // Removal deletes links themselves, never what they point at.
+        m_staging->remove();
+    }
+    m_staging.reset();
+}
+
+void RestoreRun::end()
+{
+    removeStaging();
+    QString text = u(kStatusDone);
+    if (!m_notRestored.isEmpty()) {
+        const QString list = m_notRestored.join(kCrLf);
+        text += kCrLf + u(kNotRestoredHeading) + kCrLf + list;
+        log(u(kNotRestoredHeading) + kCrLf + list);
+    }
+    if (!m_keptStaging.isEmpty()) {
+        text += kCrLf + u(kKeptHeading) + m_keptStaging;
+        log(u(kKeptHeading) + m_keptStaging);
+    }
+    status(text);
+    log(u(kLogComplete));
+    m_window->countdownStep();
+    m_window->enableClose();
+}
+
+void RestoreRun::cancelEnd()
+{
+    removeStaging();
+}
+
+} // namespace restore

@@ -1,0 +1,101 @@
+#include "restore/frmDecrypt.h"
+#include "ui_frmDecrypt.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "archive/modHEX.h"
+#include "core/MainWindowLink.h"
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+#include "restore/FormSupport.h"
+#include "restore/RestoreChoice.h"
+
+namespace
+{
+
+constexpr char kFormName[] = "frmDecrypt";
+constexpr char kFilter[] = "Blowfish Files (*.bf)";
+constexpr char kMissing[] = "Status: Zip file does not exist";
+constexpr char kNotBf[] = "Status: The file name must end in \".bf\"";
+constexpr char kReplace[] = " already exists. Replace it?";
+constexpr char kKept[] = "Status: Nothing decrypted; the existing file was kept";
+constexpr char kFailed[] = "Status: Could not decrypt ";
+
+} // namespace
+
+frmDecrypt::frmDecrypt(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::frmDecrypt>())
+{
+    m_ui->setupUi(this);
+    restore::forms::prepare(this, kFormName);
+    connect(m_ui->Command1, &QPushButton::clicked, this, &frmDecrypt::Command1_Click);
+    connect(m_ui->Command2, &QPushButton::clicked, this, &frmDecrypt::Command2_Click);
+}
+
+frmDecrypt::~frmDecrypt() = default;
+
+void frmDecrypt::RegisterFactory()
+{
+    modLanguages::RegisterFormFactory(QString::fromUtf8(kFormName), [] {
+        return new frmDecrypt(core::mainWindowLink().window());
+    });
+}
+
+QString frmDecrypt::statusText() const
+{
+    return m_ui->lblStatus->text();
+}
+
+void frmDecrypt::setStatus(const QString &text)
+{
+    m_ui->lblStatus->setText(text);
+    m_ui->lblStatus->repaint();
+}
+
+void frmDecrypt::Command1_Click()
+{
+    const QString file = core::FileDialogs::openFile(this, QString(), QString(), QString::fromUtf8(kFilter));
+    if (!file.isEmpty()) {
+        m_ui->Text1->setText(file);
+    }
+}
+
+void frmDecrypt::Command2_Click()
+{
+    const QString source = m_ui->Text1->text();
+    if (source.isEmpty() || QDir::isRelativePath(source)) {
+        return;
+    }
+    const auto target = restore::decryptTarget(source);
+    if (!target.ok()) {
+        setStatus(QString::fromUtf8(kNotBf));
+        return;
+    }
+    if (!QFileInfo(source).isFile()) {
+        setStatus(QString::fromUtf8(kMissing));
+        return;
+    }
+    if (QFileInfo::exists(*target)) {
+        const auto answer = core::MessageBox::show(this,
+                                                   core::MessageBox::Icon::Question,
+                                                   core::shared().AppTitle,
+                                                   *target + QString::fromUtf8(kReplace),
+                                                   QMessageBox::Yes | QMessageBox::No,
+                                                   QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            setStatus(QString::fromUtf8(kKept));
+            return;
+        }
+    }
+    setStatus(restore::forms::message("MSG_STATUS3"));
+    const core::Status done = modHEX::BlowfishDecryptFile(source, *target, m_ui->Text3->text());
+    const QString name = QFileInfo(source).fileName();
+    if (done) {
+        setStatus(restore::forms::message("MSG_STATUS4") + name);
+    } else {
+        setStatus(QString::fromUtf8(kFailed) + name + QStringLiteral(": ") + done.error());
+    }
+}

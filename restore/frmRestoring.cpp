@@ -1,0 +1,278 @@
+#include "restore/frmRestoring.h"
+#include "ui_frmRestoring.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QTimer>
+
+#include "core/MainWindowLink.h"
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/Wait.h"
+#include "core/clsLanguages.h"
+#include "core/modGeneral.h"
+#include "core/modLanguages.h"
+#include "restore/RemoteFetcher.h"
+#include "restore/frmWarning.h"
+
+namespace
+{
+
+constexpr char kFormName[] = "frmRestoring";
+constexpr char kLogCancelPressed[] = "============RESTORE CANCEL/STOP BUTTON PRESSED===============";
+
+constexpr int kStartMs = 250;
+constexpr int kOnTopMs = 1000;
+constexpr int kCloseTickMs = 1000;
+
+QPointer<frmRestoring> g_loaded;
+
+QString message(const char *id)
+{
+    return modLanguages::LanguageEngine().getMessages(QString::fromUtf8(id));
+}
+
+QTimer *makeTimer(QObject *parent, const char *name, int intervalMs)
+{
+    auto *timer = new QTimer(parent);
+    timer->setObjectName(QString::fromUtf8(name));
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+} // namespace
+
+frmRestoring::frmRestoring(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_ui(std::make_unique<Ui::frmRestoring>())
+    , Timer1(makeTimer(this, "Timer1", kStartMs))
+    , Timer3(makeTimer(this, "Timer3", kOnTopMs))
+    , tmrClose(makeTimer(this, "tmrClose", kCloseTickMs))
+{
+    m_ui->setupUi(this);
+    setObjectName(QString::fromUtf8(kFormName));
+    m_ui->lblTime->hide();
+    Timer1->setSingleShot(true);
+
+    connect(Timer1, &QTimer::timeout, this, &frmRestoring::Timer1_Timer);
+    connect(Timer3, &QTimer::timeout, this, &frmRestoring::Timer3_Timer);
+    connect(tmrClose, &QTimer::timeout, this, &frmRestoring::tmrClose_Timer);
+    connect(m_ui->cmdClose, &QPushButton::clicked, this, &frmRestoring::cmdClose_Click);
+    connect(m_ui->cmdPause, &QPushButton::clicked, this, &frmRestoring::cmdPause_Click);
+    connect(m_ui->cmdMin, &QPushButton::clicked, this, &frmRestoring::cmdMin_Click);
+
+    modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+}
+
+frmRestoring::~frmRestoring() = default;
+
+void frmRestoring::RegisterFactory()
+{
+    modLanguages::RegisterFormFactory(QString::fromUtf8(kFormName), [] {
+        return new frmRestoring(core::mainWindowLink().window());
+    });
+}
+
+frmRestoring *frmRestoring::loaded()
+{
+    return g_loaded && !g_loaded->isClosed() ? g_loaded.data() : nullptr;
+}
+
+frmRestoring *frmRestoring::Start(const restore::RestoreJob &job)
+{
+    // One restore at a time: a window still counting down after its restore gives way.
+    if (frmRestoring *open = loaded()) {
+        if (open->isRunning()) {
+            return nullptr;
+        }
+        open->closeWindow();
+    }
+    auto *window = new frmRestoring(core::mainWindowLink().window());
+    window->Open();
+    if (window->isClosed()) {
+        return nullptr;
+    }
+    core::shared().RestoreFilesChosen = true;
+    window->setJob(job);
+    window->show();
+    window->turnOnTimer();
+    return window;
+}
+
+void frmRestoring::Open()
+{
+    g_loaded = this;
+    if (core::shared().CancelRequested) {
+        closeWindow();
+        return;
+    }
+    core::shared().RestoreFilesChosen = false;
+    Timer3->start();
+}
+
+void frmRestoring::turnOnTimer()
+{
+    Timer1->start();
+}
+
+void frmRestoring::turnOffOnTopTimer()
+{
+    Timer3->stop();
+}
+
+void frmRestoring::turnOnOnTopTimer()
+{
+    if (!m_closed) {
+        Timer3->start();
+    }
+}
+
+void frmRestoring::Timer1_Timer()
+{
+    if (!core::shared().RestoreFilesChosen) {
+        closeWindow();
+        return;
+    }
+    m_running = true;
+    const QPointer<frmRestoring> self(this);
+    {
+        std::unique_ptr<restore::RemoteFetcher> fetcher;
+        if (m_job.source == restore::SourceKind::Ftp) {
+            fetcher = restore::makeRemoteFetcher();
+        }
+        restore::RestoreRun run(m_job, this, fetcher.get());
+        m_lastEnd = run.RestoreBackup();
+    }
+    if (!self) {
+        return;
+    }
+    m_running = false;
+    if (m_closed) {
+        deleteLater();
+    }
+}
+
+qint16 frmRestoring::askReplace()
+{
+    core::SharedState &state = core::shared();
+    turnOffOnTopTimer();
+    state.ReplaceAnswer = restore::answer::kWaiting;
+    QPointer<frmWarning> prompt = new frmWarning(m_closed ? nullptr : this);
+    prompt->show();
+    core::waitUntil(
+        [&] {
+            return state.ReplaceAnswer != restore::answer::kWaiting || !prompt;
+        },
+        -1,
+        [&] {
+            return state.CancelRequested;
+        });
+    if (prompt) {
+        // A cancel ended the wait: the prompt goes without an answer of its own.
+        prompt->blockSignals(true);
+        prompt->deleteLater();
+    }
+    if (state.CancelRequested) {
+        return restore::answer::kWaiting;
+    }
+    return state.ReplaceAnswer;
+}
+
+void frmRestoring::cmdClose_Click()
+{
+    if (m_closed) {
+        return;
+    }
+    modGeneral::LogEvent(QString::fromUtf8(kLogCancelPressed));
+    core::shared().CancelRequested = true;
+    const QPointer<frmRestoring> self(this);
+    QCoreApplication::processEvents();
+    if (!self || m_closed) {
+        return;
+    }
+    closeWindow();
+}
+
+void frmRestoring::closeWindow()
+{
+    m_closed = true;
+    Timer1->stop();
+    Timer3->stop();
+    tmrClose->stop();
+    hide();
+    if (!m_running) {
+        deleteLater();
+    }
+}
+
+void frmRestoring::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmRestoring::tmrClose_Timer()
+{
+    if (m_closed) {
+        return;
+    }
+    if (!tmrClose->isActive()) {
+        tmrClose->start();
+    }
+    const int value = m_ui->lblTime->text().toInt() - 1;
+    const QString valueText = QString::number(value);
+    m_ui->lblTime->setText(valueText);
+    if (value <= 0) {
+        cmdClose_Click();
+        return;
+    }
+    m_ui->cmdClose->setText(message("MSG_CLOSE") + QStringLiteral(" (") + valueText + QLatin1Char(')'));
+    m_ui->cmdClose->repaint();
+    setWindowTitle(message("MSG_CLOSING1") + valueText + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
+}
+
+void frmRestoring::Timer3_Timer()
+{
+    core::MainWindowLink &mainWindow = core::mainWindowLink();
+    if (mainWindow.isMinimized() && !isMinimized()) {
+        mainWindow.restoreWindowState();
+    }
+    if (!mainWindow.isMinimized() && isMinimized()) {
+        showNormal();
+    }
+    raise();
+}
+
+void frmRestoring::cmdPause_Click()
+{
+    core::MessageBox::show(this, core::MessageBox::Icon::NoIcon, core::shared().AppTitle, message("MSG_PAUSED"));
+}
+
+void frmRestoring::cmdMin_Click()
+{
+    core::mainWindowLink().minimizeToTray();
+    showMinimized();
+}
+
+void frmRestoring::setStatusText(const QString &text)
+{
+    if (m_closed) {
+        return;
+    }
+    m_statusText = text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_ui->lblStatus->setPlainText(shown);
+}
+
+void frmRestoring::enableClose()
+{
+    if (!m_closed) {
+        m_ui->cmdClose->setEnabled(true);
+    }
+}

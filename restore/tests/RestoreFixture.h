@@ -1,0 +1,210 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "core/LineSafeText.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "engine/BackupRun.h"
+#include "engine/Delivery.h"
+#include "restore/RemoteFetcher.h"
+#include "restore/RestoreJob.h"
+#include "restore/RestoreRun.h"
+
+namespace restoretest
+{
+
+/// A restore window that records what the restore writes and answers the replace prompt from a
+/// queue (No when the queue is empty).
+struct FakeWindow final : restore::RestoreWindow
+{
+    QString status;
+    QStringList statuses;
+    QStringList prompts; ///< ReplaceFilePath of every prompt shown
+    std::deque<qint16> answers;
+    int countdownSteps = 0;
+    bool closeEnabled = false;
+    std::function<void(const QString &)> onStatus;
+    std::function<void()> onPrompt;
+
+    QString statusText() const override { return status; }
+    void setStatusText(const QString &text) override
+    {
+        status = text;
+        statuses << text;
+        if (onStatus) {
+            onStatus(text);
+        }
+    }
+    qint16 askReplace() override
+    {
+        prompts << core::shared().ReplaceFilePath;
+        if (onPrompt) {
+            onPrompt();
+        }
+        if (core::shared().CancelRequested) {
+            return restore::answer::kWaiting;
+        }
+        if (answers.empty()) {
+            return restore::answer::kNo;
+        }
+        const qint16 given = answers.front();
+        answers.pop_front();
+        return given;
+    }
+    void enableClose() override { closeEnabled = true; }
+    void countdownStep() override { ++countdownSteps; }
+};
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+    file.flush();
+    if (modified.isValid()) {
+        file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+}
+
+/// Every file below the folder, full paths, sorted.
+inline QStringList filesBelow(const QString &folder)
+{
+    QStringList result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        result << it.next();
+    }
+    result.sort();
+    return result;
+}
+
+/// Writes a choice file with one path per line, as the file-choice window writes it.
+inline void writeChoice(const QString &path, const QStringList &entries)
+{
+    QByteArray bytes;
+    for (const QString &entry : entries) {
+        bytes += core::escapeLineBreakers(entry).toUtf8() + "\r\n";
+    }
+    writeFile(path, bytes);
+}
+
+/// The texts of status.log, without their date and time.
+inline QStringList logTexts(const QString &logFile)
+{
+    QStringList texts;
+    for (const QString &line : QString::fromUtf8(readAll(logFile)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        texts << line.mid(20);
+    }
+    return texts;
+}
+
+/// Backs up the files with the engine to a folder destination and returns the restore job of
+/// the version the run recorded (choice file named, new root empty).
+inline restore::RestoreJob backUp(const QString &setName,
+                                  const QStringList &files,
+                                  const QString &destination,
+                                  qint16 compression,
+                                  bool encrypted,
+                                  const QString &zipName = QStringLiteral("My Archive.zip"))
+{
+    core::BackupSetRecord set;
+    set.ItemName = setName;
+    set.ItemType = 1;
+    set.Compression = compression;
+    set.ProtectData = encrypted ? 1 : 0;
+    set.BFPassword = QStringLiteral("s3cret pass");
+    set.ZIPName = zipName;
+    set.DestCount = 1;
+    set.RotationType = 1;
+    set.CurrentDestination = 1;
+    set.Dest[1].Type = 1;
+    set.Dest[1].LocalFolder = destination;
+    core::shared().NewProject = set;
+    std::vector<modGeneral::ChosenPath> tree;
+    for (const QString &file : files) {
+        tree.push_back({true, file});
+    }
+    modGeneral::WriteProject(tree, modGeneral::ExistingSet::Replace);
+    const QString setFile = *modGeneral::SetFilePath(setName);
+    engine::RunSet runSet{set, QString::fromUtf8(readAll(setFile)), setFile, QString()};
+    {
+        engine::BackupDelivery delivery;
+        engine::BackupRun run(runSet, nullptr, nullptr, &delivery);
+        run.RunBackup();
+    }
+    const QString text = QString::fromUtf8(readAll(setFile));
+    const QString version = modGeneral::CutSection(text, QStringLiteral("VERSIONS"))
+                                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                                .value(0);
+    auto job = restore::jobFromVersionLine(version, set, setFile);
+    if (!job.ok()) {
+        return {};
+    }
+    restore::RestoreJob result = *job;
+    result.choiceFile = restore::choiceFilePath(setFile);
+    return result;
+}
+
+/// A fetcher that serves "remote" paths from the local file system and can be told to fail.
+struct FakeFetcher final : restore::RemoteFetcher
+{
+    int connects = 0;
+    int disconnects = 0;
+    QStringList downloads; ///< remote paths asked for, in order
+    QList<restore::FtpLogin> logins;
+    bool reachable = true;
+    /// Remote paths that fail this many more times (-1: always).
+    QHash<QString, int> failures;
+    /// Failing downloads still leave a file behind (a partial transfer).
+    bool leavePartial = false;
+    std::function<void()> onConnect;
+
+    bool connect(const restore::FtpLogin &login) override
+    {
+        ++connects;
+        logins << login;
+        if (onConnect) {
+            onConnect();
+        }
+        return reachable;
+    }
+    bool download(const QString &remotePath, const QString &localPath) override
+    {
+        downloads << remotePath;
+        int &left = failures[remotePath];
+        if (left != 0) {
+            if (left > 0) {
+                --left;
+            }
+            if (leavePartial) {
+                writeFile(localPath, QByteArrayLiteral("partial"));
+            }
+            return false;
+        }
+        if (!QFileInfo(remotePath).isFile()) {
+            return false;
+        }
+        QFile::remove(localPath);
+        return QFile::copy(remotePath, localPath);
+    }
+    void disconnect() override { ++disconnects; }
+    QString lastError() const override { return QStringLiteral("421 Service not available"); }
+};
+
+} // namespace restoretest

@@ -1,0 +1,348 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "archive/clsZipFiles.h"
+#include "archive/modHEX.h"
+#include "core/Prompts.h"
+#include "core/SharedState.h"
+#include "core/modGeneral.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/TestHome.h"
+#include "restore/ChoiceModel.h"
+#include "restore/RestorePaths.h"
+#include "restore/RestoreWindows.h"
+#include "restore/frmDecrypt.h"
+#include "restore/frmExtract.h"
+#include "restore/frmRestoreToNew.h"
+#include "restore/frmRestoring.h"
+#include "restore/frmSelectFiles.h"
+#include "restore/frmVersions.h"
+#include "restore/tests/RestoreFixture.h"
+
+using namespace restoretest;
+
+namespace
+{
+
+template <typename Window>
+Window *openWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<Window *>(widget);
+        if (window != nullptr && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+void click(QWidget *window, const char *name)
+{
+    QAbstractButton *button = window->findChild<QAbstractButton *>(QString::fromUtf8(name));
+    QVERIFY2(button != nullptr, name);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void setText(QWidget *window, const char *name, const QString &text)
+{
+    window->findChild<QLineEdit *>(QString::fromUtf8(name))->setText(text);
+}
+
+QString text(QWidget *window, const char *name)
+{
+    return window->findChild<QLineEdit *>(QString::fromUtf8(name))->text();
+}
+
+} // namespace
+
+class tst_RestoreForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void chain_data();
+    void chain();
+    void unwritableChoiceStartsNothing();
+    void noVersions();
+    void extractor();
+    void decryptor_data();
+    void decryptor();
+
+private:
+    /// Backs up two files with the engine, adds hand-written version lines around the run's own,
+    /// and loads the set as the main window does when it is selected.
+    QStringList loadFixtureSet();
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    restore::RestoreJob m_job;
+};
+
+void tst_RestoreForms::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    modGeneral::EnsureWorkingFolders();
+    modLanguages::RegisterDefaultMessages();
+    modLanguages::ResetFormsForTesting();
+    restore::install();
+    core::MessageBox::clearShown();
+}
+
+void tst_RestoreForms::cleanup()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName().startsWith(QLatin1String("frm"))) {
+            delete widget;
+        }
+    }
+    modLanguages::ResetFormsForTesting();
+    m_home.reset();
+}
+
+QStringList tst_RestoreForms::loadFixtureSet()
+{
+    const QStringList files = {m_home->file(QStringLiteral("src/docs/a.txt")),
+                               m_home->file(QStringLiteral("src/docs/sub/b.txt"))};
+    writeFile(files.at(0), QByteArrayLiteral("alpha"));
+    writeFile(files.at(1), QByteArrayLiteral("beta"));
+    m_job = backUp(QStringLiteral("Chain"), files, m_home->file(QStringLiteral("backup")), 2, true);
+    QString text = QString::fromUtf8(readAll(m_job.setFile));
+    QString ftpPassword = QStringLiteral("pw");
+    modGeneral::ToggleCharHighBit(ftpPassword);
+    text.replace(QStringLiteral("<VERSIONS>\r\n"),
+                 QStringLiteral("<VERSIONS>\r\n\r\n   \r\nFTP|ann|") + ftpPassword
+                     + QStringLiteral("|ftp.example|40000|/up|/up/Chain.zip|15/12/2026 10:00:00|1|1|0||\r\n"));
+    writeFile(m_job.setFile, text.toUtf8());
+
+    core::SharedState &state = core::shared();
+    state.CurrentProject.ItemName = QStringLiteral("Chain");
+    state.CurrentProjectFile = m_job.setFile;
+    state.CurrentProjectText = text;
+    return files;
+}
+
+void tst_RestoreForms::chain_data()
+{
+    QTest::addColumn<bool>("newLocation");
+    QTest::newRow("previous location") << false;
+    QTest::newRow("new location") << true;
+}
+
+void tst_RestoreForms::chain()
+{
+    QFETCH(bool, newLocation);
+    const QStringList files = loadFixtureSet();
+
+    // The main window's restore command loads the version window by name.
+    QVERIFY(modLanguages::HasFormFactory(QStringLiteral("frmVersions")));
+    QPointer<frmVersions> versions = qobject_cast<frmVersions *>(modLanguages::LoadForm(QStringLiteral("frmVersions")));
+    QVERIFY(versions);
+    versions->show();
+    // Another set selected meanwhile changes nothing of this restore.
+    core::shared().CurrentProjectFile = m_home->file(QStringLiteral("data/Other.sbd"));
+    core::shared().CurrentProject.ItemName = QStringLiteral("Other");
+
+    auto *list = versions->findChild<QTreeWidget *>(QStringLiteral("lvArchives"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("FTP"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("ftp.example"));
+    QCOMPARE(versions->rows().at(0).job.ftp.port, 40000);
+    QCOMPARE(versions->rows().at(0).job.ftp.password, QStringLiteral("pw"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("LAN/Local Folder"));
+    QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Zip Multi"));
+    QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("Blowfish"));
+
+    // Nothing selected: the user is asked to pick a version.
+    click(versions, "cmdContinue");
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QCOMPARE(core::MessageBox::shown().at(0).text, QStringLiteral("Please select a version to restore"));
+    QVERIFY(versions->isVisible());
+
+    list->setCurrentItem(list->topLevelItem(1));
+    const QString newRoot = m_home->file(QStringLiteral("elsewhere"));
+    if (newLocation) {
+        click(versions, "cmdRestoreToNewLocation");
+        frmRestoreToNew *where = openWindow<frmRestoreToNew>();
+        QVERIFY(where != nullptr);
+        click(where, "cmdOK"); // an empty folder does nothing
+        QCOMPARE(openWindow<frmRestoreToNew>(), where);
+        core::FileDialogs::setNextAnswer({modGeneral::TmpFolder() + QStringLiteral("/x")});
+        click(where, "tbSearchFolder");
+        click(where, "cmdOK"); // the program's working folder is refused
+        QCOMPARE(openWindow<frmRestoreToNew>(), where);
+        QCOMPARE(core::MessageBox::shown().size(), 2);
+        setText(where, "txtnewFolder", newRoot);
+        click(where, "cmdOK");
+    } else {
+        click(versions, "cmdContinue");
+    }
+    QTRY_VERIFY(!versions);
+
+    frmSelectFiles *choice = openWindow<frmSelectFiles>();
+    QVERIFY(choice != nullptr);
+    restore::ChoiceModel &model = choice->model();
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.checkedPaths(), files);
+    click(choice, "cmdSelInv");
+    QCOMPARE(model.checkedPaths(), QStringList());
+    model.setData(model.index(1), Qt::Checked, Qt::CheckStateRole);
+
+    for (const QString &file : files) {
+        QFile::remove(file);
+    }
+    click(choice, "cmdOK");
+    QCOMPARE(readAll(m_home->file(QStringLiteral("data/Chain.restore"))), files.at(1).toUtf8() + "\r\n");
+    // The run list of a set named "ChainRESTORE" is never touched.
+    QVERIFY(!QFileInfo::exists(m_home->file(QStringLiteral("data/ChainRESTORE.lst"))));
+
+    QPointer<frmRestoring> restoring = frmRestoring::loaded();
+    QVERIFY(restoring);
+    QTRY_VERIFY(restoring->statusText().startsWith(QStringLiteral("Done!")));
+    QCOMPARE(restoring->statusText(), QStringLiteral("Done!"));
+    const QString target = newLocation ? newRoot + QLatin1Char('/') + restore::relativePart(files.at(1)) : files.at(1);
+    QCOMPARE(readAll(target), QByteArrayLiteral("beta"));
+    QVERIFY(!QFileInfo::exists(files.at(0)));
+}
+
+void tst_RestoreForms::unwritableChoiceStartsNothing()
+{
+    loadFixtureSet();
+    QVERIFY(QDir().mkpath(m_home->file(QStringLiteral("data/Chain.restore"))));
+    frmSelectFiles *choice = frmSelectFiles::open(m_job, nullptr);
+    click(choice, "cmdOK");
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QVERIFY(core::MessageBox::shown().at(0).text.startsWith(
+        QStringLiteral("The list of files to restore could not be written")));
+    QVERIFY(frmRestoring::loaded() == nullptr);
+    QVERIFY(choice->isVisible());
+}
+
+void tst_RestoreForms::noVersions()
+{
+    // A set that never ran: New Location keeps the window, Previous Location closes it.
+    core::shared().CurrentProject.ItemName = QStringLiteral("Never");
+    core::shared().CurrentProjectFile = m_home->file(QStringLiteral("data/Never.sbd"));
+    QPointer<QWidget> versions = modLanguages::LoadForm(QStringLiteral("frmVersions"));
+    versions->show();
+    QCOMPARE(versions->findChild<QTreeWidget *>(QStringLiteral("lvArchives"))->topLevelItemCount(), 0);
+    click(versions, "cmdRestoreToNewLocation");
+    QVERIFY(versions && versions->isVisible());
+    QVERIFY(openWindow<frmRestoreToNew>() == nullptr);
+    click(versions, "cmdContinue");
+    QTRY_VERIFY(!versions);
+    QVERIFY(openWindow<frmSelectFiles>() == nullptr);
+    QCOMPARE(core::MessageBox::shown().size(), 0);
+}
+
+void tst_RestoreForms::extractor()
+{
+    QPointer<frmExtract> window = qobject_cast<frmExtract *>(modLanguages::LoadForm(QStringLiteral("frmExtract")));
+    QVERIFY(window);
+    const QString archive = m_home->file(QStringLiteral("in/traversal.zip"));
+    QDir().mkpath(m_home->file(QStringLiteral("in")));
+    QVERIFY(QFile::copy(QFINDTESTDATA("data/traversal.zip"), archive));
+
+    core::FileDialogs::setNextAnswer({archive});
+    click(window, "Command1");
+    QCOMPARE(text(window, "Text1"), archive);
+    QCOMPARE(text(window, "Text2"), m_home->file(QStringLiteral("in/traversal")));
+    setText(window, "Text2", m_home->file(QStringLiteral("out/deep/target")));
+    click(window, "Command2");
+
+    QCOMPARE(readAll(m_home->file(QStringLiteral("out/deep/target/good.txt"))), QByteArrayLiteral("good\n"));
+    QCOMPARE(readAll(m_home->file(QStringLiteral("out/deep/target/sub/inner.txt"))), QByteArrayLiteral("inner\n"));
+    QVERIFY(!QFileInfo::exists(m_home->file(QStringLiteral("out/deep/evil.txt"))));
+    QVERIFY(window->statusText().startsWith(QStringLiteral("Status: Could not extract traversal.zip")));
+    QVERIFY(window->statusText().contains(QStringLiteral("../evil.txt")));
+
+    // A clean archive ends with the finished text; a missing one says so.
+    QFile::remove(m_home->file(QStringLiteral("out/deep/target/good.txt")));
+    const QString clean = m_home->file(QStringLiteral("in/clean.zip"));
+    {
+        clsZipFiles zip;
+        zip.setZipFileName(clean);
+        zip.AddFile(m_home->file(QStringLiteral("out/deep/target/sub/inner.txt")));
+        QCOMPARE(zip.MakeZipFile(), 0);
+    }
+    setText(window, "Text1", clean);
+    click(window, "Command2");
+    QCOMPARE(window->statusText(), QStringLiteral("Status: Finished Extracting clean.zip"));
+    setText(window, "Text1", m_home->file(QStringLiteral("in/none.zip")));
+    click(window, "Command2");
+    QCOMPARE(window->statusText(), QStringLiteral("Status: Zip file does not exists"));
+}
+
+void tst_RestoreForms::decryptor_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<int>("replace"); // the answer to the replace question, when one is asked
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("result"); // the target's bytes afterwards
+    const QByteArray plain("plain data");
+    QTest::newRow("decrypts") << "data.zip.bf"
+                              << "pw" << false << 0 << "Status: Finished Decrypting data.zip.bf" << plain;
+    QTest::newRow("upper-case ending") << "DATA.BF"
+                                       << "pw" << false << 0 << "Status: Finished Decrypting DATA.BF" << plain;
+    QTest::newRow("wrong password keeps the old file")
+        << "data.zip.bf"
+        << "wrong" << true << int(QMessageBox::Yes)
+        << "Status: Could not decrypt data.zip.bf: Incorrect size descriptor in Blowfish decryption"
+        << QByteArray("old");
+    QTest::newRow("replace refused") << "data.zip.bf"
+                                     << "pw" << true << int(QMessageBox::No)
+                                     << "Status: Nothing decrypted; the existing file was kept" << QByteArray("old");
+    QTest::newRow("replace accepted") << "data.zip.bf"
+                                      << "pw" << true << int(QMessageBox::Yes)
+                                      << "Status: Finished Decrypting data.zip.bf" << plain;
+    QTest::newRow("not a .bf name") << "data.zip"
+                                    << "pw" << false << 0 << "Status: The file name must end in \".bf\""
+                                    << QByteArray();
+}
+
+void tst_RestoreForms::decryptor()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(bool, targetExists);
+    QFETCH(int, replace);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, result);
+    const QString source = m_home->file(QStringLiteral("out/") + name);
+    writeFile(m_home->file(QStringLiteral("plain")), QByteArrayLiteral("plain data"));
+    QDir().mkpath(m_home->file(QStringLiteral("out")));
+    QVERIFY(modHEX::BlowfishEncryptFile(m_home->file(QStringLiteral("plain")), source, QStringLiteral("pw")));
+    const QString target = source.endsWith(QLatin1String(".bf"), Qt::CaseInsensitive)
+                               ? source.chopped(3)
+                               : source + QStringLiteral("-none");
+    if (targetExists) {
+        writeFile(target, QByteArrayLiteral("old"));
+    }
+    if (replace != 0) {
+        core::MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(replace));
+    }
+
+    QPointer<frmDecrypt> window = qobject_cast<frmDecrypt *>(modLanguages::LoadForm(QStringLiteral("frmDecrypt")));
+    QVERIFY(window);
+    window->show();
+    QVERIFY(window->findChild<QLineEdit *>(QStringLiteral("Text3"))->isVisible());
+    core::FileDialogs::setNextAnswer({source});
+    click(window, "Command1");
+    setText(window, "Text3", password);
+    click(window, "Command2");
+    QCOMPARE(window->statusText(), status);
+    QCOMPARE(core::MessageBox::shown().size(), targetExists ? 1 : 0);
+    QCOMPARE(readAll(target), result);
+}
+
+QTEST_MAIN(tst_RestoreForms)
+#include "tst_restoreforms.moc"

@@ -1,0 +1,733 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/SharedState.h"
+#include "core/modGeneral.h"
+#include "core/testsupport/TestHome.h"
+#include "restore/RestorePaths.h"
+#include "restore/tests/RestoreFixture.h"
+
+using namespace restoretest;
+using restore::RestoreRun;
+
+namespace
+{
+
+const QString kDone = QStringLiteral("Done!");
+const QString kComplete = QStringLiteral("================Restore Complete==============");
+const QDateTime kOldTime(QDate(2021, 3, 4), QTime(5, 6, 7));
+
+// The restores' staging folders still in "tmp".
+QStringList stagingLeft()
+{
+    return QDir(modGeneral::TmpFolder()).entryList({QStringLiteral("restore-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+// Makes the folder refuse new entries (or lets it take them again). Access rights do not bind the
+// super-user, so there the folder is made immutable instead.
+bool lockFolder(const QString &folder, bool locked)
+{
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QFile::setPermissions(folder, locked ? QFileDevice::ReadOwner | QFileDevice::ExeOwner : open);
+    QProcess::execute(QStringLiteral("chattr"), {locked ? QStringLiteral("+i") : QStringLiteral("-i"), folder});
+    QFile probe(folder + QStringLiteral("/probe"));
+    const bool writable = probe.open(QIODevice::WriteOnly);
+    if (writable) {
+        probe.remove();
+    }
+    return writable != locked;
+}
+
+struct Corpus
+{
+    QStringList files;
+    QHash<QString, QByteArray> bytes;
+    QHash<QString, QDateTime> times;
+};
+
+} // namespace
+
+class tst_RestoreRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void roundTrip_data();
+    void roundTrip();
+    void replaceAnswers_data();
+    void replaceAnswers();
+    void failures_data();
+    void failures();
+    void failedPlacementKeepsTheOriginal();
+    void otherFileSystem();
+    void stagingIsPrivate();
+    void archiveEntriesStayInStaging();
+    void stagingRemovalKeepsToItself();
+    void cancel_data();
+    void cancel();
+    void noLimitOnEntries();
+    void ftp_data();
+    void ftp();
+    void ftpCancelDuringConnect();
+
+private:
+    QString path(const QString &relative) const { return m_home->file(relative); }
+    /// A few files of different sizes and names below "src", each with its own time.
+    Corpus makeCorpus();
+    RestoreRun::End restore(const restore::RestoreJob &job,
+                            FakeWindow &window,
+                            restore::RemoteFetcher *fetcher = nullptr);
+    QStringList log() const { return logTexts(path(QStringLiteral("status.log"))); }
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    QStringList m_notRestored;
+    QString m_kept;
+};
+
+void tst_RestoreRun::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    modGeneral::EnsureWorkingFolders();
+    core::shared().LogEnabled = true;
+    core::shared().FtpLogEnabled = true;
+}
+
+void tst_RestoreRun::cleanup()
+{
+    m_home.reset();
+}
+
+Corpus tst_RestoreRun::makeCorpus()
+{
+    Corpus corpus;
+    const struct
+    {
+        const char *name;
+        int size;
+    } files[] = {
+        {"src/a.txt", 5},
+        {"src/sub/b.bin", 300000},
+        {"src/sub/deep/ünïcode name.txt", 1000},
+        {"src/with blank.txt", 0},
+    };
+    int n = 0;
+    for (const auto &f : files) {
+        const QString file = path(QString::fromUtf8(f.name));
+        QByteArray bytes;
+        for (int i = 0; i < f.size; ++i) {
+            bytes += static_cast<char>((i * 7919 + n * 31) % 251);
+        }
+        const QDateTime time = kOldTime.addSecs(n * 3601 + 1);
+        writeFile(file, bytes, time);
+        corpus.files << file;
+        corpus.bytes.insert(file, bytes);
+        corpus.times.insert(file, time);
+        ++n;
+    }
+    return corpus;
+}
+
+RestoreRun::End tst_RestoreRun::restore(const restore::RestoreJob &job,
+                                        FakeWindow &window,
+                                        restore::RemoteFetcher *fetcher)
+{
+    RestoreRun run(job, &window, fetcher);
+    const RestoreRun::End end = run.RestoreBackup();
+    m_notRestored = run.notRestored();
+    m_kept = run.keptStagingFolder();
+    return end;
+}
+
+// ---- Round trips ------------------------------------------------------------------------------
+
+void tst_RestoreRun::roundTrip_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("newLocation");
+    const struct
+    {
+        const char *name;
+        int compression;
+        bool encrypted;
+    } modes[] = {
+        {"one archive", 1, false},
+        {"one archive, encrypted", 1, true},
+        {"archive per file", 2, false},
+        {"archive per file, encrypted", 2, true},
+        {"no compression", 0, false},
+        {"no compression, encrypted", 0, true},
+    };
+    for (const auto &m : modes) {
+        for (const bool newLocation : {false, true}) {
+            QTest::addRow("%s, %s", m.name, newLocation ? "new location" : "previous location")
+                << m.compression << m.encrypted << newLocation;
+        }
+    }
+}
+
+void tst_RestoreRun::roundTrip()
+{
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    QFETCH(bool, newLocation);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Round"),
+                                     corpus.files,
+                                     path(QStringLiteral("backup")),
+                                     static_cast<qint16>(compression),
+                                     encrypted);
+    QVERIFY(!job.choiceFile.isEmpty());
+    writeChoice(job.choiceFile, corpus.files);
+    if (newLocation) {
+        job.newRoot = path(QStringLiteral("elsewhere"));
+    } else {
+        QVERIFY(QDir(path(QStringLiteral("src"))).removeRecursively());
+    }
+
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(window.status, kDone);
+    QCOMPARE(m_notRestored, QStringList());
+    QCOMPARE(window.prompts, QStringList());
+    QCOMPARE(window.countdownSteps, 1);
+    QVERIFY(window.closeEnabled);
+    const QStringList lines = log();
+    const qsizetype header =
+        lines.indexOf(QStringLiteral("======================Performing Restore======================"));
+    QVERIFY(header >= 0);
+    QCOMPARE(lines.mid(header + 1, 5),
+             (QStringList{QStringLiteral("Name: Round"),
+                          QStringLiteral("Type: 1"),
+                          QStringLiteral("Compression: %1").arg(compression),
+                          QStringLiteral("Encryption: %1").arg(encrypted ? 1 : 0),
+                          QStringLiteral("Backup Folder: ") + job.backupFolder}));
+    QCOMPARE(lines.last(), kComplete);
+
+    for (const QString &file : corpus.files) {
+        const QString target = newLocation ? job.newRoot + QLatin1Char('/') + restore::relativePart(file) : file;
+        QCOMPARE(readAll(target), corpus.bytes.value(file));
+        // A ".bf" file of an uncompressed version carries no time of the file inside it.
+        if (!(compression == 0 && encrypted)) {
+            QCOMPARE(QFileInfo(target).lastModified(), corpus.times.value(file));
+        }
+    }
+    // Nothing of the restore is left behind in the working folder.
+    QCOMPARE(stagingLeft(), QStringList());
+}
+
+// ---- The replace prompt -------------------------------------------------------------------------
+
+void tst_RestoreRun::replaceAnswers_data()
+{
+    QTest::addColumn<QList<qint16>>("answers");
+    QTest::addColumn<int>("prompts");
+    QTest::addColumn<QString>("replaced"); // per file: R replaced by the restored copy, K kept
+    QTest::addColumn<QStringList>("lines");
+    using restore::answer::kCancel;
+    using restore::answer::kNo;
+    using restore::answer::kNoToAll;
+    using restore::answer::kYes;
+    using restore::answer::kYesToAll;
+    QTest::newRow("yes, no, yes") << QList<qint16>{kYes, kNo, kYes} << 3 << QStringLiteral("RKR")
+                                  << QStringList{QStringLiteral("Copying File: * > 1"),
+                                                 QStringLiteral("Skipping File (User): 2"),
+                                                 QStringLiteral("Copying File: * > 3")};
+    QTest::newRow("yes to all") << QList<qint16>{kYesToAll} << 1 << QStringLiteral("RRR")
+                                << QStringList{QStringLiteral("Copying File: * > 1")};
+    QTest::newRow("no to all") << QList<qint16>{kNoToAll} << 1 << QStringLiteral("KKK")
+                               << QStringList{QStringLiteral("Skipping File (NoToAll): 1")};
+    QTest::newRow("no, then yes to all") << QList<qint16>{kNo, kYesToAll} << 2 << QStringLiteral("KRR")
+                                         << QStringList{QStringLiteral("Skipping File (User): 1"),
+                                                        QStringLiteral("Copying File: * > 2")};
+    QTest::newRow("cancel") << QList<qint16>{kYes, kCancel} << 2 << QStringLiteral("RKK")
+                            << QStringList{
+                                   QStringLiteral("Copying File: * > 1"),
+                                   QStringLiteral("========Replace File Cancel Button Pressed by User==========")};
+}
+
+void tst_RestoreRun::replaceAnswers()
+{
+    QFETCH(QList<qint16>, answers);
+    QFETCH(int, prompts);
+    QFETCH(QString, replaced);
+    QFETCH(QStringList, lines);
+    for (const int compression : {1, 2}) {
+        QStringList files;
+        for (int n = 1; n <= 3; ++n) {
+            files << path(QStringLiteral("src/%1").arg(n));
+            writeFile(files.last(), QByteArrayLiteral("saved ") + QByteArray::number(n));
+        }
+        restore::RestoreJob job = backUp(QStringLiteral("Answers"),
+                                         files,
+                                         path(QStringLiteral("backup%1").arg(compression)),
+                                         static_cast<qint16>(compression),
+                                         false);
+        writeChoice(job.choiceFile, files);
+        for (const QString &file : files) {
+            writeFile(file, QByteArrayLiteral("changed"));
+        }
+        QFile::remove(path(QStringLiteral("status.log")));
+
+        FakeWindow window;
+        window.answers.assign(answers.cbegin(), answers.cend());
+        QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+        QCOMPARE(window.prompts.size(), prompts);
+        QCOMPARE(window.prompts.value(0), files.at(0));
+        for (int n = 0; n < 3; ++n) {
+            const QByteArray expected = replaced.at(n) == QLatin1Char('R')
+                                            ? QByteArray("saved " + QByteArray::number(n + 1))
+                                            : QByteArray("changed");
+            QCOMPARE(readAll(files.at(n)), expected);
+        }
+        QStringList actual;
+        for (QString line : log()) {
+            if (!line.startsWith(QLatin1String("Copying File: ")) && !line.startsWith(QLatin1String("Skipping"))
+                && !line.contains(QLatin1String("Cancel"))) {
+                continue;
+            }
+            const qsizetype arrow = line.indexOf(QLatin1String(" > "));
+            if (arrow >= 0) {
+                line = QStringLiteral("Copying File: * > ") + line.mid(arrow + 3);
+            }
+            actual << line.replace(path(QStringLiteral("src/")), QString());
+        }
+        QCOMPARE(actual, lines);
+        QCOMPARE(window.status, kDone);
+        QCOMPARE(window.countdownSteps, 1);
+        QVERIFY(QDir(path(QStringLiteral("src"))).removeRecursively());
+    }
+}
+
+// ---- Failures -----------------------------------------------------------------------------------
+
+void tst_RestoreRun::failures_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reason");
+    const struct
+    {
+        const char *name;
+        int compression;
+        bool encrypted;
+        const char *damage;
+        const char *reason;
+    } cases[] = {
+        {"wrong password, per file", 2, true, "password", "could not be decrypted"},
+        {"wrong password, one archive", 1, true, "password", "could not be decrypted"},
+        {"wrong password, uncompressed", 0, true, "password", "could not be decrypted"},
+        {"damaged archive, per file", 2, false, "archive", "could not be unpacked"},
+        {"damaged archive, one archive", 1, false, "archive", "could not be unpacked"},
+        {"missing file, per file", 2, false, "missing", "file not found"},
+        {"missing archive", 1, false, "missing", "file not found"},
+        {"parent parts in the choice", 2, false, "traversal", "it holds a \".\" or \"..\" part"},
+        {"new location in tmp", 1, false, "tmp root", "the new location lies in the program's working folder"},
+        {"a file where a folder must go", 2, false, "blocked", "could not be put in place: "},
+        {"unreadable choice file", 2, false, "no choice", "the list of files to restore could not be read"},
+    };
+    for (const auto &c : cases) {
+        QTest::newRow(c.name) << c.compression << c.encrypted << QString::fromUtf8(c.damage)
+                              << QString::fromUtf8(c.reason);
+    }
+}
+
+void tst_RestoreRun::failures()
+{
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    const Corpus corpus = makeCorpus();
+    const QString backup = path(QStringLiteral("backup"));
+    restore::RestoreJob job =
+        backUp(QStringLiteral("Fail"), corpus.files, backup, static_cast<qint16>(compression), encrypted);
+    QStringList choice = corpus.files;
+    const QString victim = corpus.files.at(1);
+    QStringList backedUp = filesBelow(backup);
+    QString victimSource;
+    for (const QString &file : backedUp) {
+        if (compression == 1 || file.contains(restore::relativePart(victim))) {
+            victimSource = file;
+        }
+    }
+    QVERIFY(!victimSource.isEmpty());
+    job.newRoot = path(QStringLiteral("new"));
+    QString listed = victim;
+    if (damage == QLatin1String("password")) {
+        job.bfPassword = QStringLiteral("wrong");
+        listed = compression == 1 ? victimSource : victim;
+    } else if (damage == QLatin1String("archive")) {
+        writeFile(victimSource, readAll(victimSource).left(40));
+    } else if (damage == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(victimSource));
+        listed = victimSource;
+    } else if (damage == QLatin1String("traversal")) {
+        listed = path(QStringLiteral("src/../src/a.txt"));
+        choice << listed;
+    } else if (damage == QLatin1String("tmp root")) {
+        job.newRoot = modGeneral::TmpFolder() + QStringLiteral("/inside");
+        listed = job.newRoot;
+    } else if (damage == QLatin1String("blocked")) {
+        writeFile(job.newRoot + QLatin1Char('/') + restore::relativePart(victim).section(QLatin1Char('/'), 0, -2),
+                  QByteArrayLiteral("a file, not a folder"));
+    }
+    if (damage != QLatin1String("no choice")) {
+        writeChoice(job.choiceFile, choice);
+    } else {
+        listed = job.choiceFile;
+    }
+    // The victim's target exists: a file that was not produced must never be offered.
+    writeFile(job.newRoot + QLatin1Char('/') + restore::relativePart(victim), QByteArrayLiteral("present"));
+    if (damage == QLatin1String("blocked")) {
+        QFile::remove(job.newRoot + QLatin1Char('/') + restore::relativePart(victim));
+    }
+
+    FakeWindow window;
+    window.answers = {restore::answer::kYesToAll};
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QVERIFY2(window.prompts.isEmpty() || damage == QLatin1String("missing") || damage == QLatin1String("traversal")
+                 || damage == QLatin1String("blocked"),
+             qPrintable(window.prompts.join(QLatin1Char(','))));
+    QVERIFY(!window.prompts.contains(job.newRoot + QLatin1Char('/') + restore::relativePart(victim))
+            || damage == QLatin1String("traversal"));
+    bool found = false;
+    for (const QString &line : std::as_const(m_notRestored)) {
+        found = found || (line.startsWith(listed + QStringLiteral(" (")) && line.contains(reason));
+    }
+    QVERIFY2(found, qPrintable(m_notRestored.join(QLatin1Char('\n'))));
+    // The summary names every failure; it is never a plain "Done!".
+    QVERIFY(window.status.startsWith(kDone + QStringLiteral("\r\nThe following files could not be restored:\r\n")));
+    for (const QString &line : std::as_const(m_notRestored)) {
+        QVERIFY(window.status.contains(line));
+    }
+    // The other files still come back (unless nothing could be).
+    const bool othersBack =
+        damage == QLatin1String("traversal") || damage == QLatin1String("blocked")
+        || (compression != 1 && (damage == QLatin1String("archive") || damage == QLatin1String("missing")));
+    if (othersBack) {
+        const QString other = corpus.files.at(0);
+        QCOMPARE(readAll(job.newRoot + QLatin1Char('/') + restore::relativePart(other)), corpus.bytes.value(other));
+    }
+}
+
+void tst_RestoreRun::failedPlacementKeepsTheOriginal()
+{
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Keep"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    writeChoice(job.choiceFile, corpus.files);
+    const QString original = corpus.files.at(1);
+    writeFile(original, QByteArrayLiteral("the user's newer text"));
+    const QString folder = QFileInfo(original).absolutePath();
+    if (!lockFolder(folder, true)) {
+        QSKIP("no way to make a folder unwritable here");
+    }
+    FakeWindow window;
+    window.answers = {restore::answer::kYesToAll};
+    const RestoreRun::End end = restore(job, window);
+    lockFolder(folder, false);
+    QCOMPARE(end, RestoreRun::End::Completed);
+    QCOMPARE(readAll(original), QByteArrayLiteral("the user's newer text"));
+    QCOMPARE(m_notRestored.size(), 1);
+    QVERIFY(m_notRestored.at(0).startsWith(original + QStringLiteral(" (could not be put in place: ")));
+    QVERIFY(!m_kept.isEmpty());
+    QCOMPARE(readAll(m_kept + QStringLiteral("/files/") + restore::relativePart(original)),
+             corpus.bytes.value(original));
+    QVERIFY(window.status.contains(m_kept));
+}
+
+void tst_RestoreRun::otherFileSystem()
+{
+    // Files restored onto another file system are copied whole beside their target first.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/korvane-restore-XXXXXX"));
+    if (!memory.isValid()) {
+        QSKIP("no second file system at /dev/shm");
+    }
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Other"), corpus.files, path(QStringLiteral("backup")), 1, true);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = memory.path();
+    const QString existing = job.newRoot + QLatin1Char('/') + restore::relativePart(corpus.files.at(0));
+    writeFile(existing, QByteArrayLiteral("older"));
+    FakeWindow window;
+    window.answers = {restore::answer::kYes};
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored, QStringList());
+    for (const QString &file : corpus.files) {
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        QCOMPARE(readAll(target), corpus.bytes.value(file));
+        QCOMPARE(QFileInfo(target).lastModified(), corpus.times.value(file));
+    }
+    QCOMPARE(filesBelow(job.newRoot).size(), corpus.files.size());
+    QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::stagingIsPrivate()
+{
+    // A backup run's archive of the same name waits in "tmp"; the version's own is gone.
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Private"), corpus.files, path(QStringLiteral("backup")), 1, false);
+    writeChoice(job.choiceFile, corpus.files);
+    const QString runArchive = modGeneral::TmpFolder() + QLatin1Char('/') + job.archiveName;
+    QFile::remove(runArchive);
+    QVERIFY(QFile::copy(path(QStringLiteral("backup/")) + job.archiveName, runArchive));
+    QVERIFY(QFile::remove(path(QStringLiteral("backup/")) + job.archiveName));
+    QVERIFY(QDir(path(QStringLiteral("src"))).removeRecursively());
+
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored.size(), 1);
+    QVERIFY(m_notRestored.at(0).contains(QStringLiteral("(file not found)")));
+    QVERIFY(!QFileInfo::exists(corpus.files.at(0)));
+    // The run's archive is left alone, and the restore's own folder is gone.
+    QVERIFY(QFileInfo::exists(runArchive));
+    QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::archiveEntriesStayInStaging()
+{
+    // A version archive with an entry that climbs out: the rest is restored, the entry lands nowhere.
+    const QString backup = path(QStringLiteral("backup"));
+    QDir().mkpath(backup);
+    QVERIFY(QFile::copy(QFINDTESTDATA("data/traversal.zip"), backup + QStringLiteral("/Trav.zip")));
+    restore::RestoreJob job;
+    job.setName = QStringLiteral("Trav");
+    job.backupFolder = backup;
+    job.compression = 1;
+    job.archiveName = QStringLiteral("Trav.zip");
+    job.choiceFile = path(QStringLiteral("data/Trav.restore"));
+    job.newRoot = path(QStringLiteral("new"));
+    writeChoice(job.choiceFile, {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored, QStringList());
+    QCOMPARE(readAll(job.newRoot + QStringLiteral("/good.txt")), QByteArrayLiteral("good\n"));
+    QCOMPARE(readAll(job.newRoot + QStringLiteral("/sub/inner.txt")), QByteArrayLiteral("inner\n"));
+    QCOMPARE(filesBelow(m_home->path()).filter(QStringLiteral("evil")), QStringList());
+}
+
+void tst_RestoreRun::stagingRemovalKeepsToItself()
+{
+    // A link that turns up in the staging folder is removed as a link: what it points at stays.
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("keep.txt")), QByteArrayLiteral("keep"));
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Links"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = path(QStringLiteral("new"));
+    FakeWindow window;
+    bool planted = false;
+    window.onStatus = [&](const QString &) {
+        const QStringList staging = stagingLeft();
+        if (!planted && !staging.isEmpty()) {
+            const QString folder = modGeneral::TmpFolder() + QLatin1Char('/') + staging.at(0);
+            planted =
+                QFile::link(outside.path(), folder + QStringLiteral("/link"))
+                && QFile::link(outside.filePath(QStringLiteral("keep.txt")), folder + QStringLiteral("/file-link"));
+        }
+    };
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QVERIFY(planted);
+    QCOMPARE(stagingLeft(), QStringList());
+    QCOMPARE(readAll(outside.filePath(QStringLiteral("keep.txt"))), QByteArrayLiteral("keep"));
+}
+
+// ---- Cancel -------------------------------------------------------------------------------------
+
+void tst_RestoreRun::cancel_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("restored"); // files that reached their place
+    for (const int compression : {1, 2}) {
+        const char *mode = compression == 1 ? "one archive" : "per file";
+        QTest::addRow("%s: between entries", mode) << compression << QStringLiteral("second entry") << 1;
+        QTest::addRow("%s: waiting for the prompt", mode) << compression << QStringLiteral("prompt") << 0;
+        QTest::addRow("%s: with yes to all in force", mode) << compression << QStringLiteral("yes to all") << 1;
+        QTest::addRow("%s: at the start", mode) << compression << QStringLiteral("start") << 0;
+    }
+}
+
+void tst_RestoreRun::cancel()
+{
+    QFETCH(int, compression);
+    QFETCH(QString, when);
+    QFETCH(int, restored);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Cancel"),
+                                     corpus.files,
+                                     path(QStringLiteral("backup")),
+                                     static_cast<qint16>(compression),
+                                     false);
+    writeChoice(job.choiceFile, corpus.files);
+    for (const QString &file : corpus.files) {
+        writeFile(file, QByteArrayLiteral("changed"));
+    }
+    core::SharedState &state = core::shared();
+    FakeWindow window;
+    const QString second = QStringLiteral("[Restoring Files]\r\n") + corpus.files.at(1);
+    if (when == QLatin1String("second entry") || when == QLatin1String("yes to all")) {
+        window.answers = {when == QLatin1String("second entry") ? restore::answer::kYes : restore::answer::kYesToAll};
+        window.onStatus = [&](const QString &text) {
+            if (text == second) {
+                state.CancelRequested = true;
+            }
+        };
+    } else if (when == QLatin1String("prompt")) {
+        window.onPrompt = [&] {
+            state.CancelRequested = true;
+        };
+    } else {
+        state.CancelRequested = true;
+    }
+    QCOMPARE(restore(job, window), RestoreRun::End::Cancelled);
+    QVERIFY(!window.statuses.contains(kDone));
+    QCOMPARE(window.countdownSteps, 0);
+    QVERIFY(!log().contains(kComplete));
+    int back = 0;
+    for (const QString &file : corpus.files) {
+        back += readAll(file) == corpus.bytes.value(file) ? 1 : 0;
+    }
+    QCOMPARE(back, restored);
+    QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::noLimitOnEntries()
+{
+    // More entries than 101 slots of 500 lines would hold; the last one is the only real file.
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Many"), corpus.files, path(QStringLiteral("backup")), 1, false);
+    QStringList choice;
+    for (int n = 0; n < 50600; ++n) {
+        choice << QStringLiteral("/nowhere/%1").arg(n);
+        if (n % 1000 == 0) {
+            choice << QString() << QStringLiteral(" ");
+        }
+    }
+    choice << corpus.files.at(0);
+    writeChoice(job.choiceFile, choice);
+    job.newRoot = path(QStringLiteral("new"));
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored.size(), 50600);
+    QCOMPARE(readAll(job.newRoot + QLatin1Char('/') + restore::relativePart(corpus.files.at(0))),
+             corpus.bytes.value(corpus.files.at(0)));
+}
+
+// ---- FTP ---------------------------------------------------------------------------------------
+
+void tst_RestoreRun::ftp_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<QString>("trouble");
+    for (const int compression : {1, 2}) {
+        const char *mode = compression == 1 ? "one archive" : "per file";
+        QTest::addRow("%s: clean", mode) << compression << QStringLiteral("none");
+        QTest::addRow("%s: recovers within its retries", mode) << compression << QStringLiteral("flaky");
+        QTest::addRow("%s: fails for good", mode) << compression << QStringLiteral("broken");
+        QTest::addRow("%s: partial files prove nothing", mode) << compression << QStringLiteral("partial");
+        QTest::addRow("%s: server unreachable", mode) << compression << QStringLiteral("unreachable");
+    }
+}
+
+void tst_RestoreRun::ftp()
+{
+    QFETCH(int, compression);
+    QFETCH(QString, trouble);
+    const Corpus corpus = makeCorpus();
+    const QString served = path(QStringLiteral("server"));
+    restore::RestoreJob job =
+        backUp(QStringLiteral("Remote"), corpus.files, served, static_cast<qint16>(compression), true);
+    writeChoice(job.choiceFile, corpus.files);
+    job.source = restore::SourceKind::Ftp;
+    job.ftp = {QStringLiteral("127.0.0.1"), 2121, QStringLiteral("ann"), QStringLiteral("ÿ$-_ +="), served, false};
+    job.newRoot = path(QStringLiteral("new"));
+
+    FakeFetcher fetcher;
+    const QStringList remote = filesBelow(served);
+    const QString first = remote.at(0);
+    const QString second = remote.value(1);
+    if (trouble == QLatin1String("flaky")) {
+        // Each file has a budget of its own: two files using most of theirs both come through.
+        fetcher.failures.insert(first, 9);
+        if (!second.isEmpty()) {
+            fetcher.failures.insert(second, 9);
+        }
+    } else if (trouble == QLatin1String("broken") || trouble == QLatin1String("partial")) {
+        fetcher.failures.insert(first, -1);
+        fetcher.leavePartial = trouble == QLatin1String("partial");
+    } else if (trouble == QLatin1String("unreachable")) {
+        fetcher.reachable = false;
+    }
+
+    FakeWindow window;
+    QCOMPARE(restore(job, window, &fetcher), RestoreRun::End::Completed);
+    QVERIFY(window.status.startsWith(kDone));
+    for (const restore::FtpLogin &login : std::as_const(fetcher.logins)) {
+        QCOMPARE(login.password, job.ftp.password);
+        QCOMPARE(login.folder, served);
+        QCOMPARE(login.passive, false);
+        QCOMPARE(login.port, 2121);
+    }
+    const QStringList lines = log();
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(job.ftp.password));
+
+    if (trouble == QLatin1String("unreachable")) {
+        QCOMPARE(fetcher.connects, RestoreRun::kConnectAttempts);
+        QCOMPARE(fetcher.downloads, QStringList());
+        QCOMPARE(m_notRestored.size(), compression == 1 ? 1 : corpus.files.size());
+        QVERIFY(m_notRestored.at(0).endsWith(QStringLiteral("(the FTP server could not be reached)")));
+        return;
+    }
+    const bool failing = trouble == QLatin1String("broken") || trouble == QLatin1String("partial");
+    if (failing) {
+        QCOMPARE(fetcher.downloads.count(first), 1 + RestoreRun::kDownloadRetries);
+        QCOMPARE(m_notRestored.value(0), first + QStringLiteral(" (download failed (tried 10 times))"));
+        QVERIFY(lines.contains(
+            compression == 1 ? QStringLiteral("Download Failed (tried 10 times) - Check Login and FTP Server Status")
+                             : QStringLiteral("Download Failed (tried 10 times) - Check Login and FTP Server status")));
+    } else {
+        QCOMPARE(m_notRestored, QStringList());
+    }
+    // One session for the whole run, a new one only after each failed download.
+    const int failedDownloads =
+        static_cast<int>(fetcher.downloads.size()) - (static_cast<int>(remote.size()) - (failing ? 1 : 0));
+    QCOMPARE(fetcher.connects, 1 + failedDownloads - (failing ? 1 : 0));
+    for (const QString &file : corpus.files) {
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        const bool lost = failing && (compression == 1 || first.contains(restore::relativePart(file)));
+        QCOMPARE(readAll(target), lost ? QByteArray() : corpus.bytes.value(file));
+        if (!lost) {
+            QCOMPARE(QFileInfo(target).lastModified(), corpus.times.value(file));
+        }
+    }
+}
+
+void tst_RestoreRun::ftpCancelDuringConnect()
+{
+    // A cancel while connecting is the user's: no further attempt clears it.
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUp(QStringLiteral("Remote"), corpus.files, path(QStringLiteral("server")), 2, false);
+    writeChoice(job.choiceFile, corpus.files);
+    job.source = restore::SourceKind::Ftp;
+    FakeFetcher fetcher;
+    fetcher.reachable = false;
+    fetcher.onConnect = [] {
+        core::shared().CancelRequested = true;
+    };
+    FakeWindow window;
+    QCOMPARE(restore(job, window, &fetcher), RestoreRun::End::Cancelled);
+    QCOMPARE(fetcher.connects, 1);
+    QVERIFY(core::shared().CancelRequested);
+}
+
+QTEST_GUILESS_MAIN(tst_RestoreRun)
+#include "tst_restorerun.moc"
