@@ -5,6 +5,7 @@
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
+#include "archive/ziplib/ZipLibrary.h"
 #include "core/Clock.h"
 #include "core/MainWindowLink.h"
 #include "core/SetStore.h"
@@ -52,6 +53,7 @@ constexpr char kNotDelivered[] = " not delivered: ";
 constexpr int kNamedFiles = 5;
 
 const char kCipherExtension[] = ".bf";
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 void log(const QString &text)
 {
@@ -195,11 +197,17 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
     log(u(kLogCompressing));
     run.setStatus(u(kStatusCompressing));
     modGeneral::EnsureWorkingFolders();
+    const QString encrypted = m_archive + u(kCipherExtension);
+    // An older run's ".bf" must never be delivered in place of this run's archive.
+    QFile::remove(encrypted);
 
     {
         clsZipFiles zip;
         zip.setZipFileName(m_archive);
         zip.setUpdatingZip(false);
+        zip.setProgress([&run](qint32 done, qint32 total) {
+            run.setStatus(u(kStatusCompressing) + kCrLf + QStringLiteral("%1 of %2 files").arg(done).arg(total));
+        });
         listfile::RunListReader list(run.runListFile());
         bool isFolder = false;
         QString path;
@@ -216,18 +224,26 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             return Outcome::CancelPath;
         }
         const qint32 result = zip.MakeZipFile();
-        if (result != 0) {
+        // The archive takes every file that could be read; the others are reported as left out.
+        for (const auto &[leftOut, reason] : zip.LeftOut()) {
+            run.addLeftOut(leftOut, reason);
+        }
+        if (result != 0 && result != ziplib::ZE_OPEN) {
             state.FailureReason = u(kZipFailed);
             log(state.FailureReason);
             // The writer's messages name the files it could not pack.
             for (const QString &line : zip.GetLastMessage().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 log(line);
             }
+            QFile::remove(m_archive);
             run.StepSucceeded = false;
             run.setStatus(u(kStatusZipFailed));
             return Outcome::CancelPath;
         }
+        // It holds copies of the user's files, some of them private.
+        QFile::setPermissions(m_archive, kOwnerOnly);
         if (run.cancelTest()) {
+            removePlainArchive(run);
             return Outcome::CancelPath;
         }
     }
@@ -236,21 +252,33 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
         log(u(kLogEncrypting));
         run.setStatus(u(kStatusEncrypting));
         if (run.cancelTest()) {
+            removePlainArchive(run);
             return Outcome::CancelPath;
         }
-        const QString encrypted = m_archive + u(kCipherExtension);
-        // An older run's ".bf" must never be delivered in place of this run's archive.
-        QFile::remove(encrypted);
-        const core::Status done = modHEX::BlowfishEncryptFile(m_archive, encrypted, p.BFPassword);
-        if (!done) {
-            log(u(kLogEncryptFailed) + done.error());
+        const core::Status done =
+            modHEX::BlowfishEncryptFile(m_archive, encrypted, p.BFPassword, [&run](qint32 percent) {
+                run.setStatus(u(kStatusEncrypting) + kCrLf + QStringLiteral("%1%").arg(percent));
+            });
+        // The set asks for encryption: the plain archive never stays behind, whatever happened.
+        QFile::remove(m_archive);
+        if (!done || !QFileInfo::exists(encrypted)) {
+            QFile::remove(encrypted);
+            state.FailureReason =
+                u(kLogEncryptFailed) + (done ? QStringLiteral("the archive was not found") : done.error());
+            log(state.FailureReason);
+            return Outcome::CancelPath;
         }
-        if (QFileInfo::exists(m_archive)) {
-            QFile::remove(m_archive);
-        }
+        QFile::setPermissions(encrypted, kOwnerOnly);
         m_archive = encrypted;
     }
     return Outcome::EndBlock;
+}
+
+void BackupDelivery::removePlainArchive(const BackupRun &run) const
+{
+    if (run.project().ProtectData == 1) {
+        QFile::remove(m_archive);
+    }
 }
 
 BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destination)
@@ -337,7 +365,7 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 run.yield();
                 run.setErrorMode(BackupRun::ErrorMode::Skip);
                 log(u(kLogBackingUp) + source + QStringLiteral(" > ") + target);
-                if (packing::copyReplacing(run, delivered, target, number, error)) {
+                if (packing::copyReplacing(run, delivered, target, number, error, source)) {
                     deliveredBytes += QFileInfo(target).size();
                 } else {
                     failed(source, number, error);

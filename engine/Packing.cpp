@@ -25,6 +25,10 @@ constexpr char kCipherExtension[] = ".bf";
 // Copies move in chunks of this size and let events through between them.
 constexpr qint64 kCopyChunk = 1024 * 1024;
 
+constexpr QFile::Permissions kPermissionBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                               | QFile::WriteOther | QFile::ExeOther;
+
 QString u(const char *text)
 {
     return QString::fromUtf8(text);
@@ -206,8 +210,20 @@ void cleanUp(BackupRun &run, const QString &delivered)
     }
 }
 
-bool copyReplacing(BackupRun &run, const QString &source, const QString &target, int &errorNumber, QString &error)
+bool copyReplacing(BackupRun &run,
+                   const QString &source,
+                   const QString &target,
+                   int &errorNumber,
+                   QString &error,
+                   const QString &permissionsOf)
 {
+    const QFileInfo original(permissionsOf.isEmpty() ? source : permissionsOf);
+    if (!QFileInfo(source).isFile()) {
+        // Opening a pipe or a device can block the run for ever.
+        errorNumber = QFileDevice::OpenError;
+        error = QFileInfo::exists(source) ? QStringLiteral("Not a regular file") : QStringLiteral("No such file");
+        return false;
+    }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         errorNumber = in.error();
@@ -220,6 +236,8 @@ bool copyReplacing(BackupRun &run, const QString &source, const QString &target,
         error = out.errorString();
         return false;
     }
+    // Set before any byte is written, so a private file is never readable by others on the way.
+    out.setPermissions(original.permissions() & kPermissionBits);
     QByteArray chunk;
     while (!in.atEnd()) {
         chunk = in.read(kCopyChunk);
@@ -243,16 +261,15 @@ bool copyReplacing(BackupRun &run, const QString &source, const QString &target,
             return false;
         }
     }
-    const QDateTime modified = QFileInfo(source).lastModified();
     in.close();
-    if (!out.commit()) {
+    // Qt does not see a failed final flush in commit() (a full disk): the copy would be cut short.
+    const bool flushed = out.flush();
+    // Set on the written file itself, so a read-only copy gets it too.
+    out.setFileTime(original.lastModified(), QFileDevice::FileModificationTime);
+    if (!flushed || !out.commit()) {
         errorNumber = out.error();
         error = out.errorString();
         return false;
-    }
-    QFile copy(target);
-    if (copy.open(QIODevice::ReadWrite)) {
-        copy.setFileTime(modified, QFileDevice::FileModificationTime);
     }
     return true;
 }

@@ -9,7 +9,6 @@
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
-#include "core/modTrevisol.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "engine/BackupRun.h"
@@ -85,9 +84,8 @@ private slots:
     void incrementalNothingChanged();
     void emptyFilesSection_data();
     void emptyFilesSection();
-    void commaCheck_data();
-    void commaCheck();
-    void commaRenameRefused();
+    void commasNeedNothing_data();
+    void commasNeedNothing();
     void cancelAtEachPhase_data();
     void cancelAtEachPhase();
     void cancelTextsOfDestinations_data();
@@ -95,6 +93,7 @@ private slots:
     void runUsesItsOwnCopyOfTheSet();
     void unreadableEntriesAreLeftOutVisibly();
     void workingListsArePrivate();
+    void listThatCannotBeWrittenFailsTheRun();
     void durationText_data();
     void durationText();
     void likeMatch_data();
@@ -427,97 +426,36 @@ void tst_BackupRun::emptyFilesSection()
     QVERIFY(log().contains(QStringLiteral("Overall Status: Success")));
 }
 
-void tst_BackupRun::commaCheck_data()
+void tst_BackupRun::commasNeedNothing_data()
 {
     QTest::addColumn<qint16>("compression");
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<int>("questions");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("success");
-
-    QTest::newRow("zip, OK renames") << qint16(1) << int(QMessageBox::Ok) << 1 << QStringList({"ab.txt", "sub/cd.txt"})
-                                     << true;
-    QTest::newRow("zip per file, OK renames")
-        << qint16(2) << int(QMessageBox::Ok) << 1 << QStringList({"ab.txt", "sub/cd.txt"}) << true;
-    QTest::newRow("zip, Cancel fails") << qint16(1) << int(QMessageBox::Cancel) << 1
-                                       << QStringList({"a,b.txt", "sub/c,d.txt"}) << false;
-    QTest::newRow("no zip, nothing asked")
-        << qint16(0) << int(QMessageBox::Ok) << 0 << QStringList({"a,b.txt", "sub/c,d.txt"}) << true;
+    QTest::newRow("copies") << qint16(0);
+    QTest::newRow("one archive") << qint16(1);
+    QTest::newRow("archive per file") << qint16(2);
 }
 
-void tst_BackupRun::commaCheck()
+void tst_BackupRun::commasNeedNothing()
 {
+    // A scheduled run is hidden: a question would hang it, and a rename would change the user's
+    // files. Names with commas are listed as they are.
     QFETCH(qint16, compression);
-    QFETCH(int, answer);
-    QFETCH(int, questions);
-    QFETCH(QStringList, names);
-    QFETCH(bool, success);
-
     writeFile(src(QStringLiteral("c/a,b.txt")));
     writeFile(src(QStringLiteral("c/sub/c,d.txt")));
     core::BackupSetRecord set = record();
     set.Compression = compression;
     engine::RunSet run = makeSet(set, {src(QStringLiteral("c"))});
     core::MessageBox::clearShown();
-    core::MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
 
     FakeWindow window;
     engine::BackupRun(run, &window).RunBackup();
 
-    QCOMPARE(core::MessageBox::shown().size(), questions);
-    if (questions > 0) {
-        const core::MessageBox::Shown box = core::MessageBox::shown().constFirst();
-        QCOMPARE(box.title, QStringLiteral("Illegal Filenames"));
-        QCOMPARE(box.text,
-                 modTrevisol::branding().ProductNameText
-                     + QStringLiteral(
-                         " has detected filenames that contain commas.  This can cause errors when zipping "
-                         "files.  If you would like to remove the illegal characters from the filenames press OK."));
-        QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    } else {
-        core::MessageBox::setNextAnswer(QMessageBox::NoButton);
-    }
-    for (const QString &name : names) {
-        QVERIFY2(QFile::exists(src(QStringLiteral("c/") + name)), qPrintable(name));
-    }
-    if (success) {
-        const QStringList listed = lines(readAll(data(QStringLiteral("Daily.lst"))));
-        for (const QString &name : names) {
-            QVERIFY(listed.contains(QStringLiteral("[DIR]/") + name));
-        }
-        QVERIFY(log().contains(QStringLiteral("Overall Status: Success")));
-    } else {
-        QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")));
-        QCOMPARE(window.status, QStringLiteral("Illegal Filename(s)"));
-        QCOMPARE(window.headline, QStringLiteral("The backup could not be completed successfully."));
-        QVERIFY(window.failed);
-        QVERIFY(core::shared().RunFinished);
-        QCOMPARE(window.countdownSteps, 1);
-    }
-}
-
-void tst_BackupRun::commaRenameRefused()
-{
-    // "ab.txt" is taken: the file keeps its name and its line still names it, so neither file is
-    // lost or listed twice.
-    writeFile(src(QStringLiteral("r/a,b.txt")), "comma");
-    writeFile(src(QStringLiteral("r/ab.txt")), "plain");
-    core::BackupSetRecord set = record();
-    set.Compression = 1;
-    engine::RunSet run = makeSet(set, {src(QStringLiteral("r"))});
-    FakeWindow window;
-    engine::BackupRun(run, &window).RunBackup();
-
-    QCOMPARE(readAll(src(QStringLiteral("r/a,b.txt"))), QByteArray("comma"));
-    QCOMPARE(readAll(src(QStringLiteral("r/ab.txt"))), QByteArray("plain"));
-    QStringList listed = lines(readAll(data(QStringLiteral("Daily.lst"))));
-    std::sort(listed.begin(), listed.end());
-    QCOMPARE(listed,
-             QStringList({QStringLiteral("DIR=") + src(QStringLiteral("r")),
-                          QStringLiteral("[DIR]/a,b.txt"),
-                          QStringLiteral("[DIR]/ab.txt")}));
-    QVERIFY(log().contains(QStringLiteral("Could not remove the commas from the name of ")
-                           + src(QStringLiteral("r/a,b.txt"))));
+    QCOMPARE(core::MessageBox::shown().size(), 0);
+    QVERIFY(QFile::exists(src(QStringLiteral("c/a,b.txt"))));
+    QVERIFY(QFile::exists(src(QStringLiteral("c/sub/c,d.txt"))));
+    const QStringList listed = lines(readAll(data(QStringLiteral("Daily.lst"))));
+    QVERIFY(listed.contains(QStringLiteral("[DIR]/a,b.txt")));
+    QVERIFY(listed.contains(QStringLiteral("[DIR]/sub/c,d.txt")));
+    QVERIFY(log().contains(QStringLiteral("Overall Status: Success")));
 }
 
 void tst_BackupRun::cancelAtEachPhase_data()
@@ -700,13 +638,31 @@ void tst_BackupRun::workingListsArePrivate()
     FakeWindow window;
     engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
 
-    // One folder of the run's own with its two working lists; nothing under shared fixed names.
-    QCOMPARE(during.size(), 3);
-    QCOMPARE(during.mid(1), QStringList({QStringLiteral("filestemp1.lst"), QStringLiteral("filestemp2.lst")}));
+    // One folder of the run's own with its working list; nothing under shared fixed names.
+    QCOMPARE(during.size(), 2);
+    QCOMPARE(during.mid(1), QStringList({QStringLiteral("filestemp2.lst")}));
     QVERIFY(!QFile::exists(systemTmp.filePath(QStringLiteral("filestemp2.lst"))));
     QVERIFY(systemTmp.entryList({QStringLiteral("korvane-run-*")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     // The reference time of the next incremental run is the start, not the end.
     QCOMPARE(started, atStart);
+}
+
+void tst_BackupRun::listThatCannotBeWrittenFailsTheRun()
+{
+    // A folder in the list file's place: the list cannot be written, whoever runs the test.
+    writeFile(src(QStringLiteral("l/a.txt")));
+    QVERIFY(QDir().mkpath(data(QStringLiteral("Daily.lst/blocked"))));
+    engine::RunSet run = makeSet(record(), {src(QStringLiteral("l"))});
+    FakeDelivery delivery;
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+
+    QCOMPARE(delivery.delivered, 0);
+    QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")) || log().contains(kCancelledLine));
+    QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
+    QCOMPARE(m_link->failures.size(), 1);
+    QVERIFY2(m_link->failures.constFirst().contains(QStringLiteral("A file list could not be written")),
+             qPrintable(m_link->failures.constFirst()));
 }
 
 void tst_BackupRun::durationText_data()
