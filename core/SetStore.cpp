@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 
 #include "core/Clock.h"
@@ -460,6 +461,45 @@ QString BuildVersionLine(const core::BackupSetRecord &set,
         field = core::escapeLineBreakers(field);
     }
     return fields.join(QLatin1Char('|'));
+}
+
+QString DeleteVersions(const QString &sText, const QStringList &lines)
+{
+    if (lines.isEmpty()) {
+        return sText;
+    }
+    const QString open = QStringLiteral("<VERSIONS>") + kCrLf;
+    const qsizetype begin = sText.indexOf(open);
+    const qsizetype end = sText.lastIndexOf(QStringLiteral("</VERSIONS>"));
+    if (begin < 0 || end < begin + open.size()) {
+        return sText;
+    }
+    QHash<QString, int> pending;
+    for (const QString &line : lines) {
+        ++pending[line];
+    }
+    QString result = sText.left(begin + open.size());
+    result.reserve(sText.size());
+    qsizetype from = begin + open.size();
+    while (from < end) {
+        qsizetype stop = sText.indexOf(kCrLf, from);
+        if (stop < 0 || stop >= end) {
+            stop = end;
+        } else {
+            stop += kCrLf.size();
+        }
+        const QStringView whole = QStringView(sText).mid(from, stop - from);
+        const QString line = whole.endsWith(kCrLf) ? whole.chopped(kCrLf.size()).toString() : whole.toString();
+        auto it = pending.find(line);
+        if (it != pending.end() && it.value() > 0 && whole.endsWith(kCrLf)) {
+            --it.value();
+        } else {
+            result += whole;
+        }
+        from = stop;
+    }
+    result += QStringView(sText).mid(end);
+    return result;
 }
 
 QStringList VersionLineFields(const QString &versionLine)

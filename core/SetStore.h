@@ -99,6 +99,10 @@ QString AddVersion(const QString &sText, const QString &sVersion);
 /// An empty sVersion changes nothing.
 QString DeleteVersion(const QString &sText, const QString &sVersion, QStringList &globalVersions);
 
+/// The text with each of the lines taken out of the VERSIONS section once (a line given twice
+/// goes twice), in one pass over the section.
+QString DeleteVersions(const QString &sText, const QStringList &lines);
+
 /// Records one processed destination of a run in core::shared().CurrentProjectText (the caller
 /// saves): "Ran", "Status", "Duration" (when given) and, unless the status holds "FAILURE" in any
 /// case, "LastRunTime" = runStarted, the time the run started, so files changed during the run are

@@ -626,6 +626,13 @@ void TestSetStore::addAndDeleteVersions()
 
     // The empty entries of the version list never take the text apart.
     QCOMPARE(modGeneral::DeleteVersion(text, QString(), versions), text);
+
+    // Many lines at once: each given line goes once, whole lines only, inside VERSIONS only.
+    const QString many = QStringLiteral("Note=") + a + kCrLf + QStringLiteral("<VERSIONS>\r\n") + a + kCrLf + longer
+                         + kCrLf + b + kCrLf + a + kCrLf + QStringLiteral("</VERSIONS>\r\n");
+    QCOMPARE(modGeneral::DeleteVersions(many, {a, b}),
+             QStringLiteral("Note=") + a + kCrLf + QStringLiteral("<VERSIONS>\r\n") + longer + kCrLf + a + kCrLf
+                 + QStringLiteral("</VERSIONS>\r\n"));
 }
 
 void TestSetStore::replaceProjectValues_data()

@@ -108,6 +108,8 @@ private slots:
     void pruneKeepsTheNewestWithoutLastFolder_data();
     void pruneKeepsTheNewestWithoutLastFolder();
     void pruneAllDestinationsByRatio();
+    void pruneKeepsAFolderAKeptLineNames_data();
+    void pruneKeepsAFolderAKeptLineNames();
     void pruneFtpLines();
 
 private:
@@ -807,6 +809,45 @@ void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder()
              home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily")));
     QCOMPARE(filesBelow(home(QStringLiteral("dest1"))),
              QStringList{QStringLiteral("December 14, 2026 (11.05) Daily/My_Backup.zip")});
+}
+
+void tst_Delivery::pruneKeepsAFolderAKeptLineNames_data()
+{
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("secondRunAfter");
+    QTest::addColumn<QString>("shared");
+    // Two runs in one folder, then a newer one; one more line than kept.
+    QTest::newRow("date-only stamps") << 0 << QStringLiteral("mmmm dd, yyyy") << 3600
+                                      << QStringLiteral("December 14, 2026 Daily");
+    QTest::newRow("two runs in one minute")
+        << 3 << QStringLiteral("mmmm dd, yyyy# (hh.mm)") << 20 << QStringLiteral("December 14, 2026 (09.05) Daily");
+}
+
+void tst_Delivery::pruneKeepsAFolderAKeptLineNames()
+{
+    QFETCH(int, accuracy);
+    QFETCH(QString, format);
+    QFETCH(int, secondRunAfter);
+    QFETCH(QString, shared);
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped();
+    set.Accurancy = static_cast<qint16>(accuracy);
+    set.TimeStampFormat = format;
+    set.KeepVersions = 2;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    m_clock->set(m_clock->now().addSecs(secondRunAfter));
+    run(runSet);
+    m_clock->set(m_clock->now().addDays(1));
+    run(runSet);
+    QCOMPARE(versionLines(runSet.text).size(), 3);
+
+    // The oldest line goes; the folder it names stays, because the kept second line names it.
+    const QStringList left = prune(runSet, 2);
+    QCOMPARE(left.size(), 2);
+    QCOMPARE(modGeneral::VersionLineFields(left.at(1)).at(1), home(QStringLiteral("dest1/") + shared));
+    QVERIFY(QFileInfo(home(QStringLiteral("dest1/") + shared + QStringLiteral("/My_Backup.zip"))).isFile());
 }
 
 void tst_Delivery::pruneAllDestinationsByRatio()
