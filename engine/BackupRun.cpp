@@ -540,13 +540,15 @@ BackupRun::Next BackupRun::incrementalFilter()
         if (listfile::isFolderLine(element)) {
             source = listfile::folderOf(element);
         } else {
-            QString fullPath = listfile::resolve(element, source);
+            const QString fullPath = listfile::resolve(element, source);
             // Whole seconds on both sides, and a file of the very second the last run started
             // is taken again: that run may have read it before the change.
             const std::optional<QDateTime> modified = fileTime(modGeneral::GetFileModifiedDate(fullPath));
             const std::optional<QDateTime> created = fileTime(modGeneral::GetFileCreatedDate(fullPath));
             const bool changed = !lastRun || (modified && *modified >= *lastRun) || (created && *created >= *lastRun);
-            const bool known = modGeneral::IsInIncludeList(fullPath, ticker, incFile);
+            // The look-up trims its path: the run goes on with the file's real name.
+            QString lookUp = fullPath;
+            const bool known = modGeneral::IsInIncludeList(lookUp, ticker, incFile);
             const bool chosen = neverRun || changed || !known;
             log((chosen ? u(kLogAdding) : u(kLogSkipping)) + fullPath);
 

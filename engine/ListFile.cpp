@@ -31,21 +31,17 @@ bool isBlank(const QString &line)
 
 bool isFolderLine(const QString &line)
 {
-    return line.startsWith(QLatin1String(kFolderKey), Qt::CaseInsensitive);
+    return core::listline::isFolderLine(line);
 }
 
 QString folderOf(const QString &line)
 {
-    return core::unescapeLineBreakers(line.mid(static_cast<qsizetype>(sizeof(kFolderKey) - 1)));
+    return core::listline::folderOf(line);
 }
 
 QString resolve(const QString &line, const QString &folder)
 {
-    const QLatin1String mark(kFolderMark);
-    if (!line.startsWith(mark, Qt::CaseInsensitive)) {
-        return core::unescapeLineBreakers(line);
-    }
-    return folder + core::unescapeLineBreakers(line.mid(mark.size()));
+    return core::listline::resolve(line, folder);
 }
 
 Writer::Writer(const QString &path)

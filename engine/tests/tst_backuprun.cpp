@@ -78,9 +78,11 @@ private slots:
     void listFileLines();
     void fileEntriesAndMissingFolders();
     void includeMasks();
+    void maskMatchesANameThatIsAllExtension();
     void excludeMasks_data();
     void excludeMasks();
     void incrementalRule();
+    void incrementalTakesAChangeInTheStartSecond();
     void incrementalNothingChanged();
     void emptyFilesSection_data();
     void emptyFilesSection();
@@ -220,6 +222,19 @@ void tst_BackupRun::includeMasks()
              QStringList({QStringLiteral("DIR=") + src(QStringLiteral("m")),
                           QStringLiteral("[DIR]/b.xls"),
                           QStringLiteral("[DIR]/a.doc")}));
+}
+
+void tst_BackupRun::maskMatchesANameThatIsAllExtension()
+{
+    writeFile(src(QStringLiteral("d/.txt")));
+    writeFile(src(QStringLiteral("d/a.doc")));
+    core::BackupSetRecord set = record();
+    set.Include = QStringLiteral("*.txt");
+    engine::RunSet run = makeSet(set, {src(QStringLiteral("d"))});
+    FakeWindow window;
+    engine::BackupRun(run, &window).RunBackup();
+    QCOMPARE(lines(readAll(data(QStringLiteral("Daily.lst")))),
+             QStringList({QStringLiteral("DIR=") + src(QStringLiteral("d")), QStringLiteral("[DIR]/.txt")}));
 }
 
 void tst_BackupRun::excludeMasks_data()
@@ -365,6 +380,31 @@ void tst_BackupRun::incrementalRule()
     QVERIFY(log().contains(
         QStringLiteral("This backup has not been run yet.  Backing up all files and ignoring incremental status.")));
     QVERIFY(log().contains(QStringLiteral("Applying Incremental Filter: Last Run Time = 01/01/1900 00:00:00 AM")));
+}
+
+void tst_BackupRun::incrementalTakesAChangeInTheStartSecond()
+{
+    // The last run started at 10:00:00.000 and may have read the file before a change at
+    // 10:00:00.600: the next run takes it again, although the list knows it.
+    const QDateTime lastRun(QDate(2026, 12, 14), QTime(10, 0));
+    const QString root = src(QStringLiteral("s"));
+    writeFile(root + QStringLiteral("/same.txt"));
+    touch(root + QStringLiteral("/same.txt"), lastRun.addMSecs(600));
+    writeFile(data(QStringLiteral("Daily.inc")),
+              (QStringLiteral("DIR=") + root + QStringLiteral("\r\n[DIR]/same.txt\r\n")).toUtf8());
+    core::BackupSetRecord set = record();
+    set.BackupType = 1;
+    engine::RunSet run = makeSet(set, {root});
+    run.lastRunText = core::datetext::defaultDateTime(lastRun);
+    FakeDelivery delivery;
+    QByteArray chosen;
+    delivery.step = [&](engine::BackupRun &r) {
+        chosen = readAll(r.runListFile());
+        return engine::RunDelivery::Outcome::EndBlock;
+    };
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+    QCOMPARE(lines(chosen), QStringList({QStringLiteral("DIR=") + root, QStringLiteral("[DIR]/same.txt")}));
 }
 
 void tst_BackupRun::incrementalNothingChanged()

@@ -97,6 +97,8 @@ private slots:
     void userFilesBesideSourcesUntouched();
     void incrementalKeepsLastRunWhenADestinationFailed();
     void staleEncryptedArchiveNeverDelivered();
+    void failedEncryptionDeliversNothing();
+    void secondFullRunDeliversANewFile();
     void destinationWithoutFolder();
     void setWithoutDestinations();
     void cancelDuringDelivery();
@@ -291,6 +293,10 @@ void tst_Delivery::packingModes()
                 delivered = out + QLatin1Char('/') + mirrored + QLatin1String(name);
             }
             QCOMPARE(readAll(delivered), readAll(src(QStringLiteral("docs/") + QLatin1String(name))));
+            if (compression == 0 && !protect) {
+                QCOMPARE(QFileInfo(delivered).lastModified(),
+                         QFileInfo(src(QStringLiteral("docs/") + QLatin1String(name))).lastModified());
+            }
         }
     }
     // Nothing was made beside the sources.
@@ -627,6 +633,37 @@ void tst_Delivery::staleEncryptedArchiveNeverDelivered()
              QStringLiteral("FAILURE An error occurred while zipping the files, please try again"));
     QVERIFY(log().contains(QStringLiteral("zip warning: name not matched: ") + src(QStringLiteral("gone.txt"))));
     QVERIFY(window.statuses.contains(QStringLiteral("Error Zipping Files - A restart might help")));
+}
+
+void tst_Delivery::failedEncryptionDeliversNothing()
+{
+    // A folder where this run's ".bf" belongs: it cannot be written, and what stands there must
+    // never be delivered in its place.
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    set.ProtectData = 1;
+    writeFile(engine::packing::singleArchivePath(set) + QStringLiteral(".bf/stale"), "old");
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+    QVERIFY2(stats(runSet.text, "Status").startsWith(QStringLiteral("FAILURE Could not encrypt the archive: ")),
+             qPrintable(stats(runSet.text, "Status")));
+    // The plain archive does not stay behind.
+    QVERIFY(!QFileInfo::exists(engine::packing::singleArchivePath(set)));
+}
+
+void tst_Delivery::secondFullRunDeliversANewFile()
+{
+    writeFile(src(QStringLiteral("f/a.txt")), "a");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    run(runSet);
+    writeFile(src(QStringLiteral("f/b.txt")), "b");
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QString mirrored = QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/f/");
+    QCOMPARE(filesBelow(home(QStringLiteral("dest1"))),
+             QStringList({mirrored + QStringLiteral("a.txt"), mirrored + QStringLiteral("b.txt")}));
 }
 
 void tst_Delivery::destinationWithoutFolder()
