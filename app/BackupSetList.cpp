@@ -162,7 +162,7 @@ std::optional<SetListRow> ReadBackupSetRow(const QString &setName)
     if (file.error() != QFileDevice::NoError) {
         return std::nullopt;
     }
-    return BuildSetListRow(setName, QString::fromUtf8(bytes));
+    return BuildSetListRow(setName, modGeneral::SetTextFromBytes(bytes));
 }
 
 QList<SetListRow> ListBackupSets()
@@ -182,7 +182,7 @@ QList<SetListRow> ListBackupSets()
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             if (file.error() == QFileDevice::NoError) {
-                text = QString::fromUtf8(bytes);
+                text = modGeneral::SetTextFromBytes(bytes);
             }
         }
         rows.append(BuildSetListRow(fileName.chopped(extension.size()), text));

@@ -174,7 +174,7 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
         return LoadedSet{LoadOutcome::EmptyFile, QString()};
     }
 
-    const QString text = modEncrypt::DecodeSetText(QString::fromUtf8(bytes));
+    const QString text = modEncrypt::DecodeSetText(modGeneral::SetTextFromBytes(bytes));
     core::Result<ParsedSet> parsed = ParseSetText(text);
     if (!parsed) {
         return core::Result<LoadedSet>::failure(parsed.error());

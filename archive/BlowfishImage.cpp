@@ -156,6 +156,17 @@ void yieldToEventLoop()
     QCoreApplication::processEvents();
 }
 
+// Qt does not see a failed final flush in commit() (a full disk): the file would be put in place
+// cut short. A failed flush leaves the target as it was.
+bool commitWhole(QSaveFile &out)
+{
+    if (!out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
 } // namespace
 
 void cbcEncrypt(const BlowfishState &state, uchar *data, qint64 length, quint32 &cl, quint32 &cr)
@@ -305,7 +316,7 @@ core::Status encryptImageFile(const BlowfishState &state,
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
     in.close();
-    if (!out.commit()) {
+    if (!commitWhole(out)) {
         return fileFailure(out, target);
     }
     tracker.finish();
@@ -365,7 +376,7 @@ core::Status decryptImageFile(const BlowfishState &state,
         yieldToEventLoop();
     }
     in.close();
-    if (!out.commit()) {
+    if (!commitWhole(out)) {
         return fileFailure(out, target);
     }
     tracker.finish();

@@ -44,6 +44,12 @@ QString LoadedSetCompanionFile(const QString &extension);
 
 // ---- Reading a set text -------------------------------------------------------------------------
 
+/// The text of a set file's bytes. UTF-8 as the program writes it; a file that is not valid UTF-8
+/// was written in an 8-bit code page and is read as Windows-1252, except the scrambled password
+/// fields ("FTPPass=" values, the password field of "FTP|" version lines), whose bytes are read one
+/// for one (Latin-1) so that they unscramble. The next save writes UTF-8.
+QString SetTextFromBytes(const QByteArray &bytes);
+
 /// The section's text between the end of the first "<name>" and the start of the last "</name>".
 /// Without the opening tag the section starts at the character whose 1-based position equals the
 /// tag's length; a closing tag that is missing or lies before the start gives "".
