@@ -502,6 +502,15 @@ QString DeleteVersion(const QString &sText, const QString &sVersion, QStringList
     return result;
 }
 
+QString ArchiveFileName(const QString &ZIPName)
+{
+    QString name = ZIPName;
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return name;
+}
+
 QString BuildVersionLine(const core::BackupSetRecord &set,
                          const QDateTime &recorded,
                          qint64 lngFileSize,
@@ -509,15 +518,17 @@ QString BuildVersionLine(const core::BackupSetRecord &set,
 {
     const core::RunTargetRecord &target = set.RunTarget;
     const QString encrypted = set.ProtectData == 1 ? QStringLiteral(".bf") : QString();
+    // The name the run delivered, which restores look for.
+    const QString archive = ArchiveFileName(set.ZIPName);
     QStringList fields;
     if (target.Type == 1) {
         fields << QStringLiteral("LAN") << collapseDoubledSeparators(target.TargetFolder)
-               << collapseDoubledSeparators(target.TargetFolder + platform::pathSeparator() + set.ZIPName) + encrypted;
+               << collapseDoubledSeparators(target.TargetFolder + platform::pathSeparator() + archive) + encrypted;
     } else if (target.Type == 2) {
         QString stored = target.FTPPass;
         ToggleCharHighBit(stored);
         fields << QStringLiteral("FTP") << target.FTPUser << stored << target.FTPHost << target.FTPPort
-               << target.FTPFolder << target.FTPFolder + QLatin1Char('/') + set.ZIPName + encrypted;
+               << target.FTPFolder << target.FTPFolder + QLatin1Char('/') + archive + encrypted;
     } else {
         return QString();
     }

@@ -130,6 +130,10 @@ void ReplaceProjectValues(const core::BackupSetRecord &project,
                           const QDateTime &runStarted,
                           qint64 lngFileSize);
 
+/// The file name a set's one archive per run is made and delivered under: the set's archive name
+/// with every blank and path separator turned into "_", so it always stays one file name.
+QString ArchiveFileName(const QString &ZIPName);
+
 /// The version line that ReplaceProjectValues records for the set's run target ("" for a target
 /// that is not a folder or an FTP server). Fields are joined by "|"; a "|", a line break or the
 /// private escape character inside a field is escaped, so passwords and names that hold them come

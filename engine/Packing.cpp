@@ -8,6 +8,7 @@
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
 #include "core/DateText.h"
+#include "core/SetStore.h"
 #include "core/modGeneral.h"
 #include "engine/BackupRun.h"
 #include "platform/Paths.h"
@@ -63,11 +64,7 @@ QString withoutRoot(const QString &path)
 
 QString singleArchivePath(const core::BackupSetRecord &set)
 {
-    QString name = set.ZIPName;
-    name.replace(QLatin1Char(' '), QLatin1Char('_'));
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    return modGeneral::TmpFolder() + platform::pathSeparator() + name;
+    return modGeneral::TmpFolder() + platform::pathSeparator() + modGeneral::ArchiveFileName(set.ZIPName);
 }
 
 namespace

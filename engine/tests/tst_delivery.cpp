@@ -325,8 +325,10 @@ void tst_Delivery::timeStampFolderAndVersionLine()
     QCOMPARE(fields.mid(0, 4),
              QStringList({QStringLiteral("LAN"),
                           folder,
-                          folder + QStringLiteral("/My Backup.zip.bf"),
+                          folder + QStringLiteral("/My_Backup.zip.bf"),
                           QStringLiteral("14/12/2026 09:05:00")}));
+    // The archive field names the file that was delivered.
+    QVERIFY(QFileInfo(fields.at(2)).isFile());
     // The size of what was delivered, in kilobytes.
     QCOMPARE(fields.at(4).toDouble(), QFileInfo(folder + QStringLiteral("/My_Backup.zip.bf")).size() / 1024.0);
 }
