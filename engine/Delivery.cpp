@@ -1,5 +1,9 @@
 #include "engine/Delivery.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -48,6 +52,7 @@ constexpr char kLogBackingUp[] = "Backing Up: ";
 constexpr char kLogNoFolder[] = "The destination names no folder";
 constexpr char kLogNotDelivered[] = "Not delivered: ";
 constexpr char kNotDelivered[] = " not delivered: ";
+constexpr char kCannotBeMade[] = " cannot be made: ";
 
 // A failure reason names this many files at most; the log names every one.
 constexpr int kNamedFiles = 5;
@@ -74,6 +79,22 @@ QString withoutTrailingSeparator(const QString &folder)
         result.chop(1);
     }
     return result;
+}
+
+// Makes the folder (one level) unless it is there: "" when it is there afterwards, else the
+// system's reason ("No such file or directory", "Permission denied").
+QString makeFolder(const QString &path)
+{
+    if (BackupRun::DirExists(path)) {
+        return QString();
+    }
+    const QByteArray utf8 = path.toUtf8();
+    std::error_code error;
+    std::filesystem::create_directory(std::filesystem::path(std::u8string(utf8.cbegin(), utf8.cend())), error);
+    if (BackupRun::DirExists(path)) {
+        return QString();
+    }
+    return error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("Not a folder");
 }
 
 QString copyErrorEntry(int number, const QString &description, const QString &path)
@@ -301,15 +322,6 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
     const QString targetRoot = m_stamp.isEmpty() ? root : withoutTrailingSeparator(root + sep + m_stamp);
     if (p.UseTimeStamp != 0) {
         log(u(kLogMakingStamp));
-        if (!BackupRun::DirExists(targetRoot)) {
-            if (!BackupRun::DirExists(root)) {
-                modGeneral::MakeDirQuiet(root);
-            }
-            if (run.cancelTest()) {
-                return StepEnd::CancelPath;
-            }
-            modGeneral::MakeDirQuiet(targetRoot);
-        }
         p.LastFolder = m_stamp;
         p.LastFolder.remove(QLatin1Char('\\'));
     } else {
@@ -318,6 +330,19 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
     p.RunTarget.TargetFolder = localFolder + sep + m_stamp;
     if (run.cancelTest()) {
         return StepEnd::CancelPath;
+    }
+    // The destination folder and the time-stamp folder, one level each: a folder on a drive that
+    // is not there is never made. Why one cannot be made goes into the destination's status.
+    for (const QString &folder : {root, targetRoot}) {
+        const QString why = makeFolder(folder);
+        if (!why.isEmpty()) {
+            QString reason = BackupRun::destinationFailureText(p, destination, false);
+            reason.chop(1);
+            state.FailureReason = reason + QStringLiteral(", ") + folder + u(kCannotBeMade) + why + QLatin1Char(')');
+            log(state.FailureReason);
+            run.StepSucceeded = false;
+            return StepEnd::Done;
+        }
     }
 
     QStringList notDelivered;
@@ -388,11 +413,6 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         }
         const QString name = modGeneral::Basename(m_archive);
         const QString target = targetRoot + sep + name;
-        // As the per-file copy makes its base folder, so does the archive copy (one level only: a
-        // folder on a drive that is not there is never made).
-        if (!BackupRun::DirExists(targetRoot)) {
-            modGeneral::MakeDirQuiet(targetRoot);
-        }
         run.setStatus(u(kStatusMoving) + kCrLf + m_archive);
         run.yield();
         const QString spaced = QLatin1Char(' ') + sep + QLatin1Char(' ');

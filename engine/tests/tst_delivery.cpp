@@ -505,9 +505,10 @@ void tst_Delivery::failedDestinationTexts()
     FakeWindow window;
     run(runSet, &window);
 
-    const QString reason =
-        QStringLiteral("(Destination1 LAN = Success) (Destination2 LAN = FAILURE, 1 file(s) not delivered: ")
-        + src(QStringLiteral("a.txt")) + QLatin1Char(')');
+    // The status says why, not only the log.
+    const QString reason = QStringLiteral("(Destination1 LAN = Success) (Destination2 LAN = FAILURE, ")
+                           + home(QStringLiteral("blocker/dest2"))
+                           + QStringLiteral(" cannot be made: Not a directory)");
     QVERIFY(log().contains(QStringLiteral("Backup Complete: FAILURE ") + reason));
     QCOMPARE(log().filter(QStringLiteral("Backup Complete: Success!")).size(), 2);
     QCOMPARE(log().constLast(), QStringLiteral("Overall Status: FAILURE"));
@@ -521,6 +522,15 @@ void tst_Delivery::failedDestinationTexts()
     QCOMPARE(window.status, reason);
     QVERIFY(window.failed);
     QCOMPARE(versionLines(runSet.text).size(), 2);
+
+    // A destination below a folder that is not there.
+    set = record();
+    set.Dest[1].LocalFolder = home(QStringLiteral("nowhere/dest"));
+    runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = FAILURE, ") + home(QStringLiteral("nowhere/dest"))
+                 + QStringLiteral(" cannot be made: No such file or directory)"));
 }
 
 void tst_Delivery::failedCopyFailsTheStep()
