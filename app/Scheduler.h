@@ -8,7 +8,7 @@
 namespace app::scheduler
 {
 
-/// The status-log lines of the scheduler and the run queue, as status.log has always shown them.
+/// The status-log lines of the scheduler and the run queue; users and log readers match on them.
 QString QueuingLine(const QString &setName);
 inline constexpr char kScheduleFinished[] = "=============SCHEDULE FINISHED===============";
 inline constexpr char kBannerRule[] = "=============================================";

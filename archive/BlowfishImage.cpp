@@ -19,7 +19,7 @@ namespace
 
 using modHEX::BlowfishState;
 
-// Numbers of the file-system failures, as the program's callers have always seen them.
+// Numbers of the file-system failures; the error library and its callers tell them apart by them.
 constexpr qint32 kFileAccessError = 75; // "Path/File access error"
 constexpr qint32 kInputPastEnd = 62;
 const QString kInputPastEndText = QStringLiteral("Input past end of file");

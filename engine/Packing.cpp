@@ -138,7 +138,7 @@ FileTexts folderTexts()
     texts.zipLog = QStringLiteral("Zipping ");
     texts.encryptStatus = QStringLiteral("[Encrypting Files]");
     texts.statusNamesFile = true;
-    // The log has always spelt it this way; log readers match on it.
+    // Spelt this way in status.log; log readers match on it.
     texts.encryptLog = QStringLiteral("Encryting ");
     return texts;
 }

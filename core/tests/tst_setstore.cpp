@@ -864,7 +864,7 @@ void TestSetStore::versionFieldsSurviveSeparators()
     set.BFPassword = QStringLiteral("pa|ss\r\n\uE000x");
     set.RunTarget.Type = 2;
     set.RunTarget.FTPUser = QStringLiteral("bob|jr");
-    set.RunTarget.FTPPass = QStringLiteral("ü|\uE000"); // ü scrambles to "|" in the historic form
+    set.RunTarget.FTPPass = QStringLiteral("ü|\uE000"); // ü scrambles to "|" in the unescaped form
     set.RunTarget.FTPHost = QStringLiteral("h");
     set.RunTarget.FTPPort = QStringLiteral("21");
     set.RunTarget.FTPFolder = QStringLiteral("/f");

@@ -256,8 +256,15 @@ void tst_Delivery::packingModes()
     set.Compression = static_cast<qint16>(compression);
     set.ProtectData = static_cast<qint16>(protect);
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("docs"))});
-    run(runSet);
+    FakeWindow window;
+    run(runSet, &window);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    if (compression == 1) {
+        // Long steps show how far they are.
+        QVERIFY(window.statuses.contains(QStringLiteral("[Compressing data... please wait...]\r\n1 of 2 files")));
+        QVERIFY(window.statuses.contains(QStringLiteral("[Compressing data... please wait...]\r\n2 of 2 files")));
+        QCOMPARE(window.statuses.contains(QStringLiteral("[Encrypting data...]\r\n100%")), protect == 1);
+    }
 
     // What the destination holds, turned back into the plain files.
     const QString dest = home(QStringLiteral("dest1"));
