@@ -9,8 +9,6 @@
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
-#include "core/testsupport/MockClock.h"
-#include "core/testsupport/TestHome.h"
 #include "engine/BackupRun.h"
 #include "engine/ListFile.h"
 #include "engine/tests/RunFixture.h"
@@ -104,43 +102,23 @@ private slots:
 private:
     QString src(const QString &relative = QString()) const
     {
-        return relative.isEmpty() ? m_sources->path() : m_sources->path() + QLatin1Char('/') + relative;
+        return relative.isEmpty() ? m_run->sources->path() : m_run->sources->path() + QLatin1Char('/') + relative;
     }
-    QString data(const QString &file) const { return m_home->file(QStringLiteral("data/") + file); }
-    QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
+    QString data(const QString &file) const { return m_run->home.file(QStringLiteral("data/") + file); }
+    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
 
-    std::unique_ptr<testsupport::TestHome> m_home;
-    std::unique_ptr<testsupport::MockClock> m_clock;
-    std::unique_ptr<QTemporaryDir> m_sources;
-    std::unique_ptr<FakeLink> m_link;
-    QByteArray m_previousTmp;
+    std::unique_ptr<RunHome> m_run;
 };
 
 void tst_BackupRun::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    m_clock = std::make_unique<testsupport::MockClock>();
-    m_link = std::make_unique<FakeLink>();
-    m_previousTmp = qgetenv("TMPDIR");
-    QDir().mkpath(m_home->file(QStringLiteral("systmp")));
-    qputenv("TMPDIR", m_home->file(QStringLiteral("systmp")).toUtf8());
-    QDir().mkpath(m_home->file(QStringLiteral("data")));
-    core::shared().LogEnabled = true;
-    m_sources = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_sources->isValid());
+    m_run = std::make_unique<RunHome>();
+    QVERIFY(m_run->sources->isValid());
 }
 
 void tst_BackupRun::cleanup()
 {
-    if (m_previousTmp.isEmpty()) {
-        qunsetenv("TMPDIR");
-    } else {
-        qputenv("TMPDIR", m_previousTmp);
-    }
-    m_sources.reset();
-    m_link.reset();
-    m_clock.reset();
-    m_home.reset();
+    m_run.reset();
 }
 
 void tst_BackupRun::listFileLines()
@@ -182,7 +160,7 @@ void tst_BackupRun::listFileLines()
     QCOMPARE(window.status, QStringLiteral("Backup Successful\r\n"));
     QCOMPARE(window.listCleared, 1);
     QCOMPARE(window.countdownSteps, 1);
-    QCOMPARE(m_link->loads, 1);
+    QCOMPARE(m_run->link.loads, 1);
     QVERIFY(core::shared().RunFinished);
     QVERIFY(!QFile::exists(data(QStringLiteral("Daily.inctemp"))));
     QVERIFY(!QFile::exists(data(QStringLiteral("Daily.inc"))));
@@ -369,7 +347,7 @@ void tst_BackupRun::incrementalRule()
                            + QStringLiteral("/sub/sub2/new.txt")));
 
     // A set that never ran takes every file, whatever the dates.
-    QFile::remove(m_home->file(QStringLiteral("status.log")));
+    QFile::remove(m_run->home.file(QStringLiteral("status.log")));
     run.lastRunText.clear();
     delivery.step = [&](engine::BackupRun &r) {
         chosen = readAll(r.runListFile());
@@ -537,10 +515,10 @@ void tst_BackupRun::cancelAtEachPhase()
     QVERIFY(texts.contains(kCancelledLine));
     QVERIFY(texts.contains(QStringLiteral("FAILURE REASON: (CANCELLED)")));
     QVERIFY(!texts.contains(QStringLiteral("Overall Status: Success")));
-    QCOMPARE(m_link->failures, QStringList({QStringLiteral("Daily|FAILURE (CANCELLED)")}));
-    QCOMPARE(m_link->updates,
+    QCOMPARE(m_run->link.failures, QStringList({QStringLiteral("Daily|FAILURE (CANCELLED)")}));
+    QCOMPARE(m_run->link.updates,
              QStringList({QStringLiteral("Daily|") + run.setFile + QStringLiteral("|FAILURE (CANCELLED)|0:00:00")}));
-    QCOMPARE(m_link->loads, 1);
+    QCOMPARE(m_run->link.loads, 1);
     QCOMPARE(window.countdownSteps, 1);
     QVERIFY(core::shared().RunFinished);
     QVERIFY(core::shared().FailureReason.isEmpty());
@@ -585,7 +563,7 @@ void tst_BackupRun::cancelTextsOfDestinations()
     FakeDelivery delivery;
     delivery.step = [&](engine::BackupRun &r) {
         r.setDestinationPosition(position);
-        m_clock->advanceSecs(3725);
+        m_run->clock.advanceSecs(3725);
         core::shared().CancelRequested = cancelled;
         return engine::RunDelivery::Outcome::CancelPath;
     };
@@ -663,7 +641,7 @@ void tst_BackupRun::workingListsArePrivate()
 {
     writeFile(src(QStringLiteral("w/a.txt")));
     engine::RunSet run = makeSet(record(), {src(QStringLiteral("w"))});
-    const QDir systemTmp(m_home->file(QStringLiteral("systmp")));
+    const QDir systemTmp(m_run->home.file(QStringLiteral("systmp")));
     FakeDelivery delivery;
     QStringList during;
     QDateTime started;
@@ -671,10 +649,10 @@ void tst_BackupRun::workingListsArePrivate()
         during = systemTmp.entryList({QStringLiteral("korvane-run-*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
         during << QDir(systemTmp.filePath(during.value(0))).entryList(QDir::Files);
         started = r.startTime();
-        m_clock->advanceSecs(600);
+        m_run->clock.advanceSecs(600);
         return engine::RunDelivery::Outcome::EndBlock;
     };
-    const QDateTime atStart = m_clock->now();
+    const QDateTime atStart = m_run->clock.now();
     FakeWindow window;
     engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
 
@@ -700,9 +678,9 @@ void tst_BackupRun::listThatCannotBeWrittenFailsTheRun()
     QCOMPARE(delivery.delivered, 0);
     QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")) || log().contains(kCancelledLine));
     QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
-    QCOMPARE(m_link->failures.size(), 1);
-    QVERIFY2(m_link->failures.constFirst().contains(QStringLiteral("A file list could not be written")),
-             qPrintable(m_link->failures.constFirst()));
+    QCOMPARE(m_run->link.failures.size(), 1);
+    QVERIFY2(m_run->link.failures.constFirst().contains(QStringLiteral("A file list could not be written")),
+             qPrintable(m_run->link.failures.constFirst()));
 }
 
 void tst_BackupRun::durationText_data()

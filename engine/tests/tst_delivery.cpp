@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,8 +8,6 @@
 #include "archive/modHEX.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
-#include "core/testsupport/MockClock.h"
-#include "core/testsupport/TestHome.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/Packing.h"
@@ -39,18 +36,6 @@ QStringList versionLines(const QString &text)
             result << line;
         }
     }
-    return result;
-}
-
-// Every file below the folder, as paths relative to it, sorted.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList result;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        result << QDir(folder).relativeFilePath(it.next());
-    }
-    result.sort();
     return result;
 }
 
@@ -115,10 +100,10 @@ private slots:
     void pruneFtpLines();
 
 private:
-    QString src(const QString &relative) const { return m_sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_home->file(relative); }
-    QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
-    void clearLog() const { QFile::remove(m_home->file(QStringLiteral("status.log"))); }
+    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
+    QString home(const QString &relative) const { return m_run->home.file(relative); }
+    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
+    void clearLog() const { QFile::remove(m_run->home.file(QStringLiteral("status.log"))); }
 
     core::BackupSetRecord record(int destinations = 1) const
     {
@@ -167,7 +152,7 @@ private:
     {
         for (int i = 0; i < runs; ++i) {
             if (i > 0) {
-                m_clock->set(m_clock->now().addSecs(3600));
+                m_run->clock.set(m_run->clock.now().addSecs(3600));
             }
             run(set);
         }
@@ -187,63 +172,23 @@ private:
         return left;
     }
 
-    std::unique_ptr<testsupport::TestHome> m_home;
-    std::unique_ptr<testsupport::MockClock> m_clock;
-    std::unique_ptr<QTemporaryDir> m_sources;
-    std::unique_ptr<FakeLink> m_link;
-    QByteArray m_previousTmp;
+    std::unique_ptr<RunHome> m_run;
 };
 
 void tst_Delivery::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    m_clock = std::make_unique<testsupport::MockClock>();
-    m_link = std::make_unique<FakeLink>();
-    m_previousTmp = qgetenv("TMPDIR");
-    QDir().mkpath(home(QStringLiteral("systmp")));
-    qputenv("TMPDIR", home(QStringLiteral("systmp")).toUtf8());
-    QDir().mkpath(home(QStringLiteral("data")));
-    core::shared().LogEnabled = true;
-    core::shared().CancelRequested = false;
-    m_sources = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_sources->isValid());
+    m_run = std::make_unique<RunHome>();
+    QVERIFY(m_run->sources->isValid());
 }
 
 void tst_Delivery::cleanup()
 {
-    if (m_previousTmp.isEmpty()) {
-        qunsetenv("TMPDIR");
-    } else {
-        qputenv("TMPDIR", m_previousTmp);
-    }
-    core::shared().CancelRequested = false;
-    m_sources.reset();
-    m_link.reset();
-    m_clock.reset();
-    m_home.reset();
+    m_run.reset();
 }
 
 void tst_Delivery::packingModes_data()
 {
-    QTest::addColumn<int>("compression");
-    QTest::addColumn<int>("protect");
-    struct Case
-    {
-        const char *name;
-        int compression;
-        int protect;
-    };
-    const Case cases[] = {
-        {"copies", 0, 0},
-        {"copies encrypted", 0, 1},
-        {"one archive", 1, 0},
-        {"one archive encrypted", 1, 1},
-        {"archive per file", 2, 0},
-        {"archive per file encrypted", 2, 1},
-    };
-    for (const Case &c : cases) {
-        QTest::newRow(c.name) << c.compression << c.protect;
-    }
+    addPackingModeRows();
 }
 
 void tst_Delivery::packingModes()
@@ -268,7 +213,7 @@ void tst_Delivery::packingModes()
 
     // What the destination holds, turned back into the plain files.
     const QString dest = home(QStringLiteral("dest1"));
-    const QString mirrored = QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/docs/");
+    const QString mirrored = QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/docs/");
     const QString out = home(QStringLiteral("out"));
     QStringList expectedNames;
     if (compression == 1) {
@@ -446,7 +391,7 @@ void tst_Delivery::rotationOnePerRun()
              QStringList({QStringLiteral("---------Destination: 1"),
                           QStringLiteral("---------Destination: 2"),
                           QStringLiteral("---------Destination: 3")}));
-    QCOMPARE(m_link->updates.size(), 3);
+    QCOMPARE(m_run->link.updates.size(), 3);
 }
 
 void tst_Delivery::allDestinations()
@@ -465,7 +410,7 @@ void tst_Delivery::allDestinations()
     QCOMPARE(log().filter(QStringLiteral("Moving to next backup")).size(), 3);
     QCOMPARE(versionLines(runSet.text).size(), 3);
     // One result per destination, each saved.
-    QCOMPARE(m_link->updates.size(), 3);
+    QCOMPARE(m_run->link.updates.size(), 3);
 }
 
 void tst_Delivery::successTexts()
@@ -486,7 +431,8 @@ void tst_Delivery::successTexts()
         QStringLiteral("---------Type: 1"),
         QStringLiteral("Performing Local/LAN Backup"),
         QStringLiteral("Backing Up: ") + src(QStringLiteral("a.txt")) + QStringLiteral(" > ")
-            + home(QStringLiteral("dest1/")) + QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/a.txt"),
+            + home(QStringLiteral("dest1/")) + QDir::cleanPath(m_run->sources->path()).mid(1)
+            + QStringLiteral("/a.txt"),
         QStringLiteral("Finished - No Rotation"),
         QStringLiteral("Backup Complete: Success!"),
         QStringLiteral("Overall Status: Success"),
@@ -496,7 +442,7 @@ void tst_Delivery::successTexts()
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
     QCOMPARE(stats(runSet.text, "LastRunTime"), QStringLiteral("14/12/2026 09:05:00"));
     QCOMPARE(stats(runSet.text, "Duration"), QStringLiteral("0:00:00"));
-    QCOMPARE(m_link->updates,
+    QCOMPARE(m_run->link.updates,
              QStringList{QStringLiteral("Daily|") + runSet.setFile + QStringLiteral("|Success|0:00:00")});
 }
 
@@ -519,12 +465,12 @@ void tst_Delivery::failedDestinationTexts()
     QVERIFY(log().contains(QStringLiteral("Backup Complete: FAILURE ") + reason));
     QCOMPARE(log().filter(QStringLiteral("Backup Complete: Success!")).size(), 2);
     QCOMPARE(log().constLast(), QStringLiteral("Overall Status: FAILURE"));
-    QCOMPARE(m_link->updates.at(1),
+    QCOMPARE(m_run->link.updates.at(1),
              QStringLiteral("Daily|") + runSet.setFile + QStringLiteral("|FAILURE ") + reason
                  + QStringLiteral("|0:00:00"));
     // Destination 3 was still delivered, and the run's text is that of the failed destination.
     QVERIFY(!filesBelow(home(QStringLiteral("dest3"))).isEmpty());
-    QCOMPARE(m_link->updates.at(2).section(QLatin1Char('|'), 2, 2), QStringLiteral("Success"));
+    QCOMPARE(m_run->link.updates.at(2).section(QLatin1Char('|'), 2, 2), QStringLiteral("Success"));
     QCOMPARE(window.headline, QStringLiteral("The backup could not be completed successfully."));
     QCOMPARE(window.status, reason);
     QVERIFY(window.failed);
@@ -614,7 +560,7 @@ void tst_Delivery::userFilesBesideSourcesUntouched()
     QCOMPARE(readAll(src(QStringLiteral("d/a.txt.bf"))), QByteArray("user bf"));
     QCOMPARE(readAll(src(QStringLiteral("d/a.txt.zip.bf"))), QByteArray("user zip bf"));
     const QString mirrored =
-        home(QStringLiteral("dest1/")) + QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/d/");
+        home(QStringLiteral("dest1/")) + QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/d/");
     const QString plain = decrypted(mirrored + QStringLiteral("a.txt.zip.bf"), home(QStringLiteral("a.zip")));
     QVERIFY(!plain.isEmpty());
     QCOMPARE(unzipped(plain, home(QStringLiteral("out"))).size(), 1);
@@ -680,7 +626,7 @@ void tst_Delivery::secondFullRunDeliversANewFile()
     writeFile(src(QStringLiteral("f/b.txt")), "b");
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
-    const QString mirrored = QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/f/");
+    const QString mirrored = QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/f/");
     QCOMPARE(filesBelow(home(QStringLiteral("dest1"))),
              QStringList({mirrored + QStringLiteral("a.txt"), mirrored + QStringLiteral("b.txt")}));
 }
@@ -702,7 +648,7 @@ void tst_Delivery::setWithoutDestinations()
     engine::RunSet runSet = makeSet(record(0), {src(QStringLiteral("a.txt"))});
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE The set has no destination to deliver to"));
-    QCOMPARE(m_link->failures.size(), 1);
+    QCOMPARE(m_run->link.failures.size(), 1);
     QCOMPARE(versionLines(runSet.text), QStringList());
 }
 
@@ -893,9 +839,9 @@ void tst_Delivery::pruneKeepsAFolderAKeptLineNames()
     set.KeepVersions = 2;
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
     run(runSet);
-    m_clock->set(m_clock->now().addSecs(secondRunAfter));
+    m_run->clock.set(m_run->clock.now().addSecs(secondRunAfter));
     run(runSet);
-    m_clock->set(m_clock->now().addDays(1));
+    m_run->clock.set(m_run->clock.now().addDays(1));
     run(runSet);
     QCOMPARE(versionLines(runSet.text).size(), 3);
 

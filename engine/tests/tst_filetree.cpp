@@ -4,11 +4,9 @@
 // its permissions, and every other entry must be reported.
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "archive/cUnzip.h"
@@ -16,8 +14,6 @@
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
-#include "core/testsupport/MockClock.h"
-#include "core/testsupport/TestHome.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/Packing.h"
@@ -34,18 +30,6 @@ constexpr QFile::Permissions kPrivate = QFile::ReadOwner | QFile::WriteOwner;
 QString stats(const QString &text, const char *key)
 {
     return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
-}
-
-// Every file below the folder (links not followed), relative paths sorted.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList result;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        result << QDir(folder).relativeFilePath(it.next());
-    }
-    result.sort();
-    return result;
 }
 
 bool makeFifo(const QString &path)
@@ -74,68 +58,28 @@ private slots:
     void everyModeDeliversWhatCanBeRead();
 
 private:
-    QString src(const QString &relative) const { return m_sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_home->file(relative); }
-    QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
+    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
+    QString home(const QString &relative) const { return m_run->home.file(relative); }
+    QStringList log() const { return logTexts(home(QStringLiteral("status.log"))); }
 
-    std::unique_ptr<testsupport::TestHome> m_home;
-    std::unique_ptr<testsupport::MockClock> m_clock;
-    std::unique_ptr<QTemporaryDir> m_sources;
-    std::unique_ptr<FakeLink> m_link;
-    QByteArray m_previousTmp;
+    std::unique_ptr<RunHome> m_run;
 };
 
 void tst_FileTree::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    m_clock = std::make_unique<testsupport::MockClock>();
-    m_link = std::make_unique<FakeLink>();
-    m_previousTmp = qgetenv("TMPDIR");
-    QDir().mkpath(home(QStringLiteral("systmp")));
-    qputenv("TMPDIR", home(QStringLiteral("systmp")).toUtf8());
-    QDir().mkpath(home(QStringLiteral("data")));
-    core::shared().LogEnabled = true;
-    core::shared().CancelRequested = false;
+    m_run = std::make_unique<RunHome>();
+    QVERIFY(m_run->sources->isValid());
     core::MessageBox::clearShown();
-    m_sources = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_sources->isValid());
 }
 
 void tst_FileTree::cleanup()
 {
-    if (m_previousTmp.isEmpty()) {
-        qunsetenv("TMPDIR");
-    } else {
-        qputenv("TMPDIR", m_previousTmp);
-    }
-    core::shared().CancelRequested = false;
-    m_sources.reset();
-    m_link.reset();
-    m_clock.reset();
-    m_home.reset();
+    m_run.reset();
 }
 
 void tst_FileTree::everyModeDeliversWhatCanBeRead_data()
 {
-    QTest::addColumn<int>("compression");
-    QTest::addColumn<int>("protect");
-    struct Case
-    {
-        const char *name;
-        int compression;
-        int protect;
-    };
-    const Case cases[] = {
-        {"copies", 0, 0},
-        {"copies encrypted", 0, 1},
-        {"one archive", 1, 0},
-        {"one archive encrypted", 1, 1},
-        {"archive per file", 2, 0},
-        {"archive per file encrypted", 2, 1},
-    };
-    for (const Case &c : cases) {
-        QTest::newRow(c.name) << c.compression << c.protect;
-    }
+    addPackingModeRows();
 }
 
 void tst_FileTree::everyModeDeliversWhatCanBeRead()
@@ -230,7 +174,7 @@ void tst_FileTree::everyModeDeliversWhatCanBeRead()
     }
 
     const QString mirrored =
-        out + QLatin1Char('/') + QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/tree/");
+        out + QLatin1Char('/') + QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/tree/");
     QStringList expected;
     for (const auto &[name, bytes] : readable) {
         expected << name;
