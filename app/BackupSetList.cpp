@@ -32,15 +32,29 @@ core::Result<QString> allDestinationsText(const QString &text, const QString &ge
     if (!count) {
         return core::Result<QString>::failure(count.error());
     }
+    if (*count < 0 || *count > core::kMaxDestinations) {
+        return core::Result<QString>::failure(
+            QStringLiteral("A set holds 0 to %1 destinations, not %2").arg(core::kMaxDestinations).arg(*count));
+    }
     static const struct
     {
         const char *type;
         const char *name;
     } kinds[] = {{"Type=1", "LAN"}, {"Type=2", "FTP"}, {"Type=3", "Email"}};
 
+    // One pass: each destination's section is looked for after the one before it.
     QString list;
+    qsizetype from = 0;
     for (int j = 1; j <= *count; ++j) {
-        const QString dest = modGeneral::CutSection(text, destinationSection(j));
+        const QString open = QLatin1Char('<') + destinationSection(j) + QLatin1Char('>');
+        const QString close = QStringLiteral("</") + destinationSection(j) + QLatin1Char('>');
+        const qsizetype start = text.indexOf(open, from);
+        const qsizetype end = start < 0 ? -1 : text.indexOf(close, start + open.size());
+        if (end < 0) {
+            break;
+        }
+        const QStringView dest = QStringView(text).sliced(start + open.size(), end - start - open.size());
+        from = end + close.size();
         if (dest.isEmpty()) {
             break;
         }
@@ -162,7 +176,7 @@ std::optional<SetListRow> ReadBackupSetRow(const QString &setName)
     if (file.error() != QFileDevice::NoError) {
         return std::nullopt;
     }
-    return BuildSetListRow(setName, QString::fromUtf8(bytes));
+    return BuildSetListRow(setName, modGeneral::SetTextFromBytes(bytes));
 }
 
 QList<SetListRow> ListBackupSets()
@@ -182,7 +196,7 @@ QList<SetListRow> ListBackupSets()
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             if (file.error() == QFileDevice::NoError) {
-                text = QString::fromUtf8(bytes);
+                text = modGeneral::SetTextFromBytes(bytes);
             }
         }
         rows.append(BuildSetListRow(fileName.chopped(extension.size()), text));

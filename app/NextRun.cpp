@@ -40,7 +40,8 @@ bool minuteLiesAhead(const QTime &start, const QTime &now)
 }
 
 // The period's numbers, in their order. Elements that are not numbers (a day name in another
-// letter case, an empty element) are left out.
+// letter case, an empty element) are left out, and so are monthly days no month has: a set file
+// edited by hand may hold any number, and the date arithmetic must stay within int.
 QList<int> periodNumbers(QString period, Repetition repetition)
 {
     if (repetition == Repetition::Weekly) {
@@ -54,7 +55,7 @@ QList<int> periodNumbers(QString period, Repetition repetition)
     for (const QString &element : elements) {
         bool ok = false;
         const int n = element.trimmed().toInt(&ok);
-        if (ok) {
+        if (ok && (repetition != Repetition::Monthly || (n >= 1 && n <= 31))) {
             numbers.append(n);
         }
     }

@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include "core/MainWindowLink.h"
+
 namespace app::scheduler
 {
 
-/// The status-log lines of the scheduler and the run queue, as status.log has always shown them.
+/// The status-log lines of the scheduler and the run queue; users and log readers match on them.
 QString QueuingLine(const QString &setName);
 inline constexpr char kScheduleFinished[] = "=============SCHEDULE FINISHED===============";
 inline constexpr char kBannerRule[] = "=============================================";
@@ -18,16 +20,8 @@ QString SkippedLine(const QString &setName);
 /// The "Next location" text of a queued set.
 inline constexpr char kRunning[] = "Running...";
 
-enum class Due
-{
-    No,         ///< no run due now (also: no schedule)
-    Now,        ///< the text names the current date, hour and minute
-    Passed,     ///< the text names a minute before the current one: it went by without a check
-    Unreadable, ///< the text is not a date and a time
-};
-
-/// Compares a set's next-run text ("" or a date, a blank and a time) with now. Seconds play no
-/// part.
-Due CheckNextRun(const QString &nextRunText, const QDateTime &now);
+/// The schedulers' one due rule lives in core, where the run window's check reads it too.
+using core::CheckNextRun;
+using core::Due;
 
 } // namespace app::scheduler

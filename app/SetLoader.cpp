@@ -155,20 +155,6 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
 namespace
 {
 
-// The text of the named set's file; an empty text for an empty file.
-core::Result<QString> readSetFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return core::Result<QString>::failure(file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return core::Result<QString>::failure(file.errorString());
-    }
-    return bytes.isEmpty() ? QString() : modEncrypt::DecodeSetText(QString::fromUtf8(bytes));
-}
-
 // Has the surplus versions of a set that keeps fewer than it holds deleted, and saves the set.
 // Works on copies: the pruner may let events through while it waits for a server, and a load
 // started meanwhile must not receive this set's lines. True when it pruned.
@@ -195,7 +181,7 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     if (!path) {
         return core::Result<LoadedSet>::failure(path.error());
     }
-    const core::Result<QString> read = readSetFile(*path);
+    const core::Result<QString> read = modGeneral::ReadSetText(*path);
     if (!read) {
         return core::Result<LoadedSet>::failure(read.error());
     }
@@ -236,7 +222,7 @@ core::Status PruneSet(const QString &setName)
     if (!path) {
         return core::Status::failure(path.error());
     }
-    const core::Result<QString> read = readSetFile(*path);
+    const core::Result<QString> read = modGeneral::ReadSetText(*path);
     if (!read) {
         return core::Status::failure(read.error());
     }

@@ -11,7 +11,7 @@ namespace
 
 std::optional<bool> g_availableOverride;
 
-// The notification area has always taken 63 characters of tip.
+// Windows' notification area shows at most 63 characters of tip; longer ones are cut to fit.
 constexpr int kMaxTipLength = 63;
 
 bool faked()

@@ -965,7 +965,12 @@ void frmMain::mnuToolsItem_Click(int Index)
         if (xfileExists::FileExists(log)) {
             const qint32 code = modExecShell::ShellOpen(log, QString());
             if (code <= 32) {
-                modExecShell::ShellErrorText(code, true);
+                // Without a viewer the user can still open the log by hand, given where it is.
+                core::MessageBox::show(this,
+                                       core::MessageBox::Icon::Warning,
+                                       QString(),
+                                       modExecShell::ShellErrorText(code, false) + QStringLiteral("\n\n")
+                                           + QDir::toNativeSeparators(log));
             }
             return;
         }
@@ -1177,6 +1182,7 @@ void frmMain::LoadBackupSets(qint16 Id)
     const QList<app::SetListRow> rows = app::ListBackupSets();
     for (const app::SetListRow &row : rows) {
         auto *item = new QTreeWidgetItem(list, QStringList(row.columns.begin(), row.columns.end()));
+        setStatusCell(item, item->text(column(app::SetColumn::Status)));
         if (!row.valid) {
             for (int c = 0; c < app::kSetColumnCount; ++c) {
                 item->setForeground(c, kInvalidRowColour);
@@ -1440,9 +1446,8 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
     if (row == nullptr) {
         return;
     }
-    QFile file(setFile);
-    const QString text =
-        file.open(QIODevice::ReadOnly) ? modEncrypt::DecodeSetText(QString::fromUtf8(file.readAll())) : QString();
+    const core::Result<QString> read = modGeneral::ReadSetText(setFile);
+    const QString text = read ? *read : QString();
     if (!sStatus.contains(QLatin1String("FAILURE"), Qt::CaseInsensitive)) {
         // The time the file holds is the run's start: the next Run now hands exactly this time to
         // the incremental filter, so a file changed during this run is taken again.
@@ -1453,7 +1458,7 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
         }
         row->setText(column(app::SetColumn::LastRunTime), lastRun);
     }
-    row->setText(column(app::SetColumn::Status), sStatus);
+    setStatusCell(row, sStatus);
     const int slot = set.CurrentDestination;
     if (slot >= 1 && slot <= core::kMaxDestinations) {
         // Any other type leaves the column as it was.
@@ -1477,10 +1482,17 @@ void frmMain::ShowRunFailure(const QString &setName, const QString &sStatus)
     if (row == nullptr) {
         return;
     }
-    row->setText(column(app::SetColumn::Status), sStatus);
+    setStatusCell(row, sStatus);
     for (int c = 0; c < app::kSetColumnCount; ++c) {
         row->setForeground(c, kInvalidRowColour);
     }
+}
+
+void frmMain::setStatusCell(QTreeWidgetItem *row, const QString &status)
+{
+    // A failure names its reason at length: the whole text shows where the column cuts it off.
+    row->setText(column(app::SetColumn::Status), status);
+    row->setToolTip(column(app::SetColumn::Status), status);
 }
 
 void frmMain::markEmptySet(QTreeWidgetItem *row)

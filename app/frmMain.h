@@ -190,6 +190,7 @@ private:
     void fillFileList(const QStringList &lines, bool fromFile);
     void SaveFileList(const QString &setName);
     QIcon iconFor(const app::FileListRow &row);
+    void setStatusCell(QTreeWidgetItem *row, const QString &status);
     void markEmptySet(QTreeWidgetItem *row);
 
     const std::unique_ptr<Ui::frmMain> m_ui;

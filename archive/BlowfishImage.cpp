@@ -19,7 +19,7 @@ namespace
 
 using modHEX::BlowfishState;
 
-// Numbers of the file-system failures, as the program's callers have always seen them.
+// Numbers of the file-system failures; the error library and its callers tell them apart by them.
 constexpr qint32 kFileAccessError = 75; // "Path/File access error"
 constexpr qint32 kInputPastEnd = 62;
 const QString kInputPastEndText = QStringLiteral("Input past end of file");
@@ -154,6 +154,17 @@ private:
 void yieldToEventLoop()
 {
     QCoreApplication::processEvents();
+}
+
+// Qt does not see a failed final flush in commit() (a full disk): the file would be put in place
+// cut short. A failed flush leaves the target as it was.
+bool commitWhole(QSaveFile &out)
+{
+    if (!out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 } // namespace
@@ -305,7 +316,7 @@ core::Status encryptImageFile(const BlowfishState &state,
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
     in.close();
-    if (!out.commit()) {
+    if (!commitWhole(out)) {
         return fileFailure(out, target);
     }
     tracker.finish();
@@ -365,7 +376,7 @@ core::Status decryptImageFile(const BlowfishState &state,
         yieldToEventLoop();
     }
     in.close();
-    if (!out.commit()) {
+    if (!commitWhole(out)) {
         return fileFailure(out, target);
     }
     tracker.finish();

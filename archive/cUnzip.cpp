@@ -1,7 +1,10 @@
 #include "archive/cUnzip.h"
 
+#include <limits>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QtNumeric>
 
 #include "archive/mUnzip.h"
 #include "core/modErrHandler.h"
@@ -152,7 +155,18 @@ qint64 cUnzip::FileSize(qint32 lIndex) const
 qint64 cUnzip::FilePackedSize(qint32 lIndex) const
 {
     const UnzipEntry *e = entry(lIndex);
-    return e ? e->Size * e->Ratio / 100 : 0;
+    if (e == nullptr || e->Size <= 0 || e->Ratio <= 0) {
+        return 0;
+    }
+    // Sizes come from the archive's headers, which a damaged or hostile archive fills at will.
+    qint64 product = 0;
+    if (!qMulOverflow(e->Size, static_cast<qint64>(e->Ratio), &product)) {
+        return product / 100;
+    }
+    if (!qMulOverflow(e->Size / 100, static_cast<qint64>(e->Ratio), &product)) {
+        return product;
+    }
+    return std::numeric_limits<qint64>::max();
 }
 
 qint32 cUnzip::FileCompressionRatio(qint32 lIndex) const

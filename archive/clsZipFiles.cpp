@@ -125,10 +125,23 @@ qint32 clsZipFiles::MakeZipFile()
             values[i] = m_updatingZip;
         }
     }
-    return modZip::RunZip(static_cast<qint32>(m_names.size()), m_zipFileName, m_names, values, m_rootDirectory);
+    modZip::SetProgress(m_progress);
+    const qint32 result =
+        modZip::RunZip(static_cast<qint32>(m_names.size()), m_zipFileName, m_names, values, m_rootDirectory);
+    modZip::SetProgress({});
+    return result;
 }
 
 QString clsZipFiles::GetLastMessage() const
 {
     return modZip::ZipMessageText();
+}
+
+QList<std::pair<QString, QString>> clsZipFiles::LeftOut() const
+{
+    QList<std::pair<QString, QString>> result;
+    for (const modZip::SkippedName &name : modZip::SkippedNames()) {
+        result.append({name.path, name.reason});
+    }
+    return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,11 @@ public:
     qint32 MakeZipFile();
     /// What the writer printed during the last MakeZipFile of any instance.
     QString GetLastMessage() const;
+    /// Files the last MakeZipFile of any instance left out of its archive, each with the reason.
+    /// The others were packed; the result was then 18 (a name missing or unreadable).
+    QList<std::pair<QString, QString>> LeftOut() const;
+    /// Called while MakeZipFile reads the files: file `done` + 1 of `total` is being packed.
+    void setProgress(std::function<void(qint32 done, qint32 total)> progress) { m_progress = std::move(progress); }
 
 private:
     QString key(const QString &name) const;
@@ -62,4 +69,5 @@ private:
     qint32 m_includeSystemFiles = 0;
     QString m_rootDirectory;
     qint32 m_updatingZip = 0;
+    std::function<void(qint32, qint32)> m_progress;
 };

@@ -57,14 +57,17 @@ core::Status BlowfishDecryptBytes(QByteArray &Bytes, const QString &Password)
     return archive::decryptImage(state, archive::ZeroTableFallback::Yes, Bytes);
 }
 
-core::Status BlowfishEncryptFile(const QString &SourcePath, const QString &TargetPath, const QString &Password)
+core::Status BlowfishEncryptFile(const QString &SourcePath,
+                                 const QString &TargetPath,
+                                 const QString &Password,
+                                 const std::function<void(qint32 percent)> &progress)
 {
     if (!modEncrypt::FileIsPresent(SourcePath)) {
         return {};
     }
     BlowfishState state;
     BlowfishSetKey(state, Password);
-    return archive::encryptImageFile(state, SourcePath, TargetPath);
+    return archive::encryptImageFile(state, SourcePath, TargetPath, progress);
 }
 
 core::Status BlowfishDecryptFile(const QString &SourcePath, const QString &TargetPath, const QString &Password)

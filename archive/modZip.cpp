@@ -11,6 +11,8 @@ namespace
 {
 
 QString g_message;
+QList<SkippedName> g_skipped;
+std::function<void(qint32, qint32)> g_progress;
 
 qint32 zipPrint(const QString &text)
 {
@@ -38,11 +40,16 @@ qint32 RunZip(qint32 count,
               const QString &rootDir)
 {
     g_message.clear();
+    g_skipped.clear();
 
     ziplib::ZipCallbacks callbacks;
     callbacks.print = zipPrint;
     callbacks.password = zipPassword;
     callbacks.comment = zipComment;
+    callbacks.skipped = [](const QString &path, const QString &reason) {
+        g_skipped.append({path, reason});
+    };
+    callbacks.progress = g_progress;
 
     ziplib::ZipOptions options;
     for (std::size_t i = 0; i < kRunZipOptionWords.size(); ++i) {
@@ -59,6 +66,16 @@ qint32 RunZip(qint32 count,
 QString ZipMessageText()
 {
     return g_message;
+}
+
+QList<SkippedName> SkippedNames()
+{
+    return g_skipped;
+}
+
+void SetProgress(std::function<void(qint32, qint32)> progress)
+{
+    g_progress = std::move(progress);
 }
 
 } // namespace modZip

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -30,5 +32,15 @@ qint32 RunZip(qint32 count,
 
 /// What the writer printed during the last RunZip, in order.
 QString ZipMessageText();
+/// A name the last RunZip left out of its archive, and why.
+struct SkippedName
+{
+    QString path;
+    QString reason;
+};
+/// The names the last RunZip left out, in order.
+QList<SkippedName> SkippedNames();
+/// Called while RunZip packs: file `done` + 1 of `total` is being read. Empty: nothing is called.
+void SetProgress(std::function<void(qint32 done, qint32 total)> progress);
 
 } // namespace modZip

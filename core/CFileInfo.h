@@ -12,7 +12,7 @@ class QFileInfo;
 /// whole description (Refresh()). The time and attribute setters change the file itself, then
 /// re-read.
 ///
-/// Attribute bits follow the values the backup sets have always used: read-only 1, hidden 2,
+/// Attribute bits follow the values stored set files use: read-only 1, hidden 2,
 /// system 4, folder 16, archive 32, normal 128, temporary 256, compressed 2048. On Linux read-only
 /// means the owner may not write, hidden means the name starts with a dot, and every file that is
 /// not a folder carries archive (there is no bit to clear it); system, temporary and compressed

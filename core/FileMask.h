@@ -7,7 +7,7 @@ namespace core
 {
 
 /// One file mask of a backup set ("*.txt", "report??.doc", "*.*"), matched against a bare file
-/// name the way the sets' masks have always been read: "*" stands for any run of characters, "?"
+/// name the way stored sets' masks expect: "*" stands for any run of characters, "?"
 /// for exactly one, and letter case never counts. Two old directory-lookup habits are kept
 /// because stored sets rely on them: a mask ending in ".*" also takes names without any dot
 /// ("*.*" takes every name), and a mask ending in "." takes names without a dot. An empty mask

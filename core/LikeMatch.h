@@ -6,7 +6,7 @@ namespace core
 {
 
 /// Matches the whole text against a wildcard pattern with letter case significant, the rules the
-/// sets' exclude masks have always been read with: "*" any run of characters, "?" any one
+/// exclude masks of stored sets are written for: "*" any run of characters, "?" any one
 /// character, "#" one digit 0-9, "[abc]" one character of the list (ranges such as "a-z" allowed,
 /// a "-" first or last is itself), "[!abc]" one character not in the list. A pattern with an
 /// unclosed "[" or a reversed range matches nothing.

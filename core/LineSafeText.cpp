@@ -58,4 +58,33 @@ QString unescapeLineBreakers(const QString &text)
     return out;
 }
 
+namespace listline
+{
+
+namespace
+{
+const QLatin1String kFolderKey("DIR=");
+const QLatin1String kFolderMark("[DIR]");
+} // namespace
+
+bool isFolderLine(const QString &line)
+{
+    return line.startsWith(kFolderKey, Qt::CaseInsensitive);
+}
+
+QString folderOf(const QString &line)
+{
+    return unescapeLineBreakers(line.mid(kFolderKey.size()));
+}
+
+QString resolve(const QString &line, const QString &folder)
+{
+    if (!line.startsWith(kFolderMark, Qt::CaseInsensitive)) {
+        return unescapeLineBreakers(line);
+    }
+    return folder + unescapeLineBreakers(line.mid(kFolderMark.size()));
+}
+
+} // namespace listline
+
 } // namespace core

@@ -15,4 +15,19 @@ QString escapeLineBreakers(const QString &text);
 /// Undoes escapeLineBreakers. Text that was never escaped comes back unchanged.
 QString unescapeLineBreakers(const QString &text);
 
+/// The lines of the run's list files (".lst", ".inc"): "DIR=" and a folder at the start of a line
+/// names the folder of the lines after it; a leading "[DIR]" stands for that folder; any other line
+/// is a full path. Paths are stored escaped (escapeLineBreakers). Every reader of list lines (the
+/// run, the include list) follows these.
+namespace listline
+{
+/// It begins with "DIR=" (any letter case). A file whose path merely contains "dir=" is a file.
+bool isFolderLine(const QString &line);
+/// The folder of a folder line, escapes undone.
+QString folderOf(const QString &line);
+/// The full path of a file line under the current folder: only a leading "[DIR]" (any letter
+/// case) is replaced by the folder. Escapes undone.
+QString resolve(const QString &line, const QString &folder);
+} // namespace listline
+
 } // namespace core

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "core/LineSafeText.h"
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -24,7 +25,7 @@ constexpr qint32 kFileAccessError = 75;
 QString comparable(const QString &path)
 {
     const QString trimmed = path.trimmed();
-    return platform::fileNameCaseSensitivity() == Qt::CaseInsensitive ? trimmed.toLower() : trimmed;
+    return platform::fileNameCaseSensitivity() == Qt::CaseInsensitive ? trimmed.toCaseFolded() : trimmed;
 }
 
 } // namespace
@@ -48,7 +49,7 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
 {
     core::SharedState &state = core::shared();
     const QString path = listFile.isEmpty() ? LoadedSetCompanionFile(QLatin1String(kIncludeListExtension)) : listFile;
-    QStringList entries;
+    QSet<QString> entries;
     if (xfileExists::FileExists(path)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -63,8 +64,6 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
             lines.removeLast(); // the text after the last line end is no line
         }
 
-        const QString dirKey = QStringLiteral("DIR=");
-        const QString dirMark = QStringLiteral("[DIR]");
         QString folder;
         int counter = 0;
         entries.reserve(lines.size());
@@ -72,12 +71,13 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
             if (line.endsWith(QLatin1Char('\r'))) {
                 line.chop(1);
             }
-            if (line.contains(dirKey, Qt::CaseInsensitive)) {
-                line.remove(dirKey, Qt::CaseInsensitive);
-                folder = line;
+            if (core::listline::isFolderLine(line)) {
+                folder = core::listline::folderOf(line);
+                line = folder;
+            } else {
+                line = core::listline::resolve(line, folder);
             }
-            line.replace(dirMark, folder, Qt::CaseInsensitive);
-            entries << comparable(line);
+            entries.insert(comparable(line));
 
             if (counter < kLinesPerTick) {
                 ++counter;

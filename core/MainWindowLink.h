@@ -84,9 +84,20 @@ MainWindowLink &mainWindowLink();
 /// Installs the link (the caller keeps ownership); nullptr puts the do-nothing link back.
 void setMainWindowLink(MainWindowLink *link);
 
-/// The due rule of the schedulers: a "Next run time" text (a date, a blank and a time) is due when
-/// its date is today and its hour and minute are those of `now`. Text that is no such date is
-/// never due.
+/// How a set's "Next run time" text stands against now.
+enum class Due
+{
+    No,         ///< no run due now (also: no schedule)
+    Now,        ///< the text names the current date, hour and minute
+    Passed,     ///< the text names a minute before the current one: it went by without a check
+    Unreadable, ///< the text is not a date and a time
+};
+
+/// The one due rule of the schedulers (the main window's and the run window's): compares a set's
+/// next-run text ("" or a date, a blank and a time, which may end in "AM"/"PM") with now. Seconds
+/// play no part.
+Due CheckNextRun(const QString &nextRunText, const QDateTime &now);
+/// CheckNextRun(...) == Due::Now.
 bool isDueNow(const QString &nextRunText, const QDateTime &now);
 
 } // namespace core

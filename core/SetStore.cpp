@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include "core/Clock.h"
 #include "core/DateText.h"
@@ -252,6 +254,88 @@ core::Status fail(const QString &methodText, const QVariant &args, const QString
 
 } // namespace
 
+namespace
+{
+
+// Windows-1252 differs from Latin-1 only in 0x80 to 0x9F; its five unused codes keep their
+// Latin-1 (control) meaning, so no byte is lost.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QString fromCp1252(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        text += QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : static_cast<char16_t>(c));
+    }
+    return text;
+}
+
+// One line of an 8-bit set file; the scrambled password keeps its bytes.
+QString fromEightBitLine(QByteArrayView line)
+{
+    const QByteArrayView key("FTPPass=");
+    if (line.startsWith(key)) {
+        return QLatin1String(key) + QString::fromLatin1(line.sliced(key.size()));
+    }
+    if (line.startsWith(QByteArrayView("FTP|"))) {
+        // FTP|user|password|host|...
+        const qsizetype first = line.indexOf('|');
+        const qsizetype second = line.indexOf('|', first + 1);
+        const qsizetype third = second < 0 ? -1 : line.indexOf('|', second + 1);
+        if (third > second && second > first) {
+            return fromCp1252(line.first(second + 1)) + QString::fromLatin1(line.sliced(second + 1, third - second - 1))
+                   + fromCp1252(line.sliced(third));
+        }
+    }
+    return fromCp1252(line);
+}
+
+} // namespace
+
+core::Result<QString> ReadSetText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return core::Result<QString>::failure(file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return core::Result<QString>::failure(file.errorString());
+    }
+    return bytes.isEmpty() ? QString() : modEncrypt::DecodeSetText(SetTextFromBytes(bytes));
+}
+
+QString SetTextFromBytes(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError()) {
+        return text;
+    }
+    text.clear();
+    text.reserve(bytes.size());
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', from);
+        end = end < 0 ? bytes.size() : end + 1;
+        QByteArrayView line = QByteArrayView(bytes).sliced(from, end - from);
+        qsizetype ending = 0;
+        while (ending < line.size()
+               && (line.at(line.size() - 1 - ending) == '\n' || line.at(line.size() - 1 - ending) == '\r')) {
+            ++ending;
+        }
+        text += fromEightBitLine(line.chopped(ending)) + QString::fromLatin1(line.last(ending));
+        from = end;
+    }
+    return text;
+}
+
 bool IsValidSetName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
@@ -431,6 +515,15 @@ QString DeleteVersion(const QString &sText, const QString &sVersion, QStringList
     return result;
 }
 
+QString ArchiveFileName(const QString &ZIPName)
+{
+    QString name = ZIPName;
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return name;
+}
+
 QString BuildVersionLine(const core::BackupSetRecord &set,
                          const QDateTime &recorded,
                          qint64 lngFileSize,
@@ -438,15 +531,17 @@ QString BuildVersionLine(const core::BackupSetRecord &set,
 {
     const core::RunTargetRecord &target = set.RunTarget;
     const QString encrypted = set.ProtectData == 1 ? QStringLiteral(".bf") : QString();
+    // The name the run delivered, which restores look for.
+    const QString archive = ArchiveFileName(set.ZIPName);
     QStringList fields;
     if (target.Type == 1) {
         fields << QStringLiteral("LAN") << collapseDoubledSeparators(target.TargetFolder)
-               << collapseDoubledSeparators(target.TargetFolder + platform::pathSeparator() + set.ZIPName) + encrypted;
+               << collapseDoubledSeparators(target.TargetFolder + platform::pathSeparator() + archive) + encrypted;
     } else if (target.Type == 2) {
         QString stored = target.FTPPass;
         ToggleCharHighBit(stored);
         fields << QStringLiteral("FTP") << target.FTPUser << stored << target.FTPHost << target.FTPPort
-               << target.FTPFolder << target.FTPFolder + QLatin1Char('/') + set.ZIPName + encrypted;
+               << target.FTPFolder << target.FTPFolder + QLatin1Char('/') + archive + encrypted;
     } else {
         return QString();
     }
@@ -460,6 +555,45 @@ QString BuildVersionLine(const core::BackupSetRecord &set,
         field = core::escapeLineBreakers(field);
     }
     return fields.join(QLatin1Char('|'));
+}
+
+QString DeleteVersions(const QString &sText, const QStringList &lines)
+{
+    if (lines.isEmpty()) {
+        return sText;
+    }
+    const QString open = QStringLiteral("<VERSIONS>") + kCrLf;
+    const qsizetype begin = sText.indexOf(open);
+    const qsizetype end = sText.lastIndexOf(QStringLiteral("</VERSIONS>"));
+    if (begin < 0 || end < begin + open.size()) {
+        return sText;
+    }
+    QHash<QString, int> pending;
+    for (const QString &line : lines) {
+        ++pending[line];
+    }
+    QString result = sText.left(begin + open.size());
+    result.reserve(sText.size());
+    qsizetype from = begin + open.size();
+    while (from < end) {
+        qsizetype stop = sText.indexOf(kCrLf, from);
+        if (stop < 0 || stop >= end) {
+            stop = end;
+        } else {
+            stop += kCrLf.size();
+        }
+        const QStringView whole = QStringView(sText).mid(from, stop - from);
+        const QString line = whole.endsWith(kCrLf) ? whole.chopped(kCrLf.size()).toString() : whole.toString();
+        auto it = pending.find(line);
+        if (it != pending.end() && it.value() > 0 && whole.endsWith(kCrLf)) {
+            --it.value();
+        } else {
+            result += whole;
+        }
+        from = stop;
+    }
+    result += QStringView(sText).mid(end);
+    return result;
 }
 
 QStringList VersionLineFields(const QString &versionLine)
@@ -542,7 +676,7 @@ QString ReadVersionsSection(const QString &setFile)
         if (raw.endsWith('\r')) {
             raw.chop(1);
         }
-        const QString line = modEncrypt::DecodeSetText(QString::fromUtf8(raw));
+        const QString line = modEncrypt::DecodeSetText(SetTextFromBytes(raw));
         if (!collecting && line.contains(QLatin1String("<VERSIONS>"), Qt::CaseInsensitive)) {
             collecting = true;
         }

@@ -44,6 +44,15 @@ QString LoadedSetCompanionFile(const QString &extension);
 
 // ---- Reading a set text -------------------------------------------------------------------------
 
+/// The text of a set file's bytes. UTF-8 as the program writes it; a file that is not valid UTF-8
+/// was written in an 8-bit code page and is read as Windows-1252, except the scrambled password
+/// fields ("FTPPass=" values, the password field of "FTP|" version lines), whose bytes are read one
+/// for one (Latin-1) so that they unscramble. The next save writes UTF-8.
+QString SetTextFromBytes(const QByteArray &bytes);
+/// The text of the set file at the path (SetTextFromBytes, then DecodeSetText); "" for an empty
+/// file, the reason when it cannot be read.
+core::Result<QString> ReadSetText(const QString &path);
+
 /// The section's text between the end of the first "<name>" and the start of the last "</name>".
 /// Without the opening tag the section starts at the character whose 1-based position equals the
 /// tag's length; a closing tag that is missing or lies before the start gives "".
@@ -99,6 +108,10 @@ QString AddVersion(const QString &sText, const QString &sVersion);
 /// An empty sVersion changes nothing.
 QString DeleteVersion(const QString &sText, const QString &sVersion, QStringList &globalVersions);
 
+/// The text with each of the lines taken out of the VERSIONS section once (a line given twice
+/// goes twice), in one pass over the section.
+QString DeleteVersions(const QString &sText, const QStringList &lines);
+
 /// Records one processed destination of a run in core::shared().CurrentProjectText (the caller
 /// saves): "Ran", "Status", "Duration" (when given) and, unless the status holds "FAILURE" in any
 /// case, "LastRunTime" = runStarted, the time the run started, so files changed during the run are
@@ -119,6 +132,10 @@ void ReplaceProjectValues(const core::BackupSetRecord &project,
                           const QString &sExtra,
                           const QDateTime &runStarted,
                           qint64 lngFileSize);
+
+/// The file name a set's one archive per run is made and delivered under: the set's archive name
+/// with every blank and path separator turned into "_", so it always stays one file name.
+QString ArchiveFileName(const QString &ZIPName);
 
 /// The version line that ReplaceProjectValues records for the set's run target ("" for a target
 /// that is not a folder or an FTP server). Fields are joined by "|"; a "|", a line break or the

@@ -16,8 +16,7 @@ using core::registry::ReadResult;
 using platform::SettingsHive;
 
 const QString kMachineRoot = QStringLiteral("SOFTWARE");
-// Where the per-user store sits in the current user's hive; on Windows this is the registry key
-// that the platform's per-application settings have always used.
+// Where the per-user store sits in the current user's hive.
 const QString kPerUserRoot = QStringLiteral("Software\\VB and VBA Program Settings");
 
 const QString kIgnorePermissionKey = QStringLiteral("IgnorePermissionDeniedError");

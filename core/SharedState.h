@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -48,9 +49,9 @@ struct SharedState
     bool LogEnabled = false;
     bool FtpLogEnabled = false;
 
-    // The last incremental run's list.
+    // The last incremental run's list: its paths as IsInIncludeList compares them.
     bool IncludeListLoaded = false;
-    QStringList IncludeList;
+    QSet<QString> IncludeList;
 
     // Restore and its replace prompt.
     bool RestoreFilesChosen = false;

@@ -7,8 +7,8 @@
 namespace core
 {
 
-/// How values read from set files become the record's 16-bit integers and flags. The forms follow
-/// what set files written by every earlier version hold, so a file that loaded once keeps loading.
+/// How values read from set files become the record's 16-bit integers and flags. Every form that
+/// stored set files hold is read, so a file that loaded once keeps loading.
 namespace valuetext
 {
 

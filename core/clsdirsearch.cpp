@@ -15,6 +15,7 @@ namespace
 constexpr int kEntriesPerYield = 256;
 
 const QString kNotRegularFile = QStringLiteral("not a regular file");
+const QString kLinkToFolder = QStringLiteral("link to a folder, not followed");
 const QString kNameNotText = QStringLiteral("name cannot be read in the system's encoding");
 const QString kListingBrokeOff = QStringLiteral("listing broke off: ");
 
@@ -115,6 +116,7 @@ void clsdirsearch::SearchFolder(const QString &folder)
                     break;
                 case FolderReader::Type::LinkToFolder:
                     // Not followed: no loops, no tree searched twice.
+                    skip(here + entry.name, kLinkToFolder);
                     break;
                 case FolderReader::Type::Other:
                     // Pipes, sockets and devices: reading one could block the run for ever.

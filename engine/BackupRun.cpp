@@ -12,13 +12,11 @@
 #include "core/DateText.h"
 #include "core/LikeMatch.h"
 #include "core/MainWindowLink.h"
-#include "core/Prompts.h"
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/clsdirsearch.h"
 #include "core/modGeneral.h"
-#include "core/modTrevisol.h"
 #include "engine/ListFile.h"
 #include "platform/Paths.h"
 
@@ -49,7 +47,6 @@ constexpr char kLogOverallFailure[] = "Overall Status: FAILURE";
 constexpr char kLogCancelled[] = "=============BACKUP WAS CANCELLED (By error or user)=============";
 constexpr char kLogFailureReason[] = "FAILURE REASON: ";
 constexpr char kLogLeftOut[] = "Left out, could not be read: ";
-constexpr char kLogNotRenamed[] = "Could not remove the commas from the name of ";
 
 constexpr char kStatusOrganizing[] = "[Organizing files]";
 constexpr char kStatusCreatingIndex[] = "[Creating Index File]";
@@ -58,12 +55,8 @@ constexpr char kStatusSuccessful[] = "Backup Successful";
 constexpr char kStatusUnknownError[] = "Failed: Unknown Error.";
 constexpr char kHeadlineFailed[] = "The backup could not be completed successfully.";
 
-constexpr char kCommaTitle[] = "Illegal Filenames";
-constexpr char kCommaText[] =
-    " has detected filenames that contain commas.  This can cause errors when zipping files.  "
-    "If you would like to remove the illegal characters from the filenames press OK.";
-constexpr char kCommaReason[] = "Illegal Filename(s)";
 constexpr char kNoWorkFolder[] = "(The working folder for the file lists could not be created)";
+constexpr char kListNotWritten[] = "(A file list could not be written: ";
 
 constexpr char kLogSetGone[] = "The set file is gone; this run's results are not recorded: ";
 constexpr char kLogNotSaved[] = "E: The run's results could not be saved in the set file: ";
@@ -252,18 +245,9 @@ bool BackupRun::recordInSetFile(const std::function<void(QString &text)> &apply)
         log(u(kLogSetGone) + setFile);
         return false;
     }
-    QString error;
-    QFile file(setFile);
-    QString text;
-    if (file.open(QIODevice::ReadOnly)) {
-        text = modEncrypt::DecodeSetText(QString::fromUtf8(file.readAll()));
-        if (file.error() != QFileDevice::NoError) {
-            error = file.errorString();
-        }
-        file.close();
-    } else {
-        error = file.errorString();
-    }
+    const core::Result<QString> read = modGeneral::ReadSetText(setFile);
+    QString error = read ? QString() : read.error();
+    QString text = read ? *read : QString();
     if (error.isEmpty() && text.trimmed().isEmpty()) {
         error = QStringLiteral("the file is empty");
     }
@@ -334,7 +318,10 @@ BackupRun::Next BackupRun::runToDelivery()
             return next;
         }
     }
-    writeListFile();
+    next = writeListFile();
+    if (next != Next::Continue) {
+        return next;
+    }
     if (m_delivery == nullptr) {
         // Stands in for packing's first cancel test: the incremental filter has none of its own.
         return cancelTest() ? Next::CancelPath : Next::EndBlock;
@@ -400,8 +387,7 @@ BackupRun::Next BackupRun::gather()
             }
             m_search->findfiles(path, masks);
             for (const clsdirsearch::SkippedEntry &skipped : m_search->skippedEntries()) {
-                ++m_leftOut;
-                log(u(kLogLeftOut) + skipped.path + QStringLiteral(" (") + skipped.reason + QLatin1Char(')'));
+                leaveOut(skipped.path, skipped.reason);
             }
             if (cancelTest()) {
                 return Next::CancelPath;
@@ -412,15 +398,7 @@ BackupRun::Next BackupRun::gather()
             const QStringList found = m_search->filesfound();
             for (const QString &file : found) {
                 ++m_tick;
-                QString line = listfile::relativeLine(file, path);
-                if ((p.Compression == 1 || p.Compression == 2) && line.contains(QLatin1Char(','))) {
-                    if (!commaCheck(line, path)) {
-                        list.close();
-                        m_overallSuccess = false;
-                        return Next::EndBlock;
-                    }
-                }
-                list.write(line);
+                list.write(listfile::relativeLine(file, path));
                 if (cancelTest()) {
                     return Next::CancelPath;
                 }
@@ -431,8 +409,10 @@ BackupRun::Next BackupRun::gather()
                 }
             }
             yield();
+        } else if (const QString reason = notRegularFile(path); !reason.isEmpty()) {
+            leaveOut(path, reason);
         } else {
-            list.write(path);
+            list.write(listfile::fileLine(path));
             yield();
         }
         yield();
@@ -441,42 +421,35 @@ BackupRun::Next BackupRun::gather()
         }
     }
     list.close();
-    return Next::Continue;
+    return listWritten(list);
 }
 
-bool BackupRun::commaCheck(QString &line, const QString &folder)
+QString BackupRun::notRegularFile(const QString &path)
 {
-    if (!m_commaAnswered) {
-        const QMessageBox::StandardButton answer =
-            core::MessageBox::show(nullptr,
-                                   core::MessageBox::Icon::NoIcon,
-                                   u(kCommaTitle),
-                                   modTrevisol::branding().ProductNameText + u(kCommaText),
-                                   QMessageBox::Ok | QMessageBox::Cancel,
-                                   QMessageBox::Ok);
-        if (answer != QMessageBox::Ok) {
-            core::shared().FailureReason = u(kCommaReason);
-            return false;
-        }
-        m_commaAnswered = true;
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile()) {
+        return QString();
     }
-    // Only the file's own name loses its commas: the file stays in its folder, and a folder name
-    // with commas is left alone. When the new name cannot be taken (a file of that name exists,
-    // no rights) the file keeps its name and its line keeps naming it.
-    const QString fullPath = listfile::resolve(line, folder);
-    const QString name = modGeneral::Basename(fullPath);
-    QString newName = name;
-    newName.remove(QLatin1Char(','));
-    if (newName == name || newName.isEmpty()) {
-        return true;
+    // Opening a pipe or a device can block the run for ever.
+    return QStringLiteral("not a regular file");
+}
+
+void BackupRun::leaveOut(const QString &path, const QString &reason)
+{
+    ++m_leftOut;
+    log(u(kLogLeftOut) + path + QStringLiteral(" (") + reason + QLatin1Char(')'));
+}
+
+BackupRun::Next BackupRun::listWritten(listfile::Writer &list)
+{
+    list.close();
+    if (!list.failed()) {
+        return Next::Continue;
     }
-    const QString newPath = fullPath.left(fullPath.size() - name.size()) + newName;
-    if (QFile::rename(fullPath, newPath)) {
-        line = listfile::relativeLine(newPath, folder);
-    } else {
-        log(u(kLogNotRenamed) + fullPath);
-    }
-    return true;
+    // A list that lost lines would deliver less than the set names and still end as a success.
+    core::shared().FailureReason = u(kListNotWritten) + list.error() + QLatin1Char(')');
+    log(core::shared().FailureReason);
+    return Next::CancelPath;
 }
 
 BackupRun::Next BackupRun::excludeFilter()
@@ -525,7 +498,9 @@ BackupRun::Next BackupRun::excludeFilter()
             }
         }
         in.close();
-        out.close();
+        if (const Next written = listWritten(out); written != Next::Continue) {
+            return written;
+        }
         QFile::remove(workingList(2));
         listfile::Reader again(workingList(1));
         listfile::Writer list(workingList(2));
@@ -534,9 +509,9 @@ BackupRun::Next BackupRun::excludeFilter()
                 list.write(line);
             }
         }
-    } else {
-        QFile::remove(workingList(1));
-        QFile::copy(workingList(2), workingList(1));
+        if (const Next written = listWritten(list); written != Next::Continue) {
+            return written;
+        }
     }
     if (cancelTest()) {
         return Next::CancelPath;
@@ -604,13 +579,15 @@ BackupRun::Next BackupRun::incrementalFilter()
         if (listfile::isFolderLine(element)) {
             source = listfile::folderOf(element);
         } else {
-            QString fullPath = listfile::resolve(element, source);
+            const QString fullPath = listfile::resolve(element, source);
             // Whole seconds on both sides, and a file of the very second the last run started
             // is taken again: that run may have read it before the change.
             const std::optional<QDateTime> modified = fileTime(modGeneral::GetFileModifiedDate(fullPath));
             const std::optional<QDateTime> created = fileTime(modGeneral::GetFileCreatedDate(fullPath));
             const bool changed = !lastRun || (modified && *modified >= *lastRun) || (created && *created >= *lastRun);
-            const bool known = modGeneral::IsInIncludeList(fullPath, ticker, incFile);
+            // The look-up trims its path: the run goes on with the file's real name.
+            QString lookUp = fullPath;
+            const bool known = modGeneral::IsInIncludeList(lookUp, ticker, incFile);
             const bool chosen = neverRun || changed || !known;
             log((chosen ? u(kLogAdding) : u(kLogSkipping)) + fullPath);
 
@@ -633,8 +610,12 @@ BackupRun::Next BackupRun::incrementalFilter()
         tick();
         yield();
     }
-    list.close();
-    chosenList.close();
+    if (const Next written = listWritten(list); written != Next::Continue) {
+        return written;
+    }
+    if (const Next written = listWritten(chosenList); written != Next::Continue) {
+        return written;
+    }
     if (included == 0) {
         log(kLogNothingChanged);
         return Next::EndBlock;
@@ -642,14 +623,22 @@ BackupRun::Next BackupRun::incrementalFilter()
     return Next::Continue;
 }
 
-void BackupRun::writeListFile()
+BackupRun::Next BackupRun::writeListFile()
 {
     const QString lst = companionFile(QStringLiteral(".lst"));
     if (lst.isEmpty()) {
-        return;
+        return Next::Continue;
     }
+    // The last run's list is replaced, never kept: it would name that run's files.
     QFile::remove(lst);
-    QFile::copy(workingList(2), lst);
+    QFile copy(workingList(2));
+    if (copy.copy(lst)) {
+        return Next::Continue;
+    }
+    core::shared().FailureReason =
+        u(kListNotWritten) + copy.errorString() + QStringLiteral(" (") + lst + QStringLiteral("))");
+    log(core::shared().FailureReason);
+    return Next::CancelPath;
 }
 
 void BackupRun::logLeftOut()
@@ -662,6 +651,18 @@ void BackupRun::logLeftOut()
 void BackupRun::endBlock()
 {
     core::SharedState &state = core::shared();
+    if (m_overallSuccess && m_set.project.BackupType == 1) {
+        const QString inc = companionFile(QLatin1String(modGeneral::kIncludeListExtension));
+        if (!inc.isEmpty()) {
+            QFile::remove(inc);
+            listfile::Writer file(inc);
+            file.write(m_includeText);
+            // Without its list the next incremental run would take every file again, or miss some.
+            if (listWritten(file) != Next::Continue) {
+                m_overallSuccess = false;
+            }
+        }
+    }
     if (m_overallSuccess) {
         QString status = u(kStatusSuccessful);
         if (m_leftOut > 0) {
@@ -673,15 +674,6 @@ void BackupRun::endBlock()
             log(kLogOverallSuccess);
         }
         setStatus(status + kCrLf + m_copyErrors);
-        if (m_set.project.BackupType == 1) {
-            const QString inc = companionFile(QLatin1String(modGeneral::kIncludeListExtension));
-            if (!inc.isEmpty()) {
-                QFile::remove(inc);
-                listfile::Writer file(inc);
-                file.write(m_includeText);
-                file.close();
-            }
-        }
     } else {
         log(kLogOverallFailure);
         if (RunWindow *w = window()) {

@@ -13,6 +13,11 @@
 class QTemporaryDir;
 class clsdirsearch;
 
+namespace engine::listfile
+{
+class Writer;
+}
+
 namespace engine
 {
 
@@ -114,6 +119,7 @@ public:
     // ---- State shared with packing and delivery ----------------------------------------------
 
     core::BackupSetRecord &project() { return m_set.project; }
+    const core::BackupSetRecord &project() const { return m_set.project; }
     QString &projectText() { return m_set.text; }
     const QString &setFile() const { return m_set.setFile; }
     /// The name of the run's set (its row in the set list).
@@ -165,6 +171,8 @@ public:
     /// Why the results could not be saved; "" while every save went through.
     const QString &recordError() const { return m_recordError; }
 
+    /// Logs an entry that packing could not read and left out of this run's archive.
+    void addLeftOut(const QString &path, const QString &reason) { leaveOut(path, reason); }
     /// The status a delivered destination records: "Success", or "Partial Success" when entries
     /// were left out (still a success for the set's versions).
     QString destinationSuccessText() const;
@@ -181,10 +189,15 @@ private:
     Next runToDelivery();
     void start();
     Next gather();
-    bool commaCheck(QString &line, const QString &folder);
+    /// Why an entry named directly in the set cannot be read as a file ("" for a regular file,
+    /// a link to one, or a path that is not there: those are listed and their packing reports).
+    static QString notRegularFile(const QString &path);
+    void leaveOut(const QString &path, const QString &reason);
+    /// Continue when every line reached the list; else the run's failure path with the reason.
+    Next listWritten(listfile::Writer &list);
     Next excludeFilter();
     Next incrementalFilter();
-    void writeListFile();
+    Next writeListFile();
     void endBlock();
     void cancelPath();
     void ending();
@@ -205,7 +218,6 @@ private:
     std::unique_ptr<clsdirsearch> m_search;
     ErrorMode m_errorMode = ErrorMode::Skip;
     bool m_overallSuccess = true;
-    bool m_commaAnswered = false;
     int m_tick = 0;
     int m_destination = 0;
     int m_leftOut = 0;

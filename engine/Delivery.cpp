@@ -1,10 +1,15 @@
 #include "engine/Delivery.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include <QFile>
 #include <QFileInfo>
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
+#include "archive/ziplib/ZipLibrary.h"
 #include "core/Clock.h"
 #include "core/MainWindowLink.h"
 #include "core/SetStore.h"
@@ -47,11 +52,13 @@ constexpr char kLogBackingUp[] = "Backing Up: ";
 constexpr char kLogNoFolder[] = "The destination names no folder";
 constexpr char kLogNotDelivered[] = "Not delivered: ";
 constexpr char kNotDelivered[] = " not delivered: ";
+constexpr char kCannotBeMade[] = " cannot be made: ";
 
 // A failure reason names this many files at most; the log names every one.
 constexpr int kNamedFiles = 5;
 
 const char kCipherExtension[] = ".bf";
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 void log(const QString &text)
 {
@@ -72,6 +79,22 @@ QString withoutTrailingSeparator(const QString &folder)
         result.chop(1);
     }
     return result;
+}
+
+// Makes the folder (one level) unless it is there: "" when it is there afterwards, else the
+// system's reason ("No such file or directory", "Permission denied").
+QString makeFolder(const QString &path)
+{
+    if (BackupRun::DirExists(path)) {
+        return QString();
+    }
+    const QByteArray utf8 = path.toUtf8();
+    std::error_code error;
+    std::filesystem::create_directory(std::filesystem::path(std::u8string(utf8.cbegin(), utf8.cend())), error);
+    if (BackupRun::DirExists(path)) {
+        return QString();
+    }
+    return error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("Not a folder");
 }
 
 QString copyErrorEntry(int number, const QString &description, const QString &path)
@@ -199,11 +222,17 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
     log(u(kLogCompressing));
     run.setStatus(u(kStatusCompressing));
     modGeneral::EnsureWorkingFolders();
+    const QString encrypted = m_archive + u(kCipherExtension);
+    // An older run's ".bf" must never be delivered in place of this run's archive.
+    QFile::remove(encrypted);
 
     {
         clsZipFiles zip;
         zip.setZipFileName(m_archive);
         zip.setUpdatingZip(false);
+        zip.setProgress([&run](qint32 done, qint32 total) {
+            run.setStatus(u(kStatusCompressing) + kCrLf + QStringLiteral("%1 of %2 files").arg(done).arg(total));
+        });
         listfile::RunListReader list(run.runListFile());
         bool isFolder = false;
         QString path;
@@ -220,18 +249,26 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             return Outcome::CancelPath;
         }
         const qint32 result = zip.MakeZipFile();
-        if (result != 0) {
+        // The archive takes every file that could be read; the others are reported as left out.
+        for (const auto &[leftOut, reason] : zip.LeftOut()) {
+            run.addLeftOut(leftOut, reason);
+        }
+        if (result != 0 && result != ziplib::ZE_OPEN) {
             state.FailureReason = u(kZipFailed);
             log(state.FailureReason);
             // The writer's messages name the files it could not pack.
             for (const QString &line : zip.GetLastMessage().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 log(line);
             }
+            QFile::remove(m_archive);
             run.StepSucceeded = false;
             run.setStatus(u(kStatusZipFailed));
             return Outcome::CancelPath;
         }
+        // It holds copies of the user's files, some of them private.
+        QFile::setPermissions(m_archive, kOwnerOnly);
         if (run.cancelTest()) {
+            removePlainArchive(run);
             return Outcome::CancelPath;
         }
     }
@@ -240,21 +277,33 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
         log(u(kLogEncrypting));
         run.setStatus(u(kStatusEncrypting));
         if (run.cancelTest()) {
+            removePlainArchive(run);
             return Outcome::CancelPath;
         }
-        const QString encrypted = m_archive + u(kCipherExtension);
-        // An older run's ".bf" must never be delivered in place of this run's archive.
-        QFile::remove(encrypted);
-        const core::Status done = modHEX::BlowfishEncryptFile(m_archive, encrypted, p.BFPassword);
-        if (!done) {
-            log(u(kLogEncryptFailed) + done.error());
+        const core::Status done =
+            modHEX::BlowfishEncryptFile(m_archive, encrypted, p.BFPassword, [&run](qint32 percent) {
+                run.setStatus(u(kStatusEncrypting) + kCrLf + QStringLiteral("%1%").arg(percent));
+            });
+        // The set asks for encryption: the plain archive never stays behind, whatever happened.
+        QFile::remove(m_archive);
+        if (!done || !QFileInfo::exists(encrypted)) {
+            QFile::remove(encrypted);
+            state.FailureReason =
+                u(kLogEncryptFailed) + (done ? QStringLiteral("the archive was not found") : done.error());
+            log(state.FailureReason);
+            return Outcome::CancelPath;
         }
-        if (QFileInfo::exists(m_archive)) {
-            QFile::remove(m_archive);
-        }
+        QFile::setPermissions(encrypted, kOwnerOnly);
         m_archive = encrypted;
     }
     return Outcome::EndBlock;
+}
+
+void BackupDelivery::removePlainArchive(const BackupRun &run) const
+{
+    if (run.project().ProtectData == 1) {
+        QFile::remove(m_archive);
+    }
 }
 
 BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destination)
@@ -277,15 +326,6 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
     const QString targetRoot = m_stamp.isEmpty() ? root : withoutTrailingSeparator(root + sep + m_stamp);
     if (p.UseTimeStamp != 0) {
         log(u(kLogMakingStamp));
-        if (!BackupRun::DirExists(targetRoot)) {
-            if (!BackupRun::DirExists(root)) {
-                modGeneral::MakeDirQuiet(root);
-            }
-            if (run.cancelTest()) {
-                return StepEnd::CancelPath;
-            }
-            modGeneral::MakeDirQuiet(targetRoot);
-        }
         p.LastFolder = m_stamp;
         p.LastFolder.remove(QLatin1Char('\\'));
     } else {
@@ -294,6 +334,19 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
     p.RunTarget.TargetFolder = localFolder + sep + m_stamp;
     if (run.cancelTest()) {
         return StepEnd::CancelPath;
+    }
+    // The destination folder and the time-stamp folder, one level each: a folder on a drive that
+    // is not there is never made. Why one cannot be made goes into the destination's status.
+    for (const QString &folder : {root, targetRoot}) {
+        const QString why = makeFolder(folder);
+        if (!why.isEmpty()) {
+            QString reason = BackupRun::destinationFailureText(p, destination, false);
+            reason.chop(1);
+            state.FailureReason = reason + QStringLiteral(", ") + folder + u(kCannotBeMade) + why + QLatin1Char(')');
+            log(state.FailureReason);
+            run.StepSucceeded = false;
+            return StepEnd::Done;
+        }
     }
 
     QStringList notDelivered;
@@ -341,7 +394,7 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 run.yield();
                 run.setErrorMode(BackupRun::ErrorMode::Skip);
                 log(u(kLogBackingUp) + source + QStringLiteral(" > ") + target);
-                if (packing::copyReplacing(run, delivered, target, number, error)) {
+                if (packing::copyReplacing(run, delivered, target, number, error, source)) {
                     deliveredBytes += QFileInfo(target).size();
                 } else {
                     failed(source, number, error);
@@ -364,11 +417,6 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         }
         const QString name = modGeneral::Basename(m_archive);
         const QString target = targetRoot + sep + name;
-        // As the per-file copy makes its base folder, so does the archive copy (one level only: a
-        // folder on a drive that is not there is never made).
-        if (!BackupRun::DirExists(targetRoot)) {
-            modGeneral::MakeDirQuiet(targetRoot);
-        }
         run.setStatus(u(kStatusMoving) + kCrLf + m_archive);
         run.yield();
         const QString spaced = QLatin1Char(' ') + sep + QLatin1Char(' ');

@@ -46,6 +46,8 @@ public:
 
 private:
     Outcome packSingleArchive(BackupRun &run);
+    /// Removes the plain archive of an encrypted set (a cancel before it was encrypted).
+    void removePlainArchive(const BackupRun &run) const;
     StepEnd folderStep(BackupRun &run, int destination);
     void record(BackupRun &run, int position);
 

@@ -1,5 +1,6 @@
 #include "engine/ListFile.h"
 
+#include "core/LineSafeText.h"
 #include "platform/Paths.h"
 
 namespace engine::listfile
@@ -7,15 +8,20 @@ namespace engine::listfile
 
 QString folderLine(const QString &folder)
 {
-    return QLatin1String(kFolderKey) + folder;
+    return QLatin1String(kFolderKey) + core::escapeLineBreakers(folder);
+}
+
+QString fileLine(const QString &fullPath)
+{
+    return core::escapeLineBreakers(fullPath);
 }
 
 QString relativeLine(const QString &fullPath, const QString &folder)
 {
     if (folder.isEmpty() || !fullPath.startsWith(folder, platform::fileNameCaseSensitivity())) {
-        return fullPath;
+        return fileLine(fullPath);
     }
-    return QLatin1String(kFolderMark) + fullPath.mid(folder.size());
+    return QLatin1String(kFolderMark) + core::escapeLineBreakers(fullPath.mid(folder.size()));
 }
 
 bool isBlank(const QString &line)
@@ -25,45 +31,53 @@ bool isBlank(const QString &line)
 
 bool isFolderLine(const QString &line)
 {
-    return line.startsWith(QLatin1String(kFolderKey), Qt::CaseInsensitive);
+    return core::listline::isFolderLine(line);
 }
 
 QString folderOf(const QString &line)
 {
-    return line.mid(static_cast<qsizetype>(sizeof(kFolderKey) - 1));
+    return core::listline::folderOf(line);
 }
 
 QString resolve(const QString &line, const QString &folder)
 {
-    const QLatin1String mark(kFolderMark);
-    if (!line.startsWith(mark, Qt::CaseInsensitive)) {
-        return line;
-    }
-    return folder + line.mid(mark.size());
+    return core::listline::resolve(line, folder);
 }
 
 Writer::Writer(const QString &path)
     : m_file(path)
 {
-    m_failed = !m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        fail();
+        return;
+    }
+    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void Writer::fail()
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_error = m_file.errorString() + QStringLiteral(" (") + m_file.fileName() + QLatin1Char(')');
+    }
 }
 
 void Writer::write(const QString &line)
 {
     if (!m_file.isOpen()) {
-        m_failed = true;
+        fail();
         return;
     }
     const QByteArray bytes = (line + QLatin1String("\r\n")).toUtf8();
     if (m_file.write(bytes) != bytes.size()) {
-        m_failed = true;
+        fail();
     }
 }
 
 void Writer::close()
 {
     if (m_file.isOpen() && !m_file.flush()) {
-        m_failed = true;
+        fail();
     }
     m_file.close();
 }

@@ -8,7 +8,9 @@
 ///   "DIR=" and a folder: the folder of the relative lines that follow it;
 ///   "[DIR]" and the rest of a path: a file below that folder ("[DIR]/sub/a.txt");
 ///   any other line that is not blank: the full path of one file.
-/// The version pruning and the restore read the same files.
+/// The version pruning and the restore read the same files. A path holding CR, LF, NUL or "|"
+/// (all legal in file names here) is stored with the escape the set file's version lines use
+/// (core::escapeLineBreakers), so every line stays one line and one field; the readers undo it.
 namespace engine::listfile
 {
 
@@ -17,6 +19,8 @@ inline constexpr char kFolderMark[] = "[DIR]";
 
 /// "DIR=" followed by the folder.
 QString folderLine(const QString &folder);
+/// The line for a file named by its full path.
+QString fileLine(const QString &fullPath);
 /// The line for a file: "[DIR]" in place of the folder at the start of the path (letter case as
 /// the file system compares names), else the full path. Only the leading folder is replaced: a
 /// path that repeats the folder's name further down ("/a/b/A/c") stays that path when read back.
@@ -26,14 +30,15 @@ bool isBlank(const QString &line);
 /// A folder line: it begins with "DIR=" (any letter case). A file whose path merely contains
 /// "dir=" is a file.
 bool isFolderLine(const QString &line);
-/// The folder of a folder line: the text after its "DIR=".
+/// The folder of a folder line: the text after its "DIR=", escapes undone.
 QString folderOf(const QString &line);
 /// The full path of a file line under the current folder: a leading "[DIR]" (any letter case)
-/// replaced by the folder; any other line is already a full path.
+/// replaced by the folder; any other line is already a full path. Escapes are undone.
 QString resolve(const QString &line, const QString &folder);
 
-/// Appends lines to a list file, each followed by CR LF. Failures are not reported line by line
-/// (the run goes on past a failed write); failed() tells whether any write was lost.
+/// Appends lines to a list file, each followed by CR LF. Failures are not reported line by line;
+/// failed() tells whether any write was lost (close() flushes first) and error() why. The file is
+/// readable by its owner only: it names the user's files.
 class Writer
 {
 public:
@@ -42,10 +47,14 @@ public:
     void write(const QString &line);
     void close();
     bool failed() const { return m_failed; }
+    QString error() const { return m_error; }
 
 private:
+    void fail();
+
     QFile m_file;
     bool m_failed = false;
+    QString m_error;
 };
 
 /// Reads a list file line by line, without the line ends.

@@ -8,6 +8,7 @@
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
 #include "core/DateText.h"
+#include "core/SetStore.h"
 #include "core/modGeneral.h"
 #include "engine/BackupRun.h"
 #include "platform/Paths.h"
@@ -24,6 +25,10 @@ constexpr char kCipherExtension[] = ".bf";
 
 // Copies move in chunks of this size and let events through between them.
 constexpr qint64 kCopyChunk = 1024 * 1024;
+
+constexpr QFile::Permissions kPermissionBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                               | QFile::WriteOther | QFile::ExeOther;
 
 QString u(const char *text)
 {
@@ -59,11 +64,7 @@ QString withoutRoot(const QString &path)
 
 QString singleArchivePath(const core::BackupSetRecord &set)
 {
-    QString name = set.ZIPName;
-    name.replace(QLatin1Char(' '), QLatin1Char('_'));
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    return modGeneral::TmpFolder() + platform::pathSeparator() + name;
+    return modGeneral::TmpFolder() + platform::pathSeparator() + modGeneral::ArchiveFileName(set.ZIPName);
 }
 
 namespace
@@ -137,7 +138,7 @@ FileTexts folderTexts()
     texts.zipLog = QStringLiteral("Zipping ");
     texts.encryptStatus = QStringLiteral("[Encrypting Files]");
     texts.statusNamesFile = true;
-    // The log has always spelt it this way; log readers match on it.
+    // Spelt this way in status.log; log readers match on it.
     texts.encryptLog = QStringLiteral("Encryting ");
     return texts;
 }
@@ -206,8 +207,20 @@ void cleanUp(BackupRun &run, const QString &delivered)
     }
 }
 
-bool copyReplacing(BackupRun &run, const QString &source, const QString &target, int &errorNumber, QString &error)
+bool copyReplacing(BackupRun &run,
+                   const QString &source,
+                   const QString &target,
+                   int &errorNumber,
+                   QString &error,
+                   const QString &permissionsOf)
 {
+    const QFileInfo original(permissionsOf.isEmpty() ? source : permissionsOf);
+    if (!QFileInfo(source).isFile()) {
+        // Opening a pipe or a device can block the run for ever.
+        errorNumber = QFileDevice::OpenError;
+        error = QFileInfo::exists(source) ? QStringLiteral("Not a regular file") : QStringLiteral("No such file");
+        return false;
+    }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         errorNumber = in.error();
@@ -220,6 +233,8 @@ bool copyReplacing(BackupRun &run, const QString &source, const QString &target,
         error = out.errorString();
         return false;
     }
+    // Set before any byte is written, so a private file is never readable by others on the way.
+    out.setPermissions(original.permissions() & kPermissionBits);
     QByteArray chunk;
     while (!in.atEnd()) {
         chunk = in.read(kCopyChunk);
@@ -243,16 +258,15 @@ bool copyReplacing(BackupRun &run, const QString &source, const QString &target,
             return false;
         }
     }
-    const QDateTime modified = QFileInfo(source).lastModified();
     in.close();
-    if (!out.commit()) {
+    // Qt does not see a failed final flush in commit() (a full disk): the copy would be cut short.
+    const bool flushed = out.flush();
+    // Set on the written file itself, so a read-only copy gets it too.
+    out.setFileTime(original.lastModified(), QFileDevice::FileModificationTime);
+    if (!flushed || !out.commit()) {
         errorNumber = out.error();
         error = out.errorString();
         return false;
-    }
-    QFile copy(target);
-    if (copy.open(QIODevice::ReadWrite)) {
-        copy.setFileTime(modified, QFileDevice::FileModificationTime);
     }
     return true;
 }

@@ -71,8 +71,15 @@ void cleanUp(BackupRun &run, const QString &delivered);
 /// Copies source to target through a temporary file in the target's folder that is renamed
 /// over the target only when it is whole, so a good older copy is never lost to a failed one.
 /// Lets events through between chunks and stops (as a failure) when a cancel is asked for. The
-/// copy gets the source's modification time. On failure errorNumber and error tell why.
-bool copyReplacing(BackupRun &run, const QString &source, const QString &target, int &errorNumber, QString &error);
+/// copy gets the modification time and the permission bits of permissionsOf ("": the source),
+/// the user's file that a packed or encrypted source stands for. Only a regular file is read. On
+/// failure errorNumber and error tell why.
+bool copyReplacing(BackupRun &run,
+                   const QString &source,
+                   const QString &target,
+                   int &errorNumber,
+                   QString &error,
+                   const QString &permissionsOf = QString());
 
 } // namespace packing
 } // namespace engine

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -75,9 +76,15 @@ void VersionPruning::install()
     core::setVersionPruner(&instance());
 }
 
-bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set, const QStringList &fields) const
+// The key a folder is counted under: its cleaned absolute path, compared as the file system does.
+QString VersionPruning::folderKey(const QString &folder)
 {
-    const QString folder = field(fields, 1);
+    const QString absolute = QFileInfo(cleaned(folder)).absoluteFilePath();
+    return platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? absolute : absolute.toCaseFolded();
+}
+
+bool VersionPruning::isRunFolder(const core::BackupSetRecord &set, const QString &folder)
+{
     const QString clean = cleaned(folder);
     const QString name = lastPart(folder);
     const QString ending = QLatin1Char(' ') + set.ItemName;
@@ -102,11 +109,25 @@ bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set, const 
             belowDestination = true;
         }
     }
-    runFolder = runFolder && belowDestination;
-    if (!runFolder) {
+    return runFolder && belowDestination;
+}
+
+bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set,
+                                        const QStringList &fields,
+                                        QHash<QString, int> &namedFolders) const
+{
+    const QString folder = field(fields, 1);
+    if (!isRunFolder(set, folder)) {
         modGeneral::LogEvent(QString::fromUtf8(kLogLeftInPlace) + folder);
         return false;
     }
+    // Two lines can name one folder (date-only stamps, two runs in one minute): the folder and its
+    // archive stay while a kept line still names them; only this line goes.
+    int &named = namedFolders[folderKey(folder)];
+    if (--named > 0) {
+        return true;
+    }
+    const QString clean = cleaned(folder);
     modGeneral::DeleteFolderTree(clean);
     // The archive is inside the version folder; a file named elsewhere is never touched.
     const QString archive = cleaned(field(fields, 2));
@@ -119,14 +140,28 @@ bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set, const 
 void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData)
 {
     const core::BackupSetRecord &set = core::shared().CurrentProject;
+    // Lines are chosen in one walk from the oldest up and taken out of the set text together at
+    // the end, so pruning stays linear in the number of lines.
+    QStringList removed;
     const auto removeLine = [&](qsizetype k) {
-        const QString line = arrVersions.at(k);
-        prjData = modGeneral::DeleteVersion(prjData, line, arrVersions);
+        removed << arrVersions.at(k);
         arrVersions[k] = QString();
         --iQuantity;
     };
+    const auto finish = [&] {
+        prjData = modGeneral::DeleteVersions(prjData, removed);
+    };
     const qsizetype last = arrVersions.size() - 1;
     const QString newestLine = newestLineFolder(arrVersions);
+    QList<QStringList> fieldsOf;
+    fieldsOf.reserve(arrVersions.size());
+    QHash<QString, int> namedFolders;
+    for (const QString &line : std::as_const(arrVersions)) {
+        fieldsOf << modGeneral::VersionLineFields(line);
+        if (field(fieldsOf.constLast(), 0) == kLan) {
+            ++namedFolders[folderKey(field(fieldsOf.constLast(), 1))];
+        }
+    }
 
     if (set.RotationType == 1) {
         const int current = set.CurrentDestination;
@@ -138,15 +173,15 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
         const QString kind = type == 1 ? kLan : kFtp;
         // Oldest first: the highest positions hold the oldest versions.
         for (qsizetype k = last; k >= 1 && iQuantity > iKeep; --k) {
-            const QStringList fields = modGeneral::VersionLineFields(arrVersions.at(k));
+            const QStringList &fields = fieldsOf.at(k);
             if (arrVersions.at(k).isEmpty() || field(fields, 0) != kind) {
                 continue;
             }
             if (isNewest(set, newestLine, field(fields, type == 1 ? 1 : 5))) {
-                return;
+                break;
             }
             if (type == 1) {
-                if (!pruneFolderVersion(set, fields)) {
+                if (!pruneFolderVersion(set, fields, namedFolders)) {
                     continue;
                 }
             } else {
@@ -154,6 +189,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             }
             removeLine(k);
         }
+        finish();
         return;
     }
 
@@ -177,47 +213,38 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
     const auto tooMany = [&] {
         return static_cast<double>(iQuantity) / destinations > iKeep;
     };
-    // Passes from the oldest line up, while lines remain to prune; a pass that prunes nothing
-    // (only lines that must stay) ends it.
-    bool pruned = true;
-    while (pruned && tooMany()) {
-        pruned = false;
-        for (qsizetype k = last; k >= 1; --k) {
-            if (!tooMany()) {
-                return;
+    // One walk from the oldest line up: a line passed over once (not a run's folder, no server to
+    // ask) would be passed over again.
+    for (qsizetype k = last; k >= 1 && tooMany(); --k) {
+        const QStringList &fields = fieldsOf.at(k);
+        const QString kind = arrVersions.at(k).left(3);
+        if (kind == kFtp) {
+            bool incomplete = false;
+            for (int f = 1; f <= 4; ++f) {
+                incomplete = incomplete || field(fields, f).isEmpty();
             }
-            const QStringList fields = modGeneral::VersionLineFields(arrVersions.at(k));
-            const QString kind = arrVersions.at(k).left(3);
-            if (kind == kFtp) {
-                bool incomplete = false;
-                for (int f = 1; f <= 4; ++f) {
-                    incomplete = incomplete || field(fields, f).isEmpty();
-                }
-                if (incomplete) {
-                    // No server to ask: the line alone goes.
-                    removeLine(k);
-                    pruned = true;
-                    continue;
-                }
-                if (isNewest(set, newestLine, field(fields, 5))) {
-                    return;
-                }
-                if (m_ftpPrune) {
-                    m_ftpPrune(fields);
-                    removeLine(k);
-                    pruned = true;
-                }
-            } else if (kind == kLan) {
-                if (isNewest(set, newestLine, field(fields, 1))) {
-                    return;
-                }
-                if (pruneFolderVersion(set, fields)) {
-                    removeLine(k);
-                    pruned = true;
-                }
+            if (incomplete) {
+                // No server to ask: the line alone goes.
+                removeLine(k);
+                continue;
+            }
+            if (isNewest(set, newestLine, field(fields, 5))) {
+                break;
+            }
+            if (m_ftpPrune) {
+                m_ftpPrune(fields);
+                removeLine(k);
+            }
+        } else if (kind == kLan) {
+            if (isNewest(set, newestLine, field(fields, 1))) {
+                break;
+            }
+            if (pruneFolderVersion(set, fields, namedFolders)) {
+                removeLine(k);
             }
         }
     }
+    finish();
 }
 
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QHash>
 #include <QStringList>
 
 #include "core/BackupSetRecord.h"
@@ -24,7 +25,7 @@ namespace engine
 /// made: named with the set's name after the stamp, right below one of the set's destination
 /// folders, not a destination folder itself. Any other line (a version written before time stamps
 /// were switched on, a line edited by hand, a folder elsewhere) is passed over and its folder left
-/// alone.
+/// alone. A folder that a kept version line still names is never deleted.
 class VersionPruning final : public core::VersionPruner
 {
 public:
@@ -41,7 +42,15 @@ public:
     static void install();
 
 private:
-    bool pruneFolderVersion(const core::BackupSetRecord &set, const QStringList &fields) const;
+    static QString folderKey(const QString &folder);
+    /// A time-stamp folder that a run of the set made: named after the set, right below one of
+    /// its destination folders.
+    static bool isRunFolder(const core::BackupSetRecord &set, const QString &folder);
+    /// Deletes the version's folder unless another kept line names it (namedFolders counts the
+    /// lines naming each folder). False when the line names no folder of a run: it stays.
+    bool pruneFolderVersion(const core::BackupSetRecord &set,
+                            const QStringList &fields,
+                            QHash<QString, int> &namedFolders) const;
 
     FtpPrune m_ftpPrune;
 };

@@ -96,6 +96,14 @@ const Case cases[] = {
      },
      true,
      {"Full Backup", kLastRun, "", "All ()", "Success", kCreated, "0:00:05"}},
+    {"more destinations than a set holds",
+     [](SetFile &f) {
+         f.destinations = {fixture::folderBlock(QStringLiteral("/a"))};
+         f.destCount = QStringLiteral("32767");
+         f.rotationType = QStringLiteral("2");
+     },
+     false,
+     {"Unknown", "", "", "Invalid file", "", "", ""}},
     {"empty status",
      [](SetFile &f) {
          f.status = QString();

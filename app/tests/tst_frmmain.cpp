@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QToolBar>
@@ -8,7 +9,9 @@
 #include "AppFakes.h"
 #include "SetFixture.h"
 #include "app/frmMain.h"
+#include "core/Prompts.h"
 #include "core/SharedState.h"
+#include "core/testsupport/FakeShell.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 
@@ -38,6 +41,7 @@ private slots:
     void nameWithoutRowTouchesNoOtherRow();
     void samePathSharesOneIcon();
     void folderListing();
+    void viewLogWithoutViewerNamesTheFile();
 
 private:
     QTreeWidget *list(const char *name) const { return m_window->findChild<QTreeWidget *>(QLatin1String(name)); }
@@ -112,6 +116,8 @@ void TestFrmMain::listFilledFromDataFolder()
                           "01/12/2026 10:00:00",
                           "0:00:05"}));
     QCOMPARE(rowTexts(1).at(1), QStringLiteral("Incremental Backup"));
+    // The status column shows its whole text as a tool tip.
+    QCOMPARE(sets->topLevelItem(0)->toolTip(5), QStringLiteral("Success"));
     QCOMPARE(rowTexts(1).at(4), QStringLiteral("Email"));
     QCOMPARE(rowTexts(2), QStringList({"Zbroken", "Unknown", "", "", "Invalid file", "", "", ""}));
     QCOMPARE(sets->topLevelItem(2)->foreground(4).color(), kRed);
@@ -259,5 +265,22 @@ void TestFrmMain::folderListing()
     QCOMPARE(files->topLevelItem(1)->text(0), kNbsp + QLatin1Char(' ') + folder + QStringLiteral("/sub"));
 }
 
+void TestFrmMain::viewLogWithoutViewerNamesTheFile()
+{
+    m_home->write(QStringLiteral("status.log"), "line\r\n");
+    testsupport::FakeShell shell;
+    shell.answer = false;
+    core::MessageBox::clearShown();
+    QAction *viewLog = action("mnuToolsItem_2");
+    QVERIFY(viewLog != nullptr);
+    viewLog->trigger();
+    QCOMPARE(shell.opened.size(), 1);
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QVERIFY2(core::MessageBox::shown().constFirst().text.contains(
+                 QDir::toNativeSeparators(m_home->file(QStringLiteral("status.log")))),
+             qPrintable(core::MessageBox::shown().constFirst().text));
+}
+
 QTEST_MAIN(TestFrmMain)
+
 #include "tst_frmmain.moc"

@@ -123,6 +123,7 @@ private slots:
     void sourceEqualToTargetIsReplaced();
     void keyBytesAfterThe72ndHaveNoEffect();
     void dataBeyondTheLengthFieldIsRefused();
+    void failedWriteLeavesTargetUntouched_data();
     void failedWriteLeavesTargetUntouched();
     void yieldsToTheEventLoopWhileStreaming();
 
@@ -384,6 +385,11 @@ void TestModHex::damagedImagesAreRefused_data()
     for (const qint32 field : fields) {
         QTest::addRow("length field %d", field) << opensslEncrypt(plainImage("abcd", field), kPassword);
     }
+    // A good image followed by stray bytes: its length field would still pass.
+    for (const int stray : {1, 7}) {
+        QTest::addRow("%d stray bytes", stray)
+            << opensslEncrypt(plainImage("abcd", 4), kPassword) + QByteArray(stray, 'x');
+    }
 }
 
 void TestModHex::damagedImagesAreRefused()
@@ -488,28 +494,58 @@ void TestModHex::dataBeyondTheLengthFieldIsRefused()
     QCOMPARE(entriesOf(m_home->path()), QStringList({QStringLiteral("huge.zip"), QStringLiteral("huge.zip.bf")}));
 }
 
+void TestModHex::failedWriteLeavesTargetUntouched_data()
+{
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("limit");
+    struct Case
+    {
+        const char *name;
+        bool encrypt;
+        qint64 size;
+        qint64 limit;
+    };
+    // A small image stays in the write buffer until the final flush: only that flush fails.
+    const Case cases[] = {
+        {"encrypt, fails mid-stream", true, 3 * archive::kImageChunkBytes, archive::kImageChunkBytes + 100},
+        {"encrypt, fails at the final flush", true, 100, 64},
+        {"decrypt, fails at the final flush", false, 100, 64},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.encrypt << c.size << c.limit;
+    }
+}
+
 void TestModHex::failedWriteLeavesTargetUntouched()
 {
 #if defined(Q_OS_UNIX)
+    QFETCH(bool, encrypt);
+    QFETCH(qint64, size);
+    QFETCH(qint64, limit);
     // A file-size limit makes the write fail part-way, as a full disk would.
-    const QString source = m_home->file(QStringLiteral("big.zip"));
-    const QString target = m_home->file(QStringLiteral("big.zip.bf"));
-    writeFile(source, patterned(3 * archive::kImageChunkBytes));
-    writeFile(target, QByteArrayLiteral("old image"));
+    const QString plain = m_home->file(QStringLiteral("big.zip"));
+    const QString image = m_home->file(QStringLiteral("big.zip.bf"));
+    writeFile(plain, patterned(size));
+    QVERIFY(modHEX::BlowfishEncryptFile(plain, image, kPassword));
+    const QString source = encrypt ? plain : image;
+    const QString target = encrypt ? image : plain;
+    writeFile(target, QByteArrayLiteral("old file"));
 
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
-    limited.rlim_cur = archive::kImageChunkBytes + 100;
+    limited.rlim_cur = static_cast<rlim_t>(limit);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const core::Status status = modHEX::BlowfishEncryptFile(source, target, kPassword);
+    const core::Status status = encrypt ? modHEX::BlowfishEncryptFile(source, target, kPassword)
+                                        : modHEX::BlowfishDecryptFile(source, target, kPassword);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(!status);
     QVERIFY(modErrHandler::Err().Number != 0);
-    QCOMPARE(readFile(target), QByteArrayLiteral("old image"));
+    QCOMPARE(readFile(target), QByteArrayLiteral("old file"));
     QCOMPARE(entriesOf(m_home->path()), QStringList({QStringLiteral("big.zip"), QStringLiteral("big.zip.bf")}));
 #else
     QSKIP("needs a file-size limit");

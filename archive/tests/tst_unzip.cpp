@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <zip.h>
 
 #include <QDir>
@@ -99,6 +101,8 @@ private slots:
     void fileTimesAreRestored();
     void listing();
     void selectedEntries();
+    void packedSizeOfHostileHeaders_data();
+    void packedSizeOfHostileHeaders();
     void traversalFixtureIsRefused();
     void existingLinksAreNotFollowed();
     void failuresAreReported_data();
@@ -227,6 +231,28 @@ void TestUnzip::listing()
     // Numbers outside the list.
     QCOMPARE(unzip.Filename(1), QString());
     QCOMPARE(modErrHandler::Err().Number, cUnzip::kIndexErrorNumber);
+}
+
+void TestUnzip::packedSizeOfHostileHeaders_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint32>("ratio");
+    QTest::addColumn<qint64>("packed");
+    const qint64 max = std::numeric_limits<qint64>::max();
+    QTest::newRow("ordinary") << qint64(1000) << qint32(40) << qint64(400);
+    QTest::newRow("huge size, small ratio") << max / 2 << qint32(50) << (max / 2 / 100) * 50;
+    QTest::newRow("huge size, huge ratio") << max << std::numeric_limits<qint32>::max() << max;
+    QTest::newRow("negative ratio") << qint64(1000) << qint32(-5) << qint64(0);
+}
+
+void TestUnzip::packedSizeOfHostileHeaders()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint32, ratio);
+    QFETCH(qint64, packed);
+    cUnzip unzip;
+    unzip.AddEntry(QStringLiteral("a.txt"), QString(), QDateTime(), size, 0, false, ratio, QStringLiteral("Deflate"));
+    QCOMPARE(unzip.FilePackedSize(1), packed);
 }
 
 void TestUnzip::selectedEntries()

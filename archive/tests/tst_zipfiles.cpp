@@ -79,6 +79,7 @@ private slots:
     void archiveIsMadeFresh();
     void updatingAddsToTheArchive();
     void placeholderIsNeverPacked();
+    void entriesThatAreNoFilesAreLeftOut();
     void fileLimit();
     void rootFolderReachesTheWriterUpperCased();
     void failures_data();
@@ -239,6 +240,40 @@ void TestZipFiles::updatingAddsToTheArchive()
     second.AddFile(b);
     QCOMPARE(second.MakeZipFile(), 0);
     QCOMPARE(entryNames(archive), (QStringList{stored(a), stored(b)}));
+}
+
+void TestZipFiles::entriesThatAreNoFilesAreLeftOut()
+{
+    // A socket exists but cannot be opened; opening a pipe would block the writer for ever.
+    const QString socket = m_dir->filePath(QStringLiteral("socket"));
+    const QString pipe = m_dir->filePath(QStringLiteral("pipe"));
+    const QString file = m_dir->filePath(QStringLiteral("real.txt"));
+    writeFile(file, "real");
+    if (QProcess::execute(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])"),
+                           socket})
+            != 0
+        || QProcess::execute(QStringLiteral("mkfifo"), {pipe}) != 0) {
+        QSKIP("python3 or mkfifo is not available");
+    }
+
+    clsZipFiles zip;
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    zip.AddFile(socket);
+    zip.AddFile(pipe);
+    zip.AddFile(file);
+    QList<std::pair<qint32, qint32>> progress;
+    zip.setProgress([&progress](qint32 done, qint32 total) {
+        progress.append({done, total});
+    });
+    QCOMPARE(zip.MakeZipFile(), qint32(ziplib::ZE_OPEN));
+    QCOMPARE(entryNames(zip.ZipFileName()), QStringList{stored(file)});
+    const QList<std::pair<QString, QString>> expected = {{socket, QStringLiteral("not a regular file")},
+                                                         {pipe, QStringLiteral("not a regular file")}};
+    QCOMPARE(zip.LeftOut(), expected);
+    QVERIFY(zip.GetLastMessage().contains(QStringLiteral("zip warning: not a regular file: ") + socket));
+    QCOMPARE(progress, (QList<std::pair<qint32, qint32>>{{0, 1}, {1, 1}}));
 }
 
 void TestZipFiles::placeholderIsNeverPacked()

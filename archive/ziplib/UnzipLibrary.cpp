@@ -1,6 +1,8 @@
 #include "archive/ziplib/UnzipLibrary.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <zip.h>
@@ -106,7 +108,10 @@ qint32 Call::list()
         UnzipEntryInfo info;
         info.Size = static_cast<qint64>(st.size);
         info.PackedSize = static_cast<qint64>(st.comp_size);
-        info.Ratio = st.size == 0 ? 0 : static_cast<qint32>(st.comp_size * 100 / st.size);
+        // Header sizes can be anything: the ratio is worked out without overflowing and capped.
+        info.Ratio = st.size == 0 ? 0
+                                  : static_cast<qint32>(std::min<double>(double(st.comp_size) / double(st.size) * 100.0,
+                                                                         std::numeric_limits<qint32>::max()));
         const QDateTime modified = entryModified(m_zip, index).value_or(QDateTime()).toLocalTime();
         info.Year = modified.date().year();
         info.Month = modified.date().month();

@@ -1,5 +1,6 @@
 #include "archive/ziplib/ZipLibrary.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -37,6 +38,22 @@ void print(const QString &text)
     }
 }
 
+// A name left out of the archive: the message for the log, the entry for the caller's report.
+void leaveOut(const QString &path, const QString &reason)
+{
+    print(QStringLiteral("zip warning: ") + reason + QStringLiteral(": ") + path + QLatin1Char('\n'));
+    if (g_active->skipped) {
+        g_active->skipped(path, reason);
+    }
+}
+
+void progress(qint32 done, qint32 total)
+{
+    if (g_active->progress) {
+        g_active->progress(done, total);
+    }
+}
+
 bool isRootText(const QString &root)
 {
     return root.isEmpty() || root == QLatin1String("\\") || root == QLatin1String("/");
@@ -57,10 +74,13 @@ struct Item
 class FileSource
 {
 public:
-    FileSource(const Item &item, qint64 size, bool update)
+    /// number: the file's place among the `total` files of the archive, from 1.
+    FileSource(const Item &item, qint64 size, bool update, qint32 number, qint32 total)
         : m_item(item)
         , m_size(size)
         , m_update(update)
+        , m_number(number)
+        , m_total(total)
     {
         zip_error_init(&m_error);
     }
@@ -91,6 +111,7 @@ private:
                 // libzip may read a file twice (when deflating does not pay it stores instead);
                 // the file is announced once.
                 m_announced = true;
+                progress(m_number - 1, m_total);
                 print((m_update ? QStringLiteral("updating: ") : QStringLiteral("  adding: ")) + m_item.name
                       + QLatin1Char('\n'));
             }
@@ -157,6 +178,8 @@ private:
     Item m_item;
     qint64 m_size;
     bool m_update;
+    qint32 m_number;
+    qint32 m_total;
     QFile m_file;
     qint64 m_position = 0;
     bool m_announced = false;
@@ -229,10 +252,16 @@ QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qi
         if (seen.contains(item.name)) {
             return;
         }
+        if (!item.folder && !info.isFile()) {
+            // Opening a pipe or a device can block for ever; a socket cannot be opened at all.
+            leaveOut(item.path, QStringLiteral("not a regular file"));
+            result = ZE_OPEN;
+            return;
+        }
         if (!item.folder) {
             QFile probe(item.path);
             if (!probe.open(QIODevice::ReadOnly)) {
-                print(QStringLiteral("zip warning: could not open for reading: ") + item.path + QLatin1Char('\n'));
+                leaveOut(item.path, QStringLiteral("could not open for reading"));
                 result = ZE_OPEN;
                 return;
             }
@@ -253,7 +282,7 @@ QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qi
         }
         const QFileInfo info(path);
         if (!info.exists()) {
-            print(QStringLiteral("zip warning: name not matched: ") + name + QLatin1Char('\n'));
+            leaveOut(name, QStringLiteral("name not matched"));
             result = ZE_OPEN;
             continue;
         }
@@ -344,6 +373,10 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
         return zipError == ZIP_ER_NOZIP || zipError == ZIP_ER_INCONS ? ZE_FORM : ZE_CREAT;
     }
 
+    const auto files = static_cast<qint32>(std::count_if(items.cbegin(), items.cend(), [](const Item &item) {
+        return !item.folder;
+    }));
+    qint32 number = 0;
     for (const Item &item : items) {
         zip_int64_t existing = zip_name_locate(za, item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
         if (update && existing >= 0) {
@@ -362,7 +395,7 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
                 print(QStringLiteral("  adding: ") + item.name + QLatin1Char('\n'));
             }
         } else {
-            auto *state = new FileSource(item, QFileInfo(item.path).size(), existing >= 0);
+            auto *state = new FileSource(item, QFileInfo(item.path).size(), existing >= 0, ++number, files);
             zip_source_t *source = zip_source_function(za, &FileSource::callback, state);
             if (source == nullptr) {
                 delete state;
@@ -404,6 +437,7 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
             return ZE_WRITE;
         }
     }
+    progress(files, files);
     if (emptyArchive) {
         // libzip leaves no file for an archive without entries, so an older archive at this
         // path is gone as well.

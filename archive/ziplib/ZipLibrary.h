@@ -41,6 +41,11 @@ struct ZipCallbacks
     std::function<qint32(QByteArray &buffer, qint32 bufferSize, const QString &prompt, const QString &name)> password;
     /// Asked for an archive comment; the writer writes none, so it is never called.
     std::function<QString(const QString &comment)> comment;
+    /// A named file that was left out of the archive (missing, not a regular file, unreadable),
+    /// with the reason; the print callback has had its message as well.
+    std::function<void(const QString &path, const QString &reason)> skipped;
+    /// The writer starts on file `done` + 1 of `total` (called with done == total at the end).
+    std::function<void(qint32 done, qint32 total)> progress;
 };
 
 /// Option words of the writer. Only the words named below mean anything to this writer; the

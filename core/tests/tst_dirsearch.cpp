@@ -359,7 +359,14 @@ void TestDirSearch::letterCaseAndLinks()
                      root + QStringLiteral("/A.txt"),
                      root + QStringLiteral("/filelink.txt"),
                      root + QStringLiteral("/target/t.txt")}));
-    QVERIFY(search.skippedEntries().isEmpty());
+    // The links to folders are left out, and said so.
+    QStringList skipped;
+    for (const clsdirsearch::SkippedEntry &entry : search.skippedEntries()) {
+        skipped << entry.path + QLatin1Char(' ') + entry.reason;
+    }
+    QCOMPARE(sorted(skipped),
+             sorted({root + QStringLiteral("/folderlink link to a folder, not followed"),
+                     root + QStringLiteral("/loop link to a folder, not followed")}));
 }
 
 void TestDirSearch::entriesThatCannotBeTaken()

@@ -14,7 +14,7 @@ namespace
 // The form the list keeps a path in: trimmed, and lower-cased where the file system ignores case.
 QString kept(const QString &path)
 {
-    return platform::fileNameCaseSensitivity() == Qt::CaseInsensitive ? path.toLower() : path;
+    return platform::fileNameCaseSensitivity() == Qt::CaseInsensitive ? path.toCaseFolded() : path;
 }
 
 } // namespace
@@ -70,7 +70,11 @@ void TestListFiles::folderAndFileLines()
               "[dir]/c.txt\r\n"
               "/full/path.txt\r\n"
               "\r\n"
-              "  /spaced.txt  \r\n");
+              "  /spaced.txt  \r\n"
+              "/x DIR=/y.txt\r\n"
+              "[DIR]/a[DIR][DIR]b.txt\r\n"
+              "[DIR]/line\xee\x80\x80\xee\x84\x8a"
+              "break.txt\r\n");
     QVERIFY(modGeneral::LoadIncludeList());
 
     const QStringList expected = {
@@ -83,8 +87,11 @@ void TestListFiles::folderAndFileLines()
         QStringLiteral("/full/path.txt"),
         QString(),
         QStringLiteral("/spaced.txt"),
+        QStringLiteral("/x DIR=/y.txt"),           // "DIR=" names a folder at the start of a line only
+        QStringLiteral("/Other/a[DIR][DIR]b.txt"), // only the leading "[DIR]" is the folder
+        QStringLiteral("/Other/line\nbreak.txt"),  // escaped in the list, whole in the look-up
     };
-    QStringList expectedKept;
+    QSet<QString> expectedKept;
     for (const QString &entry : expected) {
         expectedKept << kept(entry);
     }

@@ -22,7 +22,7 @@ void TestScrambler::specifiedTransform()
     modGeneral::UntoggleCharHighBit(text);
     QCOMPARE(text, QStringLiteral("abc"));
 
-    // Plain ASCII passwords keep the historic stored form, byte for byte, so existing files read back.
+    // Plain ASCII passwords keep their stored form, byte for byte, so existing set files read back.
     for (char16_t c = 0; c < 128; ++c) {
         QString one(QChar{c});
         QCOMPARE(modGeneral::ToggleCharHighBit(one), QString(QChar(static_cast<char16_t>(c + 128))));

@@ -174,9 +174,12 @@ private slots:
     void saveProjectLineEndsAndBackup();
     void saveProjectWritesOnlyTheGivenFile();
     void saveProjectInterruptedKeepsOldFiles();
+    void saveFailsWhenTheCopyCannotBeMade();
 
     void replaceValue();
     void addAndDeleteVersions();
+    void eightBitSetFile_data();
+    void eightBitSetFile();
     void replaceProjectValues_data();
     void replaceProjectValues();
     void versionLines_data();
@@ -566,6 +569,17 @@ void TestSetStore::saveProjectInterruptedKeepsOldFiles()
 #endif
 }
 
+void TestSetStore::saveFailsWhenTheCopyCannotBeMade()
+{
+    // A folder in the copy's place: without its copy the last good file must not be replaced.
+    const QString path = setFile(QStringLiteral("s"));
+    writeBytes(path, "current set\r\n");
+    QVERIFY(QDir().mkpath(path + QStringLiteral(".bak/blocked")));
+    QString text = QStringLiteral("new set");
+    QVERIFY(!modGeneral::SaveProject(path, text));
+    QCOMPARE(readBytes(path), QByteArray("current set\r\n"));
+}
+
 void TestSetStore::replaceValue()
 {
     core::shared().NewProject = wizardSet();
@@ -601,6 +615,44 @@ void TestSetStore::replaceValue()
     QVERIFY(!changed.contains(QStringLiteral("LocalFolder=/etc")));
 }
 
+void TestSetStore::eightBitSetFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    // The scrambled form of "p" TAB is E0 89 (each code's top bit inverted): read as Windows-1252,
+    // 89 would become U+2030 and never unscramble.
+    QTest::newRow("Windows-1252") << QByteArray(
+        "<GENERAL>\r\nItemName=Caf\xe9 \x80\r\nFTPPass=\xf0\x89\r\n</GENERAL>\r\n"
+        "<VERSIONS>\r\nFTP|u|\xf0\x89|h|21|/f|/f/a.zip|\r\n</VERSIONS>\r\n")
+                                  << QStringLiteral("Caf\u00e9 \u20ac") << QStringLiteral("p\t");
+    QTest::newRow("UTF-8") << QStringLiteral("<GENERAL>\r\nItemName=Caf\u00e9 \u20ac\r\nFTPPass=\u00f0\u0089\r\n"
+                                             "</GENERAL>\r\n<VERSIONS>\r\nFTP|u|\u00f0\u0089|h|21|/f|/f/a.zip|\r\n"
+                                             "</VERSIONS>\r\n")
+                                  .toUtf8()
+                           << QStringLiteral("Caf\u00e9 \u20ac") << QStringLiteral("p\t");
+}
+
+void TestSetStore::eightBitSetFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    const QString text = modGeneral::SetTextFromBytes(bytes);
+    QCOMPARE(modGeneral::GetValue(text, QStringLiteral("ItemName")), name);
+    QString stored = modGeneral::GetValue(text, QStringLiteral("FTPPass"));
+    QCOMPARE(modGeneral::UntoggleCharHighBit(stored), password);
+    QString inLine =
+        modGeneral::VersionLineFields(modGeneral::CutSection(text, QStringLiteral("VERSIONS")).split(kCrLf).at(1))
+            .at(2);
+    QCOMPARE(modGeneral::UntoggleCharHighBit(inLine), password);
+    // Saved, it is UTF-8 from then on and reads back the same.
+    QString saved = text;
+    const QString path = setFile(QStringLiteral("eight"));
+    QVERIFY(modGeneral::SaveProject(path, saved));
+    QCOMPARE(modGeneral::SetTextFromBytes(readBytes(path)), text.endsWith(kCrLf) ? text : text + kCrLf);
+}
+
 void TestSetStore::addAndDeleteVersions()
 {
     const QString base = QStringLiteral("<VERSIONS>\r\n</VERSIONS>\r\n");
@@ -626,6 +678,13 @@ void TestSetStore::addAndDeleteVersions()
 
     // The empty entries of the version list never take the text apart.
     QCOMPARE(modGeneral::DeleteVersion(text, QString(), versions), text);
+
+    // Many lines at once: each given line goes once, whole lines only, inside VERSIONS only.
+    const QString many = QStringLiteral("Note=") + a + kCrLf + QStringLiteral("<VERSIONS>\r\n") + a + kCrLf + longer
+                         + kCrLf + b + kCrLf + a + kCrLf + QStringLiteral("</VERSIONS>\r\n");
+    QCOMPARE(modGeneral::DeleteVersions(many, {a, b}),
+             QStringLiteral("Note=") + a + kCrLf + QStringLiteral("<VERSIONS>\r\n") + longer + kCrLf + a + kCrLf
+                 + QStringLiteral("</VERSIONS>\r\n"));
 }
 
 void TestSetStore::replaceProjectValues_data()
@@ -805,7 +864,7 @@ void TestSetStore::versionFieldsSurviveSeparators()
     set.BFPassword = QStringLiteral("pa|ss\r\n\uE000x");
     set.RunTarget.Type = 2;
     set.RunTarget.FTPUser = QStringLiteral("bob|jr");
-    set.RunTarget.FTPPass = QStringLiteral("ü|\uE000"); // ü scrambles to "|" in the historic form
+    set.RunTarget.FTPPass = QStringLiteral("ü|\uE000"); // ü scrambles to "|" in the unescaped form
     set.RunTarget.FTPHost = QStringLiteral("h");
     set.RunTarget.FTPPort = QStringLiteral("21");
     set.RunTarget.FTPFolder = QStringLiteral("/f");

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "core/MainWindowLink.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
 #include "engine/BackupRun.h"
 
 namespace enginetest
@@ -137,6 +143,78 @@ inline QStringList logTexts(const QString &logFile)
         texts << line.mid(20);
     }
     return texts;
+}
+
+/// What every run test works in: a program folder of its own with "data", the mock clock, the
+/// fake main window, the system's temporary folder inside the program folder (so the run's working
+/// folders can be inspected), logging on and no cancel asked; a folder for the source files. All
+/// of it is undone when destroyed.
+struct RunHome
+{
+    RunHome()
+        : previousTmp(qgetenv("TMPDIR"))
+    {
+        QDir().mkpath(home.file(QStringLiteral("systmp")));
+        qputenv("TMPDIR", home.file(QStringLiteral("systmp")).toUtf8());
+        QDir().mkpath(home.file(QStringLiteral("data")));
+        core::shared().LogEnabled = true;
+        core::shared().CancelRequested = false;
+        sources = std::make_unique<QTemporaryDir>();
+    }
+    ~RunHome()
+    {
+        if (previousTmp.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", previousTmp);
+        }
+        core::shared().CancelRequested = false;
+    }
+    RunHome(const RunHome &) = delete;
+    RunHome &operator=(const RunHome &) = delete;
+
+    QByteArray previousTmp;
+    testsupport::TestHome home;
+    testsupport::MockClock clock;
+    FakeLink link;
+    std::unique_ptr<QTemporaryDir> sources;
+};
+
+/// Every file below the folder (links not followed), as paths relative to it, sorted.
+inline QStringList filesBelow(const QString &folder)
+{
+    QStringList result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        result << QDir(folder).relativeFilePath(it.next());
+    }
+    result.sort();
+    return result;
+}
+
+/// The table of packing modes: columns "compression" and "protect", a row for each mode with and
+/// without encryption.
+inline void addPackingModeRows()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    struct Case
+    {
+        const char *name;
+        int compression;
+        int protect;
+    };
+    const Case cases[] = {
+        {"copies", 0, 0},
+        {"copies encrypted", 0, 1},
+        {"one archive", 1, 0},
+        {"one archive encrypted", 1, 1},
+        {"archive per file", 2, 0},
+        {"archive per file encrypted", 2, 1},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.compression << c.protect;
+    }
 }
 
 } // namespace enginetest

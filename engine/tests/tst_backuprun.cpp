@@ -9,9 +9,6 @@
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
-#include "core/modTrevisol.h"
-#include "core/testsupport/MockClock.h"
-#include "core/testsupport/TestHome.h"
 #include "engine/BackupRun.h"
 #include "engine/ListFile.h"
 #include "engine/tests/RunFixture.h"
@@ -79,15 +76,16 @@ private slots:
     void listFileLines();
     void fileEntriesAndMissingFolders();
     void includeMasks();
+    void maskMatchesANameThatIsAllExtension();
     void excludeMasks_data();
     void excludeMasks();
     void incrementalRule();
+    void incrementalTakesAChangeInTheStartSecond();
     void incrementalNothingChanged();
     void emptyFilesSection_data();
     void emptyFilesSection();
-    void commaCheck_data();
-    void commaCheck();
-    void commaRenameRefused();
+    void commasNeedNothing_data();
+    void commasNeedNothing();
     void cancelAtEachPhase_data();
     void cancelAtEachPhase();
     void cancelTextsOfDestinations_data();
@@ -95,6 +93,7 @@ private slots:
     void runUsesItsOwnCopyOfTheSet();
     void unreadableEntriesAreLeftOutVisibly();
     void workingListsArePrivate();
+    void listThatCannotBeWrittenFailsTheRun();
     void durationText_data();
     void durationText();
     void likeMatch_data();
@@ -103,43 +102,23 @@ private slots:
 private:
     QString src(const QString &relative = QString()) const
     {
-        return relative.isEmpty() ? m_sources->path() : m_sources->path() + QLatin1Char('/') + relative;
+        return relative.isEmpty() ? m_run->sources->path() : m_run->sources->path() + QLatin1Char('/') + relative;
     }
-    QString data(const QString &file) const { return m_home->file(QStringLiteral("data/") + file); }
-    QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
+    QString data(const QString &file) const { return m_run->home.file(QStringLiteral("data/") + file); }
+    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
 
-    std::unique_ptr<testsupport::TestHome> m_home;
-    std::unique_ptr<testsupport::MockClock> m_clock;
-    std::unique_ptr<QTemporaryDir> m_sources;
-    std::unique_ptr<FakeLink> m_link;
-    QByteArray m_previousTmp;
+    std::unique_ptr<RunHome> m_run;
 };
 
 void tst_BackupRun::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    m_clock = std::make_unique<testsupport::MockClock>();
-    m_link = std::make_unique<FakeLink>();
-    m_previousTmp = qgetenv("TMPDIR");
-    QDir().mkpath(m_home->file(QStringLiteral("systmp")));
-    qputenv("TMPDIR", m_home->file(QStringLiteral("systmp")).toUtf8());
-    QDir().mkpath(m_home->file(QStringLiteral("data")));
-    core::shared().LogEnabled = true;
-    m_sources = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_sources->isValid());
+    m_run = std::make_unique<RunHome>();
+    QVERIFY(m_run->sources->isValid());
 }
 
 void tst_BackupRun::cleanup()
 {
-    if (m_previousTmp.isEmpty()) {
-        qunsetenv("TMPDIR");
-    } else {
-        qputenv("TMPDIR", m_previousTmp);
-    }
-    m_sources.reset();
-    m_link.reset();
-    m_clock.reset();
-    m_home.reset();
+    m_run.reset();
 }
 
 void tst_BackupRun::listFileLines()
@@ -182,7 +161,8 @@ void tst_BackupRun::listFileLines()
     QCOMPARE(window.listCleared, 1);
     QCOMPARE(window.countdownSteps, 1);
     // The reload at the end names the run's own set, whatever row is selected by then.
-    QCOMPARE(m_link->loadedNames, QStringList{QStringLiteral("Daily")});
+    QCOMPARE(m_run->link.loadedNames, QStringList{QStringLiteral("Daily")});
+    QCOMPARE(m_run->link.loads, 1);
     QVERIFY(core::shared().RunFinished);
     QVERIFY(!QFile::exists(data(QStringLiteral("Daily.inctemp"))));
     QVERIFY(!QFile::exists(data(QStringLiteral("Daily.inc"))));
@@ -222,6 +202,19 @@ void tst_BackupRun::includeMasks()
              QStringList({QStringLiteral("DIR=") + src(QStringLiteral("m")),
                           QStringLiteral("[DIR]/b.xls"),
                           QStringLiteral("[DIR]/a.doc")}));
+}
+
+void tst_BackupRun::maskMatchesANameThatIsAllExtension()
+{
+    writeFile(src(QStringLiteral("d/.txt")));
+    writeFile(src(QStringLiteral("d/a.doc")));
+    core::BackupSetRecord set = record();
+    set.Include = QStringLiteral("*.txt");
+    engine::RunSet run = makeSet(set, {src(QStringLiteral("d"))});
+    FakeWindow window;
+    engine::BackupRun(run, &window).RunBackup();
+    QCOMPARE(lines(readAll(data(QStringLiteral("Daily.lst")))),
+             QStringList({QStringLiteral("DIR=") + src(QStringLiteral("d")), QStringLiteral("[DIR]/.txt")}));
 }
 
 void tst_BackupRun::excludeMasks_data()
@@ -356,7 +349,7 @@ void tst_BackupRun::incrementalRule()
                            + QStringLiteral("/sub/sub2/new.txt")));
 
     // A set that never ran takes every file, whatever the dates.
-    QFile::remove(m_home->file(QStringLiteral("status.log")));
+    QFile::remove(m_run->home.file(QStringLiteral("status.log")));
     run.lastRunText.clear();
     delivery.step = [&](engine::BackupRun &r) {
         chosen = readAll(r.runListFile());
@@ -367,6 +360,31 @@ void tst_BackupRun::incrementalRule()
     QVERIFY(log().contains(
         QStringLiteral("This backup has not been run yet.  Backing up all files and ignoring incremental status.")));
     QVERIFY(log().contains(QStringLiteral("Applying Incremental Filter: Last Run Time = 01/01/1900 00:00:00 AM")));
+}
+
+void tst_BackupRun::incrementalTakesAChangeInTheStartSecond()
+{
+    // The last run started at 10:00:00.000 and may have read the file before a change at
+    // 10:00:00.600: the next run takes it again, although the list knows it.
+    const QDateTime lastRun(QDate(2026, 12, 14), QTime(10, 0));
+    const QString root = src(QStringLiteral("s"));
+    writeFile(root + QStringLiteral("/same.txt"));
+    touch(root + QStringLiteral("/same.txt"), lastRun.addMSecs(600));
+    writeFile(data(QStringLiteral("Daily.inc")),
+              (QStringLiteral("DIR=") + root + QStringLiteral("\r\n[DIR]/same.txt\r\n")).toUtf8());
+    core::BackupSetRecord set = record();
+    set.BackupType = 1;
+    engine::RunSet run = makeSet(set, {root});
+    run.lastRunText = core::datetext::defaultDateTime(lastRun);
+    FakeDelivery delivery;
+    QByteArray chosen;
+    delivery.step = [&](engine::BackupRun &r) {
+        chosen = readAll(r.runListFile());
+        return engine::RunDelivery::Outcome::EndBlock;
+    };
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+    QCOMPARE(lines(chosen), QStringList({QStringLiteral("DIR=") + root, QStringLiteral("[DIR]/same.txt")}));
 }
 
 void tst_BackupRun::incrementalNothingChanged()
@@ -428,97 +446,36 @@ void tst_BackupRun::emptyFilesSection()
     QVERIFY(log().contains(QStringLiteral("Overall Status: Success")));
 }
 
-void tst_BackupRun::commaCheck_data()
+void tst_BackupRun::commasNeedNothing_data()
 {
     QTest::addColumn<qint16>("compression");
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<int>("questions");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("success");
-
-    QTest::newRow("zip, OK renames") << qint16(1) << int(QMessageBox::Ok) << 1 << QStringList({"ab.txt", "sub/cd.txt"})
-                                     << true;
-    QTest::newRow("zip per file, OK renames")
-        << qint16(2) << int(QMessageBox::Ok) << 1 << QStringList({"ab.txt", "sub/cd.txt"}) << true;
-    QTest::newRow("zip, Cancel fails") << qint16(1) << int(QMessageBox::Cancel) << 1
-                                       << QStringList({"a,b.txt", "sub/c,d.txt"}) << false;
-    QTest::newRow("no zip, nothing asked")
-        << qint16(0) << int(QMessageBox::Ok) << 0 << QStringList({"a,b.txt", "sub/c,d.txt"}) << true;
+    QTest::newRow("copies") << qint16(0);
+    QTest::newRow("one archive") << qint16(1);
+    QTest::newRow("archive per file") << qint16(2);
 }
 
-void tst_BackupRun::commaCheck()
+void tst_BackupRun::commasNeedNothing()
 {
+    // A scheduled run is hidden: a question would hang it, and a rename would change the user's
+    // files. Names with commas are listed as they are.
     QFETCH(qint16, compression);
-    QFETCH(int, answer);
-    QFETCH(int, questions);
-    QFETCH(QStringList, names);
-    QFETCH(bool, success);
-
     writeFile(src(QStringLiteral("c/a,b.txt")));
     writeFile(src(QStringLiteral("c/sub/c,d.txt")));
     core::BackupSetRecord set = record();
     set.Compression = compression;
     engine::RunSet run = makeSet(set, {src(QStringLiteral("c"))});
     core::MessageBox::clearShown();
-    core::MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
 
     FakeWindow window;
     engine::BackupRun(run, &window).RunBackup();
 
-    QCOMPARE(core::MessageBox::shown().size(), questions);
-    if (questions > 0) {
-        const core::MessageBox::Shown box = core::MessageBox::shown().constFirst();
-        QCOMPARE(box.title, QStringLiteral("Illegal Filenames"));
-        QCOMPARE(box.text,
-                 modTrevisol::branding().ProductNameText
-                     + QStringLiteral(
-                         " has detected filenames that contain commas.  This can cause errors when zipping "
-                         "files.  If you would like to remove the illegal characters from the filenames press OK."));
-        QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    } else {
-        core::MessageBox::setNextAnswer(QMessageBox::NoButton);
-    }
-    for (const QString &name : names) {
-        QVERIFY2(QFile::exists(src(QStringLiteral("c/") + name)), qPrintable(name));
-    }
-    if (success) {
-        const QStringList listed = lines(readAll(data(QStringLiteral("Daily.lst"))));
-        for (const QString &name : names) {
-            QVERIFY(listed.contains(QStringLiteral("[DIR]/") + name));
-        }
-        QVERIFY(log().contains(QStringLiteral("Overall Status: Success")));
-    } else {
-        QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")));
-        QCOMPARE(window.status, QStringLiteral("Illegal Filename(s)"));
-        QCOMPARE(window.headline, QStringLiteral("The backup could not be completed successfully."));
-        QVERIFY(window.failed);
-        QVERIFY(core::shared().RunFinished);
-        QCOMPARE(window.countdownSteps, 1);
-    }
-}
-
-void tst_BackupRun::commaRenameRefused()
-{
-    // "ab.txt" is taken: the file keeps its name and its line still names it, so neither file is
-    // lost or listed twice.
-    writeFile(src(QStringLiteral("r/a,b.txt")), "comma");
-    writeFile(src(QStringLiteral("r/ab.txt")), "plain");
-    core::BackupSetRecord set = record();
-    set.Compression = 1;
-    engine::RunSet run = makeSet(set, {src(QStringLiteral("r"))});
-    FakeWindow window;
-    engine::BackupRun(run, &window).RunBackup();
-
-    QCOMPARE(readAll(src(QStringLiteral("r/a,b.txt"))), QByteArray("comma"));
-    QCOMPARE(readAll(src(QStringLiteral("r/ab.txt"))), QByteArray("plain"));
-    QStringList listed = lines(readAll(data(QStringLiteral("Daily.lst"))));
-    std::sort(listed.begin(), listed.end());
-    QCOMPARE(listed,
-             QStringList({QStringLiteral("DIR=") + src(QStringLiteral("r")),
-                          QStringLiteral("[DIR]/a,b.txt"),
-                          QStringLiteral("[DIR]/ab.txt")}));
-    QVERIFY(log().contains(QStringLiteral("Could not remove the commas from the name of ")
-                           + src(QStringLiteral("r/a,b.txt"))));
+    QCOMPARE(core::MessageBox::shown().size(), 0);
+    QVERIFY(QFile::exists(src(QStringLiteral("c/a,b.txt"))));
+    QVERIFY(QFile::exists(src(QStringLiteral("c/sub/c,d.txt"))));
+    const QStringList listed = lines(readAll(data(QStringLiteral("Daily.lst"))));
+    QVERIFY(listed.contains(QStringLiteral("[DIR]/a,b.txt")));
+    QVERIFY(listed.contains(QStringLiteral("[DIR]/sub/c,d.txt")));
+    QVERIFY(log().contains(QStringLiteral("Overall Status: Success")));
 }
 
 void tst_BackupRun::cancelAtEachPhase_data()
@@ -560,10 +517,10 @@ void tst_BackupRun::cancelAtEachPhase()
     QVERIFY(texts.contains(kCancelledLine));
     QVERIFY(texts.contains(QStringLiteral("FAILURE REASON: (CANCELLED)")));
     QVERIFY(!texts.contains(QStringLiteral("Overall Status: Success")));
-    QCOMPARE(m_link->failures, QStringList({QStringLiteral("Daily|FAILURE (CANCELLED)")}));
-    QCOMPARE(m_link->updates,
+    QCOMPARE(m_run->link.failures, QStringList({QStringLiteral("Daily|FAILURE (CANCELLED)")}));
+    QCOMPARE(m_run->link.updates,
              QStringList({QStringLiteral("Daily|") + run.setFile + QStringLiteral("|FAILURE (CANCELLED)|0:00:00")}));
-    QCOMPARE(m_link->loads, 1);
+    QCOMPARE(m_run->link.loads, 1);
     QCOMPARE(window.countdownSteps, 1);
     QVERIFY(core::shared().RunFinished);
     QVERIFY(core::shared().FailureReason.isEmpty());
@@ -608,7 +565,7 @@ void tst_BackupRun::cancelTextsOfDestinations()
     FakeDelivery delivery;
     delivery.step = [&](engine::BackupRun &r) {
         r.setDestinationPosition(position);
-        m_clock->advanceSecs(3725);
+        m_run->clock.advanceSecs(3725);
         core::shared().CancelRequested = cancelled;
         return engine::RunDelivery::Outcome::CancelPath;
     };
@@ -686,7 +643,7 @@ void tst_BackupRun::workingListsArePrivate()
 {
     writeFile(src(QStringLiteral("w/a.txt")));
     engine::RunSet run = makeSet(record(), {src(QStringLiteral("w"))});
-    const QDir systemTmp(m_home->file(QStringLiteral("systmp")));
+    const QDir systemTmp(m_run->home.file(QStringLiteral("systmp")));
     FakeDelivery delivery;
     QStringList during;
     QDateTime started;
@@ -694,20 +651,38 @@ void tst_BackupRun::workingListsArePrivate()
         during = systemTmp.entryList({QStringLiteral("korvane-run-*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
         during << QDir(systemTmp.filePath(during.value(0))).entryList(QDir::Files);
         started = r.startTime();
-        m_clock->advanceSecs(600);
+        m_run->clock.advanceSecs(600);
         return engine::RunDelivery::Outcome::EndBlock;
     };
-    const QDateTime atStart = m_clock->now();
+    const QDateTime atStart = m_run->clock.now();
     FakeWindow window;
     engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
 
-    // One folder of the run's own with its two working lists; nothing under shared fixed names.
-    QCOMPARE(during.size(), 3);
-    QCOMPARE(during.mid(1), QStringList({QStringLiteral("filestemp1.lst"), QStringLiteral("filestemp2.lst")}));
+    // One folder of the run's own with its working list; nothing under shared fixed names.
+    QCOMPARE(during.size(), 2);
+    QCOMPARE(during.mid(1), QStringList({QStringLiteral("filestemp2.lst")}));
     QVERIFY(!QFile::exists(systemTmp.filePath(QStringLiteral("filestemp2.lst"))));
     QVERIFY(systemTmp.entryList({QStringLiteral("korvane-run-*")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     // The reference time of the next incremental run is the start, not the end.
     QCOMPARE(started, atStart);
+}
+
+void tst_BackupRun::listThatCannotBeWrittenFailsTheRun()
+{
+    // A folder in the list file's place: the list cannot be written, whoever runs the test.
+    writeFile(src(QStringLiteral("l/a.txt")));
+    QVERIFY(QDir().mkpath(data(QStringLiteral("Daily.lst/blocked"))));
+    engine::RunSet run = makeSet(record(), {src(QStringLiteral("l"))});
+    FakeDelivery delivery;
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+
+    QCOMPARE(delivery.delivered, 0);
+    QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")) || log().contains(kCancelledLine));
+    QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
+    QCOMPARE(m_run->link.failures.size(), 1);
+    QVERIFY2(m_run->link.failures.constFirst().contains(QStringLiteral("A file list could not be written")),
+             qPrintable(m_run->link.failures.constFirst()));
 }
 
 void tst_BackupRun::durationText_data()

@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,8 +8,6 @@
 #include "archive/modHEX.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
-#include "core/testsupport/MockClock.h"
-#include "core/testsupport/TestHome.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/Packing.h"
@@ -39,18 +36,6 @@ QStringList versionLines(const QString &text)
             result << line;
         }
     }
-    return result;
-}
-
-// Every file below the folder, as paths relative to it, sorted.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList result;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        result << QDir(folder).relativeFilePath(it.next());
-    }
-    result.sort();
     return result;
 }
 
@@ -97,6 +82,8 @@ private slots:
     void userFilesBesideSourcesUntouched();
     void incrementalKeepsLastRunWhenADestinationFailed();
     void staleEncryptedArchiveNeverDelivered();
+    void failedEncryptionDeliversNothing();
+    void secondFullRunDeliversANewFile();
     void destinationWithoutFolder();
     void setWithoutDestinations();
     void cancelDuringDelivery_data();
@@ -111,13 +98,15 @@ private slots:
     void pruneKeepsTheNewestWithoutLastFolder_data();
     void pruneKeepsTheNewestWithoutLastFolder();
     void pruneAllDestinationsByRatio();
+    void pruneKeepsAFolderAKeptLineNames_data();
+    void pruneKeepsAFolderAKeptLineNames();
     void pruneFtpLines();
 
 private:
-    QString src(const QString &relative) const { return m_sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_home->file(relative); }
-    QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
-    void clearLog() const { QFile::remove(m_home->file(QStringLiteral("status.log"))); }
+    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
+    QString home(const QString &relative) const { return m_run->home.file(relative); }
+    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
+    void clearLog() const { QFile::remove(m_run->home.file(QStringLiteral("status.log"))); }
 
     core::BackupSetRecord record(int destinations = 1) const
     {
@@ -166,7 +155,7 @@ private:
     {
         for (int i = 0; i < runs; ++i) {
             if (i > 0) {
-                m_clock->set(m_clock->now().addSecs(3600));
+                m_run->clock.set(m_run->clock.now().addSecs(3600));
             }
             run(set);
         }
@@ -186,63 +175,23 @@ private:
         return left;
     }
 
-    std::unique_ptr<testsupport::TestHome> m_home;
-    std::unique_ptr<testsupport::MockClock> m_clock;
-    std::unique_ptr<QTemporaryDir> m_sources;
-    std::unique_ptr<FakeLink> m_link;
-    QByteArray m_previousTmp;
+    std::unique_ptr<RunHome> m_run;
 };
 
 void tst_Delivery::init()
 {
-    m_home = std::make_unique<testsupport::TestHome>();
-    m_clock = std::make_unique<testsupport::MockClock>();
-    m_link = std::make_unique<FakeLink>();
-    m_previousTmp = qgetenv("TMPDIR");
-    QDir().mkpath(home(QStringLiteral("systmp")));
-    qputenv("TMPDIR", home(QStringLiteral("systmp")).toUtf8());
-    QDir().mkpath(home(QStringLiteral("data")));
-    core::shared().LogEnabled = true;
-    core::shared().CancelRequested = false;
-    m_sources = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_sources->isValid());
+    m_run = std::make_unique<RunHome>();
+    QVERIFY(m_run->sources->isValid());
 }
 
 void tst_Delivery::cleanup()
 {
-    if (m_previousTmp.isEmpty()) {
-        qunsetenv("TMPDIR");
-    } else {
-        qputenv("TMPDIR", m_previousTmp);
-    }
-    core::shared().CancelRequested = false;
-    m_sources.reset();
-    m_link.reset();
-    m_clock.reset();
-    m_home.reset();
+    m_run.reset();
 }
 
 void tst_Delivery::packingModes_data()
 {
-    QTest::addColumn<int>("compression");
-    QTest::addColumn<int>("protect");
-    struct Case
-    {
-        const char *name;
-        int compression;
-        int protect;
-    };
-    const Case cases[] = {
-        {"copies", 0, 0},
-        {"copies encrypted", 0, 1},
-        {"one archive", 1, 0},
-        {"one archive encrypted", 1, 1},
-        {"archive per file", 2, 0},
-        {"archive per file encrypted", 2, 1},
-    };
-    for (const Case &c : cases) {
-        QTest::newRow(c.name) << c.compression << c.protect;
-    }
+    addPackingModeRows();
 }
 
 void tst_Delivery::packingModes()
@@ -255,12 +204,19 @@ void tst_Delivery::packingModes()
     set.Compression = static_cast<qint16>(compression);
     set.ProtectData = static_cast<qint16>(protect);
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("docs"))});
-    run(runSet);
+    FakeWindow window;
+    run(runSet, &window);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    if (compression == 1) {
+        // Long steps show how far they are.
+        QVERIFY(window.statuses.contains(QStringLiteral("[Compressing data... please wait...]\r\n1 of 2 files")));
+        QVERIFY(window.statuses.contains(QStringLiteral("[Compressing data... please wait...]\r\n2 of 2 files")));
+        QCOMPARE(window.statuses.contains(QStringLiteral("[Encrypting data...]\r\n100%")), protect == 1);
+    }
 
     // What the destination holds, turned back into the plain files.
     const QString dest = home(QStringLiteral("dest1"));
-    const QString mirrored = QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/docs/");
+    const QString mirrored = QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/docs/");
     const QString out = home(QStringLiteral("out"));
     QStringList expectedNames;
     if (compression == 1) {
@@ -292,6 +248,10 @@ void tst_Delivery::packingModes()
                 delivered = out + QLatin1Char('/') + mirrored + QLatin1String(name);
             }
             QCOMPARE(readAll(delivered), readAll(src(QStringLiteral("docs/") + QLatin1String(name))));
+            if (compression == 0 && !protect) {
+                QCOMPARE(QFileInfo(delivered).lastModified(),
+                         QFileInfo(src(QStringLiteral("docs/") + QLatin1String(name))).lastModified());
+            }
         }
     }
     // Nothing was made beside the sources.
@@ -320,8 +280,10 @@ void tst_Delivery::timeStampFolderAndVersionLine()
     QCOMPARE(fields.mid(0, 4),
              QStringList({QStringLiteral("LAN"),
                           folder,
-                          folder + QStringLiteral("/My Backup.zip.bf"),
+                          folder + QStringLiteral("/My_Backup.zip.bf"),
                           QStringLiteral("14/12/2026 09:05:00")}));
+    // The archive field names the file that was delivered.
+    QVERIFY(QFileInfo(fields.at(2)).isFile());
     // The size of what was delivered, in kilobytes.
     QCOMPARE(fields.at(4).toDouble(), QFileInfo(folder + QStringLiteral("/My_Backup.zip.bf")).size() / 1024.0);
 }
@@ -432,7 +394,7 @@ void tst_Delivery::rotationOnePerRun()
              QStringList({QStringLiteral("---------Destination: 1"),
                           QStringLiteral("---------Destination: 2"),
                           QStringLiteral("---------Destination: 3")}));
-    QCOMPARE(m_link->updates.size(), 3);
+    QCOMPARE(m_run->link.updates.size(), 3);
 }
 
 void tst_Delivery::allDestinations()
@@ -451,7 +413,7 @@ void tst_Delivery::allDestinations()
     QCOMPARE(log().filter(QStringLiteral("Moving to next backup")).size(), 3);
     QCOMPARE(versionLines(runSet.text).size(), 3);
     // One result per destination, each saved.
-    QCOMPARE(m_link->updates.size(), 3);
+    QCOMPARE(m_run->link.updates.size(), 3);
 }
 
 void tst_Delivery::successTexts()
@@ -472,7 +434,8 @@ void tst_Delivery::successTexts()
         QStringLiteral("---------Type: 1"),
         QStringLiteral("Performing Local/LAN Backup"),
         QStringLiteral("Backing Up: ") + src(QStringLiteral("a.txt")) + QStringLiteral(" > ")
-            + home(QStringLiteral("dest1/")) + QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/a.txt"),
+            + home(QStringLiteral("dest1/")) + QDir::cleanPath(m_run->sources->path()).mid(1)
+            + QStringLiteral("/a.txt"),
         QStringLiteral("Finished - No Rotation"),
         QStringLiteral("Backup Complete: Success!"),
         QStringLiteral("Overall Status: Success"),
@@ -482,7 +445,7 @@ void tst_Delivery::successTexts()
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
     QCOMPARE(stats(runSet.text, "LastRunTime"), QStringLiteral("14/12/2026 09:05:00"));
     QCOMPARE(stats(runSet.text, "Duration"), QStringLiteral("0:00:00"));
-    QCOMPARE(m_link->updates,
+    QCOMPARE(m_run->link.updates,
              QStringList{QStringLiteral("Daily|") + runSet.setFile + QStringLiteral("|Success|0:00:00")});
 }
 
@@ -498,22 +461,32 @@ void tst_Delivery::failedDestinationTexts()
     FakeWindow window;
     run(runSet, &window);
 
-    const QString reason =
-        QStringLiteral("(Destination1 LAN = Success) (Destination2 LAN = FAILURE, 1 file(s) not delivered: ")
-        + src(QStringLiteral("a.txt")) + QLatin1Char(')');
+    // The status says why, not only the log.
+    const QString reason = QStringLiteral("(Destination1 LAN = Success) (Destination2 LAN = FAILURE, ")
+                           + home(QStringLiteral("blocker/dest2"))
+                           + QStringLiteral(" cannot be made: Not a directory)");
     QVERIFY(log().contains(QStringLiteral("Backup Complete: FAILURE ") + reason));
     QCOMPARE(log().filter(QStringLiteral("Backup Complete: Success!")).size(), 2);
     QCOMPARE(log().constLast(), QStringLiteral("Overall Status: FAILURE"));
-    QCOMPARE(m_link->updates.at(1),
+    QCOMPARE(m_run->link.updates.at(1),
              QStringLiteral("Daily|") + runSet.setFile + QStringLiteral("|FAILURE ") + reason
                  + QStringLiteral("|0:00:00"));
     // Destination 3 was still delivered, and the run's text is that of the failed destination.
     QVERIFY(!filesBelow(home(QStringLiteral("dest3"))).isEmpty());
-    QCOMPARE(m_link->updates.at(2).section(QLatin1Char('|'), 2, 2), QStringLiteral("Success"));
+    QCOMPARE(m_run->link.updates.at(2).section(QLatin1Char('|'), 2, 2), QStringLiteral("Success"));
     QCOMPARE(window.headline, QStringLiteral("The backup could not be completed successfully."));
     QCOMPARE(window.status, reason);
     QVERIFY(window.failed);
     QCOMPARE(versionLines(runSet.text).size(), 2);
+
+    // A destination below a folder that is not there.
+    set = record();
+    set.Dest[1].LocalFolder = home(QStringLiteral("nowhere/dest"));
+    runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = FAILURE, ") + home(QStringLiteral("nowhere/dest"))
+                 + QStringLiteral(" cannot be made: No such file or directory)"));
 }
 
 void tst_Delivery::failedCopyFailsTheStep()
@@ -590,7 +563,7 @@ void tst_Delivery::userFilesBesideSourcesUntouched()
     QCOMPARE(readAll(src(QStringLiteral("d/a.txt.bf"))), QByteArray("user bf"));
     QCOMPARE(readAll(src(QStringLiteral("d/a.txt.zip.bf"))), QByteArray("user zip bf"));
     const QString mirrored =
-        home(QStringLiteral("dest1/")) + QDir::cleanPath(m_sources->path()).mid(1) + QStringLiteral("/d/");
+        home(QStringLiteral("dest1/")) + QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/d/");
     const QString plain = decrypted(mirrored + QStringLiteral("a.txt.zip.bf"), home(QStringLiteral("a.zip")));
     QVERIFY(!plain.isEmpty());
     QCOMPARE(unzipped(plain, home(QStringLiteral("out"))).size(), 1);
@@ -630,6 +603,37 @@ void tst_Delivery::staleEncryptedArchiveNeverDelivered()
     QVERIFY(window.statuses.contains(QStringLiteral("Error Zipping Files - A restart might help")));
 }
 
+void tst_Delivery::failedEncryptionDeliversNothing()
+{
+    // A folder where this run's ".bf" belongs: it cannot be written, and what stands there must
+    // never be delivered in its place.
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    set.ProtectData = 1;
+    writeFile(engine::packing::singleArchivePath(set) + QStringLiteral(".bf/stale"), "old");
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+    QVERIFY2(stats(runSet.text, "Status").startsWith(QStringLiteral("FAILURE Could not encrypt the archive: ")),
+             qPrintable(stats(runSet.text, "Status")));
+    // The plain archive does not stay behind.
+    QVERIFY(!QFileInfo::exists(engine::packing::singleArchivePath(set)));
+}
+
+void tst_Delivery::secondFullRunDeliversANewFile()
+{
+    writeFile(src(QStringLiteral("f/a.txt")), "a");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    run(runSet);
+    writeFile(src(QStringLiteral("f/b.txt")), "b");
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QString mirrored = QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/f/");
+    QCOMPARE(filesBelow(home(QStringLiteral("dest1"))),
+             QStringList({mirrored + QStringLiteral("a.txt"), mirrored + QStringLiteral("b.txt")}));
+}
+
 void tst_Delivery::destinationWithoutFolder()
 {
     writeFile(src(QStringLiteral("a.txt")));
@@ -647,7 +651,7 @@ void tst_Delivery::setWithoutDestinations()
     engine::RunSet runSet = makeSet(record(0), {src(QStringLiteral("a.txt"))});
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE The set has no destination to deliver to"));
-    QCOMPARE(m_link->failures.size(), 1);
+    QCOMPARE(m_run->link.failures.size(), 1);
     QCOMPARE(versionLines(runSet.text), QStringList());
 }
 
@@ -743,7 +747,7 @@ void tst_Delivery::recordsIntoTheFileAsItIsNow()
         QCOMPARE(text, before);
         QVERIFY(window.failed);
         QVERIFY2(window.status.contains(QLatin1String("could not be saved")), qPrintable(window.status));
-        QVERIFY(m_link->updates.constLast().contains(QLatin1String("|FAILURE (The results could not be saved")));
+        QVERIFY(m_run->link.updates.constLast().contains(QLatin1String("|FAILURE (The results could not be saved")));
         QVERIFY(log().constLast().startsWith(QStringLiteral("Overall Status: FAILURE")));
         break;
     }
@@ -885,6 +889,45 @@ void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder()
              home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily")));
     QCOMPARE(filesBelow(home(QStringLiteral("dest1"))),
              QStringList{QStringLiteral("December 14, 2026 (11.05) Daily/My_Backup.zip")});
+}
+
+void tst_Delivery::pruneKeepsAFolderAKeptLineNames_data()
+{
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("secondRunAfter");
+    QTest::addColumn<QString>("shared");
+    // Two runs in one folder, then a newer one; one more line than kept.
+    QTest::newRow("date-only stamps") << 0 << QStringLiteral("mmmm dd, yyyy") << 3600
+                                      << QStringLiteral("December 14, 2026 Daily");
+    QTest::newRow("two runs in one minute")
+        << 3 << QStringLiteral("mmmm dd, yyyy# (hh.mm)") << 20 << QStringLiteral("December 14, 2026 (09.05) Daily");
+}
+
+void tst_Delivery::pruneKeepsAFolderAKeptLineNames()
+{
+    QFETCH(int, accuracy);
+    QFETCH(QString, format);
+    QFETCH(int, secondRunAfter);
+    QFETCH(QString, shared);
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = stamped();
+    set.Accurancy = static_cast<qint16>(accuracy);
+    set.TimeStampFormat = format;
+    set.KeepVersions = 2;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    m_run->clock.set(m_run->clock.now().addSecs(secondRunAfter));
+    run(runSet);
+    m_run->clock.set(m_run->clock.now().addDays(1));
+    run(runSet);
+    QCOMPARE(versionLines(runSet.text).size(), 3);
+
+    // The oldest line goes; the folder it names stays, because the kept second line names it.
+    const QStringList left = prune(runSet, 2);
+    QCOMPARE(left.size(), 2);
+    QCOMPARE(modGeneral::VersionLineFields(left.at(1)).at(1), home(QStringLiteral("dest1/") + shared));
+    QVERIFY(QFileInfo(home(QStringLiteral("dest1/") + shared + QStringLiteral("/My_Backup.zip"))).isFile());
 }
 
 void tst_Delivery::pruneAllDestinationsByRatio()
