@@ -61,28 +61,22 @@ QString unescapeLineBreakers(const QString &text)
 namespace listline
 {
 
-namespace
-{
-const QLatin1String kFolderKey("DIR=");
-const QLatin1String kFolderMark("[DIR]");
-} // namespace
-
 bool isFolderLine(const QString &line)
 {
-    return line.startsWith(kFolderKey, Qt::CaseInsensitive);
+    return line.startsWith(QLatin1String(kFolderKey), Qt::CaseInsensitive);
 }
 
 QString folderOf(const QString &line)
 {
-    return unescapeLineBreakers(line.mid(kFolderKey.size()));
+    return unescapeLineBreakers(line.mid(QLatin1String(kFolderKey).size()));
 }
 
 QString resolve(const QString &line, const QString &folder)
 {
-    if (!line.startsWith(kFolderMark, Qt::CaseInsensitive)) {
+    if (!line.startsWith(QLatin1String(kFolderMark), Qt::CaseInsensitive)) {
         return unescapeLineBreakers(line);
     }
-    return folder + unescapeLineBreakers(line.mid(kFolderMark.size()));
+    return folder + unescapeLineBreakers(line.mid(QLatin1String(kFolderMark).size()));
 }
 
 } // namespace listline

@@ -21,6 +21,9 @@ QString unescapeLineBreakers(const QString &text);
 /// run, the include list) follows these.
 namespace listline
 {
+inline constexpr char kFolderKey[] = "DIR=";
+inline constexpr char kFolderMark[] = "[DIR]";
+
 /// It begins with "DIR=" (any letter case). A file whose path merely contains "dir=" is a file.
 bool isFolderLine(const QString &line);
 /// The folder of a folder line, escapes undone.

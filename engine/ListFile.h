@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include "core/LineSafeText.h"
+
 /// The list files of a run (".lst", ".inc", ".inctemp" in the "data" folder and the run's working
 /// lists): text lines ended by CR LF, of three kinds:
 ///   "DIR=" and a folder: the folder of the relative lines that follow it;
@@ -14,8 +16,8 @@
 namespace engine::listfile
 {
 
-inline constexpr char kFolderKey[] = "DIR=";
-inline constexpr char kFolderMark[] = "[DIR]";
+using core::listline::kFolderKey;
+using core::listline::kFolderMark;
 
 /// "DIR=" followed by the folder.
 QString folderLine(const QString &folder);
