@@ -12,10 +12,12 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include "DnsResponder.h"
 #include "core/Wait.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "mail/clsSendMail.h"
+#include "mail/modMXQuery.h"
 
 namespace
 {
@@ -819,6 +821,121 @@ private slots:
         QCOMPARE(outcome.failures, QStringList{explanation});
         QCOMPARE(peer.connections, 0);
         QVERIFY(mail.errors().isEmpty());
+    }
+
+    void realServerReceivesTheMessage()
+    {
+        const QString python = QStringLiteral("/usr/bin/python3");
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
+            QSKIP("aiosmtpd is not installed (scripts/packages.sh)");
+        }
+        QTemporaryDir dir;
+        const QString mailbox = dir.filePath(QStringLiteral("mbox"));
+        quint16 port = 0;
+        {
+            QTcpServer free;
+            QVERIFY(free.listen(QHostAddress::LocalHost, 0));
+            port = free.serverPort();
+        }
+        QProcess server;
+        server.start(python,
+                     {QStringLiteral("-m"),
+                      QStringLiteral("aiosmtpd"),
+                      QStringLiteral("-n"),
+                      QStringLiteral("-l"),
+                      QStringLiteral("127.0.0.1:") + QString::number(port),
+                      QStringLiteral("-c"),
+                      QStringLiteral("aiosmtpd.handlers.Mailbox"),
+                      mailbox});
+        QVERIFY(server.waitForStarted());
+        const auto listening = [&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(100);
+        };
+        QVERIFY(core::waitUntil(listening, 20000) == core::WaitResult::Done);
+
+        QFile file(dir.filePath(QStringLiteral("report.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(".\n..\nreport\n");
+        file.close();
+        clsSendMail mail;
+        address(mail, port);
+        mail.setAttachment(file.fileName());
+        mail.setMessage(QStringLiteral("line\r\n.\r\n.starts with a dot"));
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        QCOMPARE(outcome.failures, QStringList());
+        QCOMPARE(outcome.succeeded, 1);
+
+        const QStringList delivered = QDir(mailbox + QStringLiteral("/new")).entryList(QDir::Files);
+        QCOMPARE(delivered.size(), 1);
+        QFile received(mailbox + QStringLiteral("/new/") + delivered.first());
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        const QByteArray text = received.readAll();
+        QVERIFY(text.contains("Subject: Nightly\n"));
+        QVERIFY(text.contains("\nline\n.\n.starts with a dot\n"));
+        QVERIFY(text.contains(QByteArray(".\n..\nreport\n").toBase64()));
+        server.kill();
+        server.waitForFinished();
+    }
+
+    void exchangerFoundByMXQuery()
+    {
+        dnstest::DnsResponder dns;
+        dns.script = [](const QByteArray &q) {
+            return dnstest::replyTo(q, 1, dnstest::mxRecord(10, dnstest::labels("127.0.0.1") + QByteArray(1, '\0')));
+        };
+        QTemporaryDir dir;
+        QFile conf(dir.filePath(QStringLiteral("resolv.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("nameserver 127.0.0.1\ndomain example.com\n");
+        conf.close();
+        modMXQuery::setResolverForTesting(conf.fileName(), dns.port());
+        ScriptedPeer peer;
+        peer.script = smtpReply;
+        clsSendMail mail;
+        address(mail, peer.port());
+        mail.setSMTPHost(QString());
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        modMXQuery::setResolverForTesting(QString(), 0);
+        QCOMPARE(outcome.failures, QStringList());
+        QCOMPARE(outcome.succeeded, 1);
+        QCOMPARE(peer.connections, 1);
+        QVERIFY(outcome.statuses.contains(QStringLiteral("Performing MX Query")));
+        QVERIFY(outcome.statuses.contains(QStringLiteral("Connecting to SMTP Server (127.0.0.1)...")));
+    }
+
+    void embeddedPictureMakesRelatedMessage()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("logo.png")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG");
+        file.close();
+        ScriptedPeer peer;
+        peer.script = smtpReply;
+        clsSendMail mail;
+        address(mail, peer.port());
+        mail.setAsHTML(true);
+        mail.setContentBase(QStringLiteral("www.example.com"));
+        mail.setMessage(QStringLiteral("<p>logo.png</p><img src=\"pics/LOGO.png\"><img src=x/logo.png>"));
+        mail.setAttachment(file.fileName());
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        QCOMPARE(outcome.failures, QStringList());
+        QVERIFY(outcome.statuses.contains(QStringLiteral("Sending Embedded File, logo.png...")));
+        const QString text = QString::fromLatin1(peer.messages.value(0));
+        QVERIFY(text.contains(QLatin1String("Content-Type: multipart/related;\r\n")));
+        QVERIFY(text.contains(QLatin1String("<p>logo.png</p><img src=\"cid:logo.png\"><img src=cid:logo.png>")));
+        QVERIFY(text.contains(QLatin1String("Content-Base: \"http://www.example.com/\"\r\n")));
+        QVERIFY(text.contains(QLatin1String("\r\nContent-ID: <logo.png>\r\n")));
     }
 
     void contentTypes()
