@@ -938,6 +938,25 @@ private slots:
         QVERIFY(text.contains(QLatin1String("\r\nContent-ID: <logo.png>\r\n")));
     }
 
+    void pingAnswersOrFails()
+    {
+        clsSendMail mail;
+        QString address = QStringLiteral("127.0.0.1");
+        QString roundTrip;
+        QString size;
+        bool match = false;
+        // Where the system admits no unprivileged echo the ping fails and leaves the values alone.
+        if (mail.Ping(address, roundTrip, size, match)) {
+            QCOMPARE(address, QStringLiteral("127.0.0.1"));
+            QCOMPARE(size, QStringLiteral("32 bytes"));
+            QVERIFY(match);
+        } else {
+            QCOMPARE(roundTrip, QString());
+        }
+        QString nowhere = QStringLiteral("host.invalid");
+        QVERIFY(!mail.Ping(nowhere, roundTrip, size, match));
+    }
+
     void contentTypes()
     {
         QCOMPARE(clsSendMail::GetContentType(QStringLiteral("a.txt"), QStringLiteral("d")),
