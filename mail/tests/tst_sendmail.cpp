@@ -957,6 +957,25 @@ private slots:
         QVERIFY(!mail.Ping(nowhere, roundTrip, size, match));
     }
 
+    void nothingListening()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+            port = gone.serverPort();
+        }
+        clsSendMail mail;
+        address(mail, port);
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        QCOMPARE(outcome.failures.size(), 1);
+        QVERIFY2(outcome.failures.first().contains(QLatin1String("refused"), Qt::CaseInsensitive),
+                 qPrintable(outcome.failures.first()));
+        QCOMPARE(outcome.succeeded, 0);
+    }
+
     void contentTypes()
     {
         QCOMPARE(clsSendMail::GetContentType(QStringLiteral("a.txt"), QStringLiteral("d")),
