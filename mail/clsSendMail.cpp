@@ -142,12 +142,18 @@ void clsSendMail::ReportErrors()
 
 // ---- Lists and checks ----
 
+QStringList clsSendMail::splitList(const QString &text) const
+{
+    // Without a delimiter the text is one entry, not one entry per character.
+    return m_delimiter.isEmpty() ? QStringList{text} : text.split(m_delimiter);
+}
+
 QStringList clsSendMail::CleanList(const QString &text) const
 {
     if (text.isEmpty()) {
         return {};
     }
-    QStringList entries = text.split(m_delimiter);
+    QStringList entries = splitList(text);
     for (QString &entry : entries) {
         entry = entry.trimmed();
         entry.remove(QStringLiteral("\r\n"));
@@ -275,7 +281,7 @@ QString clsSendMail::Attachment() const
 void clsSendMail::setAttachment(const QString &value)
 {
     const QString missing = QLatin1String(kErrAttachMissing);
-    m_attachments = value.isEmpty() ? QStringList() : value.split(m_delimiter);
+    m_attachments = value.isEmpty() ? QStringList() : splitList(value);
     m_attachmentSize = 0;
     m_attachmentNameLength = 0;
     RemoveError(missing);

@@ -162,6 +162,7 @@ private:
     void AddError(const QString &message);
     void RemoveError(const QString &message);
     void ReportErrors();
+    QStringList splitList(const QString &text) const;
     QStringList CleanList(const QString &text) const;
     void ValidateAddressList(const QStringList &entries, const QString &message);
     void checkNames(const QStringList &names, const QString &message);

@@ -146,7 +146,9 @@ private slots:
         QCOMPARE(m_dns->queries.size(), 2);
         QCOMPARE(questionName(m_dns->queries.at(1)), QStringLiteral("example.com"));
 
-        // Outside the machine's top domain, or already at it: no retry.
+        // Outside the machine's top domain: no retry. The servers learned first are kept, so the
+        // configuration is not read again.
+        QVERIFY(QFile::remove(m_dir.filePath(QStringLiteral("resolv.conf"))));
         m_dns->queries.clear();
         result = modMXQuery::DoMXQuery(QStringLiteral("host.other.org"));
         QCOMPARE(*result, QString());

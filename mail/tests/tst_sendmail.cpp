@@ -317,6 +317,16 @@ private slots:
              "a@x.com\r\nX: y",
              {"Invalid Reply-to Address"}},
             {"delimiter keeps one character", {"Delimiter=; "}, "Delimiter", ";", {}},
+            {"no delimiter, one entry",
+             {"Delimiter=", "CcRecipient=a@example.com, b@example.com"},
+             "CcRecipient",
+             "a@example.com, b@example.com",
+             {"Invalid Cc: Recipient E-mail Address"}},
+            {"other delimiter",
+             {"Delimiter=,", "CcRecipient=a@example.com, b@example.com"},
+             "CcRecipient",
+             "a@example.com,b@example.com",
+             {}},
             {"retry out of range kept", {"ConnectRetry=7", "ConnectRetry=25"}, "ConnectRetry", "7", {}},
             {"timeout out of range kept", {"ConnectTimeout=121"}, "ConnectTimeout", "40", {}},
             {"negative recipient limit", {"MaxRecipients=-5"}, "MaxRecipients", "5", {}},
@@ -561,12 +571,15 @@ private slots:
                         + QStringLiteral(".tail"));
         Outcome outcome;
         watch(mail, outcome);
+        QSignalSpy progress(&mail, &clsSendMail::Progress);
         QVERIFY(mail.Connect());
         mail.send();
         mail.send();
         QCOMPARE(outcome.failures, QStringList());
         QCOMPARE(outcome.succeeded, 2);
         QCOMPARE(peer.connections, 1);
+        QVERIFY(progress.size() > 2);
+        QCOMPARE(progress.last().first().toInt(), 100);
         QVERIFY(!peer.commands.contains("QUIT"));
         QCOMPARE(peer.commands.count("MAIL FROM: <backup@example.com>"), 2);
         QCOMPARE(peer.commands.count("RCPT TO: <boss@example.com>"), 2);
