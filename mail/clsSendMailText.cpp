@@ -41,7 +41,8 @@ QString lineSeparator(const QString &text)
     if (text.contains(QLatin1Char('\r'))) {
         return QStringLiteral("\r");
     }
-    // Text from this system's own files ends its lines with LF alone.
+    // Text from this system's own files ends its lines with LF alone; those lines go out with
+    // CR LF (PrepareBody), since mail servers refuse or rewrite a bare LF.
     if (text.contains(QLatin1Char('\n'))) {
         return QStringLiteral("\n");
     }
@@ -165,7 +166,7 @@ QString clsSendMail::PrepareBody(const QString &text)
     }
     const QString separator = lineSeparator(text);
     const QStringList lines = separator.isEmpty() ? QStringList{text} : text.split(separator);
-    const QString joiner = separator.isEmpty() ? QStringLiteral("\r\n") : separator;
+    const QString joiner = separator.isEmpty() || separator == QLatin1String("\n") ? QStringLiteral("\r\n") : separator;
     QStringList out;
     for (QString rest : lines) {
         QStringList pieces;
@@ -178,7 +179,7 @@ QString clsSendMail::PrepareBody(const QString &text)
         pieces << rest;
         out << pieces.join(joiner);
     }
-    return out.join(separator);
+    return out.join(separator.isEmpty() ? QString() : joiner);
 }
 
 bool clsSendMail::LinkEmbeddedFiles()

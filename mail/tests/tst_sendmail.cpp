@@ -480,6 +480,8 @@ private slots:
             << words << QString(990, QLatin1Char('a')) + " \r\n" + QString(20, QLatin1Char('b'));
         QTest::newRow("bare CR kept") << "one\r" + x.left(999) << "one\r" + x.left(998) + "\r" + "x";
         QTest::newRow("998 stays whole") << x.left(998) << x.left(998);
+        QTest::newRow("LF lines go out with CR LF") << "one\ntwo\n"
+                                                    << "one\r\ntwo\r\n";
     }
     void bodyPreparation()
     {
