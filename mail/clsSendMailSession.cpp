@@ -1,6 +1,9 @@
 // The connection, the SMTP and POP3 dialogues and the mail transaction of clsSendMail.
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
 
 #include <QTcpSocket>
 

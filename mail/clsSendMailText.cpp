@@ -1,5 +1,6 @@
 // The message text of clsSendMail and its own encoders.
 
+#include <algorithm>
 #include <cmath>
 
 #include <QDate>

@@ -673,7 +673,8 @@ private slots:
     {
         ScriptedPeer peer;
         peer.greeting.clear();
-        testsupport::MockClock clock;
+        // The wait is measured as elapsed time, so it lasts its whole length across midnight.
+        testsupport::MockClock clock(QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58)));
         ClockPusher push(clock, [&] {
             return peer.connections > 0;
         });
