@@ -1,0 +1,406 @@
+// The message text of clsSendMail and its own encoders.
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDate>
+#include <QFile>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimeZone>
+
+#include "core/Clock.h"
+#include "core/Wait.h"
+#include "mail/clsSendMail.h"
+#include "mail/clsSendMailTexts.h"
+#include "mail/modMXQuery.h"
+
+using namespace sendmail;
+
+namespace
+{
+
+constexpr int kLineLimit = 998;
+constexpr int kBase64Chunk = 11400; // 200 lines of 76 characters
+constexpr int kUUPiece = 45;
+constexpr qint64 kPendingLimit = 4095;
+
+const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+char uuChar(int value)
+{
+    return value == 0 ? '`' : char(value + 32);
+}
+
+QString lineSeparator(const QString &text)
+{
+    if (text.contains(QLatin1String("\r\n"))) {
+        return QStringLiteral("\r\n");
+    }
+    if (text.contains(QLatin1Char('\r'))) {
+        return QStringLiteral("\r");
+    }
+    // Text from this system's own files ends its lines with LF alone; those lines go out with
+    // CR LF (PrepareBody), since mail servers refuse or rewrite a bare LF.
+    if (text.contains(QLatin1Char('\n'))) {
+        return QStringLiteral("\n");
+    }
+    return QString();
+}
+
+/// A leading dot would end the DATA early, so every line that begins with one gets a second.
+QByteArray stuffDots(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 8);
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart && c == '.') {
+            out.append('.');
+        }
+        out.append(c);
+        lineStart = c == '\n' || c == '\r';
+    }
+    return out;
+}
+
+QString boundary(const QDateTime &now)
+{
+    const qint64 day = QDate(1899, 12, 30).daysTo(now.date());
+    const qint64 fraction = std::llround(double(now.time().msecsSinceStartOfDay()) / 86400000.0 * 100000000.0);
+    return QStringLiteral("----_=_NextPart_000_")
+           + QString::number(day, 16).toUpper().rightJustified(8, QLatin1Char('0')) + QLatin1Char('.')
+           + QString::number(fraction, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+} // namespace
+
+// ---- Encoders ----
+
+QByteArray clsSendMail::Base64EncodeBytes(const QByteArray &bytes)
+{
+    const QByteArray encoded = bytes.toBase64();
+    QByteArray out;
+    out.reserve(encoded.size() + encoded.size() / 38 + 2);
+    for (qsizetype i = 0; i < encoded.size(); i += 76) {
+        out += encoded.mid(i, 76) + "\r\n";
+    }
+    return out;
+}
+
+QString clsSendMail::Base64EncodeText(const QString &text)
+{
+    return text.isEmpty() ? QString() : QString::fromLatin1(Base64EncodeBytes(text.toLatin1()));
+}
+
+QByteArray clsSendMail::UUEncodeLine(const QByteArray &piece)
+{
+    if (piece.size() > 63) {
+        return QByteArray();
+    }
+    QByteArray out(1, uuChar(int(piece.size())));
+    for (qsizetype i = 0; i < piece.size(); i += 3) {
+        const qsizetype n = qMin<qsizetype>(3, piece.size() - i);
+        const quint8 a = quint8(piece[i]);
+        const quint8 b = n > 1 ? quint8(piece[i + 1]) : 0;
+        const quint8 c = n > 2 ? quint8(piece[i + 2]) : 0;
+        out.append(uuChar(a >> 2));
+        out.append(uuChar(((a & 0x03) << 4) | (b >> 4)));
+        if (n == 1) {
+            out.append("==");
+            break;
+        }
+        out.append(uuChar(((b & 0x0F) << 2) | (c >> 6)));
+        if (n == 2) {
+            out.append('=');
+            break;
+        }
+        out.append(uuChar(c & 0x3F));
+    }
+    return out;
+}
+
+QString clsSendMail::EncodeHeaderText(const QString &text, bool quote)
+{
+    const QByteArray bytes = text.toLatin1();
+    const bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        return quint8(c) > 126;
+    });
+    if (!high) {
+        return quote ? QLatin1Char('"') + text + QLatin1Char('"') : text;
+    }
+    QStringList words;
+    for (qsizetype i = 0; i < bytes.size(); i += 42) {
+        words << QStringLiteral("=?ISO-8859-1?B?") + QString::fromLatin1(bytes.mid(i, 42).toBase64())
+                     + QStringLiteral("?=");
+    }
+    return words.join(QStringLiteral("\r\n\t"));
+}
+
+QString clsSendMail::TimeZoneText(int offsetSeconds)
+{
+    const int minutes = offsetSeconds / 60;
+    const int magnitude = std::abs(minutes);
+    return QLatin1Char(minutes < 0 ? '-' : '+') + QString::number(magnitude / 60).rightJustified(2, QLatin1Char('0'))
+           + QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
+}
+
+QString clsSendMail::DateHeaderText(const QDateTime &local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QLatin1String(kDays[d.dayOfWeek() - 1]) + QStringLiteral(", ") + QString::number(d.day()) + QLatin1Char(' ')
+           + QLatin1String(kMonths[d.month() - 1]) + QLatin1Char(' ')
+           + QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char(' ')
+           + t.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ')
+           + TimeZoneText(QTimeZone::systemTimeZone().offsetFromUtc(local));
+}
+
+// ---- Body ----
+
+QString clsSendMail::PrepareBody(const QString &text)
+{
+    if (text.isEmpty()) {
+        return text;
+    }
+    const QString separator = lineSeparator(text);
+    const QStringList lines = separator.isEmpty() ? QStringList{text} : text.split(separator);
+    const QString joiner = separator.isEmpty() || separator == QLatin1String("\n") ? QStringLiteral("\r\n") : separator;
+    QStringList out;
+    for (QString rest : lines) {
+        QStringList pieces;
+        while (rest.size() > kLineLimit) {
+            const qsizetype blank = rest.left(kLineLimit).lastIndexOf(QLatin1Char(' '));
+            const qsizetype cut = blank >= 0 ? blank + 1 : kLineLimit;
+            pieces << rest.left(cut);
+            rest = rest.mid(cut);
+        }
+        pieces << rest;
+        out << pieces.join(joiner);
+    }
+    return out.join(separator.isEmpty() ? QString() : joiner);
+}
+
+bool clsSendMail::LinkEmbeddedFiles()
+{
+    bool linked = false;
+    if (!m_asHtml || m_attachments.isEmpty()) {
+        return false;
+    }
+    for (int i = 0; i < m_attachmentNames.size(); ++i) {
+        const QString &name = m_attachmentNames[i];
+        if (name.isEmpty()) {
+            continue;
+        }
+        qsizetype from = 0;
+        qsizetype found;
+        while ((found = m_body.indexOf(name, from, Qt::CaseInsensitive)) >= 0) {
+            from = found + name.size();
+            const qsizetype open = m_body.lastIndexOf(QLatin1Char('<'), found);
+            const qsizetype close = open >= 0 ? m_body.indexOf(QLatin1Char('>'), open) : -1;
+            if (open < 0 || close < found + name.size()) {
+                continue; // outside a tag
+            }
+            const qsizetype equals = m_body.lastIndexOf(QLatin1Char('='), found);
+            if (equals < 0) {
+                continue; // no attribute to point at
+            }
+            qsizetype start = equals + 1;
+            if (m_body.indexOf(QLatin1Char('"'), start) >= 0 && m_body.indexOf(QLatin1Char('"'), start) < found) {
+                start = m_body.indexOf(QLatin1Char('"'), start) + 1;
+            }
+            const QString reference = QStringLiteral("cid:") + name;
+            m_body.replace(start, found + name.size() - start, reference);
+            from = start + reference.size();
+            m_embedded[i] = true;
+            linked = true;
+        }
+    }
+    return linked;
+}
+
+// ---- Header values ----
+
+QString clsSendMail::fromValue() const
+{
+    const QString name = m_fromDisplayName.trimmed();
+    const QString word = name.isEmpty() ? QLatin1Char('"') + m_from + QLatin1Char('"') : EncodeHeaderText(name, true);
+    return word + QStringLiteral(" <") + m_from + QLatin1Char('>');
+}
+
+QString clsSendMail::recipientWord(const QString &address, const QString &displayName) const
+{
+    const QString word = displayName.isEmpty() ? QLatin1Char('"') + address.trimmed() + QLatin1Char('"')
+                                               : EncodeHeaderText(displayName, true);
+    return word + QStringLiteral(" <") + address + QLatin1Char('>');
+}
+
+QString clsSendMail::MessageIdValue() const
+{
+    static const QByteArray alphabet(kBase64Alphabet);
+    QString id = core::Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz")) + QLatin1Char('.');
+    for (int i = 0; i < 20; ++i) {
+        id += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(61)]);
+    }
+    QString host = modMXQuery::GetHostNameByIP(m_socket->localAddress().toString());
+    if (host.isEmpty()) {
+        host = m_socket->peerName();
+    }
+    return id + QLatin1Char('@') + host;
+}
+
+// ---- Sending ----
+
+void clsSendMail::sendDataLine(const QString &line)
+{
+    write(stuffDots(line.toLatin1()) + "\r\n");
+}
+
+bool clsSendMail::waitForDrain()
+{
+    if (m_socket->bytesToWrite() <= kPendingLimit) {
+        return true;
+    }
+    const core::WaitResult waited = core::waitUntil(
+        [&] {
+            return m_socket->bytesToWrite() <= kPendingLimit || flag(Flag::Failure) || socketState() != 7;
+        },
+        m_messageTimeout * 1000,
+        {},
+        10);
+    if (waited == core::WaitResult::TimedOut) {
+        TimeoutError();
+        return false;
+    }
+    return !flag(Flag::Failure);
+}
+
+bool clsSendMail::SendFile(const QString &path, int mode)
+{
+    QFile file(path);
+    QString error;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+    }
+    int lines = 0;
+    while (error.isEmpty() && !file.atEnd()) {
+        const QByteArray piece = file.read(mode == 0 ? kBase64Chunk : kUUPiece);
+        if (piece.isEmpty() && file.error() != QFile::NoError) {
+            error = file.errorString();
+            break;
+        }
+        if (socketState() != 7) {
+            error = QLatin1String(kErrSocketNotOpen);
+            break;
+        }
+        if (mode == 0) {
+            write(Base64EncodeBytes(piece));
+            if (!waitForDrain()) {
+                return false;
+            }
+        } else {
+            write(stuffDots(UUEncodeLine(piece)) + "\r\n");
+            if (++lines % 50 == 0 && !waitForDrain()) {
+                return false;
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        AddError(error);
+        ReportErrors();
+        return false;
+    }
+    return true;
+}
+
+bool clsSendMail::sendMessageText()
+{
+    const bool mime = m_encodeType == 0;
+    const bool multipart = mime && !m_attachments.isEmpty();
+    const QString from = fromValue();
+    const QString mark = boundary(core::Clock::instance().now());
+
+    sendDataLine(QStringLiteral("Message-ID: <") + MessageIdValue() + QLatin1Char('>'));
+    sendDataLine(QStringLiteral("From: ") + from);
+    sendDataLine(QStringLiteral("To: ") + m_toText);
+    if (!m_ccText.isEmpty()) {
+        sendDataLine(QStringLiteral("Cc: ") + m_ccText);
+    }
+    sendDataLine(QStringLiteral("Subject: ") + EncodeHeaderText(m_subject, false));
+    if (!m_replyTo.isEmpty()) {
+        sendDataLine(QStringLiteral("Reply-to: <") + m_replyTo + QLatin1Char('>'));
+    }
+    sendDataLine(QStringLiteral("Date: ") + DateHeaderText(core::Clock::instance().now()));
+    if (mime) {
+        sendDataLine(QStringLiteral("MIME-Version: 1.0"));
+        if (m_priority != 3) {
+            sendDataLine(QStringLiteral("X-Priority: ") + QString::number(m_priority));
+            sendDataLine(QStringLiteral("X-MSMail-Priority: ") + m_priorityText);
+        }
+        if (m_receipt) {
+            sendDataLine(QStringLiteral("Disposition-Notification-To: ") + from);
+        }
+        if (multipart) {
+            sendDataLine(m_related ? QStringLiteral("Content-Type: multipart/related;")
+                                   : QStringLiteral("Content-Type: multipart/mixed;"));
+            sendDataLine(QStringLiteral("\tboundary=\"") + mark + QLatin1Char('"'));
+            sendDataLine(QString());
+            sendDataLine(QStringLiteral("This is a multi-part message in MIME format."));
+            sendDataLine(QString());
+            sendDataLine(QStringLiteral("--") + mark);
+        }
+        sendDataLine(QStringLiteral("Content-Type: ")
+                     + (m_asHtml ? QStringLiteral("text/html;") : QStringLiteral("text/plain;")));
+        sendDataLine(QStringLiteral("\tcharset=\"iso-8859-1\""));
+        sendDataLine(QStringLiteral("Content-Transfer-Encoding: ")
+                     + (m_eightBit ? QStringLiteral("8bit") : QStringLiteral("7bit")));
+        if (m_asHtml && !m_contentBase.isEmpty()) {
+            sendDataLine(QStringLiteral("Content-Base: \"") + m_contentBase + QLatin1Char('"'));
+        }
+    }
+    sendDataLine(QString());
+    sendDataLine(m_body);
+
+    if (!m_attachments.isEmpty()) {
+        sendDataLine(QString());
+        for (int i = 0; i < m_attachments.size(); ++i) {
+            const QString &name = m_attachmentNames.value(i);
+            emit Status((m_embedded.value(i) ? QStringLiteral("Sending Embedded File, ")
+                                             : QStringLiteral("Sending Attachment, "))
+                        + name + QStringLiteral("..."));
+            if (!mime) {
+                sendDataLine(QStringLiteral("begin 600 ") + name);
+                if (!SendFile(m_attachments[i], 1)) {
+                    return false;
+                }
+                sendDataLine(QStringLiteral("end"));
+            } else {
+                sendDataLine(QStringLiteral("--") + mark);
+                sendDataLine(QStringLiteral("Content-Type: ")
+                             + GetContentType(name, QStringLiteral("application/octet-stream")) + QLatin1Char(';'));
+                sendDataLine(QStringLiteral("\tname=\"") + name + QLatin1Char('"'));
+                sendDataLine(QStringLiteral("Content-Transfer-Encoding: base64"));
+                sendDataLine(QStringLiteral("Content-Disposition: attachment;"));
+                sendDataLine(QStringLiteral("\tfilename=\"") + name + QLatin1Char('"'));
+                if (m_embedded.value(i) && m_related) {
+                    sendDataLine(QStringLiteral("Content-ID: <") + name + QLatin1Char('>'));
+                }
+                sendDataLine(QString());
+                if (!SendFile(m_attachments[i], 0)) {
+                    return false;
+                }
+                sendDataLine(QString());
+            }
+            if (!waitForDrain()) {
+                return false;
+            }
+        }
+    }
+    if (multipart) {
+        sendDataLine(QStringLiteral("--") + mark + QStringLiteral("--"));
+    }
+    write(".\r\n");
+    return true;
+}
