@@ -118,7 +118,7 @@ void AddRemove::DeleteKey(quint32 hKey, const QString &strPath)
 namespace modGeneral
 {
 
-void SyncStartupEntry()
+core::Status SyncStartupEntry()
 {
     // The running program's own file, as the platform reports it (with ".exe" on Windows). No
     // extension is added: on Linux the program file has none, and an entry naming "korvane.exe"
@@ -132,14 +132,22 @@ void SyncStartupEntry()
                                              QStringLiteral("0"),
                                              &ok);
     if (!ok) {
-        return; // the error stays in modErrHandler::Err() for the calling window's handler
+        // The error stays in modErrHandler::Err() for the calling window's handler.
+        return core::Status::failure(QStringLiteral("The run-at-start setting cannot be read."));
     }
-    AddRemove entries;
+    // Straight to the platform rather than through AddToRun, whose callers never learn whether
+    // the entry was written: the preferences must tell the user when it was not.
+    platform::Autostart &entries = platform::autostart();
     if (runAtStart == QLatin1String("1")) {
-        entries.AddToRun2(valueName, program);
-    } else {
-        entries.RemoveFromRun2(valueName);
+        if (!entries.add(platform::Autostart::Scope::CurrentUser, valueName, program)) {
+            return core::Status::failure(QStringLiteral("The program could not be added to the programs "
+                                                        "started at log-on."));
+        }
+    } else if (!entries.remove(platform::Autostart::Scope::CurrentUser, valueName)) {
+        return core::Status::failure(QStringLiteral("The program could not be removed from the programs "
+                                                    "started at log-on."));
     }
+    return {};
 }
 
 } // namespace modGeneral

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/Result.h"
+
 /// The entries through which the system starts a program at log-on (for the current user and for
 /// every user) and lists it for removal, with a few general helpers on the settings hives.
 ///
@@ -45,10 +47,12 @@ public:
 namespace modGeneral
 {
 
-/// Makes the all-users log-on entry of the program agree with the run-at-start switch: present
-/// (named product name & "-1", starting this program file) when "chkRunAtStart" is "1", absent
-/// otherwise. Called after the preferences store the switch. When the switch cannot be read, the
-/// entry stays as it is and the error is left in modErrHandler::Err() for the caller.
-void SyncStartupEntry();
+/// Makes the current user's log-on entry of the program agree with the run-at-start switch:
+/// present (named product name & "-1", starting this program file) when "chkRunAtStart" is "1",
+/// absent otherwise. The user's own entry needs no administrator rights; the all-users entries
+/// are Bootlatch's. Called after the preferences store the switch. Fails when the entry cannot be
+/// written or removed, and when the switch cannot be read (the entry then stays as it is and the
+/// error is left in modErrHandler::Err() for the caller).
+core::Status SyncStartupEntry();
 
 } // namespace modGeneral

@@ -188,31 +188,38 @@ void TestAddRemove::syncStartupEntryFollowsTheSwitch()
 {
     testsupport::TestHome home;
     const QString name = modTrevisol::branding().ProductNameText + QStringLiteral("-1");
-    const QString entry = allUsersEntry(home, name);
+    // The program's own entry is the user's: no administrator rights are needed.
+    const QString entry = userEntry(home, name);
 
     // No stored switch: nothing is added, and a leftover entry goes.
-    AddRemove().AddToRun2(name, QStringLiteral("/old/path"));
-    modGeneral::SyncStartupEntry();
+    AddRemove().AddToRun(name, QStringLiteral("/old/path"));
+    QVERIFY(modGeneral::SyncStartupEntry().ok());
     QVERIFY(!QFile::exists(entry));
 
     core::Settings::set(core::Settings::Key::chkRunAtStart, QStringLiteral("1"));
     // The switch lives under the application name product name & "-1".
     QCOMPARE(modGeneral::GetRegSetting(name, QStringLiteral("Settings"), QStringLiteral("chkRunAtStart"), QString()),
              QStringLiteral("1"));
-    modGeneral::SyncStartupEntry();
+    QVERIFY(modGeneral::SyncStartupEntry().ok());
     QCOMPARE(execLine(entry), QLatin1Char('"') + QCoreApplication::applicationFilePath() + QLatin1Char('"'));
-    QVERIFY(!QFile::exists(userEntry(home, name)));
+    QVERIFY(!QFile::exists(allUsersEntry(home, name)));
 
     core::Settings::set(core::Settings::Key::chkRunAtStart, QStringLiteral("0"));
-    modGeneral::SyncStartupEntry();
+    QVERIFY(modGeneral::SyncStartupEntry().ok());
     QVERIFY(!QFile::exists(entry));
 
-    // A switch that cannot be read leaves the entry as it is and the error for the caller.
+    // An autostart folder that cannot be created is a failure, not a silent success.
     core::Settings::set(core::Settings::Key::chkRunAtStart, QStringLiteral("1"));
-    modGeneral::SyncStartupEntry();
+    QVERIFY(QDir(home.configHome() + QStringLiteral("/autostart")).removeRecursively());
+    home.write(QStringLiteral("config/autostart"), "in the way");
+    QVERIFY(!modGeneral::SyncStartupEntry().ok());
+    QVERIFY(QFile::remove(home.configHome() + QStringLiteral("/autostart")));
+    QVERIFY(modGeneral::SyncStartupEntry().ok());
+
+    // A switch that cannot be read leaves the entry as it is and the error for the caller.
     QFile::remove(home.configHome() + QStringLiteral("/korvane/machine.conf"));
     QVERIFY(QDir().mkpath(home.configHome() + QStringLiteral("/korvane/machine.conf")));
-    modGeneral::SyncStartupEntry();
+    QVERIFY(!modGeneral::SyncStartupEntry().ok());
     QVERIFY(QFile::exists(entry));
     QCOMPARE(modErrHandler::Err().Number, modGeneral::kErrRegistryBase + 5);
 }

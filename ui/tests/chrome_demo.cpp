@@ -1,5 +1,5 @@
 // Shows one of the start-up and small windows for a screenshot: "splash" (its timer held),
-// "about", "language" or "notice". Point KORVANE_HOME at a folder with a Localization.txt to see
+// "about", "language", "notice" or "prefs". Point KORVANE_HOME at a folder with a Localization.txt to see
 // the language list filled.
 #include <QApplication>
 #include <QTimer>
@@ -8,6 +8,7 @@
 #include "core/modTrevisol.h"
 #include "ui/frmAbout.h"
 #include "ui/frmLanguage.h"
+#include "ui/frmPrefs2.h"
 #include "ui/frmSplash.h"
 #include "ui/frmStillRunning.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char *argv[])
         window = new frmAbout;
     } else if (which == QLatin1String("language")) {
         window = new frmLanguage;
+    } else if (which == QLatin1String("prefs")) {
+        window = new frmPrefs2;
     } else if (which == QLatin1String("notice")) {
         window = new frmStillRunning;
     } else {
