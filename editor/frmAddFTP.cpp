@@ -21,7 +21,7 @@ constexpr qsizetype kFtpFields = 6;
 const QString kSection = QLatin1String(modGeneral::kSettingsSection);
 
 // The default FTP password is a secret: it is kept only in the per-user store, and only in its
-// scrambled form. A machine-wide value (written by earlier versions) is still read.
+// scrambled form. The machine-wide value that the preferences window keeps is still read.
 QString storedDefaultPassword()
 {
     const Settings::Key key = Settings::Key::txtFTPPassword;
