@@ -5,6 +5,7 @@
 
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
+#include "editor/EditorForms.h"
 #include "engine/ProcessingLauncher.h"
 #include "ui/ChromeForms.h"
 #include "ui/frmSplash.h"
@@ -27,6 +28,10 @@ int main(int argc, char *argv[])
     engine::ProcessingLauncher::install();
     // The about box, the openers, the notice and the language window.
     ui::RegisterChromeForms();
+    // The new-set wizard, the set editor and their dialogs; the test mail goes through the mail
+    // client.
+    editor::registerEditorForms();
+    editor::installMailHook();
 
     // The splash opens the main window on its last tick; the shutdown unloads the splash.
     std::unique_ptr<frmMain> window;
