@@ -7,6 +7,7 @@
 #include "editor/frmAddFTP.h"
 #include "editor/frmEmailAdd.h"
 #include "editor/frmLanAdd.h"
+#include "editor/frmSettings.h"
 #include "editor/frmTimeStampSettings.h"
 #include "editor/frmWizard.h"
 #include "mail/modMail.h"
@@ -21,6 +22,12 @@ void registerEditorForms()
         auto *wizard = new frmWizard;
         wizard->setAttribute(Qt::WA_DeleteOnClose);
         return wizard;
+    });
+    // Modeless over the main window; while it is open the Properties command brings it forward.
+    modLanguages::RegisterFormFactory(QStringLiteral("frmSettings"), [] {
+        auto *settings = new frmSettings;
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        return settings;
     });
     modLanguages::RegisterFormFactory(QStringLiteral("frmTimeStampSettings"), [] {
         return new frmTimeStampSettings;
