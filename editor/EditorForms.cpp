@@ -6,6 +6,7 @@
 #include "editor/EditorHooks.h"
 #include "editor/frmAddFTP.h"
 #include "editor/frmEmailAdd.h"
+#include "editor/frmFilesAndDirectories.h"
 #include "editor/frmLanAdd.h"
 #include "editor/frmSettings.h"
 #include "editor/frmTimeStampSettings.h"
@@ -28,6 +29,9 @@ void registerEditorForms()
         auto *settings = new frmSettings;
         settings->setAttribute(Qt::WA_DeleteOnClose);
         return settings;
+    });
+    modLanguages::RegisterFormFactory(QStringLiteral("frmFilesAndDirectories"), [] {
+        return new frmFilesAndDirectories;
     });
     modLanguages::RegisterFormFactory(QStringLiteral("frmTimeStampSettings"), [] {
         return new frmTimeStampSettings;
