@@ -16,6 +16,7 @@
 #include "editor/FilesPage.h"
 #include "editor/PageSupport.h"
 #include "editor/SchedulePage.h"
+#include "editor/SetPages.h"
 #include "editor/TimeStampPage.h"
 
 namespace editor
@@ -40,29 +41,15 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void placePage(QWidget *container, QWidget *page)
-{
-    container->layout()->setContentsMargins(0, 0, 0, 0);
-    container->layout()->addWidget(page);
-}
-
 } // namespace
 
 frmSettings::frmSettings(QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::frmSettings>())
-    , m_files(new FilesPage)
-    , m_destinations(new DestinationsPage(PageMode::Editor))
-    , m_timeStamps(new TimeStampPage)
-    , m_archive(new ArchivePage)
-    , m_schedule(new SchedulePage(PageMode::Editor))
 {
     m_ui->setupUi(this);
-    placePage(m_ui->pctStep2, m_files);
-    placePage(m_ui->pctStep3, m_destinations);
-    placePage(m_ui->pctStep4, m_timeStamps);
-    placePage(m_ui->pctStep5, m_archive);
-    placePage(m_ui->pctStep6, m_schedule);
+    m_pages = SetPages::placeInto(PageMode::Editor,
+                                  {m_ui->pctStep2, m_ui->pctStep3, m_ui->pctStep4, m_ui->pctStep5, m_ui->pctStep6});
 
     const core::SharedState &state = core::shared();
     m_record = state.CurrentProject;
@@ -84,21 +71,21 @@ frmSettings::~frmSettings() = default;
 
 bool frmSettings::StickIconOntoListView(const QString &strFile)
 {
-    return m_files->StickIconOntoListView(strFile);
+    return m_pages.files->StickIconOntoListView(strFile);
 }
 
 void frmSettings::fillPages()
 {
-    m_files->loadRecord(m_record, m_storedFiles);
-    m_destinations->loadRecord(m_record);
-    m_timeStamps->loadRecord(m_record);
-    m_archive->loadRecord(m_record);
-    m_schedule->loadRecord(m_record.Schedule, core::Clock::instance().now());
+    m_pages.files->loadRecord(m_record, m_storedFiles);
+    m_pages.destinations->loadRecord(m_record);
+    m_pages.timeStamps->loadRecord(m_record);
+    m_pages.archive->loadRecord(m_record);
+    m_pages.schedule->loadRecord(m_record.Schedule, core::Clock::instance().now());
 
     // Values the pages cannot show are marked and kept as stored unless the user changes them.
     core::BackupSetRecord shown;
     if (m_record.Compression < 0 || m_record.Compression > 2) {
-        m_archive->fillRecord(shown);
+        m_pages.archive->fillRecord(shown);
         m_shownBadCompression = shown.Compression;
         markOutOfRange(ArchiveTab,
                        QStringLiteral("The stored compression (%1) is not one of the choices here; it is kept unless "
@@ -106,7 +93,7 @@ void frmSettings::fillPages()
                            .arg(m_record.Compression));
     }
     if (m_record.RotationType != 1 && m_record.RotationType != 2) {
-        m_destinations->fillRecord(shown);
+        m_pages.destinations->fillRecord(shown);
         m_shownBadRotation = shown.RotationType;
         markOutOfRange(DestinationsTab,
                        QStringLiteral("The stored rotation (%1) is not one of the choices here; it is kept unless you "
@@ -125,11 +112,11 @@ void frmSettings::markOutOfRange(int tab, const QString &why)
 SetEdits frmSettings::edits() const
 {
     core::BackupSetRecord r = m_record;
-    m_files->fillRecord(r);
-    m_destinations->fillRecord(r);
-    m_timeStamps->fillRecord(r);
-    m_archive->fillRecord(r);
-    m_schedule->fillRecord(r);
+    m_pages.files->fillRecord(r);
+    m_pages.destinations->fillRecord(r);
+    m_pages.timeStamps->fillRecord(r);
+    m_pages.archive->fillRecord(r);
+    m_pages.schedule->fillRecord(r);
 
     SetEdits e;
     e.Exclude = r.Exclude;
@@ -142,7 +129,7 @@ SetEdits frmSettings::edits() const
         e.RotationType = r.RotationType;
     }
     e.UseTimeStamp = r.UseTimeStamp != 0;
-    e.timeStamps = m_timeStamps->settings();
+    e.timeStamps = m_pages.timeStamps->settings();
     // The set file's Incremental key is not what makes a run incremental (BackupType is), and
     // the editor never changes the backup type.
     e.Incremental = false;
@@ -150,8 +137,8 @@ SetEdits frmSettings::edits() const
     e.BFPassword = r.BFPassword;
     e.ZIPName = r.ZIPName;
     e.schedule = r.Schedule;
-    e.files = m_files->chosenPaths();
-    e.destinations = m_destinations->items();
+    e.files = m_pages.files->chosenPaths();
+    e.destinations = m_pages.destinations->items();
     e.storedFiles = m_storedFiles;
     e.versions = m_versions;
     return e;
@@ -175,13 +162,13 @@ bool frmSettings::ValidateStep(int tab)
 {
     switch (tab) {
     case FilesTab:
-        return m_files->validate();
+        return m_pages.files->validate();
     case DestinationsTab:
-        return m_destinations->validate();
+        return m_pages.destinations->validate();
     case ArchiveTab:
-        return m_archive->validate();
+        return m_pages.archive->validate();
     case ScheduleTab:
-        return m_schedule->validate();
+        return m_pages.schedule->validate();
     default:
         return true;
     }

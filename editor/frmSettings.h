@@ -9,6 +9,7 @@
 
 #include "core/BackupSetRecord.h"
 #include "editor/SetApply.h"
+#include "editor/SetPages.h"
 
 namespace Ui
 {
@@ -17,12 +18,6 @@ class frmSettings;
 
 namespace editor
 {
-
-class ArchivePage;
-class DestinationsPage;
-class FilesPage;
-class SchedulePage;
-class TimeStampPage;
 
 /// The set editor: the loaded set's properties on five tabs over the shared set pages. It takes
 /// its own copy of the set when it opens (record, text, file and file lines), so whatever the main
@@ -53,11 +48,7 @@ private:
     bool Apply();
 
     const std::unique_ptr<Ui::frmSettings> m_ui;
-    FilesPage *m_files;
-    DestinationsPage *m_destinations;
-    TimeStampPage *m_timeStamps;
-    ArchivePage *m_archive;
-    SchedulePage *m_schedule;
+    SetPages m_pages;
     int m_shownTab = 0;
 
     // The set as it was when the editor opened.

@@ -16,6 +16,7 @@
 #include "editor/FilesPage.h"
 #include "editor/PageSupport.h"
 #include "editor/SchedulePage.h"
+#include "editor/SetPages.h"
 #include "editor/TimeStampPage.h"
 #include "editor/WizardRules.h"
 
@@ -31,28 +32,15 @@ QString stepCaption(int step)
     return message(QStringLiteral("TEXT_STEP_%1").arg(step));
 }
 
-void placePage(QWidget *container, QWidget *page)
-{
-    container->layout()->addWidget(page);
-}
-
 } // namespace
 
 frmWizard::frmWizard(QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::frmWizard>())
-    , m_files(new FilesPage)
-    , m_destinations(new DestinationsPage(PageMode::Wizard))
-    , m_timeStamps(new TimeStampPage)
-    , m_archive(new ArchivePage)
-    , m_schedule(new SchedulePage(PageMode::Wizard))
 {
     m_ui->setupUi(this);
-    placePage(m_ui->pctStep2, m_files);
-    placePage(m_ui->pctStep3, m_destinations);
-    placePage(m_ui->pctStep4, m_timeStamps);
-    placePage(m_ui->pctStep5, m_archive);
-    placePage(m_ui->pctStep6, m_schedule);
+    m_pages = SetPages::placeInto(PageMode::Wizard,
+                                  {m_ui->pctStep2, m_ui->pctStep3, m_ui->pctStep4, m_ui->pctStep5, m_ui->pctStep6});
 
     // Nothing of an earlier wizard's set may reach this one.
     core::shared().NewProject = core::BackupSetRecord{};
@@ -69,7 +57,7 @@ frmWizard::frmWizard(QWidget *parent)
         QDir(modGeneral::DataFolder())
             .entryList({QStringLiteral("New Item*") + QLatin1String(modGeneral::kSetFileExtension)}, QDir::Files);
     m_ui->txtItemName->setText(proposeItemName(dataFiles));
-    m_schedule->setNewSetStart(core::Clock::instance().now());
+    m_pages.schedule->setNewSetStart(core::Clock::instance().now());
 
     m_ui->cmdNext->setDefault(true);
     m_ui->cmdBack->setEnabled(false);
@@ -80,7 +68,7 @@ frmWizard::~frmWizard() = default;
 
 bool frmWizard::StickIconOntoListView(const QString &strFile)
 {
-    return m_files->StickIconOntoListView(strFile);
+    return m_pages.files->StickIconOntoListView(strFile);
 }
 
 void frmWizard::showStep(int step)
@@ -97,13 +85,13 @@ bool frmWizard::ValidateStep()
                 && ValidateFileName(m_ui->txtItemName->text(), modGeneral::DataFolder()))
                || refuse(this, QStringLiteral("MSG_INVALID_NAME"));
     case 2:
-        return m_files->validate();
+        return m_pages.files->validate();
     case 3:
-        return m_destinations->validate();
+        return m_pages.destinations->validate();
     case 5:
-        return m_archive->validate();
+        return m_pages.archive->validate();
     case 6:
-        return m_schedule->validate();
+        return m_pages.schedule->validate();
     case 4:
     case 7:
         return true;
@@ -126,7 +114,7 @@ void frmWizard::cmdNext_Click()
     setWindowTitle(stepCaption(m_step));
     m_ui->cmdBack->setEnabled(true);
     if (m_step == 2) {
-        if (auto *add = m_files->findChild<QPushButton *>(QStringLiteral("cmdAdd"))) {
+        if (auto *add = m_pages.files->findChild<QPushButton *>(QStringLiteral("cmdAdd"))) {
             add->setFocus();
         }
     }
@@ -142,21 +130,21 @@ void frmWizard::storeStep()
         project.ItemType = 0;
         break;
     case 2:
-        m_files->fillRecord(project);
+        m_pages.files->fillRecord(project);
         break;
     case 3:
-        m_destinations->fillRecord(project);
+        m_pages.destinations->fillRecord(project);
         break;
     case 4:
-        m_archive->proposeZipName(m_ui->txtItemName->text());
-        m_timeStamps->fillRecord(project);
+        m_pages.archive->proposeZipName(m_ui->txtItemName->text());
+        m_pages.timeStamps->fillRecord(project);
         break;
     case 5:
-        m_archive->fillRecord(project);
+        m_pages.archive->fillRecord(project);
         break;
     case 6:
         m_ui->cmdNext->setText(message(QStringLiteral("MSG_FINISH")));
-        m_schedule->fillRecord(project);
+        m_pages.schedule->fillRecord(project);
         project.Schedule.RunOnStart = 0;
         project.Schedule.RunOnEnd = 0;
         m_ui->txtReport->setPlainText(summaryText(project));
@@ -170,7 +158,7 @@ void frmWizard::storeStep()
 // everything the user entered, so nothing is lost.
 void frmWizard::finish()
 {
-    const core::Status written = modGeneral::WriteProject(m_files->chosenPaths());
+    const core::Status written = modGeneral::WriteProject(m_pages.files->chosenPaths());
     if (!written) {
         refuseText(this,
                    QStringLiteral("The backup set could not be created.") + QStringLiteral("\r\n") + written.error());
@@ -195,7 +183,7 @@ void frmWizard::cmdBack_Click()
         m_ui->cmdBack->setEnabled(false);
         m_ui->txtItemName->setFocus();
     } else if (m_step == 2) {
-        if (auto *add = m_files->findChild<QPushButton *>(QStringLiteral("cmdAdd"))) {
+        if (auto *add = m_pages.files->findChild<QPushButton *>(QStringLiteral("cmdAdd"))) {
             add->setFocus();
         }
     }

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "editor/SetPages.h"
+
 namespace Ui
 {
 class frmWizard;
@@ -12,12 +14,6 @@ class frmWizard;
 
 namespace editor
 {
-
-class ArchivePage;
-class DestinationsPage;
-class FilesPage;
-class SchedulePage;
-class TimeStampPage;
 
 /// The new-set wizard: seven steps over the shared set pages, filling the new set's record
 /// (core::shared().NewProject) step by step; Finish writes the set file and has the main window
@@ -46,11 +42,7 @@ private:
     void showStep(int step);
 
     const std::unique_ptr<Ui::frmWizard> m_ui;
-    FilesPage *m_files;
-    DestinationsPage *m_destinations;
-    TimeStampPage *m_timeStamps;
-    ArchivePage *m_archive;
-    SchedulePage *m_schedule;
+    SetPages m_pages;
     QString m_nextCaption; ///< Next's caption as translated at load, back after step 7
     int m_step = 1;
 };

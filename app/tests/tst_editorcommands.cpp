@@ -17,9 +17,12 @@
 #include "core/testsupport/TestHome.h"
 #include "editor/EditorForms.h"
 #include "editor/frmWizard.h"
+#include "editor/tests/EditorTestSupport.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/tests/RunFixture.h"
+
+using editortest::child;
 
 namespace
 {
@@ -49,16 +52,6 @@ void writeSet(const QString &name, const QString &source, const QString &target)
     set.Dest[1].LocalFolder = target;
     core::shared().NewProject = set;
     QVERIFY(modGeneral::WriteProject({{true, source}}));
-}
-
-template <typename T>
-T *child(const QWidget *window, const char *name)
-{
-    T *found = window->findChild<T *>(QString::fromLatin1(name));
-    if (found == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return found;
 }
 
 void clickRow(QTreeWidget *list, const QString &name)
