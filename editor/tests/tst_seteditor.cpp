@@ -7,7 +7,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -17,20 +16,11 @@
 
 using namespace editor;
 using editortest::child;
+using editortest::ListLink;
 using editortest::shownTexts;
 
 namespace
 {
-
-struct ListLink final : core::MainWindowLink
-{
-    ListLink() { core::setMainWindowLink(this); }
-    ~ListLink() override { core::setMainWindowLink(nullptr); }
-    ListLink(const ListLink &) = delete;
-    ListLink &operator=(const ListLink &) = delete;
-    void reloadSetList(const QString &) override { ++reloads; }
-    int reloads = 0;
-};
 
 QString readText(const QString &path)
 {
@@ -125,7 +115,7 @@ void TestSetEditor::okWithoutChangesKeepsTheText()
              QString(before).replace(QStringLiteral("/home/u/docs\r\n"),
                                      QStringLiteral("/home/u/docs\t14/12/2026 09:00:00\t42\r\n")));
     QCOMPARE(readText(file + QStringLiteral(".bak")), before);
-    QCOMPARE(link.reloads, 1);
+    QCOMPARE(link.reloads, QStringList{QString()});
 }
 
 void TestSetEditor::outOfRangeValuesMarkedAndKept()
@@ -217,7 +207,7 @@ void TestSetEditor::saveFailureKeepsEditorOpen()
     QCOMPARE(editor.result(), int(QDialog::Rejected));
     QCOMPARE(shownTexts().size(), 1);
     QVERIFY(shownTexts().at(0).startsWith(QLatin1String("The backup set could not be saved.")));
-    QCOMPARE(link.reloads, 0);
+    QCOMPARE(link.reloads, QStringList());
     QVERIFY(QFileInfo(blocked).isDir());
 }
 

@@ -7,7 +7,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
@@ -17,6 +16,7 @@
 
 using namespace editor;
 using editortest::child;
+using editortest::ListLink;
 using editortest::onModal;
 using editortest::shownTexts;
 
@@ -26,16 +26,6 @@ namespace
 const QString kInvalidName = QStringLiteral(
     "Please specify a non-empty, unique backup set name.\r\nThe name can not contain < > / \\ ? : * \" | or more "
     "than 250 characters.");
-
-struct ListLink final : core::MainWindowLink
-{
-    ListLink() { core::setMainWindowLink(this); }
-    ~ListLink() override { core::setMainWindowLink(nullptr); }
-    ListLink(const ListLink &) = delete;
-    ListLink &operator=(const ListLink &) = delete;
-    void reloadSetList(const QString &selectName) override { reloads << selectName; }
-    QStringList reloads;
-};
 
 void next(frmWizard &wizard)
 {
