@@ -81,6 +81,7 @@ private slots:
     void cleanup();
 
     void okWithoutChangesKeepsTheText();
+    void cancelKeepsTheFile();
     void outOfRangeValuesMarkedAndKept();
     void tabChangeVetoed();
     void boundToTheSetItOpened();
@@ -116,6 +117,20 @@ void TestSetEditor::okWithoutChangesKeepsTheText()
                                      QStringLiteral("/home/u/docs\t14/12/2026 09:00:00\t42\r\n")));
     QCOMPARE(readText(file + QStringLiteral(".bak")), before);
     QCOMPARE(link.reloads, QStringList{QString()});
+}
+
+void TestSetEditor::cancelKeepsTheFile()
+{
+    const QString file = loadSet(QStringLiteral("Docs"));
+    const QString before = readText(file);
+    ListLink link;
+    frmSettings editor;
+    child<QRadioButton>(&editor, "optCompressionType_2")->click();
+    child<QPushButton>(&editor, "cmdCancel")->click();
+    QCOMPARE(editor.result(), int(QDialog::Rejected));
+    QCOMPARE(readText(file), before);
+    QCOMPARE(core::shared().CurrentProjectText, before);
+    QCOMPARE(link.reloads, QStringList());
 }
 
 void TestSetEditor::outOfRangeValuesMarkedAndKept()
