@@ -142,25 +142,32 @@ void TestEditorCommands::wizardSetSelectedEditedAndRun()
     window.LoadBackupSets(-1);
     auto *sets = child<QTreeWidget>(&window, "lstBackupSet");
 
-    {
-        editor::frmWizard wizard;
-        auto *next = child<QPushButton>(&wizard, "cmdNext");
-        child<QLineEdit>(&wizard, "txtItemName")->setText(QStringLiteral("Made"));
+    // The New command shows the wizard modally; the user fills it in and presses Finish.
+    const QString source = m_home->file(QStringLiteral("src"));
+    const QString target = m_home->file(QStringLiteral("backups"));
+    bool finished = false;
+    QTimer::singleShot(0, qApp, [source, target, &finished] {
+        auto *wizard = qobject_cast<editor::frmWizard *>(QApplication::activeModalWidget());
+        QVERIFY(wizard != nullptr);
+        auto *next = child<QPushButton>(wizard, "cmdNext");
+        child<QLineEdit>(wizard, "txtItemName")->setText(QStringLiteral("Made"));
         next->click();
-        wizard.StickIconOntoListView(m_home->file(QStringLiteral("src")));
+        wizard->StickIconOntoListView(source);
         next->click();
-        const QString target = m_home->file(QStringLiteral("backups"));
         QTimer::singleShot(0, qApp, [target] {
             QWidget *dialog = QApplication::activeModalWidget();
             child<QLineEdit>(dialog, "txtFolderBackup")->setText(target);
             child<QPushButton>(dialog, "cmdOK")->click();
         });
-        child<QAction>(&wizard, "mnuLocalLANFolder")->trigger();
+        child<QAction>(wizard, "mnuLocalLANFolder")->trigger();
         for (int i = 0; i < 5; ++i) {
             next->click();
         }
-        QCOMPARE(wizard.result(), int(QDialog::Accepted));
-    }
+        finished = true;
+    });
+    child<QAction>(&window, "mnuFileNewItem")->trigger();
+    QVERIFY(finished);
+    QVERIFY(modLanguages::LoadedForm(QStringLiteral("frmWizard")) == nullptr);
     // The new set is the selected row and the loaded set.
     QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Made"));
     QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Made"));
