@@ -180,6 +180,15 @@ public:
                                           loaded.error());
         }
     }
+    void reloadSetList(const QString &selectName) override
+    {
+        QString name = selectName.isEmpty() ? m_main->m_selectedSetName : selectName;
+        QPointer<frmMain> main(m_main);
+        m_main->LoadBackupSets(-1);
+        if (main && !name.isEmpty() && m_main->rowOfSet(name) != nullptr && m_main->m_selectedSetName != name) {
+            LoadBackup(false, name);
+        }
+    }
     void UpdateSetAfterRun(const core::BackupSetRecord &set,
                            const QString &setFile,
                            const QString &sStatus,
@@ -859,15 +868,14 @@ void frmMain::mnuFileNewItem_Click()
         return;
     }
     QPointer<frmMain> self(this);
-    // A wizard that finishes accepted has saved its set.
+    // A wizard that finishes accepted has saved its set and had the list reloaded with the new
+    // set selected (core::MainWindowLink::reloadSetList).
     if (showModal(wizard) == QDialog::Accepted && self) {
         newItem = true;
     }
-    if (!self || !newItem) {
-        return;
+    if (self) {
+        newItem = false;
     }
-    newItem = false;
-    LoadBackupSets(-1);
 }
 
 void frmMain::mnuFileRestore_Click()

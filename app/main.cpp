@@ -5,6 +5,7 @@
 
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
+#include "editor/EditorForms.h"
 #include "engine/ProcessingLauncher.h"
 #include "restore/RestoreWindows.h"
 #include "ui/ChromeForms.h"
@@ -30,6 +31,10 @@ int main(int argc, char *argv[])
     ui::RegisterChromeForms();
     // The restore's windows, opened by name from the main window's restore command and Tools menu.
     restore::install();
+    // The new-set wizard, the set editor and their dialogs; the test mail goes through the mail
+    // client.
+    editor::registerEditorForms();
+    editor::installMailHook();
 
     // The splash opens the main window on its last tick; the shutdown unloads the splash.
     std::unique_ptr<frmMain> window;

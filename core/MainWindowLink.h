@@ -40,6 +40,11 @@ public:
         Q_UNUSED(strBackupname);
     }
 
+    /// frmMain.LoadBackupSets: refills the set list from the "data" folder and selects the named
+    /// set, or the set selected before when selectName is empty (or names no set), and loads it.
+    /// The wizard and the set editor call it after writing a set.
+    virtual void reloadSetList(const QString &selectName) { Q_UNUSED(selectName); }
+
     /// modGeneral.UpdateSetAfterRun: refreshes the row of the set that the run worked on (last run
     /// time unless the status is a failure, status, next location, duration) and, when that set is
     /// shown, its file list from setFile. set is the run's own copy of the set.

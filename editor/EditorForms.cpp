@@ -1,16 +1,38 @@
 #include "editor/EditorForms.h"
 
+#include <QPushButton>
+
 #include "core/modLanguages.h"
+#include "editor/EditorHooks.h"
 #include "editor/frmAddFTP.h"
 #include "editor/frmEmailAdd.h"
+#include "editor/frmFilesAndDirectories.h"
 #include "editor/frmLanAdd.h"
+#include "editor/frmSettings.h"
 #include "editor/frmTimeStampSettings.h"
+#include "editor/frmWizard.h"
+#include "mail/modMail.h"
 
 namespace editor
 {
 
 void registerEditorForms()
 {
+    // Each opening starts afresh: the closed window goes away with its pages.
+    modLanguages::RegisterFormFactory(QStringLiteral("frmWizard"), [] {
+        auto *wizard = new frmWizard;
+        wizard->setAttribute(Qt::WA_DeleteOnClose);
+        return wizard;
+    });
+    // Modeless over the main window; while it is open the Properties command brings it forward.
+    modLanguages::RegisterFormFactory(QStringLiteral("frmSettings"), [] {
+        auto *settings = new frmSettings;
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        return settings;
+    });
+    modLanguages::RegisterFormFactory(QStringLiteral("frmFilesAndDirectories"), [] {
+        return new frmFilesAndDirectories;
+    });
     modLanguages::RegisterFormFactory(QStringLiteral("frmTimeStampSettings"), [] {
         return new frmTimeStampSettings;
     });
@@ -22,6 +44,31 @@ void registerEditorForms()
     });
     modLanguages::RegisterFormFactory(QStringLiteral("frmLanAdd"), [] {
         return new frmLanAdd;
+    });
+}
+
+void installMailHook()
+{
+    setTestMailSender([](QWidget *parent) {
+        modMail::MailRequest request;
+        request.MailTestMode = true;
+        // A refused send (another one is running) has told the user why.
+        if (!modMail::SendBackupMail(request) || !modMail::MailSender::instance().isBusy()) {
+            return;
+        }
+        QPushButton *send = parent != nullptr ? parent->findChild<QPushButton *>(QStringLiteral("cmdSend")) : nullptr;
+        if (send == nullptr) {
+            return;
+        }
+        send->setEnabled(false);
+        QObject::connect(
+            &modMail::MailSender::instance(),
+            &modMail::MailSender::finished,
+            send,
+            [send] {
+                send->setEnabled(true);
+            },
+            Qt::SingleShotConnection);
     });
 }
 

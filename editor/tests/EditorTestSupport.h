@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/modLanguages.h"
@@ -32,6 +33,18 @@ public:
 
 private:
     testsupport::TestHome m_home;
+};
+
+/// A main window that records the sets it was asked to show after a write; installs itself while
+/// alive.
+struct ListLink final : core::MainWindowLink
+{
+    ListLink() { core::setMainWindowLink(this); }
+    ~ListLink() override { core::setMainWindowLink(nullptr); }
+    ListLink(const ListLink &) = delete;
+    ListLink &operator=(const ListLink &) = delete;
+    void reloadSetList(const QString &selectName) override { reloads << selectName; }
+    QStringList reloads;
 };
 
 /// The control of that object name; the test ends when there is none.

@@ -1,0 +1,192 @@
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "app/frmMain.h"
+#include "core/Prompts.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/modGeneral.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+#include "editor/EditorForms.h"
+#include "editor/frmWizard.h"
+#include "editor/tests/EditorTestSupport.h"
+#include "engine/BackupRun.h"
+#include "engine/Delivery.h"
+#include "engine/tests/RunFixture.h"
+
+using editortest::child;
+
+namespace
+{
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString compressionOf(const QString &setFile)
+{
+    return modGeneral::GetValue(modGeneral::CutSection(readText(setFile), QStringLiteral("GENERAL")),
+                                QStringLiteral("Compression"));
+}
+
+void writeSet(const QString &name, const QString &source, const QString &target)
+{
+    core::BackupSetRecord set;
+    set.ItemName = name;
+    set.ExcludeFolders = -1;
+    set.ZIPName = name + QStringLiteral(".zip");
+    set.Quality = QStringLiteral("5");
+    set.DestCount = 1;
+    set.RotationType = 1;
+    set.Dest[1].Type = 1;
+    set.Dest[1].LocalFolder = target;
+    core::shared().NewProject = set;
+    QVERIFY(modGeneral::WriteProject({{true, source}}));
+}
+
+void clickRow(QTreeWidget *list, const QString &name)
+{
+    QTreeWidgetItem *row = list->findItems(name, Qt::MatchExactly).value(0);
+    QVERIFY(row != nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+}
+
+QWidget *openProperties(frmMain &window)
+{
+    child<QAction>(&window, "mnuProjectSettings")->trigger();
+    return modLanguages::LoadedForm(QStringLiteral("frmSettings"));
+}
+
+} // namespace
+
+/// The main window's New and Properties commands with the editor's windows registered.
+class TestEditorCommands final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void editorStaysOnItsSetWhenAnotherRowIsClicked();
+    void wizardSetSelectedEditedAndRun();
+
+private:
+    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<testsupport::MockClock> m_clock;
+};
+
+void TestEditorCommands::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    m_clock = std::make_unique<testsupport::MockClock>(QDateTime(QDate(2026, 12, 14), QTime(9, 5)));
+    modLanguages::RegisterDefaultMessages();
+    editor::registerEditorForms();
+    QDir().mkpath(modGeneral::DataFolder());
+    QDir().mkpath(m_home->file(QStringLiteral("src")));
+    QDir().mkpath(m_home->file(QStringLiteral("backups")));
+    m_home->write(QStringLiteral("src/a.txt"), "alpha");
+}
+
+void TestEditorCommands::cleanup()
+{
+    m_clock.reset();
+    m_home.reset();
+}
+
+void TestEditorCommands::editorStaysOnItsSetWhenAnotherRowIsClicked()
+{
+    writeSet(QStringLiteral("Alpha"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
+    writeSet(QStringLiteral("Beta"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
+    const QString alpha = *modGeneral::SetFilePath(QStringLiteral("Alpha"));
+    const QString beta = *modGeneral::SetFilePath(QStringLiteral("Beta"));
+    const QString betaBefore = readText(beta);
+
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    auto *sets = child<QTreeWidget>(&window, "lstBackupSet");
+    clickRow(sets, QStringLiteral("Alpha"));
+    QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Alpha"));
+
+    QPointer<QWidget> editor = openProperties(window);
+    QVERIFY(editor);
+    child<QRadioButton>(editor, "optCompressionType_2")->click();
+
+    clickRow(sets, QStringLiteral("Beta"));
+    QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Beta"));
+    child<QPushButton>(editor, "cmdOK")->click();
+    QTRY_VERIFY(editor.isNull());
+
+    QCOMPARE(compressionOf(alpha), QStringLiteral("2"));
+    QCOMPARE(readText(beta), betaBefore);
+    // The main window still shows the set the user clicked.
+    QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Beta"));
+}
+
+void TestEditorCommands::wizardSetSelectedEditedAndRun()
+{
+    writeSet(QStringLiteral("Alpha"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    auto *sets = child<QTreeWidget>(&window, "lstBackupSet");
+
+    // The New command shows the wizard modally; the user fills it in and presses Finish.
+    const QString source = m_home->file(QStringLiteral("src"));
+    const QString target = m_home->file(QStringLiteral("backups"));
+    bool finished = false;
+    QTimer::singleShot(0, qApp, [source, target, &finished] {
+        auto *wizard = qobject_cast<editor::frmWizard *>(QApplication::activeModalWidget());
+        QVERIFY(wizard != nullptr);
+        auto *next = child<QPushButton>(wizard, "cmdNext");
+        child<QLineEdit>(wizard, "txtItemName")->setText(QStringLiteral("Made"));
+        next->click();
+        wizard->StickIconOntoListView(source);
+        next->click();
+        QTimer::singleShot(0, qApp, [target] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            child<QLineEdit>(dialog, "txtFolderBackup")->setText(target);
+            child<QPushButton>(dialog, "cmdOK")->click();
+        });
+        child<QAction>(wizard, "mnuLocalLANFolder")->trigger();
+        for (int i = 0; i < 5; ++i) {
+            next->click();
+        }
+        finished = true;
+    });
+    child<QAction>(&window, "mnuFileNewItem")->trigger();
+    QVERIFY(finished);
+    QVERIFY(modLanguages::LoadedForm(QStringLiteral("frmWizard")) == nullptr);
+    // The new set is the selected row and the loaded set.
+    QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Made"));
+    QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Made"));
+
+    QPointer<QWidget> editor = openProperties(window);
+    QVERIFY(editor);
+    child<QRadioButton>(editor, "optCompressionType_0")->click();
+    child<QPushButton>(editor, "cmdOK")->click();
+    QTRY_VERIFY(editor.isNull());
+    QCOMPARE(compressionOf(*modGeneral::SetFilePath(QStringLiteral("Made"))), QStringLiteral("0"));
+    QCOMPARE(core::shared().CurrentProject.Compression, qint16(0));
+
+    // Without compression the run copies the files themselves.
+    enginetest::FakeWindow runWindow;
+    engine::BackupDelivery delivery;
+    engine::BackupRun(engine::RunSet::fromShared(), &runWindow, nullptr, &delivery).RunBackup();
+    const QString copied = m_home->file(QStringLiteral("backups")) + m_home->file(QStringLiteral("src/a.txt"));
+    QVERIFY2(QFileInfo::exists(copied), qPrintable(runWindow.statuses.join(u'\n')));
+}
+
+QTEST_MAIN(TestEditorCommands)
+#include "tst_editorcommands.moc"

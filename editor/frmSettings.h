@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QDialog>
+#include <QStringList>
+
+#include "core/BackupSetRecord.h"
+#include "editor/SetApply.h"
+#include "editor/SetPages.h"
+
+namespace Ui
+{
+class frmSettings;
+}
+
+namespace editor
+{
+
+/// The set editor: the loaded set's properties on five tabs over the shared set pages. It takes
+/// its own copy of the set when it opens (record, text, file and file lines), so whatever the main
+/// window or a run loads meanwhile, OK writes into the set it opened, and only when that file is
+/// still as it was.
+class frmSettings final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmSettings(QWidget *parent = nullptr);
+    ~frmSettings() override;
+
+    /// The file of the set being edited.
+    QString setFile() const { return m_setFile; }
+    /// Adds a path to the files page's list.
+    bool StickIconOntoListView(const QString &strFile);
+    /// The edits the pages hold now, as Apply takes them.
+    SetEdits edits() const;
+
+private:
+    void fillPages();
+    void markOutOfRange(int tab, const QString &why);
+    void TSMenu_Click(int index);
+    bool ValidateStep(int tab);
+    void cmdOK_Click();
+    /// Applies and saves; false, with the reason shown, when nothing was saved.
+    bool Apply();
+
+    const std::unique_ptr<Ui::frmSettings> m_ui;
+    SetPages m_pages;
+    int m_shownTab = 0;
+
+    // The set as it was when the editor opened.
+    core::BackupSetRecord m_record;
+    QString m_text;
+    QString m_setFile;
+    QByteArray m_fileBytes;
+    QStringList m_storedFiles;
+    QStringList m_versions;
+    /// What the pages showed for stored values they cannot show: kept unless the user changes them.
+    std::optional<int> m_shownBadCompression;
+    std::optional<int> m_shownBadRotation;
+};
+
+} // namespace editor

@@ -1,0 +1,328 @@
+#include <functional>
+
+#include <QtTest>
+
+#include "editor/SetApply.h"
+
+using namespace editor;
+
+namespace
+{
+
+const QString kFileLine = QStringLiteral("/home/u/a.txt\t14/12/2026 09:00:00\t5");
+const QString kVersion = QStringLiteral("LAN|/mnt/bak/Docs.zip|x|14/12/2026 09:05:00|1|1|0|");
+const QString kFtpTag = QStringLiteral("ftp.example.org~!~21~!~anna~!~Zm9vYmFy~!~/up~!~True");
+
+QString crlf(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+// A set as the store writes it, after one run.
+const QString kSet = crlf({
+    QStringLiteral("<STATS>"),
+    QStringLiteral("CreationTime=14/12/2026 09:05:00"),
+    QStringLiteral("LastRunTime=14/12/2026 09:05:00"),
+    QStringLiteral("ItemType=0"),
+    QStringLiteral("Ran=1"),
+    QStringLiteral("ArchiveCount=0"),
+    QStringLiteral("Status=Success"),
+    QStringLiteral("CurrentDestination=1"),
+    QStringLiteral("</STATS>"),
+    QString(),
+    QStringLiteral("<GENERAL>"),
+    QStringLiteral("AppVersion=1.0.0"),
+    QStringLiteral("ItemName=Docs"),
+    QStringLiteral("ItemType=0"),
+    QStringLiteral("Exclude=*.tmp"),
+    QStringLiteral("Include="),
+    QStringLiteral("ExcludeFolders=-1"),
+    QStringLiteral("Destination=0"),
+    QStringLiteral("LastFolder="),
+    QStringLiteral("BackupType=0"),
+    QStringLiteral("UseTimeStamp=0"),
+    QStringLiteral("Compression=1"),
+    QStringLiteral("ProtectData=0"),
+    QStringLiteral("BFPassword="),
+    QStringLiteral("ZIPName=Docs.zip"),
+    QStringLiteral("Quality=5"),
+    QStringLiteral("Incremental=False"),
+    QStringLiteral("Scheduler=-1"),
+    QStringLiteral("DestCount=2"),
+    QStringLiteral("RotationType=2"),
+    QStringLiteral("</GENERAL>"),
+    QString(),
+    QStringLiteral("<TIMESTAMP>"),
+    QStringLiteral("Accurancy=3"),
+    QStringLiteral("TimeStampFormat=mmmm dd, yyyy# (hh.mm)"),
+    QStringLiteral("FormatIndex=3"),
+    QStringLiteral("DeleteBackups=0"),
+    QStringLiteral("KeepVersions=7"),
+    QStringLiteral("</TIMESTAMP>"),
+    QString(),
+    QStringLiteral("<SCHEDULER>"),
+    QStringLiteral("StartDate=14/12/2026"),
+    QStringLiteral("StartTime=09:00:00"),
+    QStringLiteral("Repeat=-1"),
+    QStringLiteral("SAccurancy=1"),
+    QStringLiteral("Period=mon,fri"),
+    QStringLiteral("RunOnStart=0"),
+    QStringLiteral("RunOnEnd=0"),
+    QStringLiteral("</SCHEDULER>"),
+    QString(),
+    QStringLiteral("<FILES>"),
+    kFileLine,
+    QStringLiteral("/home/u/docs"),
+    QStringLiteral("</FILES>"),
+    QString(),
+    QStringLiteral("<VERSIONS>"),
+    kVersion,
+    QStringLiteral("</VERSIONS>"),
+    QString(),
+    QStringLiteral("<DEST1>"),
+    QStringLiteral("Type=1"),
+    QStringLiteral("LocalFolder=/mnt/bak"),
+    QStringLiteral("</DEST1>"),
+    QString(),
+    QStringLiteral("<DEST2>"),
+    QStringLiteral("Type=2"),
+    QStringLiteral("FTPHost=ftp.example.org"),
+    QStringLiteral("FTPPort=21"),
+    QStringLiteral("FTPUser=anna"),
+    QStringLiteral("FTPPass=Zm9vYmFy"),
+    QStringLiteral("FTPFolder=/up"),
+    QStringLiteral("FTPPassive=True"),
+    QStringLiteral("</DEST2>"),
+});
+
+// The pages' values for kSet, as the editor fills them.
+SetEdits unchanged()
+{
+    SetEdits e;
+    e.Exclude = QStringLiteral("*.tmp");
+    e.ExcludeFolders = true;
+    e.Compression = 1;
+    e.RotationType = 2;
+    e.ZIPName = QStringLiteral("Docs.zip");
+    e.schedule.Scheduler = -1;
+    e.schedule.StartDate = QStringLiteral("14/12/2026");
+    e.schedule.StartTime = QStringLiteral("09:00:00");
+    e.schedule.Repeat = -1;
+    e.schedule.SAccurancy = 1;
+    e.schedule.Period = QStringLiteral("mon,fri");
+    e.files = {{true, QStringLiteral("/home/u/a.txt")}, {true, QStringLiteral("/home/u/docs")}};
+    e.destinations = {lanItem(QStringLiteral("/mnt/bak")),
+                      DestinationItem{kFtpKind, QStringLiteral("ftp.example.org"), kFtpTag}};
+    e.storedFiles = {QString(), kFileLine, QStringLiteral("/home/u/docs"), QString()};
+    e.versions = {QString(), kVersion, QString()};
+    return e;
+}
+
+QString replaced(QString text, const QList<std::pair<QString, QString>> &changes)
+{
+    for (const auto &[from, to] : changes) {
+        if (!text.contains(from)) {
+            qFatal("fixture lacks %s", qPrintable(from));
+        }
+        text.replace(from, to);
+    }
+    return text;
+}
+
+struct EditCase
+{
+    const char *tag;
+    std::function<void(SetEdits &)> edit;
+    QList<std::pair<QString, QString>> changes; ///< applied to kSet give the expected text
+};
+
+const QString kFtpBlock2 =
+    QStringLiteral("<DEST2>\r\nType=2\r\nFTPHost=ftp.example.org\r\nFTPPort=21\r\nFTPUser=anna\r\nFTPPass=Zm9vYmFy\r\n"
+                   "FTPFolder=/up\r\nFTPPassive=True\r\n</DEST2>\r\n");
+
+const QList<EditCase> &editCases()
+{
+    static const QList<EditCase> cases{
+        {"file unchecked drops its line",
+         [](SetEdits &e) {
+             e.files[0].Checked = false;
+         },
+         {{kFileLine + QStringLiteral("\r\n"), QString()}}},
+        {"new file is a bare path",
+         [](SetEdits &e) {
+             e.files.push_back({true, QStringLiteral("/new")});
+         },
+         {{QStringLiteral("/home/u/docs\r\n"), QStringLiteral("/home/u/docs\r\n/new\r\n")}}},
+        {"first destination removed, the rest renumbered",
+         [](SetEdits &e) {
+             e.destinations.removeFirst();
+         },
+         {{QStringLiteral("DestCount=2"), QStringLiteral("DestCount=1")},
+          {QStringLiteral("<DEST1>\r\nType=1\r\nLocalFolder=/mnt/bak\r\n</DEST1>\r\n\r\n"), QString()},
+          {QStringLiteral("<DEST2>"), QStringLiteral("<DEST1>")},
+          {QStringLiteral("</DEST2>"), QStringLiteral("</DEST1>")}}},
+        {"e-mail destination added",
+         [](SetEdits &e) {
+             e.destinations.append(emailItem(QStringLiteral("me@example.org"), QStringLiteral("Docs"), QString()));
+         },
+         {{QStringLiteral("DestCount=2"), QStringLiteral("DestCount=3")},
+          {kFtpBlock2,
+           kFtpBlock2
+               + QStringLiteral(
+                   "\r\n<DEST3>\r\nType=3\r\nEmailID=me@example.org\r\nSubject=Docs\r\nBody=\r\n</DEST3>\r\n")}}},
+        {"passive 0 written False",
+         [](SetEdits &e) {
+             e.destinations[1].tag.replace(QStringLiteral("~!~True"), QStringLiteral("~!~0"));
+         },
+         {{QStringLiteral("FTPPassive=True"), QStringLiteral("FTPPassive=False")}}},
+        {"passive 1 written True",
+         [](SetEdits &e) {
+             e.destinations[1].tag.replace(QStringLiteral("~!~True"), QStringLiteral("~!~1"));
+         },
+         {}},
+        {"monthly schedule",
+         [](SetEdits &e) {
+             e.schedule.SAccurancy = 2;
+             e.schedule.Period = QStringLiteral("1,15");
+             e.schedule.StartTime = QStringLiteral("09:05:00");
+         },
+         {{QStringLiteral("SAccurancy=1"), QStringLiteral("SAccurancy=2")},
+          {QStringLiteral("Period=mon,fri"), QStringLiteral("Period=1,15")},
+          {QStringLiteral("StartTime=09:00:00"), QStringLiteral("StartTime=09:05:00")}}},
+        {"schedule off, weekly without days",
+         [](SetEdits &e) {
+             e.schedule.Scheduler = 0;
+             e.schedule.Period.clear();
+         },
+         {{QStringLiteral("Scheduler=-1"), QStringLiteral("Scheduler=0")},
+          {QStringLiteral("Period=mon,fri"), QStringLiteral("Period=")}}},
+        {"masks holding angle brackets",
+         [](SetEdits &e) {
+             e.Exclude = QStringLiteral("<a>;*.tmp>");
+         },
+         {{QStringLiteral("Exclude=*.tmp"), QStringLiteral("Exclude=<a>;*.tmp>")}}},
+        {"encryption",
+         [](SetEdits &e) {
+             e.ProtectData = 1;
+             e.BFPassword = QStringLiteral("pässword");
+         },
+         {{QStringLiteral("ProtectData=0"), QStringLiteral("ProtectData=1")},
+          {QStringLiteral("BFPassword="), QStringLiteral("BFPassword=pässword")}}},
+        {"stored value the page could not show is kept",
+         [](SetEdits &e) {
+             e.Compression.reset();
+             e.RotationType.reset();
+         },
+         {}},
+        {"stored lines duplicated give one line",
+         [](SetEdits &e) {
+             e.storedFiles = {QStringLiteral("/home/u/a.txt"), kFileLine, kFileLine, QStringLiteral("/home/u/docs")};
+         },
+         {}},
+    };
+    return cases;
+}
+
+} // namespace
+
+class TestSetApply final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unchangedSetKeepsItsText();
+    void edits_data();
+    void edits();
+    void sectionsFoundByTag_data();
+    void sectionsFoundByTag();
+    void unstorableValuesRefused_data();
+    void unstorableValuesRefused();
+};
+
+void TestSetApply::unchangedSetKeepsItsText()
+{
+    const core::Result<QString> applied = Apply(kSet, unchanged());
+    QVERIFY(applied);
+    QCOMPARE(*applied, kSet);
+}
+
+void TestSetApply::edits_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < editCases().size(); ++i) {
+        QTest::newRow(editCases().at(i).tag) << i;
+    }
+}
+
+void TestSetApply::edits()
+{
+    QFETCH(int, index);
+    const EditCase &c = editCases().at(index);
+    SetEdits e = unchanged();
+    c.edit(e);
+    const core::Result<QString> applied = Apply(kSet, e);
+    QVERIFY(applied);
+    QCOMPARE(*applied, replaced(kSet, c.changes));
+}
+
+// Whatever the stored text looks like around its sections, the result is the set file's form.
+void TestSetApply::sectionsFoundByTag_data()
+{
+    QTest::addColumn<QString>("stored");
+    QString lfOnly = kSet;
+    lfOnly.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTest::newRow("LF only") << lfOnly;
+    QTest::newRow("no FILES section") << replaced(
+        kSet,
+        {{QStringLiteral("<FILES>\r\n") + kFileLine + QStringLiteral("\r\n/home/u/docs\r\n</FILES>\r\n\r\n"),
+          QString()}});
+    QTest::newRow("no VERSIONS, no DEST") << kSet.left(kSet.indexOf(QStringLiteral("\r\n<VERSIONS>")));
+    QTest::newRow("no final line end") << kSet.chopped(2);
+}
+
+void TestSetApply::sectionsFoundByTag()
+{
+    QFETCH(QString, stored);
+    const core::Result<QString> applied = Apply(stored, unchanged());
+    QVERIFY(applied);
+    QCOMPARE(*applied, kSet);
+}
+
+void TestSetApply::unstorableValuesRefused_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("mask with a line break") << 0;
+    QTest::newRow("zip name holding a section tag") << 1;
+    QTest::newRow("file path with a line feed") << 2;
+    QTest::newRow("destination holding a closing tag") << 3;
+    QTest::newRow("thirty-one destinations") << 4;
+}
+
+void TestSetApply::unstorableValuesRefused()
+{
+    QFETCH(int, which);
+    SetEdits e = unchanged();
+    switch (which) {
+    case 0:
+        e.Exclude = QStringLiteral("*.tmp\r\nZIPName=x");
+        break;
+    case 1:
+        e.ZIPName = QStringLiteral("a<FILES>.zip");
+        break;
+    case 2:
+        e.files.push_back({true, QStringLiteral("/home/u/x\ny")});
+        break;
+    case 3:
+        e.destinations.append(lanItem(QStringLiteral("/mnt/</DEST1>")));
+        break;
+    default:
+        while (e.destinations.size() <= core::kMaxDestinations) {
+            e.destinations.append(lanItem(QStringLiteral("/mnt/x")));
+        }
+        break;
+    }
+    QVERIFY(!Apply(kSet, e));
+}
+
+QTEST_MAIN(TestSetApply)
+#include "tst_setapply.moc"
