@@ -186,7 +186,9 @@ public:
         QPointer<frmMain> main(m_main);
         m_main->LoadBackupSets(-1);
         if (main && !name.isEmpty() && m_main->rowOfSet(name) != nullptr && m_main->m_selectedSetName != name) {
-            LoadBackup(false, name);
+            // Selects that row and loads its set (the run's LoadBackup above keeps the selection).
+            QString selected = name;
+            m_main->LoadBackup(false, selected);
         }
     }
     void UpdateSetAfterRun(const core::BackupSetRecord &set,
