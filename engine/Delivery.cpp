@@ -16,6 +16,7 @@
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "engine/ListFile.h"
+#include "engine/MailDelivery.h"
 #include "engine/Packing.h"
 #include "platform/Paths.h"
 
@@ -105,7 +106,10 @@ QString copyErrorEntry(int number, const QString &description, const QString &pa
 
 } // namespace
 
-BackupDelivery::BackupDelivery() = default;
+BackupDelivery::BackupDelivery()
+{
+    setStep(3, mailStep);
+}
 
 void BackupDelivery::setStep(qint16 type, Step step)
 {

@@ -15,12 +15,15 @@
 #include "core/Prompts.h"
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
+#include "core/Settings.h"
 #include "core/SharedState.h"
 #include "core/modLanguages.h"
 #include "core/testsupport/MockClock.h"
+#include "core/testsupport/SmtpTestServer.h"
 #include "core/testsupport/TestHome.h"
 #include "engine/ProcessingLauncher.h"
 #include "engine/frmProcessing.h"
+#include "mail/tests/MailDecode.h"
 
 using fixture::SetFile;
 
@@ -59,6 +62,7 @@ class TestEndToEnd : public QObject
 
 private slots:
     void scheduledSetRunsToAFolder();
+    void scheduledSetRunsToMail();
     void exitDuringRunWaitsForTheRun_data();
     void exitDuringRunWaitsForTheRun();
 };
@@ -118,6 +122,59 @@ void TestEndToEnd::scheduledSetRunsToAFolder()
         QVERIFY(row != nullptr);
         QCOMPARE(row->text(2), QStringLiteral("14/12/2026 09:05:10"));
         QCOMPARE(row->text(5), QStringLiteral("Success"));
+    }
+    core::setRunLauncher(nullptr);
+}
+
+// The same path to an e-mail destination: the mail server receives the set's archive.
+void TestEndToEnd::scheduledSetRunsToMail()
+{
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    modLanguages::RegisterDefaultMessages();
+    core::shared().LogEnabled = true;
+    engine::ProcessingLauncher::install();
+    testsupport::SmtpTestServer server;
+    QVERIFY2(server.start(), server.diagnostics().constData());
+    using core::Settings;
+    Settings::set(Settings::Key::txtEmailFrom, QStringLiteral("backup@korvane.test"));
+    Settings::set(Settings::Key::txtServer, QStringLiteral("127.0.0.1"));
+    Settings::set(Settings::Key::txtPort, QString::number(server.port()));
+    Settings::set(Settings::Key::txtUsername, QStringLiteral("mailer"));
+    Settings::set(Settings::Key::txtPassword2, QStringLiteral("s3cret pass"));
+    Settings::set(Settings::Key::chkAuth, QStringLiteral("1"));
+
+    home.write(QStringLiteral("src/a.txt"), "alpha");
+    SetFile set;
+    set.scheduler = QStringLiteral("-1");
+    set.startDate = QStringLiteral("14/12/2026");
+    set.startTime = QStringLiteral("09:05:00");
+    set.lastRunTime = QString();
+    set.files = {home.file(QStringLiteral("src"))};
+    set.destinations = {fixture::mailBlock()};
+    home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
+
+    {
+        frmMain window;
+        window.LoadBackupSets(-1);
+        clock.set(at(14, 9, 5, 10));
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
+        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+        QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+
+        const auto messages = server.messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().recipients, QStringList{QStringLiteral("bob@example.org")});
+        const auto attachments = maildecode::mimeAttachments(messages.first().content);
+        QCOMPARE(attachments.size(), 1);
+        QCOMPARE(attachments.first().bytes, home.read(QStringLiteral("tmp/docs.zip")));
+        const QString root = home.file(QStringLiteral("src")).mid(1);
+        QVERIFY(zipEntries(home.file(QStringLiteral("tmp/docs.zip"))).contains(root + QStringLiteral("/a.txt")));
+
+        const QString text = QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd")));
+        QCOMPARE(modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QStringLiteral("Status")),
+                 QStringLiteral("Success"));
     }
     core::setRunLauncher(nullptr);
 }

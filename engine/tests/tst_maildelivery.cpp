@@ -1,0 +1,350 @@
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include "archive/modHEX.h"
+#include "core/Prompts.h"
+#include "core/Settings.h"
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/SmtpTestServer.h"
+#include "engine/Delivery.h"
+#include "engine/tests/RunFixture.h"
+#include "mail/modMail.h"
+#include "mail/tests/MailDecode.h"
+#include "mail/tests/ScriptedSmtpServer.h"
+#include "mail/tests/TestCertificates.h"
+
+using namespace enginetest;
+using core::Settings;
+
+namespace
+{
+
+const QString kPassword = QStringLiteral("s3cret");
+
+QString stats(const QString &text, const char *key)
+{
+    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
+}
+
+// Writes the account of a send to 127.0.0.1:port; its password is the test server's.
+void account(quint16 port, bool tls)
+{
+    Settings::set(Settings::Key::txtEmailFrom, QStringLiteral("backup@korvane.test"));
+    Settings::set(Settings::Key::txtServer, QStringLiteral("127.0.0.1"));
+    Settings::set(Settings::Key::txtPort, QString::number(port));
+    Settings::set(Settings::Key::txtUsername, QStringLiteral("mailer"));
+    Settings::set(Settings::Key::txtPassword2, QStringLiteral("s3cret pass"));
+    Settings::set(Settings::Key::chkAuth, QStringLiteral("1"));
+    Settings::set(Settings::Key::chkSSL, tls ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// The user's file an attachment stands for: decrypted and unzipped as a restore does.
+QByteArray unpacked(const maildecode::Attachment &attachment, const QString &folder)
+{
+    QDir().mkpath(folder);
+    QString path = folder + QStringLiteral("/") + attachment.name;
+    writeFile(path, attachment.bytes);
+    if (path.endsWith(QLatin1String(".bf"))) {
+        const QString plain = path.chopped(3);
+        if (!modHEX::BlowfishDecryptFile(path, plain, kPassword)) {
+            return "cannot decrypt " + path.toUtf8();
+        }
+        path = plain;
+    }
+    if (path.endsWith(QLatin1String(".zip"))) {
+        const QString into = folder + QStringLiteral("/unzipped");
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"),
+                    {QStringLiteral("-q"), QStringLiteral("-o"), path, QStringLiteral("-d"), into});
+        const QStringList files = unzip.waitForFinished() && unzip.exitCode() == 0 ? filesBelow(into) : QStringList();
+        if (files.size() != 1) {
+            return "unzip of " + path.toUtf8() + " gave " + files.join(u',').toUtf8();
+        }
+        path = into + QStringLiteral("/") + files.first();
+        const QByteArray bytes = readAll(path);
+        QDir(into).removeRecursively();
+        return bytes;
+    }
+    return readAll(path);
+}
+
+} // namespace
+
+class tst_MailDelivery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void packingModes_data();
+    void packingModes();
+    void mailFailureLeavesTheNextDestination_data();
+    void mailFailureLeavesTheNextDestination();
+    void cancelDuringTheSend();
+
+private:
+    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
+    QString home(const QString &relative) const { return m_run->home.file(relative); }
+    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
+
+    core::BackupSetRecord record(int compression, int protect) const
+    {
+        core::BackupSetRecord set;
+        set.ItemName = QStringLiteral("Daily");
+        set.ItemType = 1;
+        set.DestCount = 1;
+        set.RotationType = 2;
+        set.CurrentDestination = 1;
+        set.Compression = static_cast<qint16>(compression);
+        set.ProtectData = static_cast<qint16>(protect);
+        set.ZIPName = QStringLiteral("My Backup.zip");
+        set.BFPassword = kPassword;
+        set.Dest[1].Type = 3;
+        set.Dest[1].EmailID = QStringLiteral("archive@korvane.test");
+        return set;
+    }
+
+    /// Runs the set once; returns its set file's text afterwards.
+    QString run(engine::RunSet &set, FakeWindow *window = nullptr)
+    {
+        FakeWindow own;
+        engine::BackupDelivery delivery;
+        engine::BackupRun backup(set, window != nullptr ? window : &own, nullptr, &delivery);
+        backup.RunBackup();
+        m_archive = delivery.archivePath();
+        return QString::fromUtf8(readAll(set.setFile));
+    }
+
+    TestCertificates m_certs;
+    std::unique_ptr<RunHome> m_run;
+    QString m_archive;
+};
+
+void tst_MailDelivery::initTestCase()
+{
+    QVERIFY(m_certs.makeAuthority(QStringLiteral("ca")));
+    QVERIFY(m_certs.makeServer(QStringLiteral("good"), QStringLiteral("ca"), QStringLiteral("IP:127.0.0.1")));
+    modLanguages::RegisterDefaultMessages();
+}
+
+void tst_MailDelivery::init()
+{
+    m_run = std::make_unique<RunHome>();
+    core::MessageBox::setTestMode(true);
+    modMail::MailSender::instance().setCaCertificatesForTesting(m_certs.authority(QStringLiteral("ca")));
+}
+
+void tst_MailDelivery::cleanup()
+{
+    // A send still under way (a cancelled run's) ends on its time-out before its server goes.
+    m_run->clock.advanceSecs(60);
+    QTRY_VERIFY_WITH_TIMEOUT(!modMail::MailSender::instance().isBusy(), 10000);
+    modMail::MailSender::instance().setCaCertificatesForTesting({});
+    core::MessageBox::setTestMode(false);
+    m_run.reset();
+}
+
+void tst_MailDelivery::packingModes_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("copies") << 0 << 0 << false;
+    QTest::newRow("copies encrypted") << 0 << 1 << false;
+    QTest::newRow("one archive") << 1 << 0 << false;
+    QTest::newRow("one archive encrypted") << 1 << 1 << false;
+    QTest::newRow("archive per file") << 2 << 0 << false;
+    QTest::newRow("archive per file encrypted") << 2 << 1 << false;
+    QTest::newRow("one archive over TLS") << 1 << 0 << true;
+    QTest::newRow("archive per file encrypted over TLS") << 2 << 1 << true;
+}
+
+// One mail with the run's files: the received attachments are the set's files (or its archive)
+// byte for byte; nothing packed for the mail is left behind.
+void tst_MailDelivery::packingModes()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    QFETCH(bool, tls);
+    testsupport::SmtpTestServer::Options options;
+    if (tls) {
+        options.certificateFile = m_certs.certificate(QStringLiteral("good"));
+        options.keyFile = m_certs.key(QStringLiteral("good"));
+    }
+    testsupport::SmtpTestServer server(options);
+    QVERIFY2(server.start(), server.diagnostics().constData());
+    account(server.port(), tls);
+
+    // Two files of the same name: their packed forms must not overwrite each other.
+    QList<QByteArray> contents = {QByteArray("alpha"), QByteArray(70000, 'b') + "end", QByteArray("charlie\0\r\n", 10)};
+    writeFile(src(QStringLiteral("a.txt")), contents.at(0));
+    writeFile(src(QStringLiteral("sub/a.txt")), contents.at(1));
+    writeFile(src(QStringLiteral("c.bin")), contents.at(2));
+    // A folder destination follows; while it runs, what was packed for the mail must be gone.
+    core::BackupSetRecord r = record(compression, protect);
+    r.DestCount = 2;
+    r.Dest[2].Type = 1;
+    r.Dest[2].LocalFolder = home(QStringLiteral("dest2"));
+    engine::RunSet set = makeSet(r, {m_run->sources->path()});
+    FakeWindow window;
+    QStringList packedLeft = {QStringLiteral("folder destination not reached")};
+    window.onStatus = [&](const QString &status) {
+        if (status.startsWith(QLatin1String("[Moving files to the backup location]"))
+            && m_run->link.updates.size() == 1) {
+            packedLeft = filesBelow(home(QStringLiteral("systmp"))).filter(QStringLiteral("/mail/"));
+        }
+    };
+    const QString text = run(set, &window);
+    QVERIFY2(packedLeft.isEmpty(), qPrintable(packedLeft.join(u',')));
+    QVERIFY2(m_run->link.updates.value(0).endsWith(QLatin1String("|Success|0:00:00")),
+             qPrintable(m_run->link.updates.value(0)));
+
+    QCOMPARE(stats(text, "Status"), QStringLiteral("Success"));
+    // Only the folder destination writes a version line: a mail is nothing a restore can fetch.
+    const QStringList versions =
+        modGeneral::CutSection(text, QStringLiteral("VERSIONS")).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(versions.size(), 1);
+    QVERIFY(versions.first().startsWith(QLatin1String("LAN|")));
+    const auto messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().recipients, QStringList{QStringLiteral("archive@korvane.test")});
+    const QList<maildecode::Attachment> got = maildecode::mimeAttachments(messages.first().content);
+    if (compression == 1) {
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first().name, QFileInfo(m_archive).fileName());
+        QCOMPARE(got.first().bytes, readAll(m_archive));
+    } else {
+        QCOMPARE(got.size(), 3);
+        QList<QByteArray> received;
+        for (int i = 0; i < got.size(); ++i) {
+            received << unpacked(got.at(i), home(QStringLiteral("received/%1").arg(i)));
+        }
+        std::sort(received.begin(), received.end());
+        std::sort(contents.begin(), contents.end());
+        QCOMPARE(received, contents);
+        // Nothing was packed beside the sources.
+        QCOMPARE(filesBelow(m_run->sources->path()),
+                 QStringList({QStringLiteral("a.txt"), QStringLiteral("c.bin"), QStringLiteral("sub/a.txt")}));
+    }
+    const QStringList lines = log();
+    QVERIFY(lines.contains(QStringLiteral("Performing Email Backup")));
+    QVERIFY(lines.contains(QStringLiteral("Sending Mail")));
+    QVERIFY(!core::shared().CancelRequested);
+}
+
+void tst_MailDelivery::mailFailureLeavesTheNextDestination_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sent") << ""
+                          << "";
+    QTest::newRow("server refuses the connection") << "refused"
+                                                   << "";
+    QTest::newRow("server never answers") << "silent"
+                                          << "Could not connect to 127.0.0.1 - timed out";
+    QTest::newRow("account without a server") << "account"
+                                              << "(Destination1 EMAIL = FAILURE, the mail account has no mail server)";
+    QTest::newRow("destination without a recipient")
+        << "recipient"
+        << "(Destination1 EMAIL = FAILURE, the destination names no recipient)";
+}
+
+// E-mail, then a folder, all destinations per run: whatever became of the mail, the folder gets
+// the run's archive, and the run is not cancelled.
+void tst_MailDelivery::mailFailureLeavesTheNextDestination()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    testsupport::MockClock &clock = m_run->clock;
+    testsupport::SmtpTestServer server;
+    ScriptedSmtpServer silent(QList<ScriptedSmtpServer::Reply>{ScriptedSmtpServer::Reply{}});
+    QVERIFY2(server.start(), server.diagnostics().constData());
+    account(server.port(), false);
+    if (failure == QLatin1String("refused")) {
+        ScriptedSmtpServer closed({});
+        closed.close();
+        account(closed.port(), false);
+    } else if (failure == QLatin1String("silent")) {
+        account(silent.port(), false);
+    } else if (failure == QLatin1String("account")) {
+        Settings::set(Settings::Key::txtServer, QString());
+    }
+
+    writeFile(src(QStringLiteral("a.txt")), "alpha");
+    core::BackupSetRecord r = record(1, 1);
+    r.DestCount = 2;
+    r.Dest[2].Type = 1;
+    r.Dest[2].LocalFolder = home(QStringLiteral("dest2"));
+    if (failure == QLatin1String("recipient")) {
+        r.Dest[1].EmailID = QStringLiteral("  ");
+    }
+    engine::RunSet set = makeSet(r, {src(QStringLiteral("a.txt"))});
+    FakeWindow window;
+    window.onStatus = [&clock, failure](const QString &status) {
+        // The silent server holds the send until the mail client's time-out.
+        if (failure == QLatin1String("silent") && status == QLatin1String("Connected")) {
+            clock.advanceSecs(30);
+        }
+    };
+    const QString text = run(set, &window);
+
+    // The folder destination delivered the same encrypted archive the mail had.
+    QCOMPARE(filesBelow(home(QStringLiteral("dest2"))), QStringList{QStringLiteral("My_Backup.zip.bf")});
+    QCOMPARE(readAll(home(QStringLiteral("dest2/My_Backup.zip.bf"))), readAll(m_archive));
+    QVERIFY(!core::shared().CancelRequested);
+    // The set list's row after the mail destination: "name|file|status|duration".
+    const QString status = m_run->link.updates.value(0).section(u'|', 2, 2);
+    QCOMPARE(stats(text, "Status"), QStringLiteral("Success"));
+    if (failure.isEmpty()) {
+        QCOMPARE(status, QStringLiteral("Success"));
+        QCOMPARE(server.messages().size(), 1);
+        QCOMPARE(maildecode::mimeAttachments(server.messages().first().content).first().bytes, readAll(m_archive));
+        return;
+    }
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE ")), qPrintable(status));
+    if (!reason.isEmpty()) {
+        QVERIFY2(status.contains(reason), qPrintable(status));
+    } else {
+        // The mail client's own words on the refused connection.
+        QVERIFY2(status.size() > QStringLiteral("FAILURE ").size(), qPrintable(status));
+    }
+    QVERIFY(server.messages().isEmpty());
+    // The account's message is shown once, and only for the account.
+    QCOMPARE(core::MessageBox::shown().size(), failure == QLatin1String("account") ? 1 : 0);
+    QVERIFY(log().contains(QStringLiteral("Backup Complete: Success!")));
+}
+
+// A Cancel while the mail is on its way ends the run in its cancel path; later destinations get
+// nothing.
+void tst_MailDelivery::cancelDuringTheSend()
+{
+    ScriptedSmtpServer silent(QList<ScriptedSmtpServer::Reply>{ScriptedSmtpServer::Reply{}});
+    account(silent.port(), false);
+    writeFile(src(QStringLiteral("a.txt")), "alpha");
+    core::BackupSetRecord r = record(1, 0);
+    r.DestCount = 2;
+    r.Dest[2].Type = 1;
+    r.Dest[2].LocalFolder = home(QStringLiteral("dest2"));
+    engine::RunSet set = makeSet(r, {src(QStringLiteral("a.txt"))});
+    FakeWindow window;
+    window.onStatus = [](const QString &status) {
+        if (status == QLatin1String("Connected")) {
+            core::shared().CancelRequested = true;
+        }
+    };
+    const QString text = run(set, &window);
+    QVERIFY2(stats(text, "Status").contains(QLatin1String("CANCELLED")), qPrintable(stats(text, "Status")));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2"))) || filesBelow(home(QStringLiteral("dest2"))).isEmpty());
+}
+
+QTEST_MAIN(tst_MailDelivery)
+#include "tst_maildelivery.moc"
