@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "app/FtpHooks.h"
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
 #include "engine/ProcessingLauncher.h"
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
     ui::RegisterChromeForms();
     // The restore's windows, opened by name from the main window's restore command and Tools menu.
     restore::install();
+    // The FTP destination dialog browses the server through the FTP client's browser.
+    installFtpHooks();
 
     // The splash opens the main window on its last tick; the shutdown unloads the splash.
     std::unique_ptr<frmMain> window;
