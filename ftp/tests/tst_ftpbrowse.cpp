@@ -65,6 +65,7 @@ private slots:
     void failedLogIn();
     void newFolder();
     void closeWhileConnecting();
+    void silentServerTimesOut();
     void windowSelects_data();
     void windowSelects();
 
@@ -298,6 +299,20 @@ void tst_FtpBrowse::closeWhileConnecting()
     window->deleteLater();
     QTRY_VERIFY(watched.isNull());
     QCOMPARE(finished.size(), 1);
+}
+
+void tst_FtpBrowse::silentServerTimesOut()
+{
+    // Every wait ends after the client's time-out of silence, here on a fast clock.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    ftp::FtpBrowseSettings quiet = settings();
+    quiet.port = QString::number(silent.serverPort());
+    ClockPump pump;
+    FtpBrowser browser;
+    QVERIFY(!browser.connect(quiet));
+    QVERIFY(!browser.connected());
+    QVERIFY2(browser.statusText().contains(QStringLiteral("timed out")), qPrintable(browser.statusText()));
 }
 
 void tst_FtpBrowse::windowSelects_data()

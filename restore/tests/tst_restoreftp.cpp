@@ -93,17 +93,12 @@ void tst_RestoreFtp::init()
     }
     m_files.clear();
     m_bytes.clear();
-    const char *names[] = {"src/a.txt", "src/sub/b.bin", "src/sub/deep/ünïcode name.txt", "src/with blank.txt"};
-    const int sizes[] = {5, 300000, 1000, 0};
-    for (int n = 0; n < 4; ++n) {
-        QByteArray bytes;
-        for (int i = 0; i < sizes[n]; ++i) {
-            bytes += static_cast<char>((i * 7919 + n * 31) % 251);
-        }
-        const QString file = path(QString::fromUtf8(names[n]));
-        writeFile(file, bytes);
+    int n = 0;
+    for (const SampleFile &f : kSampleFiles) {
+        const QString file = path(QString::fromUtf8(f.name));
         m_files << file;
-        m_bytes.insert(file, bytes);
+        m_bytes.insert(file, sampleBytes(n++, f.size));
+        writeFile(file, m_bytes.value(file));
     }
 }
 
