@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "app/FtpHooks.h"
 #include "app/frmMain.h"
 #include "core/modTrevisol.h"
 #include "editor/EditorForms.h"
@@ -35,6 +36,8 @@ int main(int argc, char *argv[])
     // client.
     editor::registerEditorForms();
     editor::installMailHook();
+    // The FTP destination dialog browses the server through the FTP client's browser.
+    installFtpHooks();
 
     // The splash opens the main window on its last tick; the shutdown unloads the splash.
     std::unique_ptr<frmMain> window;

@@ -1,5 +1,6 @@
 #include "restore/RestoreWindows.h"
 
+#include "restore/FtpFetcher.h"
 #include "restore/frmDecrypt.h"
 #include "restore/frmExtract.h"
 #include "restore/frmRestoreToNew.h"
@@ -20,6 +21,7 @@ void install()
     frmWarning::RegisterFactory();
     frmExtract::RegisterFactory();
     frmDecrypt::RegisterFactory();
+    FtpFetcher::install();
 }
 
 } // namespace restore

@@ -82,6 +82,30 @@ inline void writeFile(const QString &path, const QByteArray &bytes, const QDateT
     }
 }
 
+/// The restore tests' sample files below the program folder: different sizes (an empty one, one
+/// larger than a copy chunk) and names (a blank, non-Latin letters).
+struct SampleFile
+{
+    const char *name;
+    int size;
+};
+inline constexpr SampleFile kSampleFiles[] = {
+    {"src/a.txt", 5},
+    {"src/sub/b.bin", 300000},
+    {"src/sub/deep/ünïcode name.txt", 1000},
+    {"src/with blank.txt", 0},
+};
+
+/// The bytes of the sample file numbered n: a pattern no two files share.
+inline QByteArray sampleBytes(int n, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i) {
+        bytes += static_cast<char>((i * 7919 + n * 31) % 251);
+    }
+    return bytes;
+}
+
 /// Every file below the folder, full paths, sorted.
 inline QStringList filesBelow(const QString &folder)
 {

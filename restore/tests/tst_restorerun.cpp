@@ -107,23 +107,10 @@ void tst_RestoreRun::cleanup()
 Corpus tst_RestoreRun::makeCorpus()
 {
     Corpus corpus;
-    const struct
-    {
-        const char *name;
-        int size;
-    } files[] = {
-        {"src/a.txt", 5},
-        {"src/sub/b.bin", 300000},
-        {"src/sub/deep/ünïcode name.txt", 1000},
-        {"src/with blank.txt", 0},
-    };
     int n = 0;
-    for (const auto &f : files) {
+    for (const SampleFile &f : kSampleFiles) {
         const QString file = path(QString::fromUtf8(f.name));
-        QByteArray bytes;
-        for (int i = 0; i < f.size; ++i) {
-            bytes += static_cast<char>((i * 7919 + n * 31) % 251);
-        }
+        const QByteArray bytes = sampleBytes(n, f.size);
         const QDateTime time = kOldTime.addSecs(n * 3601 + 1);
         writeFile(file, bytes, time);
         corpus.files << file;

@@ -1,0 +1,288 @@
+#include "ftp/FtpBrowser.h"
+
+#include "core/DateText.h"
+#include "ftp/FtpSession.h"
+#include "ftp/clsFtpClient.h"
+#include "ftp/clsFtpFiles.h"
+
+namespace ftp
+{
+namespace
+{
+
+constexpr char kConnecting[] = "Connecting...";
+constexpr char kConnected[] = "Connected!";
+constexpr char kRetrieving[] = "Retrieving directory information...";
+constexpr char kParentText[] = "Go to parent directory";
+constexpr char kClosed[] = "The browser is closed.";
+constexpr char kBusy[] = "The browser is busy.";
+constexpr char kInvalidName[] = "Invalid folder name.";
+
+constexpr int kDefaultPort = 21;
+constexpr int kMaxFolderName = 250;
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+FtpBrowser::FtpBrowser()
+    : m_client(std::make_unique<clsFtpClient>())
+    , m_session(std::make_unique<FtpSession>(*m_client))
+{}
+
+FtpBrowser::~FtpBrowser()
+{
+    abort();
+}
+
+QString FtpBrowser::currentFolder() const
+{
+    return m_client->CurrentDirectory();
+}
+
+void FtpBrowser::setStatus(const QString &text)
+{
+    m_status = text;
+    changed();
+}
+
+void FtpBrowser::changed()
+{
+    if (m_changed) {
+        m_changed();
+    }
+}
+
+core::Status FtpBrowser::closedFailure() const
+{
+    return core::Status::failure(u(m_aborted ? kClosed : kBusy));
+}
+
+core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
+{
+    if (m_aborted || m_busy) {
+        return closedFailure();
+    }
+    m_busy = true;
+    bool portOk = false;
+    const int port = settings.port.trimmed().toInt(&portOk);
+    // Without a user name the client logs in anonymously, and the password is not sent.
+    const bool named = !settings.user.isEmpty();
+    FtpLogin login{settings.host,
+                   portOk && port > 0 && port <= 65535 ? port : kDefaultPort,
+                   named ? settings.user : QString(),
+                   named ? settings.password : QString(),
+                   settings.passive};
+    m_entries.clear();
+    m_connected = false;
+    setStatus(u(kConnecting));
+    const core::Status loggedIn = m_session->connectAndLogin(login);
+    m_busy = false;
+    if (m_aborted) {
+        return closedFailure();
+    }
+    if (!loggedIn) {
+        m_client->CloseControlConnection();
+        setStatus(loggedIn.error());
+        return loggedIn;
+    }
+    m_connected = true;
+    m_top = m_client->CurrentDirectory();
+    const QString start = settings.folder.trimmed();
+    const core::Status opened = open(start.isEmpty() ? QStringLiteral("/") : start);
+    if (opened) {
+        setStatus(u(kConnected));
+    }
+    return opened;
+}
+
+core::Status FtpBrowser::open(const QString &folder)
+{
+    if (m_aborted || m_busy || !m_connected) {
+        return m_connected ? closedFailure() : core::Status::failure(QStringLiteral("Not connected."));
+    }
+    m_busy = true;
+    m_entries.clear();
+    changed();
+    const core::Status entered = m_session->cd(folder);
+    if (m_aborted) {
+        m_busy = false;
+        return closedFailure();
+    }
+    if (!entered) {
+        m_busy = false;
+        setStatus(entered.error());
+        return entered;
+    }
+    setStatus(u(kRetrieving));
+    // The listing follows whatever the server says about the folder it is in.
+    (void)m_session->pwd();
+    m_busy = false;
+    if (m_aborted) {
+        return closedFailure();
+    }
+    return list();
+}
+
+core::Status FtpBrowser::list()
+{
+    m_busy = true;
+    m_entries.clear();
+    setStatus(u(kRetrieving));
+    const core::Result<std::shared_ptr<const clsFtpFiles>> listed = m_session->list();
+    m_busy = false;
+    if (m_aborted) {
+        return closedFailure();
+    }
+    if (!listed) {
+        setStatus(listed.error());
+        return core::Status::failure(listed.error());
+    }
+    if (currentFolder() != m_top) {
+        m_entries.push_back({FtpBrowseEntry::Kind::Parent, u(kParentText), QString(), QString(), 1});
+    }
+    const std::shared_ptr<const clsFtpFiles> &files = *listed;
+    for (const bool folders : {true, false}) {
+        for (int i = 1; files && i <= files->Count(); ++i) {
+            const clsFtpFile *file = files->Item(i);
+            if (file == nullptr || file->IsDirectory != folders) {
+                continue;
+            }
+            m_entries.push_back({folders ? FtpBrowseEntry::Kind::Folder : FtpBrowseEntry::Kind::File,
+                                 file->Filename,
+                                 sizeText(file->FileSize),
+                                 core::datetext::defaultDateTime(file->LastWriteTime),
+                                 folders ? 2 : fileImage(file->Filename)});
+        }
+    }
+    setStatus(QString());
+    return {};
+}
+
+core::Status FtpBrowser::activate(int row)
+{
+    if (row < 0 || row >= static_cast<int>(m_entries.size())) {
+        return core::Status::failure(QStringLiteral("Nothing is selected."));
+    }
+    const FtpBrowseEntry entry = m_entries.at(static_cast<size_t>(row));
+    switch (entry.kind) {
+    case FtpBrowseEntry::Kind::Parent:
+        return open(parentFolder(currentFolder()));
+    case FtpBrowseEntry::Kind::Folder:
+        return open(joinFolder(currentFolder(), entry.name));
+    case FtpBrowseEntry::Kind::File:
+        break;
+    }
+    return core::Status::failure(QStringLiteral("A file is not a folder."));
+}
+
+core::Status FtpBrowser::createFolder(const QString &name)
+{
+    if (!validFolderName(name)) {
+        return core::Status::failure(u(kInvalidName));
+    }
+    if (m_aborted || m_busy || !m_connected) {
+        return closedFailure();
+    }
+    m_busy = true;
+    const core::Status made = m_session->mkdir(joinFolder(currentFolder(), name));
+    m_busy = false;
+    if (m_aborted) {
+        return closedFailure();
+    }
+    const core::Status listed = list();
+    if (!made) {
+        setStatus(made.error());
+        return made;
+    }
+    return listed;
+}
+
+QString FtpBrowser::chosenFolder(int row) const
+{
+    if (row >= 0 && row < static_cast<int>(m_entries.size())
+        && m_entries.at(static_cast<size_t>(row)).kind == FtpBrowseEntry::Kind::Folder) {
+        return joinFolder(currentFolder(), m_entries.at(static_cast<size_t>(row)).name);
+    }
+    return currentFolder();
+}
+
+void FtpBrowser::abort()
+{
+    if (m_aborted) {
+        return;
+    }
+    m_aborted = true;
+    m_connected = false;
+    // The cancel ends a wait that is running; closing then drops the connection without a word.
+    if (m_client->CurrentAction() != clsFtpClient::actNone) {
+        m_client->CancelAsyncMethod();
+    }
+    m_client->CloseControlConnection();
+}
+
+QString FtpBrowser::parentFolder(const QString &folder)
+{
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    return slash >= 1 ? folder.left(slash) : QStringLiteral("/");
+}
+
+QString FtpBrowser::joinFolder(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(QLatin1Char('/'))) {
+        return folder + name;
+    }
+    return folder + QLatin1Char('/') + name;
+}
+
+bool FtpBrowser::validFolderName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > kMaxFolderName) {
+        return false;
+    }
+    static const QString refused = QStringLiteral("<>\\/:\"*?|\r\n") + QChar(u'\0');
+    for (const QChar c : name) {
+        if (refused.contains(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString FtpBrowser::sizeText(qint64 size)
+{
+    if (size <= 0) {
+        return QString();
+    }
+    QString digits = QString::number(size);
+    // Two blanks split the last nine digits into groups of three; more digits stay in front.
+    for (qsizetype at = digits.size() - 3, groups = 0; at > 0 && groups < 2; at -= 3, ++groups) {
+        digits.insert(at, QLatin1Char(' '));
+    }
+    return digits;
+}
+
+int FtpBrowser::fileImage(const QString &name)
+{
+    static const QStringList textLike{QStringLiteral("asp"),
+                                      QStringLiteral("asa"),
+                                      QStringLiteral("inc"),
+                                      QStringLiteral("css"),
+                                      QStringLiteral("shtml"),
+                                      QStringLiteral("txt"),
+                                      QStringLiteral("htm"),
+                                      QStringLiteral("html"),
+                                      QStringLiteral("lst"),
+                                      QStringLiteral("log"),
+                                      QStringLiteral("ini"),
+                                      QStringLiteral("inf"),
+                                      QString()};
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = (dot < 0 ? name : name.mid(dot + 1)).toLower();
+    return textLike.contains(extension) ? 3 : 4;
+}
+
+} // namespace ftp

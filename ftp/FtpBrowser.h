@@ -1,0 +1,115 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "core/Result.h"
+
+class clsFtpClient;
+
+namespace ftp
+{
+
+class FtpSession;
+
+/// What the remote-folder browser connects with: the FTP dialog's fields as typed.
+struct FtpBrowseSettings
+{
+    QString host;
+    QString port; ///< a whole number above 0, else the client keeps port 21
+    QString user; ///< empty: anonymous, and the password is not used
+    QString password;
+    QString folder; ///< the folder to open first; empty or blank: "/"
+    bool passive = true;
+};
+
+/// One line of the browser's list.
+struct FtpBrowseEntry
+{
+    enum class Kind
+    {
+        Parent,
+        Folder,
+        File,
+    };
+    Kind kind = Kind::File;
+    QString name;
+    QString sizeText;
+    QString dateText;
+    /// The list's picture: 1 parent, 2 folder, 3 text-like file, 4 other file.
+    int image = 4;
+};
+
+/// The remote-folder browser's logic over its own FTP client, driven by frmFTPBrowse and by tests
+/// without a window. Every call waits through FtpSession, so each wait is bounded by the client's
+/// time-out; abort() ends a running wait at once and every later call fails.
+class FtpBrowser final
+{
+public:
+    FtpBrowser();
+    ~FtpBrowser();
+    FtpBrowser(const FtpBrowser &) = delete;
+    FtpBrowser &operator=(const FtpBrowser &) = delete;
+
+    /// Connects and logs in, then opens the start folder. The status text is "Connected!" only
+    /// after a successful log-in, else the failure's reason.
+    core::Status connect(const FtpBrowseSettings &settings);
+    /// Changes to the folder (absolute, or relative to the current one) and lists it. A failed
+    /// change leaves the list empty.
+    core::Status open(const QString &folder);
+    /// Opens the entry's folder (a folder, or the parent entry); files are passed over.
+    core::Status activate(int row);
+    /// Creates the folder below the current one and lists the current folder again, whether or
+    /// not the server created it. Names the server could mistake for more than one folder, or
+    /// for more than one command, are refused before anything is sent.
+    core::Status createFolder(const QString &name);
+    /// The folder Select writes back: the selected folder entry below the current folder, else
+    /// the current folder (row -1: nothing selected).
+    QString chosenFolder(int row) const;
+    /// Ends any running wait and closes the connection; the browser is unusable afterwards.
+    void abort();
+
+    const std::vector<FtpBrowseEntry> &entries() const { return m_entries; }
+    QString currentFolder() const;
+    QString topFolder() const { return m_top; }
+    bool connected() const { return m_connected; }
+    /// A wait runs; calls meanwhile start nothing.
+    bool busy() const { return m_busy; }
+    /// The status line's text: what the browser is doing or what went wrong.
+    QString statusText() const { return m_status; }
+    /// Told whenever the list or the status text changed.
+    void setChangedHandler(std::function<void()> changed) { m_changed = std::move(changed); }
+
+    /// The parent of a remote folder: the text before its last "/", or "/" at the top.
+    static QString parentFolder(const QString &folder);
+    /// A folder below another, with exactly one "/" between them.
+    static QString joinFolder(const QString &folder, const QString &name);
+    /// A name a folder may take: not empty, at most 250 characters, none of < > \ / : " * ? |
+    /// and no line break or NUL.
+    static bool validFolderName(const QString &name);
+    /// "### ### ###": groups of three digits, no digits for 0.
+    static QString sizeText(qint64 size);
+    /// 3 for text-like extensions (and none), else 4.
+    static int fileImage(const QString &name);
+
+private:
+    core::Status list();
+    void setStatus(const QString &text);
+    void changed();
+    core::Status closedFailure() const;
+
+    std::unique_ptr<clsFtpClient> m_client;
+    std::unique_ptr<FtpSession> m_session;
+    std::vector<FtpBrowseEntry> m_entries;
+    QString m_top;
+    QString m_status;
+    bool m_connected = false;
+    bool m_aborted = false;
+    bool m_busy = false; ///< a wait runs: clicks meanwhile start nothing
+    std::function<void()> m_changed;
+};
+
+} // namespace ftp

@@ -1,0 +1,191 @@
+#include "ftp/frmFTPBrowse.h"
+#include "ui_frmFTPBrowse.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+
+#include "core/SharedState.h"
+#include "core/clsLanguages.h"
+#include "core/modLanguages.h"
+#include "ftp/frmFTPNewFolder.h"
+
+namespace
+{
+
+// The connection starts once the window is on screen.
+constexpr int kConnectDelayMs = 100;
+// 200 twips: the room the list keeps free beside its first column.
+constexpr int kColumnMargin = 13;
+
+QIcon entryIcon(const QWidget *window, int image)
+{
+    QStyle *style = window->style();
+    switch (image) {
+    case 1:
+        return style->standardIcon(QStyle::SP_FileDialogToParent);
+    case 2:
+        return style->standardIcon(QStyle::SP_DirIcon);
+    case 3:
+        return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    default:
+        return style->standardIcon(QStyle::SP_FileIcon);
+    }
+}
+
+} // namespace
+
+frmFTPBrowse::frmFTPBrowse(const ftp::FtpBrowseSettings &settings, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::frmFTPBrowse>())
+    , m_browser(std::make_unique<ftp::FtpBrowser>())
+    , m_settings(settings)
+    , m_requested(core::shared().FtpBrowseRequested)
+{
+    m_ui->setupUi(this);
+    modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    setWindowTitle(core::shared().AppTitle + modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_BROWSE")));
+    m_ui->ListView1->setIconSize(QSize(16, 16));
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(kConnectDelayMs);
+    connect(m_timer, &QTimer::timeout, this, &frmFTPBrowse::Timer1_Timer);
+    connect(m_ui->ListView1, &QTreeWidget::itemDoubleClicked, this, &frmFTPBrowse::ListView1_DblClick);
+    connect(m_ui->cmdMKDIR, &QPushButton::clicked, this, &frmFTPBrowse::cmdMKDIR_Click);
+    connect(m_ui->cmdSelect, &QPushButton::clicked, this, &frmFTPBrowse::cmdSelect_Click);
+    connect(m_ui->cmdCancel, &QPushButton::clicked, this, &frmFTPBrowse::cmdCancel_Click);
+    m_browser->setChangedHandler([this] {
+        refresh();
+    });
+    if (m_requested) {
+        m_timer->start();
+    }
+}
+
+frmFTPBrowse::~frmFTPBrowse()
+{
+    m_browser->abort();
+}
+
+std::optional<QString> frmFTPBrowse::browse(QWidget *parent, const ftp::FtpBrowseSettings &settings)
+{
+    frmFTPBrowse window(settings, parent);
+    window.exec();
+    return window.chosenFolder();
+}
+
+void frmFTPBrowse::RegisterFactory()
+{
+    modLanguages::RegisterFormFactory(QStringLiteral("frmFTPBrowse"), [] {
+        return new frmFTPBrowse;
+    });
+    modLanguages::RegisterFormFactory(QStringLiteral("frmFTPNewFolder"), [] {
+        return new frmFTPNewFolder;
+    });
+}
+
+void frmFTPBrowse::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    setColumnWidths();
+    if (!m_requested) {
+        // Opened without a browse request (the translation export loads every window): nothing to show.
+        QTimer::singleShot(0, this, &QDialog::reject);
+    }
+}
+
+void frmFTPBrowse::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    setColumnWidths();
+}
+
+void frmFTPBrowse::setColumnWidths()
+{
+    const int first = std::max(0, (m_ui->ListView1->viewport()->width() - kColumnMargin) / 2);
+    m_ui->ListView1->setColumnWidth(0, first);
+    m_ui->ListView1->setColumnWidth(1, first / 2);
+    m_ui->ListView1->setColumnWidth(2, first / 2);
+}
+
+void frmFTPBrowse::done(int result)
+{
+    // Any wait still running ends now; the steps after it see the browser closed.
+    m_timer->stop();
+    m_browser->abort();
+    QDialog::done(result);
+}
+
+void frmFTPBrowse::Timer1_Timer()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QPointer<frmFTPBrowse> self(this);
+    (void)m_browser->connect(m_settings);
+    QApplication::restoreOverrideCursor();
+    if (self) {
+        refresh();
+    }
+}
+
+void frmFTPBrowse::refresh()
+{
+    m_ui->stBar->showMessage(m_browser->statusText());
+    QTreeWidget *list = m_ui->ListView1;
+    list->clear();
+    for (const ftp::FtpBrowseEntry &entry : m_browser->entries()) {
+        auto *item = new QTreeWidgetItem(list, {entry.name, entry.sizeText, entry.dateText});
+        item->setIcon(0, entryIcon(this, entry.image));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+int frmFTPBrowse::selectedRow() const
+{
+    const QList<QTreeWidgetItem *> selected = m_ui->ListView1->selectedItems();
+    return selected.isEmpty() ? -1 : m_ui->ListView1->indexOfTopLevelItem(selected.first());
+}
+
+void frmFTPBrowse::ListView1_DblClick()
+{
+    if (m_browser->busy()) {
+        return;
+    }
+    (void)m_browser->activate(selectedRow());
+}
+
+void frmFTPBrowse::cmdMKDIR_Click()
+{
+    if (m_browser->busy() || !m_browser->connected()) {
+        return;
+    }
+    QString name;
+    {
+        frmFTPNewFolder prompt(this);
+        prompt.exec();
+        name = prompt.folderName();
+    }
+    if (name.isEmpty()) {
+        return;
+    }
+    (void)m_browser->createFolder(name);
+}
+
+void frmFTPBrowse::cmdSelect_Click()
+{
+    const QString folder = m_browser->chosenFolder(selectedRow());
+    // Before any folder was reached there is nothing to choose: the dialog keeps its own text.
+    if (!folder.isEmpty()) {
+        m_chosen = folder;
+    }
+    core::shared().FtpBrowseRequested = false;
+    accept();
+}
+
+void frmFTPBrowse::cmdCancel_Click()
+{
+    core::shared().FtpBrowseRequested = false;
+    reject();
+}

@@ -1,0 +1,42 @@
+// Shows the remote-folder browser on a local FTP server (pyftpdlib on 127.0.0.1) with a few
+// folders and files, for looking at it on a display:
+//   shot_ftpbrowse [START FOLDER]
+// KORVANE_HOME should name an empty temporary folder.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include "core/SharedState.h"
+#include "core/modLanguages.h"
+#include "core/testsupport/FtpTestServer.h"
+#include "ftp/frmFTPBrowse.h"
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    modLanguages::RegisterDefaultMessages();
+    core::shared().AppTitle = QStringLiteral("Korvane");
+    testsupport::FtpTestServer server(testsupport::FtpTestServer::Anonymous::None);
+    if (!server.start()) {
+        qWarning("%s", qPrintable(server.error()));
+        return 1;
+    }
+    for (const char *folder : {"backups/2026-12-01", "backups/2026-12-08", "backups/old sets", "pub"}) {
+        QDir().mkpath(server.file(QString::fromUtf8(folder)));
+    }
+    const struct
+    {
+        const char *name;
+        int size;
+    } files[] = {{"backups/Documents.zip", 1234567}, {"backups/notes.txt", 2048}, {"backups/README", 312}};
+    for (const auto &f : files) {
+        QFile file(server.file(QString::fromUtf8(f.name)));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(f.size, 'x'));
+    }
+    core::shared().FtpBrowseRequested = true;
+    const QString start = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/backups");
+    frmFTPBrowse window({server.host(), QString::number(server.port()), server.user(), server.password(), start, true});
+    window.show();
+    return app.exec();
+}

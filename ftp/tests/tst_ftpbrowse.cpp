@@ -1,0 +1,349 @@
+// The remote-folder browser: its rules, its logic against a real FTP server (pyftpdlib on
+// 127.0.0.1) and its window.
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "core/SharedState.h"
+#include "core/testsupport/FtpTestServer.h"
+#include "ftp/FtpBrowser.h"
+#include "ftp/frmFTPBrowse.h"
+#include "ftp/tests/FtpTestFixture.h"
+
+using ftp::FtpBrowseEntry;
+using ftp::FtpBrowser;
+
+namespace
+{
+
+/// Name and picture of every entry, as "name:picture".
+QStringList shown(const FtpBrowser &browser)
+{
+    QStringList result;
+    for (const FtpBrowseEntry &entry : browser.entries()) {
+        result << entry.name + QLatin1Char(':') + QString::number(entry.image);
+    }
+    return result;
+}
+
+int rowOf(const FtpBrowser &browser, const QString &name)
+{
+    const auto &entries = browser.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+class tst_FtpBrowse : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void parentFolder_data();
+    void parentFolder();
+    void sizeText_data();
+    void sizeText();
+    void fileImage_data();
+    void fileImage();
+    void folderNames_data();
+    void folderNames();
+
+    void browsing();
+    void failedLogIn();
+    void newFolder();
+    void closeWhileConnecting();
+    void silentServerTimesOut();
+    void windowSelects_data();
+    void windowSelects();
+
+private:
+    ftp::FtpBrowseSettings settings(const QString &folder = QString()) const
+    {
+        return {m_server->host(),
+                QString::number(m_server->port()),
+                m_server->user(),
+                m_server->password(),
+                folder,
+                true};
+    }
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<testsupport::FtpTestServer> m_server;
+};
+
+void tst_FtpBrowse::init()
+{
+    freshFtpHome(m_home);
+    m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+    if (!m_server->start()) {
+        QSKIP(qPrintable(m_server->error()));
+    }
+    QDir().mkpath(m_server->file(QStringLiteral("backups/old")));
+    QDir().mkpath(m_server->file(QStringLiteral("pub/backups")));
+    for (const auto &[name, size] : {std::pair{"pub/notes.TXT", 1234567}, {"pub/README", 3}, {"pub/backup.zip", 0}}) {
+        QFile file(m_server->file(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+}
+
+void tst_FtpBrowse::cleanup()
+{
+    m_server.reset();
+    core::shared().FtpBrowseRequested = false;
+}
+
+void tst_FtpBrowse::parentFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("parent");
+    const struct
+    {
+        const char *folder;
+        const char *parent;
+    } cases[] = {{"/home/user", "/home"}, {"/home", "/"}, {"/", "/"}, {"", "/"}, {"top", "/"}};
+    for (const auto &c : cases) {
+        QTest::newRow(c.folder) << QString::fromUtf8(c.folder) << QString::fromUtf8(c.parent);
+    }
+}
+
+void tst_FtpBrowse::parentFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, parent);
+    QCOMPARE(FtpBrowser::parentFolder(folder), parent);
+}
+
+void tst_FtpBrowse::sizeText_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        qint64 size;
+        const char *text;
+    } cases[] =
+        {{0, ""}, {7, "7"}, {999, "999"}, {1000, "1 000"}, {1234567, "1 234 567"}, {12345678901, "12345 678 901"}};
+    for (const auto &c : cases) {
+        QTest::addRow("%lld", c.size) << c.size << QString::fromUtf8(c.text);
+    }
+}
+
+void tst_FtpBrowse::sizeText()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, text);
+    QCOMPARE(FtpBrowser::sizeText(size), text);
+}
+
+void tst_FtpBrowse::fileImage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("image");
+    const struct
+    {
+        const char *name;
+        int image;
+    } cases[] = {{"notes.TXT", 3}, {"log", 3}, {"archive.", 3}, {"page.shtml", 3}, {"README", 4}, {"backup.zip", 4}};
+    for (const auto &c : cases) {
+        QTest::newRow(c.name) << QString::fromUtf8(c.name) << c.image;
+    }
+}
+
+void tst_FtpBrowse::fileImage()
+{
+    QFETCH(QString, name);
+    QFETCH(int, image);
+    QCOMPARE(FtpBrowser::fileImage(name), image);
+}
+
+void tst_FtpBrowse::folderNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << QStringLiteral("backups 2026") << true;
+    QTest::newRow("longest") << QString(250, QLatin1Char('n')) << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("too long") << QString(251, QLatin1Char('n')) << false;
+    QTest::newRow("slash") << QStringLiteral("a/b") << false;
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << false;
+    QTest::newRow("CR") << QStringLiteral("a\rDELE x") << false;
+    QTest::newRow("LF") << QStringLiteral("a\nDELE x") << false;
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b") << false;
+    for (const char *c : {"<", ">", ":", "\"", "*", "?", "|"}) {
+        QTest::newRow(c) << QStringLiteral("a") + QString::fromUtf8(c) << false;
+    }
+}
+
+void tst_FtpBrowse::folderNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(FtpBrowser::validFolderName(name), valid);
+    if (valid) {
+        return;
+    }
+    // Refused before anything reaches the server.
+    FtpBrowser browser;
+    QVERIFY(browser.connect(settings()));
+    const QStringList before = QDir(m_server->home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(!browser.createFolder(name));
+    QCOMPARE(QDir(m_server->home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void tst_FtpBrowse::browsing()
+{
+    FtpBrowser browser;
+    // Blanks around the start folder go; the log-in folder is the top.
+    QVERIFY(browser.connect(settings(QStringLiteral("  /pub "))));
+    QCOMPARE(browser.statusText(), QStringLiteral("Connected!"));
+    QCOMPARE(browser.topFolder(), QStringLiteral("/"));
+    QCOMPARE(browser.currentFolder(), QStringLiteral("/pub"));
+    // Parent first, folders before files; sizes grouped, none for an empty file.
+    const QStringList pub = shown(browser);
+    QCOMPARE(pub.mid(0, 2), (QStringList{QStringLiteral("Go to parent directory:1"), QStringLiteral("backups:2")}));
+    QCOMPARE(QStringList(pub.mid(2)).size(), 3);
+    const FtpBrowseEntry &notes =
+        browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("notes.TXT"))));
+    QCOMPARE(notes.sizeText, QStringLiteral("1 234 567"));
+    QCOMPARE(notes.image, 3);
+    QVERIFY(!notes.dateText.isEmpty());
+    QCOMPARE(browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("backup.zip")))).sizeText,
+             QString());
+
+    QCOMPARE(browser.chosenFolder(rowOf(browser, QStringLiteral("backups"))), QStringLiteral("/pub/backups"));
+    QCOMPARE(browser.chosenFolder(rowOf(browser, QStringLiteral("README"))), QStringLiteral("/pub"));
+    QCOMPARE(browser.chosenFolder(0), QStringLiteral("/pub"));
+    QCOMPARE(browser.chosenFolder(-1), QStringLiteral("/pub"));
+
+    QVERIFY(browser.activate(rowOf(browser, QStringLiteral("backups"))));
+    QCOMPARE(browser.currentFolder(), QStringLiteral("/pub/backups"));
+    QCOMPARE(shown(browser), QStringList{QStringLiteral("Go to parent directory:1")});
+    QVERIFY(browser.activate(0));
+    QVERIFY(browser.activate(0));
+    QCOMPARE(browser.currentFolder(), QStringLiteral("/"));
+    // The top folder has no parent entry; a folder in "/" is chosen with one slash.
+    QCOMPARE(shown(browser), (QStringList{QStringLiteral("backups:2"), QStringLiteral("pub:2")}));
+    QCOMPARE(browser.chosenFolder(0), QStringLiteral("/backups"));
+
+    // A folder that cannot be entered leaves the list empty and says why.
+    QVERIFY(!browser.open(QStringLiteral("/missing")));
+    QVERIFY(browser.entries().empty());
+    QVERIFY(browser.statusText().contains(QStringLiteral("550")));
+}
+
+void tst_FtpBrowse::failedLogIn()
+{
+    FtpBrowser browser;
+    ftp::FtpBrowseSettings wrong = settings();
+    wrong.password = QStringLiteral("wrong");
+    QVERIFY(!browser.connect(wrong));
+    QVERIFY(!browser.connected());
+    QVERIFY(browser.statusText() != QStringLiteral("Connected!"));
+    QVERIFY(browser.statusText().contains(QStringLiteral("530")));
+    QVERIFY(browser.entries().empty());
+}
+
+void tst_FtpBrowse::newFolder()
+{
+    FtpBrowser browser;
+    QVERIFY(browser.connect(settings(QStringLiteral("/pub"))));
+    QVERIFY(browser.createFolder(QStringLiteral("made here")));
+    QVERIFY(QFileInfo(m_server->file(QStringLiteral("pub/made here"))).isDir());
+    QCOMPARE(shown(browser).mid(1, 2), (QStringList{QStringLiteral("backups:2"), QStringLiteral("made here:2")}));
+    // A folder that exists already: the refusal is shown and the folder listed again.
+    QVERIFY(!browser.createFolder(QStringLiteral("backups")));
+    QVERIFY(browser.statusText().contains(QStringLiteral("550")));
+    QCOMPARE(rowOf(browser, QStringLiteral("made here")), 2);
+}
+
+void tst_FtpBrowse::closeWhileConnecting()
+{
+    // A server that takes the connection and never greets.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    ftp::FtpBrowseSettings quiet = settings();
+    quiet.port = QString::number(silent.serverPort());
+
+    FtpBrowser browser;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        browser.abort();
+    });
+    QVERIFY(!browser.connect(quiet));
+    QVERIFY(!browser.connected());
+    QVERIFY(!browser.open(QStringLiteral("/")));
+
+    // The window: closed while it connects, it returns at once and nothing arrives late.
+    core::shared().FtpBrowseRequested = true;
+    auto *window = new frmFTPBrowse(quiet);
+    QSignalSpy finished(window, &QDialog::finished);
+    connect(&silent, &QTcpServer::newConnection, window, [window] {
+        window->findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+    });
+    QCOMPARE(window->exec(), int(QDialog::Rejected));
+    QCOMPARE(window->chosenFolder(), std::nullopt);
+    QPointer<frmFTPBrowse> watched(window);
+    window->deleteLater();
+    QTRY_VERIFY(watched.isNull());
+    QCOMPARE(finished.size(), 1);
+}
+
+void tst_FtpBrowse::silentServerTimesOut()
+{
+    // Every wait ends after the client's time-out of silence, here on a fast clock.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    ftp::FtpBrowseSettings quiet = settings();
+    quiet.port = QString::number(silent.serverPort());
+    ClockPump pump;
+    FtpBrowser browser;
+    QVERIFY(!browser.connect(quiet));
+    QVERIFY(!browser.connected());
+    QVERIFY2(browser.statusText().contains(QStringLiteral("timed out")), qPrintable(browser.statusText()));
+}
+
+void tst_FtpBrowse::windowSelects_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("pick");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("folder in the top") << QString() << QStringLiteral("backups") << QStringLiteral("/backups");
+    QTest::newRow("folder below") << QStringLiteral("/pub") << QStringLiteral("backups")
+                                  << QStringLiteral("/pub/backups");
+    QTest::newRow("a file: the current folder")
+        << QStringLiteral("/pub") << QStringLiteral("README") << QStringLiteral("/pub");
+}
+
+void tst_FtpBrowse::windowSelects()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, pick);
+    QFETCH(QString, chosen);
+    core::shared().FtpBrowseRequested = true;
+    frmFTPBrowse window(settings(start));
+    window.show();
+    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+    QTRY_VERIFY(!list->findItems(pick, Qt::MatchExactly).isEmpty());
+    QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("stBar"))->currentMessage(), QStringLiteral("Connected!"));
+    list->setCurrentItem(list->findItems(pick, Qt::MatchExactly).first());
+    window.findChild<QPushButton *>(QStringLiteral("cmdSelect"))->click();
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QCOMPARE(window.chosenFolder(), std::optional<QString>(chosen));
+    QVERIFY(!core::shared().FtpBrowseRequested);
+}
+
+QTEST_MAIN(tst_FtpBrowse)
+#include "tst_ftpbrowse.moc"
