@@ -181,6 +181,19 @@ QString &CurrentLanguage()
     return language;
 }
 
+QString CloseButtonCountdown(int seconds)
+{
+    return LanguageEngine().getMessages(QStringLiteral("MSG_CLOSE")) + QStringLiteral(" (") + QString::number(seconds)
+           + QLatin1Char(')');
+}
+
+QString ClosingTitleCountdown(int seconds)
+{
+    clsLanguages &messages = LanguageEngine();
+    return messages.getMessages(QStringLiteral("MSG_CLOSING1")) + QString::number(seconds)
+           + messages.getMessages(seconds > 1 ? QStringLiteral("MSG_CLOSING2") : QStringLiteral("MSG_CLOSING3"));
+}
+
 void RegisterDefaultMessages()
 {
     clsLanguages &engine = LanguageEngine();

@@ -27,6 +27,11 @@ QString &CurrentLanguage();
 /// Registers the 82 built-in English messages, in their fixed order.
 void RegisterDefaultMessages();
 
+/// The count-down texts of windows that close themselves: "Close (n)" for the close button and
+/// " (closing in n seconds)" (one second: "second") for the title, in the current language.
+QString CloseButtonCountdown(int seconds);
+QString ClosingTitleCountdown(int seconds);
+
 // ---- Loaded windows -------------------------------------------------------------------------
 
 /// Creates one window, loaded and hidden (its constructor translates it as usual).

@@ -225,15 +225,14 @@ void frmRestoring::tmrClose_Timer()
         tmrClose->start();
     }
     const int value = m_ui->lblTime->text().toInt() - 1;
-    const QString valueText = QString::number(value);
-    m_ui->lblTime->setText(valueText);
+    m_ui->lblTime->setText(QString::number(value));
     if (value <= 0) {
         cmdClose_Click();
         return;
     }
-    m_ui->cmdClose->setText(message("MSG_CLOSE") + QStringLiteral(" (") + valueText + QLatin1Char(')'));
+    m_ui->cmdClose->setText(modLanguages::CloseButtonCountdown(value));
     m_ui->cmdClose->repaint();
-    setWindowTitle(message("MSG_CLOSING1") + valueText + message(value > 1 ? "MSG_CLOSING2" : "MSG_CLOSING3"));
+    setWindowTitle(modLanguages::ClosingTitleCountdown(value));
 }
 
 void frmRestoring::Timer3_Timer()
