@@ -15,6 +15,7 @@
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
+#include "engine/FtpDelivery.h"
 #include "engine/ListFile.h"
 #include "engine/Packing.h"
 #include "platform/Paths.h"
@@ -105,7 +106,10 @@ QString copyErrorEntry(int number, const QString &description, const QString &pa
 
 } // namespace
 
-BackupDelivery::BackupDelivery() = default;
+BackupDelivery::BackupDelivery()
+{
+    setStep(2, ftpDeliveryStep());
+}
 
 void BackupDelivery::setStep(qint16 type, Step step)
 {
