@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +64,7 @@ class ClockPump
 public:
     explicit ClockPump(testsupport::MockClock &clock)
     {
-        m_timer.setInterval(5);
+        m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [&clock] {
             clock.advanceSecs(1);
         });
@@ -89,6 +91,9 @@ private slots:
     void failures_data();
     void failures();
     void stalledServerEndsAfterBoundedAttempts();
+    void droppedConnectionFailsTheStep();
+    void passwordsLogInAsTyped_data();
+    void passwordsLogInAsTyped();
     void climbingPathsRefused_data();
     void climbingPathsRefused();
     void pruneKeepsThreeAfterFiveRuns();
@@ -132,10 +137,11 @@ private:
         return makeSet(set, {src(QStringLiteral("docs"))});
     }
 
-    void run(engine::RunSet &set)
+    void run(engine::RunSet &set, engine::FtpStepHooks hooks = {})
     {
         FakeWindow window;
         engine::BackupDelivery delivery;
+        delivery.setStep(2, engine::ftpDeliveryStep(std::move(hooks)));
         engine::BackupRun backup(set, &window, nullptr, &delivery);
         backup.RunBackup();
         set.text = QString::fromUtf8(readAll(set.setFile));
@@ -299,13 +305,81 @@ void tst_FtpDelivery::stalledServerEndsAfterBoundedAttempts()
     set.Dest[1].FTPPort = QString::number(silent.serverPort());
     engine::RunSet runSet = setWithFiles(set);
     ClockPump pump(m_run->clock);
-    run(runSet);
+    // The window's count-down follows each attempt on the program's clock.
+    QList<int> ticks;
+    engine::FtpStepHooks hooks;
+    hooks.connectTick = [&ticks](int seconds) {
+        ticks << seconds;
+    };
+    run(runSet, hooks);
     QCOMPARE(accepted.size(), 4);
+    int restarts = 0;
+    for (qsizetype i = 1; i < ticks.size(); ++i) {
+        restarts += ticks.at(i) < ticks.at(i - 1) ? 1 : 0;
+    }
+    QCOMPARE(restarts, 3);
+    // Each attempt ends on the connect limit, well before the general time-out.
+    QVERIFY(!ticks.isEmpty() && std::ranges::max(ticks) < 45);
     const QString status = stats(runSet.text, "Status");
     QVERIFY2(status.startsWith(QLatin1String("FAILURE"))
                  && status.contains(QLatin1String("Could not connect to 127.0.0.1")),
              qPrintable(status));
     QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
+void tst_FtpDelivery::droppedConnectionFailsTheStep()
+{
+    // A peer that logs in and hangs up at the first command after.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    connect(&peer, &QTcpServer::newConnection, &peer, [&peer] {
+        QTcpSocket *socket = peer.nextPendingConnection();
+        socket->write("220 ready\r\n");
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine();
+                if (line.startsWith("USER")) {
+                    socket->write("331 password\r\n");
+                } else if (line.startsWith("PASS")) {
+                    socket->write("230 in\r\n");
+                } else {
+                    socket->disconnectFromHost();
+                }
+            }
+        });
+    });
+    core::BackupSetRecord set = record(1, 0);
+    set.Dest[1].FTPPort = QString::number(peer.serverPort());
+    engine::RunSet runSet = setWithFiles(set);
+    ClockPump pump(m_run->clock);
+    run(runSet);
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE")) && status.contains(QLatin1String("127.0.0.1: ")),
+             qPrintable(status));
+    QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
+    QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
+void tst_FtpDelivery::passwordsLogInAsTyped_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("signs a scrambled form could hold") << QStringLiteral("$-_+=");
+    QTest::newRow("non-Latin letters") << QStringLiteral("пароль密码");
+}
+
+void tst_FtpDelivery::passwordsLogInAsTyped()
+{
+    QFETCH(QString, password);
+    m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+    m_server->setPassword(password);
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    // The set file holds it scrambled; the set's loading turns it back once, as here.
+    engine::RunSet runSet = setWithFiles(record(1, 0));
+    QString stored = modGeneral::GetValue(runSet.text, QStringLiteral("FTPPass"));
+    QCOMPARE(modGeneral::UntoggleCharHighBit(stored), password);
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QVERIFY(QFileInfo::exists(m_server->file(QStringLiteral("backup/")) + kStamp + QStringLiteral("/My_Backup.zip")));
 }
 
 void tst_FtpDelivery::climbingPathsRefused_data()
