@@ -23,34 +23,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kStamp = QStringLiteral("December 14, 2026 (09.05) Daily");
 const QString kPassword = QStringLiteral("s3cret");
 
-QString stats(const QString &text, const char *key)
-{
-    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
-}
-
-QStringList versionLines(const QString &text)
-{
-    QStringList result;
-    for (const QString &line : modGeneral::CutSection(text, QStringLiteral("VERSIONS")).split(kCrLf)) {
-        if (!line.isEmpty()) {
-            result << line;
-        }
-    }
-    return result;
-}
-
-// The archive's files extracted with the unzip tool, relative paths sorted.
-QStringList unzipped(const QString &archive, const QString &into)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"),
-                {QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), into});
-    if (!unzip.waitForFinished() || unzip.exitCode() != 0) {
-        return {QStringLiteral("unzip failed: ") + QString::fromUtf8(unzip.readAllStandardError())};
-    }
-    return filesBelow(into);
-}
-
 QString decrypted(const QString &bf, const QString &into)
 {
     return modHEX::BlowfishDecryptFile(bf, into, kPassword) ? into : QString();

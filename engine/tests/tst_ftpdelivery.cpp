@@ -30,33 +30,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kStamp = QStringLiteral("December 14, 2026 (09.05) Daily");
 const QString kPassword = QStringLiteral("s3cret");
 
-QString stats(const QString &text, const char *key)
-{
-    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
-}
-
-QStringList versionLines(const QString &text)
-{
-    QStringList result;
-    for (const QString &line : modGeneral::CutSection(text, QStringLiteral("VERSIONS")).split(kCrLf)) {
-        if (!line.isEmpty()) {
-            result << line;
-        }
-    }
-    return result;
-}
-
-QStringList unzipped(const QString &archive, const QString &into)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"),
-                {QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), into});
-    if (!unzip.waitForFinished() || unzip.exitCode() != 0) {
-        return {QStringLiteral("unzip failed")};
-    }
-    return filesBelow(into);
-}
-
 /// Moves the injected clock one second every few milliseconds while it exists, so a server that
 /// has gone quiet reaches the time-outs in moments.
 class ClockPump
