@@ -60,6 +60,9 @@ public:
         , m_hooks(hooks)
         , m_session(m_client)
     {
+        // The progress text needs no more than a signal per 8 KiB; a finer one costs the window
+        // a repaint per network packet.
+        m_client.setSendBufferLenght(8192);
         m_session.setCancelCheck([this] {
             tick();
             return core::shared().CancelRequested;
