@@ -69,6 +69,7 @@ private slots:
     void passwordsLogInAsTyped();
     void climbingPathsRefused_data();
     void climbingPathsRefused();
+    void pruneKeepsThreeAfterFiveRuns_data();
     void pruneKeepsThreeAfterFiveRuns();
     void pruneLeavesForeignFolders();
 
@@ -377,10 +378,18 @@ void tst_FtpDelivery::climbingPathsRefused()
     QCOMPARE(got, parts);
 }
 
+void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::newRow("one archive") << 1;
+    QTest::newRow("copies in mirrored folders") << 0;
+}
+
 void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns()
 {
+    QFETCH(int, compression);
     engine::installFtpPruning();
-    engine::RunSet runSet = setWithFiles(record(1, 1));
+    engine::RunSet runSet = setWithFiles(record(compression, 1));
     for (int i = 0; i < 5; ++i) {
         if (i > 0) {
             m_run->clock.set(m_run->clock.now().addSecs(3600));
