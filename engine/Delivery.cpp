@@ -15,6 +15,7 @@
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
+#include "engine/FtpDelivery.h"
 #include "engine/ListFile.h"
 #include "engine/MailDelivery.h"
 #include "engine/Packing.h"
@@ -108,6 +109,7 @@ QString copyErrorEntry(int number, const QString &description, const QString &pa
 
 BackupDelivery::BackupDelivery()
 {
+    setStep(2, ftpDeliveryStep());
     setStep(3, mailStep);
 }
 

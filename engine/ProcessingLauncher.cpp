@@ -3,6 +3,7 @@
 #include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "engine/BackupRun.h"
+#include "engine/FtpPruning.h"
 #include "engine/VersionPruning.h"
 #include "engine/frmProcessing.h"
 
@@ -49,6 +50,7 @@ void ProcessingLauncher::install()
     core::setRunLauncher(&launcher);
     frmProcessing::RegisterFactory();
     VersionPruning::install();
+    installFtpPruning();
 }
 
 } // namespace engine

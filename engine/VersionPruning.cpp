@@ -184,8 +184,8 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
                 if (!pruneFolderVersion(set, fields, namedFolders)) {
                     continue;
                 }
-            } else {
-                m_ftpPrune(fields);
+            } else if (!m_ftpPrune(fields)) {
+                continue;
             }
             removeLine(k);
         }
@@ -219,11 +219,9 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
         const QStringList &fields = fieldsOf.at(k);
         const QString kind = arrVersions.at(k).left(3);
         if (kind == kFtp) {
-            bool incomplete = false;
-            for (int f = 1; f <= 4; ++f) {
-                incomplete = incomplete || field(fields, f).isEmpty();
-            }
-            if (incomplete) {
+            // An empty user logs in anonymously and an empty port is the standard one: only a line
+            // without its server cannot be pruned where it was delivered.
+            if (field(fields, 3).isEmpty()) {
                 // No server to ask: the line alone goes.
                 removeLine(k);
                 continue;
@@ -231,8 +229,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             if (isNewest(set, newestLine, field(fields, 5))) {
                 break;
             }
-            if (m_ftpPrune) {
-                m_ftpPrune(fields);
+            if (m_ftpPrune && m_ftpPrune(fields)) {
                 removeLine(k);
             }
         } else if (kind == kLan) {

@@ -31,9 +31,10 @@ class VersionPruning final : public core::VersionPruner
 public:
     void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) override;
 
-    /// Deletes one FTP version from its server, given its line's fields. Installed together with
-    /// the FTP client; until then FTP versions are kept, lines and all.
-    using FtpPrune = std::function<void(const QStringList &fields)>;
+    /// Deletes one FTP version from its server, given its line's fields; true when its files are
+    /// gone, and only then does its line go. Installed together with the FTP client; until then
+    /// FTP versions are kept, lines and all.
+    using FtpPrune = std::function<bool(const QStringList &fields)>;
     void setFtpPrune(FtpPrune prune) { m_ftpPrune = std::move(prune); }
 
     /// The program's one pruner.

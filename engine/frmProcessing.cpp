@@ -19,6 +19,7 @@
 #include "core/clsLanguages.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
+#include "engine/FtpDelivery.h"
 
 namespace
 {
@@ -78,6 +79,17 @@ frmProcessing::frmProcessing(QWidget *parent)
     connect(tmrClose, &QTimer::timeout, this, &frmProcessing::tmrClose_Timer);
     connect(m_ui->cmdClose, &QPushButton::clicked, this, &frmProcessing::cmdClose_Click);
     connect(m_ui->cmdPause, &QPushButton::clicked, this, &frmProcessing::cmdPause_Click);
+    // The FTP step counts its connection attempts on the program's clock; the window shows them.
+    engine::FtpStepHooks ftpHooks;
+    ftpHooks.connectTick = [this](int seconds) {
+        FtpConnectTicks = static_cast<qint16>(seconds);
+        setStatusText(QString::fromUtf8(kFtpConnecting) + QString::number(seconds) + QLatin1Char(')'));
+    };
+    ftpHooks.progress = [this](qint64 sent, qint64 size) {
+        lngFileSize = size > 0 && size <= std::numeric_limits<qint32>::max() ? static_cast<qint32>(size) : 0;
+        m_ftpClient_OnDataTransferProgress(sent);
+    };
+    m_delivery.setStep(2, engine::ftpDeliveryStep(std::move(ftpHooks)));
     connect(m_ui->cmdMin, &QPushButton::clicked, this, &frmProcessing::cmdMin_Click);
 
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());

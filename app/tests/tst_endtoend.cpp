@@ -17,7 +17,9 @@
 #include "core/SetStore.h"
 #include "core/Settings.h"
 #include "core/SharedState.h"
+#include "core/modGeneral.h"
 #include "core/modLanguages.h"
+#include "core/testsupport/FtpTestServer.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/SmtpTestServer.h"
 #include "core/testsupport/TestHome.h"
@@ -63,6 +65,7 @@ class TestEndToEnd : public QObject
 private slots:
     void scheduledSetRunsToAFolder();
     void scheduledSetRunsToMail();
+    void scheduledSetRunsToAnFtpServer();
     void exitDuringRunWaitsForTheRun_data();
     void exitDuringRunWaitsForTheRun();
 };
@@ -175,6 +178,56 @@ void TestEndToEnd::scheduledSetRunsToMail()
         const QString text = QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd")));
         QCOMPARE(modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QStringLiteral("Status")),
                  QStringLiteral("Success"));
+    }
+    core::setRunLauncher(nullptr);
+}
+
+// The same path to an FTP destination: the server holds the archive and the set a version line.
+void TestEndToEnd::scheduledSetRunsToAnFtpServer()
+{
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    testsupport::FtpTestServer server(testsupport::FtpTestServer::Anonymous::None);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    modLanguages::RegisterDefaultMessages();
+    core::shared().LogEnabled = true;
+    engine::ProcessingLauncher::install();
+
+    home.write(QStringLiteral("src/a.txt"), "alpha");
+    SetFile set;
+    set.scheduler = QStringLiteral("-1");
+    set.startDate = QStringLiteral("14/12/2026");
+    set.startTime = QStringLiteral("09:05:00");
+    set.lastRunTime = QString();
+    set.ran = QStringLiteral("0");
+    set.exclude = QString();
+    set.files = {home.file(QStringLiteral("src"))};
+    QString stored = server.password();
+    modGeneral::ToggleCharHighBit(stored);
+    set.destinations = {QStringLiteral("Type=2\r\nFTPHost=%1\r\nFTPPort=%2\r\nFTPUser=%3\r\nFTPPass=%4\r\n"
+                                       "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
+                            .arg(server.host())
+                            .arg(server.port())
+                            .arg(server.user(), stored)};
+    home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
+
+    {
+        frmMain window;
+        window.LoadBackupSets(-1);
+        clock.set(at(14, 9, 5, 10));
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
+        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
+        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+        QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+
+        const QString archive = server.file(QStringLiteral("backup/docs.zip"));
+        QVERIFY(QFileInfo::exists(archive));
+        QVERIFY(zipEntries(archive).contains(home.file(QStringLiteral("src")).mid(1) + QStringLiteral("/a.txt")));
+        const QString text = QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd")));
+        const QString stats = modGeneral::CutSection(text, QStringLiteral("STATS"));
+        QCOMPARE(modGeneral::GetValue(stats, QStringLiteral("Status")), QStringLiteral("Success"));
+        QVERIFY(modGeneral::CutSection(text, QStringLiteral("VERSIONS"))
+                    .contains(QStringLiteral("|%1|%2|/backup|").arg(server.host()).arg(server.port())));
     }
     core::setRunLauncher(nullptr);
 }

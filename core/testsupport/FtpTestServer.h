@@ -33,7 +33,9 @@ public:
     quint16 port() const { return m_port; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     QString user() const { return QStringLiteral("korvane"); }
-    QString password() const { return QStringLiteral("pa55-Word!"); }
+    QString password() const { return m_password; }
+    /// The user's password from the next start() on.
+    void setPassword(const QString &password) { m_password = password; }
     /// The folder the server serves.
     QString home() const { return m_home.path(); }
     /// A path below the served folder.
@@ -49,6 +51,7 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_password = QStringLiteral("pa55-Word!");
     QString m_error;
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +136,24 @@ inline void writeFile(const QString &path, const QByteArray &bytes = QByteArrayL
     file.write(bytes);
 }
 
+/// A value of the set text's STATS section.
+inline QString stats(const QString &text, const char *key)
+{
+    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
+}
+
+/// The set text's version lines, newest first.
+inline QStringList versionLines(const QString &text)
+{
+    QStringList result;
+    for (const QString &line : modGeneral::CutSection(text, QStringLiteral("VERSIONS")).split(QStringLiteral("\r\n"))) {
+        if (!line.isEmpty()) {
+            result << line;
+        }
+    }
+    return result;
+}
+
 /// The texts of status.log, without their date and time.
 inline QStringList logTexts(const QString &logFile)
 {
@@ -190,6 +209,18 @@ inline QStringList filesBelow(const QString &folder)
     }
     result.sort();
     return result;
+}
+
+/// The archive's files extracted with the unzip tool, relative paths sorted.
+inline QStringList unzipped(const QString &archive, const QString &into)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), into});
+    if (!unzip.waitForFinished() || unzip.exitCode() != 0) {
+        return {QStringLiteral("unzip failed: ") + QString::fromUtf8(unzip.readAllStandardError())};
+    }
+    return filesBelow(into);
 }
 
 /// The table of packing modes: columns "compression" and "protect", a row for each mode with and

@@ -23,34 +23,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kStamp = QStringLiteral("December 14, 2026 (09.05) Daily");
 const QString kPassword = QStringLiteral("s3cret");
 
-QString stats(const QString &text, const char *key)
-{
-    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
-}
-
-QStringList versionLines(const QString &text)
-{
-    QStringList result;
-    for (const QString &line : modGeneral::CutSection(text, QStringLiteral("VERSIONS")).split(kCrLf)) {
-        if (!line.isEmpty()) {
-            result << line;
-        }
-    }
-    return result;
-}
-
-// The archive's files extracted with the unzip tool, relative paths sorted.
-QStringList unzipped(const QString &archive, const QString &into)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"),
-                {QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), into});
-    if (!unzip.waitForFinished() || unzip.exitCode() != 0) {
-        return {QStringLiteral("unzip failed: ") + QString::fromUtf8(unzip.readAllStandardError())};
-    }
-    return filesBelow(into);
-}
-
 QString decrypted(const QString &bf, const QString &into)
 {
     return modHEX::BlowfishDecryptFile(bf, into, kPassword) ? into : QString();
@@ -965,17 +937,23 @@ void tst_Delivery::pruneFtpLines()
     runSet.text = modGeneral::AddVersion(runSet.text, anonymous);
     const QString newest = QStringLiteral("FTP|user|pw|host|21|/b/December 14, 2026 (09.05) Daily|x|d|1|1|0|");
     runSet.text = modGeneral::AddVersion(runSet.text, newest);
-    // A line without its server fields goes without contacting a server; a whole FTP line stays
-    // until the FTP client can delete its files.
-    QCOMPARE(prune(runSet, 0), QStringList({newest, complete}));
+    const QString serverless = QStringLiteral("FTP|user|pw||21|/b/December 14, 2026 (06.05) Daily|x|d|1|1|0|");
+    runSet.text = modGeneral::AddVersion(runSet.text, serverless);
+    // A line without its server goes without contacting one; the other FTP lines stay until the
+    // FTP client can delete their files.
+    QCOMPARE(prune(runSet, 0), QStringList({newest, anonymous, complete}));
 
+    // A line goes only when its files were deleted; an empty user is pruned too (anonymously).
     QStringList pruned;
     engine::VersionPruning::instance().setFtpPrune([&pruned](const QStringList &fields) {
         pruned << fields.at(5);
+        return fields.at(1).isEmpty();
     });
-    QCOMPARE(prune(runSet, 0), QStringList{newest});
+    QCOMPARE(prune(runSet, 0), QStringList({newest, complete}));
     engine::VersionPruning::instance().setFtpPrune({});
-    QCOMPARE(pruned, QStringList{QStringLiteral("/b/December 14, 2026 (08.05) Daily")});
+    QCOMPARE(pruned,
+             QStringList({QStringLiteral("/b/December 14, 2026 (08.05) Daily"),
+                          QStringLiteral("/b/December 14, 2026 (07.05) Daily")}));
 }
 
 QTEST_MAIN(tst_Delivery)

@@ -27,11 +27,6 @@ namespace
 const QString kPassword = QStringLiteral("s3cret");
 constexpr QFile::Permissions kPrivate = QFile::ReadOwner | QFile::WriteOwner;
 
-QString stats(const QString &text, const char *key)
-{
-    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
-}
-
 bool makeFifo(const QString &path)
 {
     return QProcess::execute(QStringLiteral("mkfifo"), {path}) == 0;

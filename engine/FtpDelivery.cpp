@@ -1,0 +1,422 @@
+#include "engine/FtpDelivery.h"
+
+#include <QFileInfo>
+#include <QObject>
+
+#include "core/Clock.h"
+#include "core/SharedState.h"
+#include "core/modGeneral.h"
+#include "engine/ListFile.h"
+#include "engine/Packing.h"
+#include "ftp/FtpSession.h"
+#include "ftp/clsFtpClient.h"
+
+namespace engine
+{
+namespace
+{
+
+constexpr char kLogFtpBackup[] = "Performing FTP Backup";
+constexpr char kLogConnect[] = "Upload File: Connect";
+constexpr char kLogDisconnect[] = "Upload File: Disconnect";
+constexpr char kLogPassiveOn[] = "FTP Passive Mode: True";
+constexpr char kLogPassiveOff[] = "FTP Passive Mode: False";
+constexpr char kUploading[] = "FTP: Uploading ";
+constexpr char kConnectionFailed[] = "FTP: Connection Failed. ";
+constexpr char kCouldNotConnect[] = "Could not connect to ";
+constexpr char kPartEnding[] = ".korvane-part";
+
+// A connection is tried this often, each attempt bounded by the connect limit, so a scheduled
+// run against a server that is gone ends and the queue moves on.
+constexpr int kConnectAttempts = 4;
+constexpr int kConnectSeconds = 30;
+constexpr int kTimeOutSeconds = 60;
+// A file is tried once more after its connection was lost (the connection made again first).
+constexpr int kFileTries = 2;
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void log(const QString &text)
+{
+    modGeneral::LogEvent(text);
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
+}
+
+class FtpStep
+{
+public:
+    FtpStep(BackupRun &run, BackupDelivery &delivery, int destination, const FtpStepHooks &hooks)
+        : m_run(run)
+        , m_delivery(delivery)
+        , m_dest(run.project().Dest.at(static_cast<size_t>(destination)))
+        , m_destination(destination)
+        , m_hooks(hooks)
+        , m_session(m_client)
+    {
+        // The progress text needs no more than a signal per 8 KiB; a finer one costs the window
+        // a repaint per network packet.
+        m_client.setSendBufferLenght(8192);
+        m_session.setCancelCheck([this] {
+            tick();
+            return core::shared().CancelRequested;
+        });
+        if (m_hooks.progress) {
+            QObject::connect(&m_client, &clsFtpClient::OnDataTransferProgress, &m_client, [this](qint64 sent) {
+                m_hooks.progress(sent, m_size);
+            });
+        }
+    }
+
+    BackupDelivery::StepEnd deliver();
+
+private:
+    enum class Got
+    {
+        Ok,
+        Failed,
+        Cancelled,
+    };
+
+    void tick();
+    /// Records the failure of the step; the reason names the server and the cause.
+    Got fail(const QString &cause);
+    Got failed(const QString &what, const core::Status &status);
+    Got connect();
+    Got enterDestination();
+    Got enterFolder(const QStringList &parts);
+    Got upload(const QString &local, const QString &name);
+    Got deliverFile(const QString &local, const QStringList &parts);
+    bool dropped() const { return m_client.FtpSessionState() == clsFtpClient::ftpClosed; }
+    void disconnect();
+
+    BackupRun &m_run;
+    BackupDelivery &m_delivery;
+    const core::DestinationRecord m_dest;
+    const int m_destination;
+    const FtpStepHooks &m_hooks;
+    clsFtpClient m_client;
+    ftp::FtpSession m_session;
+    QDateTime m_attemptStart;
+    int m_ticks = -1;
+    qint64 m_size = 0;
+    bool m_connected = false;
+    QString m_base;    ///< the remote folder the step delivers into (time-stamp folder included)
+    QString m_current; ///< the remote folder the session is in
+    QString m_reason;
+};
+
+void FtpStep::tick()
+{
+    if (!m_attemptStart.isValid() || !m_hooks.connectTick) {
+        return;
+    }
+    const int seconds = static_cast<int>(m_attemptStart.secsTo(core::Clock::instance().now()));
+    if (seconds != m_ticks) {
+        m_ticks = seconds;
+        m_hooks.connectTick(seconds);
+    }
+}
+
+FtpStep::Got FtpStep::fail(const QString &cause)
+{
+    QString reason = BackupRun::destinationFailureText(m_run.project(), m_destination, false);
+    reason.chop(1);
+    m_reason = reason + QStringLiteral(", ") + m_dest.FTPHost + QStringLiteral(": ") + cause + QLatin1Char(')');
+    log(m_reason);
+    return Got::Failed;
+}
+
+FtpStep::Got FtpStep::failed(const QString &what, const core::Status &status)
+{
+    if (m_session.lastStatus() == clsFtpClient::ftpCancelled && core::shared().CancelRequested) {
+        return Got::Cancelled;
+    }
+    return fail(what + QStringLiteral(": ") + status.error());
+}
+
+FtpStep::Got FtpStep::connect()
+{
+    log(u(kLogConnect));
+    bool isNumber = true;
+    const int port = m_dest.FTPPort.trimmed().isEmpty() ? 21 : m_dest.FTPPort.trimmed().toInt(&isNumber);
+    if (!isNumber || port < 1 || port > 65535) {
+        return fail(QStringLiteral("the port \"%1\" is not a port number").arg(m_dest.FTPPort));
+    }
+    ftp::FtpLogin login;
+    login.host = m_dest.FTPHost;
+    login.port = port;
+    // The record holds the password as typed: the set file's scrambled form was turned back when
+    // the set was read.
+    login.user = m_dest.FTPUser;
+    login.password = m_dest.FTPUser.isEmpty() ? QString() : m_dest.FTPPass;
+    login.passive = m_dest.FTPPassive != 0;
+    login.timeOutSeconds = kConnectSeconds;
+    core::Status status;
+    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+        if (core::shared().CancelRequested) {
+            return Got::Cancelled;
+        }
+        m_attemptStart = core::Clock::instance().now();
+        m_ticks = -1;
+        m_client.CloseControlConnection();
+        status = m_session.connectAndLogin(login);
+        m_attemptStart = QDateTime();
+        if (status) {
+            break;
+        }
+        if (m_session.lastStatus() == clsFtpClient::ftpCancelled && core::shared().CancelRequested) {
+            return Got::Cancelled;
+        }
+        log(u(kConnectionFailed) + status.error());
+        // A server that refused the log-in answers the same way the next time.
+        if (m_client.LastServerResponse().startsWith(QLatin1String("530"))) {
+            break;
+        }
+    }
+    if (!status) {
+        return fail(u(kCouldNotConnect) + m_dest.FTPHost + QStringLiteral(" (") + status.error() + QLatin1Char(')'));
+    }
+    m_connected = true;
+    m_client.setTimeOut(kTimeOutSeconds);
+    log(u(login.passive ? kLogPassiveOn : kLogPassiveOff));
+    return enterDestination();
+}
+
+FtpStep::Got FtpStep::enterDestination()
+{
+    const QString folder = m_dest.FTPFolder.trimmed();
+    if (!folder.isEmpty() && !m_session.cd(folder)) {
+        // Made level by level: nothing is ever uploaded anywhere but into the destination.
+        if (folder.startsWith(QLatin1Char('/'))) {
+            if (const core::Status root = m_session.cd(QStringLiteral("/")); !root) {
+                return failed(QStringLiteral("cannot enter /"), root);
+            }
+        }
+        for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            m_session.mkdir(part);
+            if (const core::Status entered = m_session.cd(part); !entered) {
+                return failed(QStringLiteral("cannot make the folder ") + folder, entered);
+            }
+        }
+    }
+    const QString stamp = QString(m_delivery.stamp()).remove(QLatin1Char('\\'));
+    if (!stamp.isEmpty()) {
+        m_session.mkdir(stamp);
+        if (const core::Status entered = m_session.cd(stamp); !entered) {
+            return failed(QStringLiteral("cannot make the folder ") + stamp, entered);
+        }
+    }
+    const core::Result<QString> where = m_session.pwd();
+    if (!where) {
+        return failed(QStringLiteral("cannot read the working folder"), core::Status::failure(where.error()));
+    }
+    m_base = *where;
+    m_current = m_base;
+    return Got::Ok;
+}
+
+FtpStep::Got FtpStep::enterFolder(const QStringList &parts)
+{
+    QString target = m_base;
+    for (const QString &part : parts) {
+        target = joined(target, part);
+    }
+    if (target == m_current) {
+        return Got::Ok;
+    }
+    if (m_session.cd(target)) {
+        m_current = target;
+        return Got::Ok;
+    }
+    if (dropped()) {
+        return fail(QStringLiteral("the connection was lost"));
+    }
+    // Missing levels are made one by one below the delivery folder.
+    QString walked = m_base;
+    if (const core::Status base = m_session.cd(m_base); !base) {
+        return failed(QStringLiteral("cannot enter ") + m_base, base);
+    }
+    for (const QString &part : parts) {
+        walked = joined(walked, part);
+        m_session.mkdir(part);
+        if (const core::Status entered = m_session.cd(part); !entered) {
+            m_current.clear();
+            return failed(QStringLiteral("cannot make the folder ") + walked, entered);
+        }
+    }
+    m_current = target;
+    return Got::Ok;
+}
+
+FtpStep::Got FtpStep::upload(const QString &local, const QString &name)
+{
+    // The copy on the server is replaced only by a whole one: the upload goes to a name of its
+    // own in the same folder, which then takes the file's name.
+    const QString part = name + u(kPartEnding);
+    m_run.setStatus(u(kUploading) + local + QStringLiteral("..."));
+    log(u(kUploading) + local);
+    if (const core::Status sent = m_session.upload(local, part); !sent) {
+        if (!dropped()) {
+            m_session.remove(part);
+        }
+        return failed(QStringLiteral("cannot upload ") + joined(m_current, name), sent);
+    }
+    if (!m_session.rename(part, name)) {
+        // Servers that do not rename over a file: the old copy goes only now the new one is whole.
+        m_session.remove(name);
+        if (const core::Status renamed = m_session.rename(part, name); !renamed) {
+            return failed(QStringLiteral("cannot rename ") + joined(m_current, part), renamed);
+        }
+    }
+    m_delivery.deliveredBytes += QFileInfo(local).size();
+    return Got::Ok;
+}
+
+FtpStep::Got FtpStep::deliverFile(const QString &local, const QStringList &parts)
+{
+    Got got = Got::Failed;
+    for (int attempt = 1; attempt <= kFileTries; ++attempt) {
+        if (core::shared().CancelRequested) {
+            return Got::Cancelled;
+        }
+        if (!m_connected || dropped()) {
+            m_connected = false;
+            got = connect();
+            if (got != Got::Ok) {
+                return got;
+            }
+        }
+        got = enterFolder(parts);
+        if (got == Got::Ok) {
+            got = upload(local, modGeneral::Basename(local));
+        }
+        if (got != Got::Failed || !dropped()) {
+            return got;
+        }
+        m_current.clear();
+    }
+    return got;
+}
+
+void FtpStep::disconnect()
+{
+    log(u(kLogDisconnect));
+    if (m_connected && !dropped()) {
+        m_session.quit();
+    }
+    m_client.CloseControlConnection();
+}
+
+BackupDelivery::StepEnd FtpStep::deliver()
+{
+    core::BackupSetRecord &p = m_run.project();
+    core::SharedState &state = core::shared();
+    log(u(kLogFtpBackup));
+    const QString stamp = QString(m_delivery.stamp()).remove(QLatin1Char('\\'));
+    p.RunTarget = core::RunTargetRecord{};
+    p.RunTarget.Type = 2;
+    p.RunTarget.FTPHost = m_dest.FTPHost;
+    p.RunTarget.FTPUser = m_dest.FTPUser;
+    p.RunTarget.FTPPass = m_dest.FTPPass;
+    p.RunTarget.FTPFolder = stamp.isEmpty() ? m_dest.FTPFolder : m_dest.FTPFolder + QLatin1Char('/') + stamp;
+    p.RunTarget.FTPPort = m_dest.FTPPort;
+    m_run.setErrorMode(BackupRun::ErrorMode::Abort);
+
+    Got got = connect();
+    if (got == Got::Ok && (p.Compression == 0 || p.Compression == 2)) {
+        const packing::FileTexts texts = packing::folderTexts();
+        listfile::RunListReader list(m_run.runListFile(), true);
+        bool isFolder = false;
+        QString source;
+        while (got == Got::Ok && list.next(isFolder, source)) {
+            if (isFolder) {
+                continue;
+            }
+            if (m_run.cancelTest()) {
+                got = Got::Cancelled;
+                break;
+            }
+            QStringList parts;
+            if (!remoteFolderParts(source, parts)) {
+                got = fail(QStringLiteral("the path climbs out of the destination: ") + source);
+                break;
+            }
+            QString delivered;
+            int number = 0;
+            QString error;
+            switch (packing::packFile(m_run, source, texts, delivered, number, error)) {
+            case packing::PackResult::Cancelled:
+                got = Got::Cancelled;
+                break;
+            case packing::PackResult::Failed:
+                got = fail(source + QStringLiteral(" cannot be packed: ") + error);
+                break;
+            case packing::PackResult::Ready:
+                m_size = QFileInfo(delivered).size();
+                got = deliverFile(delivered, parts);
+                packing::cleanUp(m_run, delivered);
+                break;
+            }
+            m_run.yield();
+        }
+        list.close();
+    } else if (got == Got::Ok && p.Compression == 1) {
+        m_size = 0;
+        got = upload(m_delivery.archivePath(), modGeneral::Basename(m_delivery.archivePath()));
+    }
+    disconnect();
+
+    if (got == Got::Cancelled || m_run.cancelTest()) {
+        return BackupDelivery::StepEnd::CancelPath;
+    }
+    m_run.StepSucceeded = got == Got::Ok;
+    // The session's own failure texts are not this step's reason; only the one it records is.
+    state.FailureReason = m_run.StepSucceeded ? QString() : m_reason;
+    if (m_run.StepSucceeded) {
+        // The version line and the pruning find this run's folder by it.
+        p.LastFolder = stamp;
+    }
+    return BackupDelivery::StepEnd::Done;
+}
+
+} // namespace
+
+bool remoteFolderParts(const QString &source, QStringList &parts)
+{
+    QString path = source;
+    for (const QLatin1String root : {QLatin1String(":\\"), QLatin1String(":/")}) {
+        const qsizetype at = path.indexOf(root);
+        if (at >= 0) {
+            path = path.mid(at + 2);
+        }
+    }
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!parts.isEmpty()) {
+        parts.removeLast();
+    }
+    for (const QString &part : std::as_const(parts)) {
+        if (part == QLatin1String(".") || part == QLatin1String("..")) {
+            parts.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+BackupDelivery::Step ftpDeliveryStep(FtpStepHooks hooks)
+{
+    return [hooks = std::move(hooks)](BackupRun &run, BackupDelivery &delivery, int destination) {
+        FtpStep step(run, delivery, destination, hooks);
+        return step.deliver();
+    };
+}
+
+} // namespace engine

@@ -1,0 +1,444 @@
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include "archive/modHEX.h"
+#include "core/SetStore.h"
+#include "core/SharedState.h"
+#include "core/modGeneral.h"
+#include "core/testsupport/FtpTestServer.h"
+#include "engine/BackupRun.h"
+#include "engine/Delivery.h"
+#include "engine/FtpDelivery.h"
+#include "engine/FtpPruning.h"
+#include "engine/VersionPruning.h"
+#include "engine/tests/RunFixture.h"
+
+using namespace enginetest;
+
+namespace
+{
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kStamp = QStringLiteral("December 14, 2026 (09.05) Daily");
+const QString kPassword = QStringLiteral("s3cret");
+
+/// Moves the injected clock one second every few milliseconds while it exists, so a server that
+/// has gone quiet reaches the time-outs in moments.
+class ClockPump
+{
+public:
+    explicit ClockPump(testsupport::MockClock &clock)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [&clock] {
+            clock.advanceSecs(1);
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class tst_FtpDelivery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void deliversToTheServer_data();
+    void deliversToTheServer();
+    void replacesAnOlderCopyWhole();
+    void failures_data();
+    void failures();
+    void stalledServerEndsAfterBoundedAttempts();
+    void droppedConnectionFailsTheStep();
+    void passwordsLogInAsTyped_data();
+    void passwordsLogInAsTyped();
+    void climbingPathsRefused_data();
+    void climbingPathsRefused();
+    void pruneKeepsThreeAfterFiveRuns_data();
+    void pruneKeepsThreeAfterFiveRuns();
+    void pruneLeavesForeignFolders();
+
+private:
+    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
+    QString home(const QString &relative) const { return m_run->home.file(relative); }
+    QString mirrored() const { return QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/docs/"); }
+
+    core::BackupSetRecord record(int compression, int protect) const
+    {
+        core::BackupSetRecord set;
+        set.ItemName = QStringLiteral("Daily");
+        set.ItemType = 1;
+        set.DestCount = 1;
+        set.RotationType = 1;
+        set.CurrentDestination = 1;
+        set.ZIPName = QStringLiteral("My Backup.zip");
+        set.BFPassword = kPassword;
+        set.Compression = static_cast<qint16>(compression);
+        set.ProtectData = static_cast<qint16>(protect);
+        set.UseTimeStamp = -1;
+        set.Accurancy = 3;
+        set.TimeStampFormat = QStringLiteral("mmmm dd, yyyy# (hh.mm)");
+        set.DeleteBackups = 1;
+        core::DestinationRecord &dest = set.Dest[1];
+        dest.Type = 2;
+        dest.FTPHost = m_server->host();
+        dest.FTPPort = QString::number(m_server->port());
+        dest.FTPUser = m_server->user();
+        dest.FTPPass = m_server->password();
+        dest.FTPFolder = QStringLiteral("/backup");
+        return set;
+    }
+
+    engine::RunSet setWithFiles(const core::BackupSetRecord &set)
+    {
+        writeFile(src(QStringLiteral("docs/a.txt")), "alpha");
+        writeFile(src(QStringLiteral("docs/sub/b.txt")), QByteArray(300000, 'b'));
+        return makeSet(set, {src(QStringLiteral("docs"))});
+    }
+
+    void run(engine::RunSet &set, engine::FtpStepHooks hooks = {})
+    {
+        FakeWindow window;
+        engine::BackupDelivery delivery;
+        delivery.setStep(2, engine::ftpDeliveryStep(std::move(hooks)));
+        engine::BackupRun backup(set, &window, nullptr, &delivery);
+        backup.RunBackup();
+        set.text = QString::fromUtf8(readAll(set.setFile));
+        set.project.CurrentDestination = static_cast<qint16>(stats(set.text, "CurrentDestination").toInt());
+        set.project.LastFolder = modGeneral::GetValue(set.text, QStringLiteral("LastFolder"));
+    }
+
+    std::unique_ptr<RunHome> m_run;
+    std::unique_ptr<testsupport::FtpTestServer> m_server;
+};
+
+void tst_FtpDelivery::init()
+{
+    m_run = std::make_unique<RunHome>();
+    m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+}
+
+void tst_FtpDelivery::cleanup()
+{
+    m_server.reset();
+    m_run.reset();
+}
+
+void tst_FtpDelivery::deliversToTheServer_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::newRow("copies") << 0 << 0;
+    QTest::newRow("archive per file encrypted") << 2 << 1;
+    QTest::newRow("one archive encrypted") << 1 << 1;
+}
+
+void tst_FtpDelivery::deliversToTheServer()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    engine::RunSet runSet = setWithFiles(record(compression, protect));
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+
+    const QString folder = m_server->file(QStringLiteral("backup/")) + kStamp;
+    const QString out = home(QStringLiteral("out"));
+    if (compression == 1) {
+        QCOMPARE(filesBelow(folder), QStringList{QStringLiteral("My_Backup.zip.bf")});
+        const QString plain = home(QStringLiteral("plain.zip"));
+        QVERIFY(modHEX::BlowfishDecryptFile(folder + QStringLiteral("/My_Backup.zip.bf"), plain, kPassword));
+        QCOMPARE(unzipped(plain, out),
+                 QStringList({mirrored() + QStringLiteral("a.txt"), mirrored() + QStringLiteral("sub/b.txt")}));
+    } else {
+        const QString ending = QString(compression == 2 ? QStringLiteral(".zip") : QString())
+                               + (protect ? QStringLiteral(".bf") : QString());
+        QCOMPARE(filesBelow(folder),
+                 QStringList({mirrored() + QStringLiteral("a.txt") + ending,
+                              mirrored() + QStringLiteral("sub/b.txt") + ending}));
+        for (const char *name : {"a.txt", "sub/b.txt"}) {
+            QString delivered = folder + QLatin1Char('/') + mirrored() + QLatin1String(name) + ending;
+            if (protect) {
+                const QString plain = home(QStringLiteral("plain"));
+                QVERIFY(modHEX::BlowfishDecryptFile(delivered, plain, kPassword));
+                delivered = plain;
+            }
+            if (compression == 2) {
+                QDir(out).removeRecursively();
+                QCOMPARE(unzipped(delivered, out), QStringList{mirrored() + QLatin1String(name)});
+                delivered = out + QLatin1Char('/') + mirrored() + QLatin1String(name);
+            }
+            QCOMPARE(readAll(delivered), readAll(src(QStringLiteral("docs/") + QLatin1String(name))));
+        }
+    }
+
+    // The version line names the server and the run's folder; the password is stored scrambled.
+    QCOMPARE(modGeneral::GetValue(runSet.text, QStringLiteral("LastFolder")), kStamp);
+    const QStringList versions = versionLines(runSet.text);
+    QCOMPARE(versions.size(), 1);
+    const QStringList fields = modGeneral::VersionLineFields(versions.first());
+    QString password = fields.at(2);
+    QCOMPARE(fields.mid(0, 2), QStringList({QStringLiteral("FTP"), m_server->user()}));
+    QCOMPARE(modGeneral::UntoggleCharHighBit(password), m_server->password());
+    QCOMPARE(fields.mid(3, 3),
+             QStringList({m_server->host(), QString::number(m_server->port()), QStringLiteral("/backup/") + kStamp}));
+}
+
+void tst_FtpDelivery::replacesAnOlderCopyWhole()
+{
+    // Without time stamps each run replaces the same remote files; no temporary file stays.
+    core::BackupSetRecord set = record(0, 0);
+    set.UseTimeStamp = 0;
+    engine::RunSet runSet = setWithFiles(set);
+    run(runSet);
+    writeFile(src(QStringLiteral("docs/a.txt")), "alpha, second");
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QString folder = m_server->file(QStringLiteral("backup"));
+    QCOMPARE(filesBelow(folder),
+             QStringList({mirrored() + QStringLiteral("a.txt"), mirrored() + QStringLiteral("sub/b.txt")}));
+    QCOMPARE(readAll(folder + QLatin1Char('/') + mirrored() + QStringLiteral("a.txt")), QByteArray("alpha, second"));
+}
+
+void tst_FtpDelivery::failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("wrong password") << "password"
+                                    << "Could not connect to 127.0.0.1";
+    QTest::newRow("refused port") << "port"
+                                  << "Could not connect to 127.0.0.1";
+    QTest::newRow("folder cannot be made") << "folder"
+                                           << "cannot make the folder /locked/backup";
+    QTest::newRow("upload refused") << "stor"
+                                    << "cannot upload";
+}
+
+void tst_FtpDelivery::failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    core::BackupSetRecord set = record(1, 1);
+    if (fault == QLatin1String("password")) {
+        set.Dest[1].FTPPass = QStringLiteral("wrong");
+    } else if (fault == QLatin1String("port")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        set.Dest[1].FTPPort = QString::number(probe.serverPort());
+        probe.close();
+    } else if (fault == QLatin1String("folder")) {
+        // A file where a folder level must go: the server can neither make nor enter it.
+        writeFile(m_server->file(QStringLiteral("locked")));
+        set.Dest[1].FTPFolder = QStringLiteral("/locked/backup");
+    } else {
+        // A folder where the upload's file must go makes the server answer 550.
+        QVERIFY(QDir().mkpath(m_server->file(QStringLiteral("backup/")) + kStamp
+                              + QStringLiteral("/My_Backup.zip.bf.korvane-part")));
+    }
+    engine::RunSet runSet = setWithFiles(set);
+    run(runSet);
+
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE")), qPrintable(status));
+    QVERIFY2(status.contains(m_server->host()) && status.contains(cause), qPrintable(status));
+    // Nothing advanced.
+    QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
+    QCOMPARE(modGeneral::GetValue(runSet.text, QStringLiteral("LastFolder")), QString());
+    QCOMPARE(versionLines(runSet.text), QStringList());
+    QVERIFY(
+        !QFileInfo::exists(m_server->file(QStringLiteral("backup/")) + kStamp + QStringLiteral("/My_Backup.zip.bf")));
+}
+
+void tst_FtpDelivery::stalledServerEndsAfterBoundedAttempts()
+{
+    // A peer that accepts and never greets.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> accepted;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (silent.hasPendingConnections()) {
+            accepted << silent.nextPendingConnection();
+        }
+    });
+    core::BackupSetRecord set = record(1, 0);
+    set.Dest[1].FTPPort = QString::number(silent.serverPort());
+    engine::RunSet runSet = setWithFiles(set);
+    ClockPump pump(m_run->clock);
+    // The window's count-down follows each attempt on the program's clock.
+    QList<int> ticks;
+    engine::FtpStepHooks hooks;
+    hooks.connectTick = [&ticks](int seconds) {
+        ticks << seconds;
+    };
+    run(runSet, hooks);
+    QCOMPARE(accepted.size(), 4);
+    int restarts = 0;
+    for (qsizetype i = 1; i < ticks.size(); ++i) {
+        restarts += ticks.at(i) < ticks.at(i - 1) ? 1 : 0;
+    }
+    QCOMPARE(restarts, 3);
+    // Each attempt ends on the connect limit, well before the general time-out.
+    QVERIFY(!ticks.isEmpty() && std::ranges::max(ticks) < 45);
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE"))
+                 && status.contains(QLatin1String("Could not connect to 127.0.0.1")),
+             qPrintable(status));
+    QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
+void tst_FtpDelivery::droppedConnectionFailsTheStep()
+{
+    // A peer that logs in and hangs up at the first command after.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    connect(&peer, &QTcpServer::newConnection, &peer, [&peer] {
+        QTcpSocket *socket = peer.nextPendingConnection();
+        socket->write("220 ready\r\n");
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine();
+                if (line.startsWith("USER")) {
+                    socket->write("331 password\r\n");
+                } else if (line.startsWith("PASS")) {
+                    socket->write("230 in\r\n");
+                } else {
+                    socket->disconnectFromHost();
+                }
+            }
+        });
+    });
+    core::BackupSetRecord set = record(1, 0);
+    set.Dest[1].FTPPort = QString::number(peer.serverPort());
+    engine::RunSet runSet = setWithFiles(set);
+    ClockPump pump(m_run->clock);
+    run(runSet);
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE")) && status.contains(QLatin1String("127.0.0.1: ")),
+             qPrintable(status));
+    QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
+    QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
+void tst_FtpDelivery::passwordsLogInAsTyped_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("signs a scrambled form could hold") << QStringLiteral("$-_+=");
+    QTest::newRow("non-Latin letters") << QStringLiteral("пароль密码");
+}
+
+void tst_FtpDelivery::passwordsLogInAsTyped()
+{
+    QFETCH(QString, password);
+    m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+    m_server->setPassword(password);
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    // The set file holds it scrambled; the set's loading turns it back once, as here.
+    engine::RunSet runSet = setWithFiles(record(1, 0));
+    QString stored = modGeneral::GetValue(runSet.text, QStringLiteral("FTPPass"));
+    QCOMPARE(modGeneral::UntoggleCharHighBit(stored), password);
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QVERIFY(QFileInfo::exists(m_server->file(QStringLiteral("backup/")) + kStamp + QStringLiteral("/My_Backup.zip")));
+}
+
+void tst_FtpDelivery::climbingPathsRefused_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("windows path") << "C:\\Data\\Sub\\a.txt" << true << QStringList({"Data", "Sub"});
+    QTest::newRow("unix path") << "/home/u/a.txt" << true << QStringList({"home", "u"});
+    QTest::newRow("root file") << "/a.txt" << true << QStringList();
+    QTest::newRow("climbing") << "/home/../../etc/a.txt" << false << QStringList();
+    QTest::newRow("dot") << "C:\\Data\\.\\a.txt" << false << QStringList();
+}
+
+void tst_FtpDelivery::climbingPathsRefused()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, parts);
+    QStringList got;
+    QCOMPARE(engine::remoteFolderParts(source, got), accepted);
+    QCOMPARE(got, parts);
+}
+
+void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::newRow("one archive") << 1;
+    QTest::newRow("copies in mirrored folders") << 0;
+}
+
+void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns()
+{
+    QFETCH(int, compression);
+    engine::installFtpPruning();
+    engine::RunSet runSet = setWithFiles(record(compression, 1));
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) {
+            m_run->clock.set(m_run->clock.now().addSecs(3600));
+        }
+        run(runSet);
+        QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    }
+    QCOMPARE(QDir(m_server->file(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
+
+    core::shared().CurrentProject = runSet.project;
+    QStringList versions = modGeneral::CutSection(runSet.text, QStringLiteral("VERSIONS")).split(kCrLf);
+    qint16 present = static_cast<qint16>(versions.size() - 2);
+    qint16 keep = 3;
+    engine::VersionPruning::instance().SyncVersions(versions, keep, present, runSet.text);
+    engine::VersionPruning::instance().setFtpPrune({});
+
+    QCOMPARE(present, qint16(3));
+    QCOMPARE(versionLines(runSet.text).size(), 3);
+    QStringList left = QDir(m_server->file(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left,
+             QStringList({QStringLiteral("December 14, 2026 (11.05) Daily"),
+                          QStringLiteral("December 14, 2026 (12.05) Daily"),
+                          QStringLiteral("December 14, 2026 (13.05) Daily")}));
+}
+
+void tst_FtpDelivery::pruneLeavesForeignFolders()
+{
+    // A line naming a folder that is not a run folder of this set at that server keeps its line
+    // and the folder; the server is not even asked.
+    core::BackupSetRecord set = record(1, 0);
+    core::shared().CurrentProject = set;
+    QVERIFY(QDir().mkpath(m_server->file(QStringLiteral("backup/keep"))));
+    const QString port = QString::number(m_server->port());
+    for (const QString &folder : {QStringLiteral("/backup/keep"),
+                                  QStringLiteral("/backup/../backup/x Daily"),
+                                  QStringLiteral("/elsewhere/December 14, 2026 (08.05) Daily")}) {
+        QVERIFY(
+            !engine::pruneFtpVersion({QStringLiteral("FTP"), QString(), QString(), m_server->host(), port, folder}));
+    }
+    // Another host with the destination's folder is not this destination.
+    QVERIFY(!engine::pruneFtpVersion({QStringLiteral("FTP"),
+                                      QString(),
+                                      QString(),
+                                      QStringLiteral("127.0.0.2"),
+                                      port,
+                                      QStringLiteral("/backup/December 14, 2026 (08.05) Daily")}));
+    QVERIFY(QFileInfo::exists(m_server->file(QStringLiteral("backup/keep"))));
+}
+
+QTEST_MAIN(tst_FtpDelivery)
+#include "tst_ftpdelivery.moc"
