@@ -27,11 +27,6 @@ namespace
 
 const QString kPassword = QStringLiteral("s3cret");
 
-QString stats(const QString &text, const char *key)
-{
-    return modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), QLatin1String(key));
-}
-
 // Writes the account of a send to 127.0.0.1:port; its password is the test server's.
 void account(quint16 port, bool tls)
 {
