@@ -15,8 +15,9 @@ namespace engine
 /// archive per run, the time-stamp folder name, then the destination loop, one destination per
 /// run in turn or all of them, each followed by its result written into the set and saved.
 ///
-/// Folder destinations are delivered here. FTP and e-mail destinations are delivered by steps
-/// installed with setStep(); a destination whose kind has no step is recorded as failed.
+/// Folder destinations are delivered here; FTP and e-mail destinations by the steps the constructor
+/// installs (engine/FtpDelivery, engine/MailDelivery). Tests may replace a step with setStep(); a
+/// destination whose kind has no step is recorded as failed.
 class BackupDelivery final : public RunDelivery
 {
 public:
