@@ -1,5 +1,5 @@
 // Shows the wizard at one step or the set editor at one tab, for a screenshot:
-//   editor_windows_show wizard 1..7 | settings 0..4
+//   editor_windows_show wizard 1..7 | settings 0..4 | picker
 // KORVANE_HOME should name an empty temporary folder.
 #include <QApplication>
 #include <QDir>
@@ -13,6 +13,7 @@
 #include "core/modLanguages.h"
 #include "core/modTrevisol.h"
 #include "editor/DestinationsPage.h"
+#include "editor/frmFilesAndDirectories.h"
 #include "editor/frmSettings.h"
 #include "editor/frmWizard.h"
 
@@ -67,7 +68,9 @@ int main(int argc, char **argv)
     const int at = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 1;
 
     std::unique_ptr<QDialog> window;
-    if (which == QLatin1String("settings")) {
+    if (which == QLatin1String("picker")) {
+        window = std::make_unique<editor::frmFilesAndDirectories>();
+    } else if (which == QLatin1String("settings")) {
         core::shared().NewProject = sampleSet();
         modGeneral::WriteProject({{true, QDir::homePath()}, {true, QStringLiteral("/etc/hosts")}},
                                  modGeneral::ExistingSet::Replace);
