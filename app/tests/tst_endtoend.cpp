@@ -53,6 +53,32 @@ QStringList zipEntries(const QString &path)
     return names;
 }
 
+// A set of one source folder, due on 14/12/2026 at 09:05, that has never run.
+SetFile dueSet(const QString &source)
+{
+    SetFile set;
+    set.scheduler = QStringLiteral("-1");
+    set.startDate = QStringLiteral("14/12/2026");
+    set.startTime = QStringLiteral("09:05:00");
+    set.lastRunTime = QString();
+    set.ran = QStringLiteral("0");
+    set.exclude = QString();
+    set.files = {source};
+    return set;
+}
+
+// One pass of the main window's scheduler at 09:05:10 and the queue's start of the due set; waits
+// until the run has finished.
+void runDueSet(frmMain &window, testsupport::MockClock &clock)
+{
+    window.LoadBackupSets(-1);
+    clock.set(at(14, 9, 5, 10));
+    QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
+    QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
+    QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+    QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+}
+
 } // namespace
 
 /// The whole program path of a scheduled backup: the main window's scheduler finds the set due,
@@ -148,23 +174,16 @@ void TestEndToEnd::scheduledSetRunsToMail()
     Settings::set(Settings::Key::chkAuth, QStringLiteral("1"));
 
     home.write(QStringLiteral("src/a.txt"), "alpha");
-    SetFile set;
-    set.scheduler = QStringLiteral("-1");
-    set.startDate = QStringLiteral("14/12/2026");
-    set.startTime = QStringLiteral("09:05:00");
-    set.lastRunTime = QString();
-    set.files = {home.file(QStringLiteral("src"))};
+    SetFile set = dueSet(home.file(QStringLiteral("src")));
     set.destinations = {fixture::mailBlock()};
     home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
 
     {
         frmMain window;
-        window.LoadBackupSets(-1);
-        clock.set(at(14, 9, 5, 10));
-        QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
-        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
-        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
-        QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+        runDueSet(window, clock);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         const auto messages = server.messages();
         QCOMPARE(messages.size(), 1);
@@ -194,14 +213,7 @@ void TestEndToEnd::scheduledSetRunsToAnFtpServer()
     engine::ProcessingLauncher::install();
 
     home.write(QStringLiteral("src/a.txt"), "alpha");
-    SetFile set;
-    set.scheduler = QStringLiteral("-1");
-    set.startDate = QStringLiteral("14/12/2026");
-    set.startTime = QStringLiteral("09:05:00");
-    set.lastRunTime = QString();
-    set.ran = QStringLiteral("0");
-    set.exclude = QString();
-    set.files = {home.file(QStringLiteral("src"))};
+    SetFile set = dueSet(home.file(QStringLiteral("src")));
     QString stored = server.password();
     modGeneral::ToggleCharHighBit(stored);
     set.destinations = {QStringLiteral("Type=2\r\nFTPHost=%1\r\nFTPPort=%2\r\nFTPUser=%3\r\nFTPPass=%4\r\n"
@@ -213,12 +225,10 @@ void TestEndToEnd::scheduledSetRunsToAnFtpServer()
 
     {
         frmMain window;
-        window.LoadBackupSets(-1);
-        clock.set(at(14, 9, 5, 10));
-        QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
-        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
-        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
-        QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+        runDueSet(window, clock);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         const QString archive = server.file(QStringLiteral("backup/docs.zip"));
         QVERIFY(QFileInfo::exists(archive));
