@@ -5,9 +5,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "archive/cUnzip.h"
 #include "archive/clsZipFiles.h"
 #include "archive/ziplib/ZipLibrary.h"
 #include "core/SharedState.h"
@@ -65,6 +67,24 @@ QString stored(const QString &path)
     return path.mid(1); // the root "/" is dropped
 }
 
+/// The exit code of `unzip -tq archive`; -1 when unzip is not installed.
+int unzipTest(const QString &archive)
+{
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty()) {
+        return -1;
+    }
+    QProcess p;
+    p.start(unzip, {QStringLiteral("-tq"), archive});
+    if (!p.waitForFinished(300000)) {
+        return -2;
+    }
+    if (p.exitCode() != 0) {
+        qWarning("%s", p.readAll().constData());
+    }
+    return p.exitCode();
+}
+
 } // namespace
 
 class TestZipFiles : public QObject
@@ -87,6 +107,8 @@ private slots:
     void removeFile();
     void recurseFolders();
     void commandLineUnzipReadsOurArchive();
+    void corpusReadsBackThroughBothReaders();
+    void fileOfThreeGibibytes();
 
 private:
     testsupport::TestHome *m_home = nullptr;
@@ -449,6 +471,142 @@ void TestZipFiles::commandLineUnzipReadsOurArchive()
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), QByteArray("line\n").repeated(1000));
     QCOMPARE(QFileInfo(out.fileName()).lastModified(), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+}
+
+void TestZipFiles::corpusReadsBackThroughBothReaders()
+{
+    // Entries are deflated on several threads and in pieces of a MiB: empty files between others,
+    // files on and across piece boundaries, data that does not compress, and names in several
+    // scripts must come out of any reader whole, in the order they were named.
+    QRandomGenerator rng(11);
+    const auto bytes = [&rng](qint64 size, bool text) {
+        QByteArray data(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i) {
+            data[i] = text ? "backup restore \n"[rng.bounded(16)] : static_cast<char>(rng.bounded(256));
+        }
+        return data;
+    };
+    const qint64 mib = 1024 * 1024;
+    struct Case
+    {
+        const char *name;
+        qint64 size;
+        bool text;
+    };
+    const Case cases[] = {
+        {"a/empty-1", 0, true},
+        {"a/empty-2", 0, true},
+        {"a/Отчёт 2024.txt", 3000, true},
+        {"a/データ/表.csv", mib, true},
+        {"a/empty-3", 0, true},
+        {"b/ünïcödé 🎒.bin", mib + 1, false},
+        {"b/spans three pieces.txt", 2 * mib + 12345, true},
+        {"b/noise.bin", 3 * mib / 2, false},
+        {"b/e\u0301 combining.txt", 17, true},
+    };
+    QStringList paths;
+    QList<QByteArray> contents;
+    for (const Case &c : cases) {
+        paths.append(m_dir->filePath(QStringLiteral("src/") + QString::fromUtf8(c.name)));
+        contents.append(bytes(c.size, c.text));
+        writeFile(paths.last(), contents.last(), QDateTime(QDate(2022, 7, 1), QTime(12, 0, 1)));
+    }
+    for (int i = 0; i < 40; ++i) {
+        paths.append(m_dir->filePath(QStringLiteral("src/c/small-%1.txt").arg(i)));
+        contents.append(bytes(rng.bounded(1, 70000), i % 3 != 0));
+        writeFile(paths.last(), contents.last());
+    }
+
+    clsZipFiles zip;
+    for (const QString &path : std::as_const(paths)) {
+        zip.AddFile(path);
+    }
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("corpus.zip")));
+    QList<qint32> progress;
+    zip.setProgress([&progress](qint32 done, qint32) {
+        progress.append(done);
+    });
+    QCOMPARE(zip.MakeZipFile(), 0);
+
+    QStringList expectedNames;
+    QString expectedMessages;
+    QList<qint32> expectedProgress;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        expectedNames.append(stored(paths.at(i)));
+        expectedMessages += QStringLiteral("  adding: ") + stored(paths.at(i)) + QLatin1Char('\n');
+        expectedProgress.append(static_cast<qint32>(i));
+    }
+    expectedProgress.append(static_cast<qint32>(paths.size()));
+    QCOMPARE(entryNames(zip.ZipFileName()), expectedNames);
+    QCOMPARE(zip.GetLastMessage(), expectedMessages);
+    QCOMPARE(progress, expectedProgress);
+
+    const int tested = unzipTest(zip.ZipFileName());
+    if (tested != -1) {
+        QCOMPARE(tested, 0);
+    }
+    cUnzip unzip;
+    unzip.setZipFile(zip.ZipFileName());
+    unzip.setUnzipFolder(m_dir->filePath(QStringLiteral("out")));
+    unzip.setUseFolderNames(true);
+    QVERIFY(unzip.Unzip());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QFile f(m_dir->filePath(QStringLiteral("out/") + stored(paths.at(i))));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        QCOMPARE(f.readAll(), contents.at(i));
+    }
+    QCOMPARE(QFileInfo(m_dir->filePath(QStringLiteral("out/") + stored(paths.at(2)))).lastModified(),
+             QDateTime(QDate(2022, 7, 1), QTime(12, 0, 1)));
+}
+
+void TestZipFiles::fileOfThreeGibibytes()
+{
+    // Sizes and offsets past 2 and 4 GiB in 32 bits would break here. The file is sparse, with
+    // data at its start, across the 2 GiB mark and at its end, so it costs little disk.
+    if (QStorageInfo(m_dir->path()).bytesAvailable() < 8LL * 1024 * 1024 * 1024) {
+        QSKIP("less than 8 GiB free for the extracted copy");
+    }
+    const qint64 size = 3LL * 1024 * 1024 * 1024 + 12345;
+    const qint64 islands[] = {0, (2LL << 30) - 40000, size - 100000};
+    const QString path = m_dir->filePath(QStringLiteral("src/big.img"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(size));
+        QRandomGenerator rng(5);
+        for (const qint64 at : islands) {
+            QByteArray island(100000, Qt::Uninitialized);
+            rng.fillRange(reinterpret_cast<quint32 *>(island.data()), island.size() / 4);
+            QVERIFY(f.seek(at));
+            QCOMPARE(f.write(island), island.size());
+        }
+    }
+
+    clsZipFiles zip;
+    zip.AddFile(path);
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("big.zip")));
+    QCOMPARE(zip.MakeZipFile(), 0);
+
+    const int tested = unzipTest(zip.ZipFileName());
+    if (tested != -1) {
+        QCOMPARE(tested, 0);
+    }
+    cUnzip unzip;
+    unzip.setZipFile(zip.ZipFileName());
+    unzip.setUnzipFolder(m_dir->filePath(QStringLiteral("out")));
+    unzip.setUseFolderNames(true);
+    QVERIFY(unzip.Unzip());
+    const QString extracted = m_dir->filePath(QStringLiteral("out/") + stored(path));
+    // The reader checks every entry's CRC; the data islands show the pieces landed in place.
+    QCOMPARE(QFileInfo(extracted).size(), size);
+    QFile source(path);
+    QFile copy(extracted);
+    QVERIFY(source.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    for (const qint64 at : islands) {
+        QVERIFY(source.seek(at) && copy.seek(at));
+        QCOMPARE(copy.read(100000), source.read(100000));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestZipFiles)

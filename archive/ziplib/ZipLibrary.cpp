@@ -1,10 +1,12 @@
 #include "archive/ziplib/ZipLibrary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
+#include "archive/ziplib/ParallelDeflate.h"
 #include "archive/ziplib/ZipTime.h"
 
 namespace ziplib
@@ -24,9 +28,10 @@ namespace
 
 ZipCallbacks g_callbacks;
 ZipOptions g_options;
-// The callbacks of the ZpArchive call that is running. Each call works on its own copy, so a call
-// started from the event loop while another one yields cannot change the other's settings.
-const ZipCallbacks *g_active = &g_callbacks;
+// The callbacks of the ZpArchive call that is running on this thread. Each call works on its own
+// copy, so a call started from the event loop while another one yields cannot change the other's
+// settings.
+thread_local const ZipCallbacks *g_active = &g_callbacks;
 
 // Big enough that yielding costs nothing measurable, small enough that windows stay responsive.
 constexpr qint64 kYieldEvery = 1024 * 1024;
@@ -54,6 +59,19 @@ void progress(qint32 done, qint32 total)
     }
 }
 
+// While the writer waits for the workers, the window that asked for the archive keeps painting;
+// off the program's main thread there is nothing to paint.
+std::function<void()> idleCallback()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) {
+        return {};
+    }
+    return [] {
+        QCoreApplication::processEvents();
+    };
+}
+
 bool isRootText(const QString &root)
 {
     return root.isEmpty() || root == QLatin1String("\\") || root == QLatin1String("/");
@@ -66,29 +84,39 @@ struct Item
     QString name; ///< the name it is stored under ("dir/" for a folder)
     QDateTime modified;
     QFile::Permissions permissions;
+    qint64 size = 0;
     bool folder = false;
 };
 
-/// Reads one file for libzip while the archive is written. It announces the file when libzip
-/// starts on it, and lets the event loop run between chunks so the window keeps painting.
-class FileSource
+/// Hands libzip one file's entry as the deflate workers made it: the pieces in order, already
+/// deflated (or stored), with the method, size and CRC libzip writes into the headers. The file is
+/// announced when libzip starts on its entry, so messages and progress keep the order of the names.
+class EntrySource
 {
 public:
     /// number: the file's place among the `total` files of the archive, from 1.
-    FileSource(const Item &item, qint64 size, bool update, qint32 number, qint32 total)
-        : m_item(item)
-        , m_size(size)
+    EntrySource(ParallelDeflate &deflate,
+                int file,
+                const Item &item,
+                bool update,
+                qint32 number,
+                qint32 total,
+                std::function<void()> idle)
+        : m_deflate(deflate)
+        , m_file(file)
+        , m_item(item)
         , m_update(update)
         , m_number(number)
         , m_total(total)
+        , m_idle(std::move(idle))
     {
         zip_error_init(&m_error);
     }
-    ~FileSource() { zip_error_fini(&m_error); }
+    ~EntrySource() { zip_error_fini(&m_error); }
 
     static zip_int64_t callback(void *state, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
-        return static_cast<FileSource *>(state)->handle(data, len, cmd);
+        return static_cast<EntrySource *>(state)->handle(data, len, cmd);
     }
 
 private:
@@ -98,68 +126,83 @@ private:
         return -1;
     }
 
+    const ParallelDeflate::Piece &current() { return m_deflate.piece(m_file, m_piece); }
+
+    // Done with the current piece; at the end of the stream the pieces planned after it (a file
+    // that shrank) are let go as well.
+    void nextPiece()
+    {
+        const ParallelDeflate::Piece &piece = current();
+        m_crc = static_cast<std::uint32_t>(crc32_combine(m_crc, piece.crc, piece.rawLength));
+        m_rawSize += piece.rawLength;
+        const bool last = piece.last;
+        m_deflate.release(m_file, m_piece++);
+        m_offset = 0;
+        if (last) {
+            m_ended = true;
+            for (; m_piece < m_deflate.pieceCount(m_file); ++m_piece) {
+                current();
+                m_deflate.release(m_file, m_piece);
+            }
+        }
+    }
+
     zip_int64_t handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            m_file.setFileName(m_item.path);
-            if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                return fail(ZIP_ER_OPEN);
+            if (current().error != 0) {
+                return fail(current().error);
             }
-            m_position = 0;
-            if (!m_announced) {
-                // libzip may read a file twice (when deflating does not pay it stores instead);
-                // the file is announced once.
-                m_announced = true;
-                progress(m_number - 1, m_total);
-                print((m_update ? QStringLiteral("updating: ") : QStringLiteral("  adding: ")) + m_item.name
-                      + QLatin1Char('\n'));
-            }
+            progress(m_number - 1, m_total);
+            print((m_update ? QStringLiteral("updating: ") : QStringLiteral("  adding: ")) + m_item.name
+                  + QLatin1Char('\n'));
             return 0;
         case ZIP_SOURCE_READ: {
-            // Never more than the size announced to libzip: a file that grows while it is
-            // packed is cut at the size it had, which keeps the archive consistent.
-            const qint64 want = std::min<qint64>(static_cast<qint64>(len), m_size - m_position);
-            if (want <= 0) {
-                return 0;
+            auto *out = static_cast<unsigned char *>(data);
+            zip_uint64_t given = 0;
+            while (given < len && !m_ended) {
+                const ParallelDeflate::Piece &piece = current();
+                if (piece.error != 0) {
+                    return fail(piece.error);
+                }
+                const auto n = std::min<zip_uint64_t>(len - given, static_cast<zip_uint64_t>(piece.length - m_offset));
+                if (n > 0) {
+                    std::memcpy(out + given, piece.data + m_offset, n);
+                }
+                given += n;
+                m_offset += static_cast<std::int64_t>(n);
+                if (m_offset == piece.length) {
+                    nextPiece();
+                }
             }
-            const qint64 got = m_file.read(static_cast<char *>(data), want);
-            if (got < 0) {
-                return fail(ZIP_ER_READ);
+            const qint64 before = m_delivered / kYieldEvery;
+            m_delivered += static_cast<qint64>(given);
+            if (m_delivered / kYieldEvery != before && m_idle) {
+                m_idle();
             }
-            const qint64 before = m_position / kYieldEvery;
-            m_position += got;
-            if (m_position / kYieldEvery != before) {
-                QCoreApplication::processEvents();
-            }
-            return got;
+            return static_cast<zip_int64_t>(given);
         }
         case ZIP_SOURCE_CLOSE:
-            m_file.close();
             return 0;
-        case ZIP_SOURCE_SEEK: {
-            const zip_int64_t target = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(m_position),
-                                                                      static_cast<zip_uint64_t>(m_size),
-                                                                      data,
-                                                                      len,
-                                                                      &m_error);
-            if (target < 0 || !m_file.seek(target)) {
-                return target < 0 ? -1 : fail(ZIP_ER_SEEK);
-            }
-            m_position = target;
-            return 0;
-        }
-        case ZIP_SOURCE_TELL:
-            return m_position;
         case ZIP_SOURCE_STAT: {
             auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &m_error);
             if (st == nullptr) {
                 return -1;
             }
             zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            st->size = static_cast<zip_uint64_t>(m_size);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD;
             st->mtime = static_cast<time_t>(m_item.modified.toSecsSinceEpoch());
+            // The method must match the one set on the entry, or libzip would compress the data
+            // again itself: only a file listed empty is stored.
+            st->comp_method = m_item.size == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            if (m_ended) {
+                st->size = static_cast<zip_uint64_t>(m_rawSize);
+                st->valid |= ZIP_STAT_CRC;
+                st->crc = m_crc;
+            } else {
+                st->size = static_cast<zip_uint64_t>(m_item.size);
+            }
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -168,21 +211,33 @@ private:
             delete this;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+            // Read once, in order: the pieces are let go as soon as they are written.
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN,
+                                                  ZIP_SOURCE_READ,
+                                                  ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR,
+                                                  ZIP_SOURCE_FREE,
+                                                  -1);
         default:
             zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
 
+    ParallelDeflate &m_deflate;
+    int m_file;
     Item m_item;
-    qint64 m_size;
     bool m_update;
     qint32 m_number;
     qint32 m_total;
-    QFile m_file;
-    qint64 m_position = 0;
-    bool m_announced = false;
+    int m_piece = 0;
+    std::int64_t m_offset = 0;
+    bool m_ended = false;
+    std::uint32_t m_crc = 0;
+    std::int64_t m_rawSize = 0;
+    qint64 m_delivered = 0;
+    std::function<void()> m_idle;
     zip_error_t m_error;
 };
 
@@ -268,6 +323,7 @@ QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qi
         }
         item.modified = info.lastModified();
         item.permissions = info.permissions();
+        item.size = item.folder ? 0 : info.size();
         seen.insert(item.name);
         items.append(item);
     };
@@ -376,35 +432,63 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
     const auto files = static_cast<qint32>(std::count_if(items.cbegin(), items.cend(), [](const Item &item) {
         return !item.folder;
     }));
-    qint32 number = 0;
+    // What goes into the archive, in order: updating keeps an entry that is at least as new as
+    // the file, so that file is not read at all.
+    struct Entry
+    {
+        const Item *item;
+        zip_int64_t existing;
+        int file; ///< the file's place in the deflate queue, -1 for a folder
+    };
+    std::vector<Entry> entries;
+    std::vector<ParallelDeflate::File> queue;
+    entries.reserve(static_cast<std::size_t>(items.size()));
     for (const Item &item : items) {
-        zip_int64_t existing = zip_name_locate(za, item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+        const zip_int64_t existing = zip_name_locate(za, item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
         if (update && existing >= 0) {
-            // Updating keeps an entry that is at least as new as the file.
             zip_stat_t st;
             if (zip_stat_index(za, static_cast<zip_uint64_t>(existing), 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME) != 0
                 && item.modified.toSecsSinceEpoch() <= st.mtime + 1) {
                 continue;
             }
         }
+        int file = -1;
+        if (!item.folder) {
+            file = static_cast<int>(queue.size());
+            queue.push_back({item.path, item.size});
+        }
+        entries.push_back({&item, existing, file});
+    }
+    // Declared before the entries that read from it, so it outlives them whatever way this ends.
+    const std::function<void()> idle = idleCallback();
+    ParallelDeflate deflate(std::move(queue), static_cast<int>(level), idle);
+
+    qint32 number = 0;
+    for (const Entry &entry : entries) {
+        const Item &item = *entry.item;
         const QByteArray utf8 = item.name.toUtf8();
         zip_int64_t index = -1;
         if (item.folder) {
-            index = existing >= 0 ? existing : zip_dir_add(za, utf8.constData(), ZIP_FL_ENC_UTF_8);
-            if (existing < 0 && index >= 0) {
+            index = entry.existing >= 0 ? entry.existing : zip_dir_add(za, utf8.constData(), ZIP_FL_ENC_UTF_8);
+            if (entry.existing < 0 && index >= 0) {
                 print(QStringLiteral("  adding: ") + item.name + QLatin1Char('\n'));
             }
         } else {
-            auto *state = new FileSource(item, QFileInfo(item.path).size(), existing >= 0, ++number, files);
-            zip_source_t *source = zip_source_function(za, &FileSource::callback, state);
+            auto *state = new EntrySource(deflate, entry.file, item, entry.existing >= 0, ++number, files, idle);
+            zip_source_t *source = zip_source_function(za, &EntrySource::callback, state);
             if (source == nullptr) {
                 delete state;
             } else {
+                // The entry's method is the one the source reports, so libzip writes the deflated
+                // pieces as they are.
                 index = zip_file_add(za, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
                 if (index < 0) {
                     zip_source_free(source);
                 } else {
-                    zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, level);
+                    zip_set_file_compression(za,
+                                             static_cast<zip_uint64_t>(index),
+                                             item.size == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                             item.size == 0 ? 0 : level);
                 }
             }
         }

@@ -1,0 +1,374 @@
+#include "archive/ziplib/ParallelDeflate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <QFile>
+#include <QThread>
+#include <QThreadPool>
+
+namespace ziplib
+{
+
+/// A block of memory for one piece's input or output. Every block has at least kCapacity bytes, so
+/// any block fits any piece and blocks are reused instead of being handed back to the system.
+struct PieceBuffer
+{
+    // The 32 KiB a piece is primed with, the piece, and what deflate may add to incompressible data.
+    static constexpr std::size_t kCapacity = ParallelDeflate::kPieceSize + 64 * 1024;
+
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t capacity = 0;
+
+    void ensure(std::size_t size, std::size_t keep)
+    {
+        if (size <= capacity) {
+            return;
+        }
+        auto bigger = std::make_unique_for_overwrite<unsigned char[]>(size);
+        if (keep > 0) {
+            std::memcpy(bigger.get(), data.get(), keep);
+        }
+        data = std::move(bigger);
+        capacity = size;
+    }
+};
+
+namespace
+{
+
+// Deflate primes each piece with up to this much of the file before it: its whole window.
+constexpr std::int64_t kDictionary = 32 * 1024;
+// How often the writer's wait for a piece lets the waiting window paint.
+constexpr auto kIdleEvery = std::chrono::milliseconds(25);
+
+QThreadPool &workers()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+/// The blocks not in use, shared by every archive being made. Blocks stay while any archive is
+/// being made and go back to the system when the last one is done.
+class BufferStore
+{
+public:
+    std::unique_ptr<PieceBuffer> take()
+    {
+        std::unique_ptr<PieceBuffer> buffer;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                buffer = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!buffer) {
+            buffer = std::make_unique<PieceBuffer>();
+        }
+        buffer->ensure(PieceBuffer::kCapacity, 0);
+        return buffer;
+    }
+
+    void give(std::unique_ptr<PieceBuffer> buffer)
+    {
+        if (buffer) {
+            const std::lock_guard lock(m_mutex);
+            m_free.push_back(std::move(buffer));
+        }
+    }
+
+    void open()
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_users;
+    }
+
+    void close()
+    {
+        std::vector<std::unique_ptr<PieceBuffer>> freed;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (--m_users == 0) {
+                freed.swap(m_free);
+            }
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<PieceBuffer>> m_free;
+    int m_users = 0;
+};
+
+BufferStore &buffers()
+{
+    static BufferStore store;
+    return store;
+}
+
+/// A worker thread's compressor, made once and reset for every piece: making one costs about
+/// 270 KiB of memory that would otherwise come and go once per file.
+class Compressor
+{
+public:
+    ~Compressor()
+    {
+        if (m_ready) {
+            deflateEnd(&m_stream);
+        }
+    }
+
+    z_stream *reset(int level)
+    {
+        if (!m_ready) {
+            m_stream = z_stream{};
+            // Raw deflate (no zlib header): what a zip entry holds.
+            if (deflateInit2(&m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                return nullptr;
+            }
+            m_ready = true;
+            m_level = level;
+            return &m_stream;
+        }
+        if (deflateReset(&m_stream) != Z_OK) {
+            return nullptr;
+        }
+        if (level != m_level) {
+            if (deflateParams(&m_stream, level, Z_DEFAULT_STRATEGY) != Z_OK) {
+                return nullptr;
+            }
+            m_level = level;
+        }
+        return &m_stream;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+    int m_level = -1;
+};
+
+thread_local Compressor t_compressor;
+
+} // namespace
+
+struct ParallelDeflate::Job
+{
+    int file = 0;
+    int index = 0;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    bool lastPlanned = false;
+    bool done = false;
+    std::unique_ptr<PieceBuffer> in;
+    std::unique_ptr<PieceBuffer> out;
+    Piece piece;
+};
+
+ParallelDeflate::ParallelDeflate(std::vector<File> files, int level, std::function<void()> idle, int threads)
+    : m_files(std::move(files))
+    , m_level(std::clamp(level, 1, 9))
+    , m_idle(std::move(idle))
+{
+    buffers().open();
+    QThreadPool &pool = workers();
+    if (pool.maxThreadCount() != QThread::idealThreadCount()) {
+        // The processors this process may run on (taskset and containers narrow them).
+        pool.setMaxThreadCount(QThread::idealThreadCount());
+    }
+    const int useful = threads > 0 ? std::min(threads, pool.maxThreadCount()) : pool.maxThreadCount();
+    // Enough pieces ahead to keep every worker busy while the writer catches up, few enough that
+    // memory stays within a few MiB per worker.
+    m_window = static_cast<std::size_t>(std::max(4, 3 * useful));
+
+    m_first.reserve(m_files.size() + 1);
+    std::size_t count = 0;
+    for (const File &file : m_files) {
+        m_first.push_back(count);
+        count += static_cast<std::size_t>(std::max<std::int64_t>(1, (file.size + kPieceSize - 1) / kPieceSize));
+    }
+    m_first.push_back(count);
+    m_jobs.resize(count);
+    for (std::size_t f = 0; f < m_files.size(); ++f) {
+        const std::int64_t size = std::max<std::int64_t>(0, m_files[f].size);
+        const std::size_t pieces = m_first[f + 1] - m_first[f];
+        for (std::size_t i = 0; i < pieces; ++i) {
+            Job &job = m_jobs[m_first[f] + i];
+            job.file = static_cast<int>(f);
+            job.index = static_cast<int>(i);
+            job.offset = static_cast<std::int64_t>(i) * kPieceSize;
+            job.length = std::min(kPieceSize, size - job.offset);
+            job.lastPlanned = i + 1 == pieces;
+        }
+    }
+    const std::lock_guard lock(m_mutex);
+    dispatchLocked();
+}
+
+ParallelDeflate::~ParallelDeflate()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_changed.wait(lock, [this] {
+            return m_running == 0;
+        });
+    }
+    for (Job &job : m_jobs) {
+        buffers().give(std::move(job.in));
+        buffers().give(std::move(job.out));
+    }
+    buffers().close();
+}
+
+int ParallelDeflate::pieceCount(int file) const
+{
+    return static_cast<int>(m_first.at(static_cast<std::size_t>(file) + 1)
+                            - m_first.at(static_cast<std::size_t>(file)));
+}
+
+const ParallelDeflate::Piece &ParallelDeflate::piece(int file, int index)
+{
+    Job &job = m_jobs.at(m_first.at(static_cast<std::size_t>(file)) + static_cast<std::size_t>(index));
+    std::unique_lock lock(m_mutex);
+    while (!m_changed.wait_for(lock, kIdleEvery, [&job] {
+        return job.done;
+    })) {
+        if (m_idle) {
+            lock.unlock();
+            m_idle();
+            lock.lock();
+        }
+    }
+    return job.piece;
+}
+
+void ParallelDeflate::release(int file, int index)
+{
+    const std::size_t number = m_first.at(static_cast<std::size_t>(file)) + static_cast<std::size_t>(index);
+    Job &job = m_jobs.at(number);
+    buffers().give(std::move(job.in));
+    buffers().give(std::move(job.out));
+    job.piece.data = nullptr;
+    const std::lock_guard lock(m_mutex);
+    m_released = std::max(m_released, number + 1);
+    dispatchLocked();
+}
+
+void ParallelDeflate::dispatchLocked()
+{
+    while (!m_stopping && m_next < m_jobs.size() && m_next < m_released + m_window) {
+        const std::size_t number = m_next++;
+        ++m_running;
+        workers().start([this, number] {
+            run(number);
+        });
+    }
+}
+
+void ParallelDeflate::run(std::size_t number)
+{
+    Job &job = m_jobs[number];
+    bool skip = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        skip = m_stopping;
+    }
+    if (!skip) {
+        work(job);
+    }
+    // Notified under the lock: the moment it is released the destructor may run.
+    const std::lock_guard lock(m_mutex);
+    job.done = true;
+    --m_running;
+    m_changed.notify_all();
+}
+
+void ParallelDeflate::work(Job &job)
+{
+    Piece &piece = job.piece;
+    const File &source = m_files[static_cast<std::size_t>(job.file)];
+    QFile file(source.path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        piece.error = ZIP_ER_OPEN;
+        piece.last = true;
+        return;
+    }
+    const std::int64_t before = job.index == 0 ? 0 : std::min(kDictionary, job.offset);
+    if (before > 0 && !file.seek(job.offset - before)) {
+        piece.error = ZIP_ER_READ;
+        piece.last = true;
+        return;
+    }
+    job.in = buffers().take();
+    unsigned char *const in = job.in->data.get();
+    const std::int64_t want = before + job.length;
+    std::int64_t got = 0;
+    while (got < want) {
+        const qint64 n = file.read(reinterpret_cast<char *>(in + got), want - got);
+        if (n < 0) {
+            piece.error = ZIP_ER_READ;
+            piece.last = true;
+            return;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    file.close();
+
+    // A file that shrank since it was listed ends where its data ends.
+    const std::int64_t primed = std::min(before, got);
+    const std::int64_t raw = got - primed;
+    piece.rawLength = raw;
+    piece.last = job.lastPlanned || raw < job.length;
+    piece.crc = static_cast<std::uint32_t>(crc32_z(0, in + primed, static_cast<z_size_t>(raw)));
+    if (job.length == 0) {
+        // A file listed empty is stored: there is nothing to deflate.
+        return;
+    }
+
+    z_stream *z = t_compressor.reset(m_level);
+    if (z == nullptr || (primed > 0 && deflateSetDictionary(z, in, static_cast<uInt>(primed)) != Z_OK)) {
+        piece.error = ZIP_ER_MEMORY;
+        piece.last = true;
+        return;
+    }
+    job.out = buffers().take();
+    // The last piece ends the stream; the others end on a byte boundary so the next one can follow.
+    const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+    z->next_in = in + primed;
+    z->avail_in = static_cast<uInt>(raw);
+    std::size_t written = 0;
+    for (;;) {
+        z->next_out = job.out->data.get() + written;
+        z->avail_out = static_cast<uInt>(job.out->capacity - written);
+        const int rc = deflate(z, flush);
+        written = job.out->capacity - z->avail_out;
+        if (rc == Z_STREAM_ERROR) {
+            piece.error = ZIP_ER_MEMORY;
+            piece.last = true;
+            return;
+        }
+        const bool finished = flush == Z_FINISH ? rc == Z_STREAM_END : z->avail_in == 0 && z->avail_out > 0;
+        if (finished) {
+            break;
+        }
+        if (z->avail_out == 0) {
+            job.out->ensure(job.out->capacity * 2, written);
+        }
+    }
+
+    piece.data = job.out->data.get();
+    piece.length = static_cast<std::int64_t>(written);
+    buffers().give(std::move(job.in));
+}
+
+} // namespace ziplib

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QString>
+
+namespace ziplib
+{
+
+struct PieceBuffer;
+
+/// Deflates the files of one archive on worker threads, ahead of the writer, and hands the results
+/// back in file order, so an archive is written on all cores while its entries, messages and
+/// progress keep the order of the names.
+///
+/// A file is cut into pieces of kPieceSize bytes. Each piece is deflated on its own, primed with
+/// the 32 KiB before it, and all but the last end on a byte boundary (a sync flush), so the pieces
+/// of a file joined together are one standard raw deflate stream. Data that does not compress
+/// costs only the few bytes of deflate's own stored blocks; a file listed empty is stored.
+///
+/// Memory stays flat: at most a fixed number of pieces are read or held at a time, whatever the
+/// number and size of the files, and the buffers and compressor states are kept for reuse, so
+/// packing thousands of files does not hand memory back to the system once per file.
+class ParallelDeflate final
+{
+public:
+    static constexpr std::int64_t kPieceSize = 1024 * 1024;
+
+    struct File
+    {
+        QString path;
+        std::int64_t size = 0; ///< the size when listed; a file read later is cut at it
+    };
+
+    /// One piece of a file, ready to be written.
+    struct Piece
+    {
+        const unsigned char *data = nullptr;
+        std::int64_t length = 0;    ///< deflated bytes at data
+        std::uint32_t crc = 0;      ///< CRC-32 of the piece's uncompressed bytes
+        std::int64_t rawLength = 0; ///< uncompressed bytes the piece covers
+        bool last = false;          ///< the file's stream ends with this piece (it may end early: a
+                                    ///< file that shrank while it was packed)
+        int error = 0;              ///< a libzip error code (ZIP_ER_OPEN, ZIP_ER_READ) or 0
+    };
+
+    /// level: 1 to 9. idle: called now and then while the caller waits for a piece (the event loop
+    /// of the window that waits), may be empty. threads: 0 for as many as the process may run at
+    /// once.
+    ParallelDeflate(std::vector<File> files, int level, std::function<void()> idle, int threads = 0);
+    /// Waits for the pieces still being deflated; the ones not started are dropped.
+    ~ParallelDeflate();
+    ParallelDeflate(const ParallelDeflate &) = delete;
+    ParallelDeflate &operator=(const ParallelDeflate &) = delete;
+
+    int fileCount() const { return static_cast<int>(m_first.size()) - 1; }
+    int pieceCount(int file) const;
+    /// The piece, once deflated. Pieces are taken in order: file by file, piece by piece, each
+    /// released before the next one is asked for (skipped pieces are released too).
+    const Piece &piece(int file, int index);
+    /// Done with the piece: its memory goes back for the pieces still to come.
+    void release(int file, int index);
+
+private:
+    struct Job;
+
+    void dispatchLocked();
+    void run(std::size_t job);
+    void work(Job &job);
+
+    std::vector<File> m_files;
+    std::vector<std::size_t> m_first; ///< first job of each file, and the job count at the end
+    std::vector<Job> m_jobs;
+    int m_level;
+    std::function<void()> m_idle;
+    std::size_t m_window;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0;     ///< next job to hand to a worker
+    std::size_t m_released = 0; ///< jobs released by the writer, all of them before this one
+    std::size_t m_running = 0;  ///< jobs handed to workers and not finished
+    bool m_stopping = false;
+};
+
+} // namespace ziplib
