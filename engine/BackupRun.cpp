@@ -18,6 +18,7 @@
 #include "core/clsdirsearch.h"
 #include "core/modGeneral.h"
 #include "engine/ListFile.h"
+#include "engine/PackAhead.h"
 #include "platform/Paths.h"
 
 namespace engine
@@ -212,6 +213,24 @@ QString BackupRun::workFolder() const
     return m_workDir && m_workDir->isValid() ? m_workDir->path() : QString();
 }
 
+packing::PackAhead *BackupRun::packAhead()
+{
+    if (!m_packAhead && project().Compression == 2 && !workFolder().isEmpty()) {
+        // The files in the order every step reads them.
+        QStringList files;
+        listfile::RunListReader list(runListFile(), true);
+        bool isFolder = false;
+        QString path;
+        while (list.next(isFolder, path)) {
+            if (!isFolder) {
+                files.append(path);
+            }
+        }
+        m_packAhead = std::make_unique<packing::PackAhead>(std::move(files), workFolder());
+    }
+    return m_packAhead.get();
+}
+
 bool BackupRun::cancelTest() const
 {
     return core::shared().CancelRequested;
@@ -292,6 +311,7 @@ void BackupRun::RunBackup()
         break;
     }
     m_search.reset();
+    m_packAhead.reset();
     m_workDir.reset();
 }
 

@@ -20,6 +20,10 @@ class Writer;
 
 namespace engine
 {
+namespace packing
+{
+class PackAhead;
+}
 
 class BackupRun;
 
@@ -132,6 +136,9 @@ public:
     /// The run's private working folder (removed when the run ends): per-file archives and ".bf"
     /// files are made here. "" when it could not be created.
     QString workFolder() const;
+    /// The per-file archives of the run's files, made ahead on worker threads; null when the set
+    /// packs no per-file archives or there is no working folder.
+    packing::PackAhead *packAhead();
 
     bool overallSuccess() const { return m_overallSuccess; }
     void setOverallSuccess(bool value) { m_overallSuccess = value; }
@@ -215,6 +222,8 @@ private:
     QDateTime m_start;
     QDateTime m_lastRunDate;
     std::unique_ptr<QTemporaryDir> m_workDir;
+    // Declared after the working folder it makes archives in, so it ends first.
+    std::unique_ptr<packing::PackAhead> m_packAhead;
     std::unique_ptr<clsdirsearch> m_search;
     ErrorMode m_errorMode = ErrorMode::Skip;
     bool m_overallSuccess = true;

@@ -11,6 +11,7 @@
 #include "core/SetStore.h"
 #include "core/modGeneral.h"
 #include "engine/BackupRun.h"
+#include "engine/PackAhead.h"
 #include "platform/Paths.h"
 
 namespace engine::packing
@@ -35,7 +36,8 @@ QString u(const char *text)
     return QString::fromUtf8(text);
 }
 
-// Whether the path lies in the run's working folder (where packFile puts what it makes).
+// Whether the path lies in the run's working folder or a folder right below it (where packFile
+// and the pack-ahead put what they make).
 bool inWorkFolder(const BackupRun &run, const QString &path)
 {
     const QString work = run.workFolder();
@@ -43,7 +45,18 @@ bool inWorkFolder(const BackupRun &run, const QString &path)
         return false;
     }
     const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
-    return folder == QDir::cleanPath(work);
+    const QString cleanWork = QDir::cleanPath(work);
+    return folder == cleanWork || QDir::cleanPath(QFileInfo(folder).absolutePath()) == cleanWork;
+}
+
+// Deletes a file packing made, and the folder of its own the pack-ahead made it in.
+void removeMade(const BackupRun &run, const QString &path)
+{
+    QFile::remove(path);
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    if (folder != QDir::cleanPath(run.workFolder())) {
+        QDir().rmdir(folder);
+    }
 }
 
 // The path without its root: a drive ("C:"), the leading separators of a network path or "/".
@@ -154,23 +167,31 @@ PackResult packFile(BackupRun &run,
     const QChar sep = platform::pathSeparator();
     QString current = source;
     if (p.Compression == 2) {
-        const QString archive = run.workFolder() + sep + modGeneral::Basename(source) + u(kZipExtension);
-        clsZipFiles zip;
-        zip.setZipFileName(archive);
-        zip.setUpdatingZip(false);
         modGeneral::LogEvent(texts.zipLog + source);
-        zip.AddFile(source);
         if (texts.cancelBeforeZip && run.cancelTest()) {
             return PackResult::Cancelled;
         }
-        const qint32 result = zip.MakeZipFile();
-        if (result != 0 || !QFileInfo::exists(archive)) {
-            QFile::remove(archive);
-            errorNumber = result;
-            error = zip.GetLastMessage().trimmed();
+        std::optional<PackAhead::Made> made;
+        if (PackAhead *ahead = run.packAhead()) {
+            made = ahead->take(source);
+        }
+        if (!made) {
+            made.emplace();
+            made->archive = run.workFolder() + sep + modGeneral::Basename(source) + u(kZipExtension);
+            clsZipFiles zip;
+            zip.setZipFileName(made->archive);
+            zip.setUpdatingZip(false);
+            zip.AddFile(source);
+            made->result = zip.MakeZipFile();
+            made->message = zip.GetLastMessage();
+        }
+        if (made->result != 0 || !QFileInfo::exists(made->archive)) {
+            removeMade(run, made->archive);
+            errorNumber = made->result;
+            error = made->message.trimmed();
             return PackResult::Failed;
         }
-        current = archive;
+        current = made->archive;
     }
     if (run.cancelTest()) {
         cleanUp(run, current);
@@ -203,7 +224,7 @@ PackResult packFile(BackupRun &run,
 void cleanUp(BackupRun &run, const QString &delivered)
 {
     if (inWorkFolder(run, delivered)) {
-        QFile::remove(delivered);
+        removeMade(run, delivered);
     }
 }
 

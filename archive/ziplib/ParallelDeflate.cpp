@@ -112,6 +112,38 @@ BufferStore &buffers()
     return store;
 }
 
+/// Pieces in flight across every archive being made at once (the per-file archives of a run are
+/// made several at a time), so memory stays flat however many there are. An archive may always
+/// have one piece in flight: the one its writer waits for. Without that, an archive made from the
+/// event loop while another one waits below it could wait for ever for pieces the other holds.
+class PieceBudget
+{
+public:
+    bool tryTake(bool force)
+    {
+        std::int64_t now = m_inFlight.load();
+        do {
+            if (!force && now >= limit()) {
+                return false;
+            }
+        } while (!m_inFlight.compare_exchange_weak(now, now + 1));
+        return true;
+    }
+
+    void give(std::int64_t count) { m_inFlight -= count; }
+
+private:
+    static std::int64_t limit() { return std::max(8, 4 * QThread::idealThreadCount()); }
+
+    std::atomic<std::int64_t> m_inFlight = 0;
+};
+
+PieceBudget &budget()
+{
+    static PieceBudget pieces;
+    return pieces;
+}
+
 /// A worker thread's compressor, made once and reset for every piece: making one costs about
 /// 270 KiB of memory that would otherwise come and go once per file.
 class Compressor
@@ -257,13 +289,19 @@ void ParallelDeflate::release(int file, int index)
     buffers().give(std::move(job.out));
     job.piece.data = nullptr;
     const std::lock_guard lock(m_mutex);
-    m_released = std::max(m_released, number + 1);
+    if (number >= m_released) {
+        budget().give(static_cast<std::int64_t>(number + 1 - m_released));
+        m_released = number + 1;
+    }
     dispatchLocked();
 }
 
 void ParallelDeflate::dispatchLocked()
 {
     while (!m_stopping && m_next < m_jobs.size() && m_next < m_released + m_window) {
+        if (!budget().tryTake(m_next == m_released)) {
+            return;
+        }
         const std::size_t number = m_next++;
         ++m_running;
         workers().start([this, number] {

@@ -159,6 +159,9 @@ private:
                   + QLatin1Char('\n'));
             return 0;
         case ZIP_SOURCE_READ: {
+            if (g_active->cancelled && g_active->cancelled()) {
+                return fail(ZIP_ER_CANCELLED);
+            }
             auto *out = static_cast<unsigned char *>(data);
             zip_uint64_t given = 0;
             while (given < len && !m_ended) {
@@ -393,6 +396,15 @@ qint32 ZpArchive(qint32 count, const QString &zipFile, const QStringList &names)
 {
     const ZipCallbacks callbacks = g_callbacks;
     const ZipOptions options = g_options;
+    return ZpArchiveWith(callbacks, options, count, zipFile, names);
+}
+
+qint32 ZpArchiveWith(const ZipCallbacks &callbacks,
+                     const ZipOptions &options,
+                     qint32 count,
+                     const QString &zipFile,
+                     const QStringList &names)
+{
     const ZipCallbacks *const outer = std::exchange(g_active, &callbacks);
     const qint32 result = archive(count, zipFile, names, options);
     g_active = outer;
@@ -517,6 +529,8 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
             return ZE_CREAT;
         case ZIP_ER_MEMORY:
             return ZE_MEM;
+        case ZIP_ER_CANCELLED:
+            return ZE_ABORT;
         default:
             return ZE_WRITE;
         }

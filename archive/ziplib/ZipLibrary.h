@@ -23,6 +23,7 @@ enum ZipResult : qint32
     ZE_OK = 0,
     ZE_FORM = 3, ///< the existing archive to update is not a valid zip
     ZE_MEM = 4,
+    ZE_ABORT = 9, ///< the caller's cancel check stopped it
     ZE_TEMP = 10, ///< the temporary archive could not be written
     ZE_READ = 11, ///< an input file could not be read while packing
     ZE_NONE = 12, ///< nothing to do: no name could be packed
@@ -46,6 +47,8 @@ struct ZipCallbacks
     std::function<void(const QString &path, const QString &reason)> skipped;
     /// The writer starts on file `done` + 1 of `total` (called with done == total at the end).
     std::function<void(qint32 done, qint32 total)> progress;
+    /// Asked as data is written; true stops the archive, which is then not made (ZE_ABORT).
+    std::function<bool()> cancelled;
 };
 
 /// Option words of the writer. Only the words named below mean anything to this writer; the
@@ -75,6 +78,14 @@ ZipOptions ZpGetOptions();
 /// `zipFile`. Without the update word the archive is always made fresh: whatever was at that path
 /// before is replaced. Answers a ZipResult; on any failure the print callback has said why.
 qint32 ZpArchive(qint32 count, const QString &zipFile, const QStringList &names);
+/// ZpArchive with callbacks and options of its own, leaving what ZpInit and ZpSetOptions keep
+/// alone: calls on different threads do not disturb each other. The callbacks run on the calling
+/// thread.
+qint32 ZpArchiveWith(const ZipCallbacks &callbacks,
+                     const ZipOptions &options,
+                     qint32 count,
+                     const QString &zipFile,
+                     const QStringList &names);
 
 /// The name a path is stored under: separators turned into "/", the path cleaned, and its root
 /// (a drive, a share's leading separators, the leading "/") dropped.

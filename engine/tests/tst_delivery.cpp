@@ -10,6 +10,7 @@
 #include "core/SharedState.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
+#include "engine/ListFile.h"
 #include "engine/Packing.h"
 #include "engine/VersionPruning.h"
 #include "engine/tests/RunFixture.h"
@@ -47,6 +48,7 @@ private slots:
     void targetFolderMirrorsSource();
     void rotationOnePerRun();
     void allDestinations();
+    void perFileArchivesForEveryDestination();
     void successTexts();
     void failedDestinationTexts();
     void failedCopyFailsTheStep();
@@ -516,6 +518,55 @@ void tst_Delivery::goodCopyKeptWhenReplacementFails()
     writeFile(home(QStringLiteral("newer.zip")), "newer");
     QVERIFY(engine::packing::copyReplacing(frame, home(QStringLiteral("newer.zip")), target, number, error));
     QCOMPARE(readAll(target), QByteArray("newer"));
+}
+
+void tst_Delivery::perFileArchivesForEveryDestination()
+{
+    // Per-file archives are made ahead, several at a time: files of one name from two folders
+    // must each arrive as their own archive, at every destination, logged in the list's order.
+    QStringList names;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("%1/n%2.txt").arg(i % 2 == 0 ? "a" : "b").arg(i / 2);
+        writeFile(src(name), QByteArray("file ") + name.toUtf8() + QByteArray(".").repeated(i * 3000));
+        names.append(name);
+    }
+    core::BackupSetRecord set = record(2);
+    set.RotationType = 2;
+    set.Compression = 2;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a")), src(QStringLiteral("b"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+
+    const QString mirrored = QDir::cleanPath(m_run->sources->path()).mid(1) + QLatin1Char('/');
+    for (int d = 1; d <= 2; ++d) {
+        for (const QString &name : std::as_const(names)) {
+            const QString out = home(QStringLiteral("out"));
+            QDir(out).removeRecursively();
+            const QString archive = home(QStringLiteral("dest%1/").arg(d)) + mirrored + name + QStringLiteral(".zip");
+            QCOMPARE(unzipped(archive, out), QStringList{mirrored + name});
+            QCOMPARE(readAll(out + QLatin1Char('/') + mirrored + name), readAll(src(name)));
+        }
+    }
+    QStringList zipping;
+    for (const QString &line : log()) {
+        if (line.startsWith(QStringLiteral("Zipping "))) {
+            zipping.append(line.mid(8));
+        }
+    }
+    // Each step packs in the run list's order, the second from the top again.
+    QStringList listed;
+    engine::listfile::RunListReader list(
+        modGeneral::SetCompanionFile(runSet.setFile, set.ItemName, QStringLiteral(".lst")),
+        true);
+    bool isFolder = false;
+    QString path;
+    while (list.next(isFolder, path)) {
+        if (!isFolder) {
+            listed.append(path);
+        }
+    }
+    QCOMPARE(listed.size(), 24);
+    QCOMPARE(zipping, listed + listed);
 }
 
 void tst_Delivery::userFilesBesideSourcesUntouched()
