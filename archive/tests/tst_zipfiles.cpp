@@ -67,22 +67,22 @@ QString stored(const QString &path)
     return path.mid(1); // the root "/" is dropped
 }
 
-/// The exit code of `unzip -tq archive`; -1 when unzip is not installed.
-int unzipTest(const QString &archive)
+/// The archive passes `unzip -tq` (when unzip is installed) and our reader extracts it whole into
+/// folder, keeping folder names.
+void readBothWays(const QString &archive, const QString &folder)
 {
-    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
-    if (unzip.isEmpty()) {
-        return -1;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (!tool.isEmpty()) {
+        QProcess p;
+        p.start(tool, {QStringLiteral("-tq"), archive});
+        QVERIFY(p.waitForFinished(300000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
     }
-    QProcess p;
-    p.start(unzip, {QStringLiteral("-tq"), archive});
-    if (!p.waitForFinished(300000)) {
-        return -2;
-    }
-    if (p.exitCode() != 0) {
-        qWarning("%s", p.readAll().constData());
-    }
-    return p.exitCode();
+    cUnzip unzip;
+    unzip.setZipFile(archive);
+    unzip.setUnzipFolder(folder);
+    unzip.setUseFolderNames(true);
+    QVERIFY(unzip.Unzip());
 }
 
 } // namespace
@@ -541,15 +541,10 @@ void TestZipFiles::corpusReadsBackThroughBothReaders()
     QCOMPARE(zip.GetLastMessage(), expectedMessages);
     QCOMPARE(progress, expectedProgress);
 
-    const int tested = unzipTest(zip.ZipFileName());
-    if (tested != -1) {
-        QCOMPARE(tested, 0);
+    readBothWays(zip.ZipFileName(), m_dir->filePath(QStringLiteral("out")));
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    cUnzip unzip;
-    unzip.setZipFile(zip.ZipFileName());
-    unzip.setUnzipFolder(m_dir->filePath(QStringLiteral("out")));
-    unzip.setUseFolderNames(true);
-    QVERIFY(unzip.Unzip());
     for (qsizetype i = 0; i < paths.size(); ++i) {
         QFile f(m_dir->filePath(QStringLiteral("out/") + stored(paths.at(i))));
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
@@ -588,15 +583,10 @@ void TestZipFiles::fileOfThreeGibibytes()
     zip.setZipFileName(m_dir->filePath(QStringLiteral("big.zip")));
     QCOMPARE(zip.MakeZipFile(), 0);
 
-    const int tested = unzipTest(zip.ZipFileName());
-    if (tested != -1) {
-        QCOMPARE(tested, 0);
+    readBothWays(zip.ZipFileName(), m_dir->filePath(QStringLiteral("out")));
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    cUnzip unzip;
-    unzip.setZipFile(zip.ZipFileName());
-    unzip.setUnzipFolder(m_dir->filePath(QStringLiteral("out")));
-    unzip.setUseFolderNames(true);
-    QVERIFY(unzip.Unzip());
     const QString extracted = m_dir->filePath(QStringLiteral("out/") + stored(path));
     // The reader checks every entry's CRC; the data islands show the pieces landed in place.
     QCOMPARE(QFileInfo(extracted).size(), size);
