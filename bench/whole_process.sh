@@ -9,6 +9,7 @@
 #   PAIRS=5      counted A B pairs per row, after one warm-up of each side
 #   FILES=2000   files of the corpora
 #   MIB=200      size of the corpora
+#   PIN=0        the processor of the one-core rows
 #   BIG=1        adds the whole run on a 1 GiB corpus (slow)
 #   INPROCESS=1  adds the rows the in-process programs (zip_bench, bench_run) print
 #
@@ -28,6 +29,7 @@ scratch=$(realpath -m "$2")
 pairs=${PAIRS:-5}
 files=${FILES:-2000}
 mib=${MIB:-200}
+pin_cpu=${PIN:-0}
 mkdir -p "$scratch"
 log=$scratch/log.txt
 : >"$log"
@@ -97,8 +99,8 @@ pack_tools() {
     timed "$1" "${pin[@]}" "$pack/zip.sh" "$scratch/zip.zip"
 }
 compare "pack $files files $mib MiB" pack_ours pack_tools "$scratch/ours.zip" "$scratch/zip.zip"
-pin=(taskset -c 0)
-compare "pack, one core (taskset -c 0)" pack_ours pack_tools "$scratch/ours.zip" "$scratch/zip.zip"
+pin=(taskset -c "$pin_cpu")
+compare "pack, one core (taskset -c $pin_cpu)" pack_ours pack_tools "$scratch/ours.zip" "$scratch/zip.zip"
 pin=()
 
 # Both sides extract the same archive, the one zip -6 made.
