@@ -14,7 +14,9 @@
 
 /// makeCorpus: `files` files of `totalBytes` in all below root, in 20 folders of 7 sub-folders,
 /// half word text and half random bytes, the same every time. runTool: seconds one run of the
-/// program takes, with the input on its standard input.
+/// program takes, with the input on its standard input. writeFile, writeList, shellQuoted,
+/// opensslLegacy:
+/// for the drivers that write the tools' side as shell scripts.
 namespace benchsupport
 {
 
@@ -88,6 +90,47 @@ inline double runTool(const QString &program, const QStringList &args, const QBy
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
     }
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+/// Writes the bytes to path (replacing it); executable for a script.
+inline bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup);
+}
+
+/// Writes the paths one a line, as `zip -@` reads them.
+inline bool writeList(const QString &path, const QStringList &paths)
+{
+    return writeFile(path, paths.join(QLatin1Char('\n')).toLocal8Bit() + '\n');
+}
+
+/// The text as one word for sh, in single quotes.
+inline QByteArray shellQuoted(const QString &text)
+{
+    QByteArray quoted = text.toLocal8Bit();
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
+/// The arguments `openssl enc -bf-cbc` needs on this machine: OpenSSL 3 keeps Blowfish in its
+/// legacy provider, and older versions do not know the option.
+inline QStringList opensslLegacy()
+{
+    QProcess version;
+    version.start(QStringLiteral("openssl"), {QStringLiteral("version")});
+    version.waitForFinished();
+    if (!version.readAllStandardOutput().startsWith("OpenSSL 3")) {
+        return {};
+    }
+    return {QStringLiteral("-provider"),
+            QStringLiteral("legacy"),
+            QStringLiteral("-provider"),
+            QStringLiteral("default")};
 }
 
 } // namespace benchsupport

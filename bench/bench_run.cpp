@@ -1,8 +1,18 @@
 // A whole backup run over a generated corpus to a folder, one zip archive encrypted to ".bf",
-// side by side with the shell pipeline that does the same in the same run: zip -q -6 of the same
-// files, openssl enc -bf-cbc of the archive, cp to the folder. Rounds alternate which goes first;
-// the median of each is printed with our time divided by the pipeline's (at most 1.0 is the aim).
-// Run by hand: ./bench/bench_run [files] [MiB] [rounds]
+// side by side with the shell pipeline that does the same: zip -q -6 of the same files, openssl
+// enc -bf-cbc of the archive, cp to the folder.
+//
+//   bench_run [files] [MiB] [rounds]      in-process: both sides timed inside this program, rounds
+//                                         alternating which goes first; the medians and our time
+//                                         divided by the pipeline's (at most 1.0 is the aim)
+//   bench_run prepare DIR [files] [MiB]   makes the corpus in DIR/corpus, the set in the program
+//                                         folder DIR/home and the tools' side as DIR/pipeline.sh
+//                                         (into DIR/dest-tools)
+//   bench_run once DIR                    runs the set once into DIR/dest-ours; fails when
+//                                         nothing was delivered
+//
+// The prepared pair is timed as whole processes by bench/whole_process.sh, or by hand with
+//   /usr/bin/time -v ./bench/bench_run once DIR   and   /usr/bin/time -v DIR/pipeline.sh
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -29,21 +39,31 @@ double median(std::vector<double> values)
     return values.at(values.size() / 2);
 }
 
-double ourRun(const QString &corpus, const QString &destination)
-{
-    const engine::RunSet runSet = benchsupport::oneArchiveSet(corpus, destination, QStringLiteral("bench password"));
+const QString kPassword = QStringLiteral("bench password");
 
-    QElapsedTimer timer;
-    timer.start();
+/// Runs the set once; false when nothing was delivered.
+bool runOnce(const engine::RunSet &runSet, const QString &destination)
+{
     engine::BackupDelivery delivery;
     engine::BackupRun run(runSet, nullptr, nullptr, &delivery);
     run.RunBackup();
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!QFile::exists(destination + QStringLiteral("/Bench.zip.bf"))) {
         std::fprintf(stderr, "our run delivered nothing\n");
+        return false;
+    }
+    return true;
+}
+
+double ourRun(const QString &corpus, const QString &destination)
+{
+    const engine::RunSet runSet = benchsupport::oneArchiveSet(corpus, destination, kPassword);
+
+    QElapsedTimer timer;
+    timer.start();
+    if (!runOnce(runSet, destination)) {
         std::exit(1);
     }
-    return seconds;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
 double pipeline(const QStringList &paths, const QString &work, const QString &destination)
@@ -53,16 +73,8 @@ double pipeline(const QStringList &paths, const QString &work, const QString &de
     const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
     const QString archive = work + QStringLiteral("/tool.zip");
     QFile::remove(archive);
-    QStringList enc = {QStringLiteral("enc"), QStringLiteral("-bf-cbc")};
-    QProcess version;
-    version.start(openssl, {QStringLiteral("version")});
-    version.waitForFinished();
-    if (version.readAllStandardOutput().startsWith("OpenSSL 3")) {
-        // Blowfish lives in OpenSSL 3's legacy provider.
-        enc << QStringLiteral("-provider") << QStringLiteral("legacy") << QStringLiteral("-provider")
-            << QStringLiteral("default");
-    }
-    enc << QStringLiteral("-pass") << QStringLiteral("pass:bench password") << QStringLiteral("-in") << archive
+    QStringList enc = QStringList{QStringLiteral("enc"), QStringLiteral("-bf-cbc")} + benchsupport::opensslLegacy();
+    enc << QStringLiteral("-pass") << QStringLiteral("pass:") + kPassword << QStringLiteral("-in") << archive
         << QStringLiteral("-out") << archive + QStringLiteral(".bf");
     return benchsupport::runTool(zip,
                                  {QStringLiteral("-q"), QStringLiteral("-6"), archive, QStringLiteral("-@")},
@@ -71,10 +83,73 @@ double pipeline(const QStringList &paths, const QString &work, const QString &de
            + benchsupport::runTool(cp, {archive + QStringLiteral(".bf"), destination + QLatin1Char('/')});
 }
 
+int prepare(const QString &dir, int files, qint64 mib)
+{
+    const QString corpus = dir + QStringLiteral("/corpus");
+    const QStringList paths = benchsupport::makeCorpus(corpus, files, mib * 1024 * 1024);
+    benchsupport::oneArchiveSet(corpus, dir + QStringLiteral("/dest-ours"), kPassword);
+    QByteArray enc = "openssl enc -bf-cbc";
+    for (const QString &arg : benchsupport::opensslLegacy()) {
+        enc += ' ' + arg.toLocal8Bit();
+    }
+    // Like our run, the pipeline leaves only the delivered archive behind.
+    const QByteArray script = "#!/bin/sh\n"
+                              "# The same run with the tools: zip, encrypt, copy to the destination folder.\n"
+                              "set -e\n"
+                              "cd "
+                              + benchsupport::shellQuoted(dir)
+                              + "\n"
+                                "rm -rf dest-tools work\n"
+                                "mkdir -p dest-tools work\n"
+                                "zip -q -6 work/tool.zip -@ < list.txt\n"
+                              + enc + " -pass " + benchsupport::shellQuoted(QStringLiteral("pass:") + kPassword)
+                              + " -in work/tool.zip -out work/tool.zip.bf\n"
+                                "cp work/tool.zip.bf dest-tools/\n"
+                                "rm -rf work\n";
+    const bool written = benchsupport::writeList(dir + QStringLiteral("/list.txt"), paths)
+                         && benchsupport::writeFile(dir + QStringLiteral("/pipeline.sh"), script, true);
+    if (!written) {
+        return 1;
+    }
+    std::printf("prepared %d files, %lld MiB in %s\n", files, static_cast<long long>(mib), qPrintable(dir));
+    return 0;
+}
+
+int once(const QString &dir)
+{
+    const QString corpus = dir + QStringLiteral("/corpus");
+    const QString destination = dir + QStringLiteral("/dest-ours");
+    if (!QFileInfo::exists(dir + QStringLiteral("/pipeline.sh"))) {
+        std::fprintf(stderr, "run bench_run prepare %s first\n", qPrintable(dir));
+        return 1;
+    }
+    QDir(destination).removeRecursively();
+    // Written afresh, so every run is a full one.
+    return runOnce(benchsupport::oneArchiveSet(corpus, destination, kPassword), destination) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("prepare") || mode == QLatin1String("once")) {
+        if (argc < 3) {
+            std::fprintf(stderr, "usage: bench_run [files] [MiB] [rounds] | prepare DIR [files] [MiB] | once DIR\n");
+            return 2;
+        }
+        const QString dir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+        qputenv("KORVANE_HOME", (dir + QStringLiteral("/home")).toUtf8());
+        QDir().mkpath(dir + QStringLiteral("/home/data"));
+        QCoreApplication app(argc, argv);
+        if (mode == QLatin1String("once")) {
+            return once(dir);
+        }
+        return prepare(dir,
+                       argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 2000,
+                       argc > 4 ? QString::fromLocal8Bit(argv[4]).toLongLong() : 200);
+    }
+
     QTemporaryDir dir;
     qputenv("KORVANE_HOME", dir.filePath(QStringLiteral("home")).toUtf8());
     QDir().mkpath(dir.filePath(QStringLiteral("home/data")));
@@ -114,9 +189,10 @@ int main(int argc, char **argv)
     }
     const double a = median(ours);
     const double b = median(theirs);
-    std::printf("whole run:  ours %.3f s (median), zip -q -6 | openssl enc -bf-cbc | cp %.3f s, ratio %.2f\n",
-                a,
-                b,
-                a / b);
+    std::printf(
+        "whole run (in-process):  ours %.3f s (median), zip -q -6 | openssl enc -bf-cbc | cp %.3f s, ratio %.2f\n",
+        a,
+        b,
+        a / b);
     return 0;
 }

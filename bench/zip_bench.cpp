@@ -82,7 +82,7 @@ int main(int argc, char **argv)
                         static_cast<long long>(QFileInfo(theirs).size()));
         }
     }
-    std::printf("pack:    ours %.3f s, zip -q -6 %.3f s, ratio %.2f\n", best[0], best[1], best[0] / best[1]);
-    std::printf("extract: ours %.3f s, unzip -q  %.3f s, ratio %.2f\n", best[2], best[3], best[2] / best[3]);
+    std::printf("pack (in-process):    ours %.3f s, zip -q -6 %.3f s, ratio %.2f\n", best[0], best[1], best[0] / best[1]);
+    std::printf("extract (in-process): ours %.3f s, unzip -q  %.3f s, ratio %.2f\n", best[2], best[3], best[2] / best[3]);
     return 0;
 }

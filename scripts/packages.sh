@@ -14,7 +14,7 @@ korvane_install_packages() {
         libbenchmark-dev
         python3 python3-pyftpdlib python3-aiosmtpd
         zip unzip
-        curl time openssl lftp
+        curl time openssl lftp strace
     )
     local missing=()
     for p in "${packages[@]}"; do
