@@ -12,15 +12,19 @@ namespace benchsupport
 {
 
 /// Writes the set "Bench" of the corpus folder (one archive "Bench.zip", Blowfish with the
-/// password, delivered to destination) and returns the run's copy of it.
-inline engine::RunSet oneArchiveSet(const QString &corpus, const QString &destination, const QString &password)
+/// password, delivered to destination) and returns the run's copy of it. perFile: a zip archive of
+/// each file instead, not encrypted.
+inline engine::RunSet oneArchiveSet(const QString &corpus,
+                                    const QString &destination,
+                                    const QString &password,
+                                    bool perFile = false)
 {
     core::BackupSetRecord &set = core::shared().NewProject;
     set = core::BackupSetRecord{};
     set.ItemName = QStringLiteral("Bench");
     set.ItemType = 1;
-    set.Compression = 1;
-    set.ProtectData = 1;
+    set.Compression = perFile ? 2 : 1;
+    set.ProtectData = perFile ? 0 : 1;
     set.BFPassword = password;
     set.ZIPName = QStringLiteral("Bench.zip");
     set.DestCount = 1;

@@ -10,6 +10,9 @@
 //                                         (into DIR/dest-tools)
 //   bench_run once DIR                    runs the set once into DIR/dest-ours; fails when
 //                                         nothing was delivered
+//   bench_run once DIR per-file           the same corpus as a set of per-file archives, not
+//                                         encrypted (its tools' side: DIR/perfile.sh, a zip -q -6
+//                                         of each file, one after the other)
 //
 // The prepared pair is timed as whole processes by bench/whole_process.sh, or by hand with
 //   /usr/bin/time -v ./bench/bench_run once DIR   and   /usr/bin/time -v DIR/pipeline.sh
@@ -106,8 +109,21 @@ int prepare(const QString &dir, int files, qint64 mib)
                               + " -in work/tool.zip -out work/tool.zip.bf\n"
                                 "cp work/tool.zip.bf dest-tools/\n"
                                 "rm -rf work\n";
+    // The per-file set's side: an archive of each file, made one after the other as a shell loop
+    // over zip would.
+    const QByteArray perFile = "#!/bin/sh\n"
+                               "set -e\n"
+                               "cd "
+                               + benchsupport::shellQuoted(dir)
+                               + "\n"
+                                 "rm -rf dest-tools\n"
+                                 "while IFS= read -r f; do\n"
+                                 "    mkdir -p \"dest-tools$(dirname \"$f\")\"\n"
+                                 "    zip -q -6 \"dest-tools$f.zip\" \"$f\"\n"
+                                 "done < list.txt\n";
     const bool written = benchsupport::writeList(dir + QStringLiteral("/list.txt"), paths)
-                         && benchsupport::writeFile(dir + QStringLiteral("/pipeline.sh"), script, true);
+                         && benchsupport::writeFile(dir + QStringLiteral("/pipeline.sh"), script, true)
+                         && benchsupport::writeFile(dir + QStringLiteral("/perfile.sh"), perFile, true);
     if (!written) {
         return 1;
     }
@@ -115,7 +131,7 @@ int prepare(const QString &dir, int files, qint64 mib)
     return 0;
 }
 
-int once(const QString &dir)
+int once(const QString &dir, bool perFile)
 {
     const QString corpus = dir + QStringLiteral("/corpus");
     const QString destination = dir + QStringLiteral("/dest-ours");
@@ -125,7 +141,14 @@ int once(const QString &dir)
     }
     QDir(destination).removeRecursively();
     // Written afresh, so every run is a full one.
-    return runOnce(benchsupport::oneArchiveSet(corpus, destination, kPassword), destination) ? 0 : 1;
+    const engine::RunSet set = benchsupport::oneArchiveSet(corpus, destination, kPassword, perFile);
+    if (perFile) {
+        engine::BackupDelivery delivery;
+        engine::BackupRun run(set, nullptr, nullptr, &delivery);
+        run.RunBackup();
+        return core::shared().FailureReason.isEmpty() && QFileInfo::exists(destination) ? 0 : 1;
+    }
+    return runOnce(set, destination) ? 0 : 1;
 }
 
 } // namespace
@@ -135,7 +158,8 @@ int main(int argc, char **argv)
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("prepare") || mode == QLatin1String("once")) {
         if (argc < 3) {
-            std::fprintf(stderr, "usage: bench_run [files] [MiB] [rounds] | prepare DIR [files] [MiB] | once DIR\n");
+            std::fprintf(stderr,
+                         "usage: bench_run [files] [MiB] [rounds] | prepare DIR [files] [MiB] | once DIR [per-file]\n");
             return 2;
         }
         const QString dir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
@@ -143,7 +167,7 @@ int main(int argc, char **argv)
         QDir().mkpath(dir + QStringLiteral("/home/data"));
         QCoreApplication app(argc, argv);
         if (mode == QLatin1String("once")) {
-            return once(dir);
+            return once(dir, argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("per-file"));
         }
         return prepare(dir,
                        argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 2000,

@@ -11,6 +11,7 @@
 #   MIB=200      size of the corpora
 #   PIN=0        the processor of the one-core rows
 #   BIG=1        adds the whole run on a 1 GiB corpus (slow)
+# The per-file rows need a corpus prepared by this version of bench_run (it writes perfile.sh).
 #   INPROCESS=1  adds the rows the in-process programs (zip_bench, bench_run) print
 #
 # Per row: medians of wall seconds and peak memory of each side, the median of the pair-by-pair
@@ -130,6 +131,22 @@ run_rows() { # MiB
     compare "encrypted run $1 MiB" run_ours run_tools "$run/dest-ours/Bench.zip.bf" "$run/dest-tools/tool.zip.bf"
 }
 run_rows "$mib"
+
+# Per-file archives (not encrypted) against a shell loop of zip -q -6 over the same files, then
+# the same pinned to one core: the archives are made ahead, several at a time.
+perfile_ours() {
+    timed "$1" "${pin[@]}" "$bin/bench_run" once "$run" per-file
+}
+perfile_tools() {
+    timed "$1" "${pin[@]}" "$run/perfile.sh"
+}
+run=$scratch/run-$files-$mib
+compare "per-file archives $mib MiB" perfile_ours perfile_tools
+pin=(taskset -c "$pin_cpu")
+compare "per-file, one core" perfile_ours perfile_tools
+pin=()
+rm -rf "$run/dest-ours" "$run/dest-tools"
+
 if [ "${BIG:-0}" = 1 ]; then
     run_rows 1024
 fi
