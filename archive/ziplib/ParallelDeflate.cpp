@@ -133,7 +133,12 @@ public:
     void give(std::int64_t count) { m_inFlight -= count; }
 
 private:
-    static std::int64_t limit() { return std::max(8, 4 * QThread::idealThreadCount()); }
+    // Asked once: it is asked for every piece, and the processors a process may use rarely change.
+    static std::int64_t limit()
+    {
+        static const std::int64_t pieces = std::max(8, 4 * QThread::idealThreadCount());
+        return pieces;
+    }
 
     std::atomic<std::int64_t> m_inFlight = 0;
 };
