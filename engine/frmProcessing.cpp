@@ -13,6 +13,7 @@
 
 #include "core/Clock.h"
 #include "core/MainWindowLink.h"
+#include "core/ProgressWindow.h"
 #include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/Wait.h"
@@ -47,13 +48,7 @@ QString message(const char *id)
     return modLanguages::LanguageEngine().getMessages(QString::fromUtf8(id));
 }
 
-QTimer *makeTimer(QObject *parent, const char *name, int intervalMs)
-{
-    auto *timer = new QTimer(parent);
-    timer->setObjectName(QString::fromUtf8(name));
-    timer->setInterval(intervalMs);
-    return timer;
-}
+using core::progresswindow::makeTimer;
 
 } // namespace
 
@@ -297,14 +292,11 @@ void frmProcessing::tmrClose_Timer()
     if (!tmrClose->isActive()) {
         tmrClose->start();
     }
-    const int value = m_ui->lblTime->text().toInt() - 1;
-    m_ui->lblTime->setText(QString::number(value));
+    const int value = core::progresswindow::countdownStep(*m_ui->lblTime, *m_ui->cmdClose);
     if (value <= 0) {
         cmdClose_Click();
         return;
     }
-    m_ui->cmdClose->setText(modLanguages::CloseButtonCountdown(value));
-    m_ui->cmdClose->repaint();
     setWindowTitle(m_setName + modLanguages::ClosingTitleCountdown(value));
 }
 
@@ -353,13 +345,12 @@ void frmProcessing::timFTP_Timer()
 
 void frmProcessing::cmdPause_Click()
 {
-    core::MessageBox::show(this, core::MessageBox::Icon::NoIcon, core::shared().AppTitle, message("MSG_PAUSED"));
+    core::progresswindow::showPaused(this);
 }
 
 void frmProcessing::cmdMin_Click()
 {
-    core::mainWindowLink().minimizeToTray();
-    showMinimized();
+    core::progresswindow::minimizeWithMainWindow(*this);
 }
 
 bool frmProcessing::DirExists(const QString &path)
@@ -387,9 +378,7 @@ void frmProcessing::setStatusText(const QString &text)
         return;
     }
     m_statusText = text;
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_ui->lblStatus->setPlainText(shown);
+    core::progresswindow::showStatus(*m_ui->lblStatus, text);
 }
 
 void frmProcessing::setHeadline(const QString &text)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "core/MainWindowLink.h"
+#include "core/ProgressWindow.h"
 #include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/Wait.h"
@@ -29,18 +30,7 @@ constexpr int kCloseTickMs = 1000;
 
 QPointer<frmRestoring> g_loaded;
 
-QString message(const char *id)
-{
-    return modLanguages::LanguageEngine().getMessages(QString::fromUtf8(id));
-}
-
-QTimer *makeTimer(QObject *parent, const char *name, int intervalMs)
-{
-    auto *timer = new QTimer(parent);
-    timer->setObjectName(QString::fromUtf8(name));
-    timer->setInterval(intervalMs);
-    return timer;
-}
+using core::progresswindow::makeTimer;
 
 } // namespace
 
@@ -224,14 +214,11 @@ void frmRestoring::tmrClose_Timer()
     if (!tmrClose->isActive()) {
         tmrClose->start();
     }
-    const int value = m_ui->lblTime->text().toInt() - 1;
-    m_ui->lblTime->setText(QString::number(value));
+    const int value = core::progresswindow::countdownStep(*m_ui->lblTime, *m_ui->cmdClose);
     if (value <= 0) {
         cmdClose_Click();
         return;
     }
-    m_ui->cmdClose->setText(modLanguages::CloseButtonCountdown(value));
-    m_ui->cmdClose->repaint();
     setWindowTitle(modLanguages::ClosingTitleCountdown(value));
 }
 
@@ -249,13 +236,12 @@ void frmRestoring::Timer3_Timer()
 
 void frmRestoring::cmdPause_Click()
 {
-    core::MessageBox::show(this, core::MessageBox::Icon::NoIcon, core::shared().AppTitle, message("MSG_PAUSED"));
+    core::progresswindow::showPaused(this);
 }
 
 void frmRestoring::cmdMin_Click()
 {
-    core::mainWindowLink().minimizeToTray();
-    showMinimized();
+    core::progresswindow::minimizeWithMainWindow(*this);
 }
 
 void frmRestoring::setStatusText(const QString &text)
@@ -264,9 +250,7 @@ void frmRestoring::setStatusText(const QString &text)
         return;
     }
     m_statusText = text;
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_ui->lblStatus->setPlainText(shown);
+    core::progresswindow::showStatus(*m_ui->lblStatus, text);
 }
 
 void frmRestoring::enableClose()
