@@ -19,6 +19,7 @@
 
 #include "app/BackupSetList.h"
 #include "app/FileList.h"
+#include "app/RunQueue.h"
 #include "app/Scheduler.h"
 #include "app/SetLoader.h"
 #include "app/TrayIcon.h"
@@ -69,9 +70,6 @@ constexpr int kDesignColumnWidth = 167;
 // The window sits 300 twips above the screen's centre.
 constexpr int kCentreLift = 300 / kTwipsPerPixel;
 
-constexpr int kSchedulerMs = 500;
-constexpr int kProcessScheduleMs = 500;
-constexpr int kStartQueuedRunMs = 250;
 constexpr int kTrayRetryMs = 5000;
 constexpr int kTrayRefreshMs = 15000;
 
@@ -144,6 +142,64 @@ int showModal(QWidget *form)
 
 } // namespace
 
+/// The run queue's view of the set list.
+class frmMain::QueueHost final : public app::RunQueue::Host
+{
+public:
+    explicit QueueHost(frmMain *main)
+        : m_main(main)
+    {}
+
+    int setCount() const override { return list()->topLevelItemCount(); }
+    QString setName(int row) const override { return text(row, app::SetColumn::ItemName); }
+    QString nextRunText(int row) const override { return text(row, app::SetColumn::NextRunTime); }
+    void showQueued(int row) override
+    {
+        if (QTreeWidgetItem *item = list()->topLevelItem(row)) {
+            item->setText(column(app::SetColumn::NextRunTime), QString());
+            item->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
+        }
+    }
+    void renewNextRun(int row) override
+    {
+        if (QTreeWidgetItem *item = list()->topLevelItem(row)) {
+            const std::optional<app::SetListRow> fresh =
+                app::ReadBackupSetRow(item->text(column(app::SetColumn::ItemName)));
+            item->setText(column(app::SetColumn::NextRunTime),
+                          fresh ? fresh->text(app::SetColumn::NextRunTime) : QString());
+        }
+    }
+    bool loadSet(const QString &name) override
+    {
+        QString loadName = name;
+        const core::Result<bool> loaded = m_main->LoadBackup(false, loadName);
+        return loaded.ok() && *loaded;
+    }
+    void showRunningSet(const QString &name) override
+    {
+        // The list is read afresh and ends with the set that runs selected and loaded.
+        core::shared().SelectedSetIndex = m_main->m_selectedSetRow;
+        m_main->LoadBackupSets(m_main->m_selectedSetRow);
+        const QTreeWidgetItem *current = list()->currentItem();
+        if (current == nullptr || current->text(column(app::SetColumn::ItemName)) != name) {
+            if (QTreeWidgetItem *row = m_main->rowOfSet(name)) {
+                m_main->LoadBackupSets(static_cast<qint16>(list()->indexOfTopLevelItem(row) + 1));
+            }
+        }
+    }
+    bool isShown() const override { return m_main->isVisible() && !m_main->isMinimized(); }
+
+private:
+    QTreeWidget *list() const { return m_main->m_ui->lstBackupSet; }
+    QString text(int row, app::SetColumn c) const
+    {
+        const QTreeWidgetItem *item = list()->topLevelItem(row);
+        return item != nullptr ? item->text(column(c)) : QString();
+    }
+
+    frmMain *const m_main;
+};
+
 /// The run window's view of the main window (core::MainWindowLink). A separate object, because
 /// the link's names (window, isVisible, isMinimized) would otherwise hide QWidget's own.
 class frmMain::RunWindowLink final : public core::MainWindowLink
@@ -209,19 +265,9 @@ public:
             QTimer::singleShot(0, m_main, &frmMain::mnuFileExit_Click);
         }
     }
-    int setRowCount() const override { return m_main->m_ui->lstBackupSet->topLevelItemCount(); }
-    QString nextRunText(int row) const override
-    {
-        const QTreeWidgetItem *item = m_main->m_ui->lstBackupSet->topLevelItem(row);
-        return item != nullptr ? item->text(column(app::SetColumn::NextRunTime)) : QString();
-    }
-    void queueSet(int row) override
-    {
-        if (QTreeWidgetItem *item = m_main->m_ui->lstBackupSet->topLevelItem(row)) {
-            m_main->queueRow(item);
-            m_main->m_tmrProcessSchedule->start();
-        }
-    }
+    int setRowCount() const override { return m_main->m_queueHost->setCount(); }
+    QString nextRunText(int row) const override { return m_main->m_queueHost->nextRunText(row); }
+    void queueSet(int row) override { m_main->m_runQueue->queueRow(row); }
 
 private:
     frmMain *const m_main;
@@ -272,7 +318,12 @@ frmMain::frmMain(QWidget *parent)
         connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &frmMain::sessionEnding);
     }
 
-    createTimers();
+    m_tmrTrayIcon = new QTimer(this);
+    m_tmrTrayIcon->setObjectName(QStringLiteral("tmrTrayIcon"));
+    m_tmrTrayIcon->setInterval(kTrayRetryMs);
+    connect(m_tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
+    m_queueHost = std::make_unique<QueueHost>(this);
+    m_runQueue = new app::RunQueue(*m_queueHost, this);
     connectCommands();
     applyCommandGates();
 
@@ -285,25 +336,6 @@ frmMain::~frmMain()
     if (&core::mainWindowLink() == m_runWindowLink.get()) {
         core::setMainWindowLink(nullptr);
     }
-}
-
-void frmMain::createTimers()
-{
-    const auto make = [this](const char *name, int interval, bool singleShot) {
-        auto *timer = new QTimer(this);
-        timer->setObjectName(QLatin1String(name));
-        timer->setInterval(interval);
-        timer->setSingleShot(singleShot);
-        return timer;
-    };
-    m_tmrScheduler = make("tmrScheduler", kSchedulerMs, false);
-    m_tmrProcessSchedule = make("tmrProcessSchedule", kProcessScheduleMs, false);
-    m_timSchedule = make("timSchedule", kStartQueuedRunMs, true);
-    m_tmrTrayIcon = make("tmrTrayIcon", kTrayRetryMs, false);
-    connect(m_tmrScheduler, &QTimer::timeout, this, &frmMain::tmrScheduler_Timer);
-    connect(m_tmrProcessSchedule, &QTimer::timeout, this, &frmMain::tmrProcessSchedule_Timer);
-    connect(m_timSchedule, &QTimer::timeout, this, &frmMain::timSchedule_Timer);
-    connect(m_tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
 }
 
 void frmMain::connectCommands()
@@ -375,7 +407,7 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
     core::SharedState &state = core::shared();
     const modTrevisol::Branding &brand = modTrevisol::branding();
     // The timers run from the start; they may already tick inside the language window.
-    m_tmrScheduler->start();
+    m_runQueue->start();
     m_tmrTrayIcon->start();
 
     const QString storedLanguage = core::Settings::get(core::Settings::Key::Language, QString());
@@ -545,9 +577,7 @@ bool frmMain::waitForRunBeforeExit()
     }
     m_exitAfterRun = true;
     m_forceExit = true;
-    m_tmrScheduler->stop();
-    m_tmrProcessSchedule->stop();
-    m_timSchedule->stop();
+    m_runQueue->stop();
     hide();
     core::shared().CancelRequested = true;
     return true;
@@ -562,9 +592,7 @@ void frmMain::sessionEnding()
 void frmMain::Form_Unload()
 {
     m_ending = true;
-    m_tmrScheduler->stop();
-    m_tmrProcessSchedule->stop();
-    m_timSchedule->stop();
+    m_runQueue->stop();
     m_tmrTrayIcon->stop();
 
     QTreeWidget *list = m_ui->lstBackupSet;
@@ -640,143 +668,7 @@ void frmMain::trayDoubleClicked()
     activateWindow();
 }
 
-// ---- Scheduler and run queue ----------------------------------------------------------------
-
-void frmMain::tmrScheduler_Timer()
-{
-    CheckDueSets();
-}
-
-void frmMain::CheckDueSets()
-{
-    using app::scheduler::Due;
-    const QDateTime now = core::Clock::instance().now();
-    QTreeWidget *list = m_ui->lstBackupSet;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *row = list->topLevelItem(i);
-        const QString name = row->text(column(app::SetColumn::ItemName));
-        switch (app::scheduler::CheckNextRun(row->text(column(app::SetColumn::NextRunTime)), now)) {
-        case Due::Now:
-            modGeneral::LogEvent(app::scheduler::QueuingLine(name));
-            queueRow(row);
-            m_tmrProcessSchedule->start();
-            break;
-        case Due::Passed: {
-            // The minute went by unchecked (the machine slept, the clock moved, the event loop
-            // was blocked): the schedule goes on from its next due time rather than stopping.
-            const std::optional<app::SetListRow> fresh = app::ReadBackupSetRow(name);
-            row->setText(column(app::SetColumn::NextRunTime),
-                         fresh ? fresh->text(app::SetColumn::NextRunTime) : QString());
-            break;
-        }
-        case Due::No:
-        case Due::Unreadable:
-            // A text that cannot be read only leaves its own row unchecked.
-            break;
-        }
-    }
-}
-
-void frmMain::queueRow(QTreeWidgetItem *row)
-{
-    m_lstSchedule.append(row->text(column(app::SetColumn::ItemName)));
-    row->setText(column(app::SetColumn::NextRunTime), QString());
-    row->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
-}
-
-void frmMain::tmrProcessSchedule_Timer()
-{
-    switch (m_queueState) {
-    case QueueState::Starting:
-        return;
-    case QueueState::Waiting:
-        if (!core::shared().RunFinished) {
-            return;
-        }
-        modGeneral::LogEvent(QLatin1String(app::scheduler::kScheduleFinished));
-        m_queueState = QueueState::Idle;
-        if (m_lstSchedule.isEmpty()) {
-            m_tmrProcessSchedule->stop();
-        }
-        return;
-    case QueueState::Idle:
-        break;
-    }
-    if (m_lstSchedule.isEmpty()) {
-        m_tmrProcessSchedule->stop();
-        return;
-    }
-    // One run at a time: queued sets wait while a run started by Backup goes on, while the last
-    // run's window still counts down, and while no backup engine is built in.
-    const core::RunLauncher *launcher = core::runLauncher();
-    if (launcher == nullptr || launcher->isRunning() || launcher->isWindowOpen()) {
-        return;
-    }
-    core::shared().RunFinished = false;
-    m_queueState = QueueState::Starting;
-    m_timSchedule->start();
-}
-
-void frmMain::timSchedule_Timer()
-{
-    m_timSchedule->stop();
-    core::RunLauncher *launcher = core::runLauncher();
-    if (m_lstSchedule.isEmpty() || launcher == nullptr) {
-        m_queueState = QueueState::Idle;
-        return;
-    }
-    const QString name = m_lstSchedule.first();
-    modGeneral::LogEvent(QLatin1String(app::scheduler::kBannerRule));
-    modGeneral::LogEvent(QLatin1String(app::scheduler::kBeginningScheduledEvent));
-    modGeneral::LogEvent(QLatin1String(app::scheduler::kBannerRule));
-    modGeneral::LogEvent(QLatin1String(app::scheduler::kScheduleName) + name);
-    m_lstSchedule.removeFirst();
-
-    // A set deleted or renamed after it was queued is skipped: the set loaded before must not run
-    // in its place.
-    QPointer<frmMain> self(this);
-    QString loadName = name;
-    const core::Result<bool> loaded = LoadBackup(false, loadName);
-    if (!self) {
-        return;
-    }
-    if (!loaded.ok() || !*loaded) {
-        modGeneral::LogEvent(app::scheduler::SkippedLine(name));
-        m_queueState = QueueState::Idle;
-        return;
-    }
-
-    core::SharedState &state = core::shared();
-    state.LastRunText = loadedLastRunText();
-    state.CancelRequested = false;
-    state.RunFinished = false;
-    m_queueState = QueueState::Waiting;
-    startRun(name, true);
-    if (!self) {
-        return;
-    }
-
-    // The list shows the set that runs, selected and freshly read.
-    state.SelectedSetIndex = m_selectedSetRow;
-    LoadBackupSets(m_selectedSetRow);
-    QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem();
-    if (current == nullptr || current->text(column(app::SetColumn::ItemName)) != name) {
-        if (QTreeWidgetItem *row = rowOfSet(name)) {
-            LoadBackupSets(static_cast<qint16>(m_ui->lstBackupSet->indexOfTopLevelItem(row) + 1));
-        }
-    }
-}
-
-// The last-run time a run hands its incremental filter: the one the loaded set's file holds. The
-// row may show another (a run that restored its time after a failed destination), and the file
-// is what the next run must go by.
-QString frmMain::loadedLastRunText()
-{
-    const QString text =
-        modGeneral::GetValue(modGeneral::CutSection(core::shared().CurrentProjectText, QStringLiteral("STATS")),
-                             QStringLiteral("LastRunTime"));
-    return text.isEmpty() ? QLatin1String(core::kNeverRunText) : text;
-}
+// ---- Runs ----------------------------------------------------------------------------------
 
 void frmMain::refreshLastRunTime(const QString &setName)
 {
@@ -785,29 +677,6 @@ void frmMain::refreshLastRunTime(const QString &setName)
     if (row != nullptr && fresh) {
         row->setText(column(app::SetColumn::LastRunTime), fresh->text(app::SetColumn::LastRunTime));
     }
-}
-
-// Hands the loaded set to the backup engine, in a copy of its own.
-void frmMain::startRun(const QString &setName, bool scheduled)
-{
-    core::RunLauncher *launcher = core::runLauncher();
-    if (launcher == nullptr) {
-        return;
-    }
-    const core::SharedState &state = core::shared();
-    core::RunRequest request;
-    request.origin = scheduled ? core::RunRequest::Origin::Schedule : core::RunRequest::Origin::RunNow;
-    request.mainWindowVisible = isVisible() && !isMinimized();
-    request.setName = setName;
-    request.setFile = state.CurrentProjectFile;
-    request.record = state.CurrentProject;
-    request.text = state.CurrentProjectText;
-    request.files = state.globalfiles;
-    request.excludes = state.globalexcludes;
-    request.versions = state.globalVersions;
-    request.LastRunText = state.LastRunText;
-    request.SelectedSetIndex = state.SelectedSetIndex;
-    launcher->startRun(request);
 }
 
 void frmMain::mnuFileExecute_Click()
@@ -837,10 +706,8 @@ void frmMain::mnuFileExecute_Click()
         SyncButtons();
         return;
     }
-    state.CancelRequested = false;
     state.SelectedSetIndex = index;
-    state.LastRunText = loadedLastRunText();
-    startRun(setName, false);
+    m_runQueue->startRun(setName, core::RunRequest::Origin::RunNow);
 }
 
 void frmMain::mnuBackupAll_Click()
@@ -854,11 +721,7 @@ void frmMain::mnuBackupAll_Click()
     if (answer != QMessageBox::Yes) {
         return;
     }
-    QTreeWidget *list = m_ui->lstBackupSet;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        queueRow(list->topLevelItem(i));
-    }
-    m_tmrProcessSchedule->start();
+    m_runQueue->queueAll();
 }
 
 // ---- Commands -------------------------------------------------------------------------------

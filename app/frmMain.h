@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 
 namespace app
 {
+class RunQueue;
 class TrayIcon;
 }
 
@@ -35,7 +36,8 @@ class frmMain;
 ///
 /// The window shows what the plain units of app/ compute: the set-list rows (BackupSetList), the
 /// loaded set (SetLoader, into core::shared()), the file-list rows and their cache (FileList) and
-/// which commands are offered (CommandAvailability). Runs start through core::RunLauncher.
+/// which commands are offered (CommandAvailability). Due sets, queued sets and their runs are the
+/// run queue's (RunQueue), which reads the set list through this window.
 ///
 /// Commands that open a window of another part of the program (the wizard, the editor, the
 /// preferences ...) are offered only when that window's class registered its factory with
@@ -65,11 +67,8 @@ public:
     /// The tray menu's Open: shows the window in its last state when hidden, and activates it.
     void mnuTrayOpen_Click();
 
-    /// The due check: queues every set whose next-run text names the current minute. Runs every
-    /// 500 ms; a run window may call it as well.
-    void CheckDueSets();
-    /// The hidden run queue (set names, head first).
-    QStringList scheduleQueue() const { return m_lstSchedule; }
+    /// The run queue: the due check, the queued sets and the runs it starts.
+    app::RunQueue &runQueue() const { return *m_runQueue; }
 
     /// True once Exit was chosen: the next close ends the program.
     bool forceExit() const { return m_forceExit; }
@@ -129,9 +128,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void tmrScheduler_Timer();
-    void tmrProcessSchedule_Timer();
-    void timSchedule_Timer();
     void tmrTrayIcon_Timer();
 
     void mnuFileExecute_Click();
@@ -164,9 +160,10 @@ private slots:
 private:
     class RunWindowLink;
     friend class RunWindowLink;
+    class QueueHost;
+    friend class QueueHost;
 
     void connectCommands();
-    void createTimers();
     bool lockSingleInstance();
     void applyColumnWidths();
     void Form_Unload();
@@ -179,10 +176,7 @@ private:
 
     void lstBackupSet_MouseUp(const QPoint &pos);
     void lstBackupSet_ItemClick(QTreeWidgetItem *item);
-    void queueRow(QTreeWidgetItem *row);
-    static QString loadedLastRunText();
     void refreshLastRunTime(const QString &setName);
-    void startRun(const QString &setName, bool scheduled);
 
     void SelectBackupSet(const QString &name);
     QTreeWidgetItem *rowOfSet(const QString &name) const;
@@ -216,17 +210,8 @@ private:
     /// What the run window reaches of this window; installed while the window exists.
     std::unique_ptr<RunWindowLink> m_runWindowLink;
 
-    QTimer *m_tmrScheduler = nullptr;
-    QTimer *m_tmrProcessSchedule = nullptr;
-    QTimer *m_timSchedule = nullptr;
     QTimer *m_tmrTrayIcon = nullptr;
-    /// lstSchedule: the set names waiting for their run, head first; a name may stand twice.
-    QStringList m_lstSchedule;
-    enum class QueueState
-    {
-        Idle,
-        Starting, ///< timSchedule is armed for the head of the queue
-        Waiting,  ///< a queued run goes on until it sets RunFinished
-    };
-    QueueState m_queueState = QueueState::Idle;
+    /// What the run queue reads of the set list.
+    std::unique_ptr<QueueHost> m_queueHost;
+    app::RunQueue *m_runQueue = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "core/MainWindowLink.h"
 #include "core/ProgressWindow.h"
 #include "core/Prompts.h"
+#include "core/RestoreNotice.h"
 #include "core/SharedState.h"
 #include "core/Wait.h"
 #include "core/clsLanguages.h"
@@ -43,6 +44,7 @@ frmRestoring::frmRestoring(QWidget *parent)
 {
     m_ui->setupUi(this);
     setObjectName(QString::fromUtf8(kFormName));
+    core::noteRestoreWindow(this);
     m_ui->lblTime->hide();
     Timer1->setSingleShot(true);
 

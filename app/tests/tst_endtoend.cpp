@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "SetFixture.h"
 #include "app/Lifecycle.h"
+#include "app/RunQueue.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
 #include "core/RunLauncher.h"
@@ -26,6 +28,9 @@
 #include "engine/ProcessingLauncher.h"
 #include "engine/frmProcessing.h"
 #include "mail/tests/MailDecode.h"
+#include "restore/frmRestoring.h"
+#include "restore/frmWarning.h"
+#include "restore/tests/RestoreFixture.h"
 
 using fixture::SetFile;
 
@@ -73,10 +78,26 @@ void runDueSet(frmMain &window, testsupport::MockClock &clock)
 {
     window.LoadBackupSets(-1);
     clock.set(at(14, 9, 5, 10));
-    QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
-    QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
-    QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+    window.runQueue().tmrScheduler_Timer();
+    window.runQueue().tmrProcessSchedule_Timer();
+    window.runQueue().timSchedule_Timer();
     QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+}
+
+frmWarning *openPrompt()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *prompt = qobject_cast<frmWarning *>(widget);
+        if (prompt != nullptr && prompt->isVisible()) {
+            return prompt;
+        }
+    }
+    return nullptr;
+}
+
+void click(QWidget *window, const char *button)
+{
+    QTest::mouseClick(window->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
 }
 
 } // namespace
@@ -94,6 +115,7 @@ private slots:
     void scheduledSetRunsToAnFtpServer();
     void exitDuringRunWaitsForTheRun_data();
     void exitDuringRunWaitsForTheRun();
+    void dueSetWaitsForAnOpenRestore();
 };
 
 void TestEndToEnd::scheduledSetRunsToAFolder()
@@ -125,10 +147,10 @@ void TestEndToEnd::scheduledSetRunsToAFolder()
         QCOMPARE(sets->topLevelItem(0)->text(3), QStringLiteral("14/12/2026 09:05:00"));
 
         clock.set(at(14, 9, 5, 10));
-        QVERIFY(QMetaObject::invokeMethod(&window, "tmrScheduler_Timer"));
-        QCOMPARE(window.scheduleQueue(), QStringList({QStringLiteral("Docs")}));
-        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
-        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+        window.runQueue().tmrScheduler_Timer();
+        QCOMPARE(window.runQueue().scheduleQueue(), QStringList({QStringLiteral("Docs")}));
+        window.runQueue().tmrProcessSchedule_Timer();
+        window.runQueue().timSchedule_Timer();
 
         // The run goes on in the hidden run window; its end is the flag the queue waits for.
         QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
@@ -311,8 +333,8 @@ void TestEndToEnd::exitDuringRunWaitsForTheRun()
         core::MessageBox::setNextAnswer(QMessageBox::Yes);
         QVERIFY(QMetaObject::invokeMethod(&window, "mnuBackupAll_Click"));
         core::MessageBox::setTestMode(false);
-        QVERIFY(QMetaObject::invokeMethod(&window, "tmrProcessSchedule_Timer"));
-        QVERIFY(QMetaObject::invokeMethod(&window, "timSchedule_Timer"));
+        window.runQueue().tmrProcessSchedule_Timer();
+        window.runQueue().timSchedule_Timer();
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
@@ -327,6 +349,113 @@ void TestEndToEnd::exitDuringRunWaitsForTheRun()
              qPrintable(stats));
     QLockFile lock(home.file(QString::fromLatin1(app::lifecycle::kInstanceLockName)));
     QVERIFY(lock.tryLock(0));
+    core::setRunLauncher(nullptr);
+}
+
+// A scheduled set falls due while a restore waits at its replace prompt. The set waits for the
+// restore window; had it started, its window's closing countdown would have ended the restore,
+// which would then neither ask again nor restore anything.
+void TestEndToEnd::dueSetWaitsForAnOpenRestore()
+{
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    modLanguages::RegisterDefaultMessages();
+    modGeneral::EnsureWorkingFolders();
+    core::shared().LogEnabled = true;
+    engine::ProcessingLauncher::install();
+
+    // A version of two files that have changed since: the restore asks before it replaces them.
+    const QStringList files = {home.file(QStringLiteral("mine/one.txt")), home.file(QStringLiteral("mine/two.txt"))};
+    for (const QString &file : files) {
+        restoretest::writeFile(file, "saved");
+    }
+    const restore::RestoreJob job =
+        restoretest::backUp(QStringLiteral("Mine"), files, home.file(QStringLiteral("versions")), 2, false);
+    restoretest::writeChoice(job.choiceFile, files);
+    for (const QString &file : files) {
+        restoretest::writeFile(file, "changed");
+    }
+
+    home.write(QStringLiteral("docs/a.txt"), "alpha");
+    SetFile set = dueSet(home.file(QStringLiteral("docs")));
+    set.destinations = {fixture::folderBlock(home.file(QStringLiteral("backups")))};
+    QDir().mkpath(home.file(QStringLiteral("backups")));
+    home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
+    const QString archive = home.file(QStringLiteral("backups/docs.zip"));
+    core::shared().RunFinished = false;
+    core::shared().CancelRequested = false;
+
+    frmMain window;
+    window.LoadBackupSets(-1);
+    app::RunQueue &queue = window.runQueue();
+
+    // The restore waits for the answer in an event loop of its own: what happens meanwhile
+    // happens inside it, as the program's timers would make it happen.
+    enum class Step
+    {
+        AwaitPrompt,
+        SetDue,
+        Answer,
+        Answered,
+    };
+    Step step = Step::AwaitPrompt;
+    bool heldWhileAsking = false;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        switch (step) {
+        case Step::AwaitPrompt:
+            if (openPrompt() != nullptr) {
+                clock.set(at(14, 9, 5, 10));
+                queue.tmrScheduler_Timer();
+                queue.tmrProcessSchedule_Timer();
+                queue.timSchedule_Timer();
+                step = Step::SetDue;
+            }
+            return;
+        case Step::SetDue:
+            if (frmProcessing *run = frmProcessing::loaded()) {
+                // The run went ahead: once it has ended, its window counts down and closes as
+                // fifteen seconds would make it.
+                if (core::shared().RunFinished) {
+                    run->tmrClose_Timer();
+                }
+                return;
+            }
+            heldWhileAsking = openPrompt() != nullptr && queue.scheduleQueue() == QStringList{QStringLiteral("Docs")}
+                              && !QFileInfo::exists(archive);
+            step = Step::Answer;
+            return;
+        case Step::Answer:
+            if (frmWarning *prompt = openPrompt()) {
+                step = Step::Answered;
+                click(prompt, "cmdYesAll");
+            }
+            return;
+        case Step::Answered:
+            return;
+        }
+    });
+    driver.start(5);
+
+    QPointer<frmRestoring> restoring = frmRestoring::Start(job);
+    QVERIFY(restoring);
+    QTRY_VERIFY_WITH_TIMEOUT(step != Step::AwaitPrompt && (!restoring || !restoring->isRunning()), 30000);
+    driver.stop();
+    QVERIFY2(heldWhileAsking, "the due set started under the restore's prompt");
+    QVERIFY(restoring);
+    QCOMPARE(restoring->lastEnd(), restore::RestoreRun::End::Completed);
+    for (const QString &file : files) {
+        QCOMPARE(restoretest::readAll(file), QByteArrayLiteral("saved"));
+    }
+
+    // The user closes the restore window; now the set runs.
+    click(restoring, "cmdClose");
+    QTRY_VERIFY(restoring.isNull());
+    queue.tmrProcessSchedule_Timer();
+    queue.timSchedule_Timer();
+    QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+    QVERIFY(QFileInfo::exists(archive));
+    QVERIFY(queue.scheduleQueue().isEmpty());
     core::setRunLauncher(nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "AppFakes.h"
 #include "SetFixture.h"
+#include "app/RunQueue.h"
 #include "app/Scheduler.h"
 #include "app/frmMain.h"
 #include "core/MainWindowLink.h"
@@ -81,7 +82,8 @@ private:
         set.files = {QStringLiteral("/nowhere/") + name + QStringLiteral(".txt")};
         m_home->write(QStringLiteral("data/") + name + QStringLiteral(".sbd"), set.text().toUtf8());
     }
-    void call(const char *slot) { QVERIFY2(QMetaObject::invokeMethod(m_window.get(), slot), slot); }
+    /// Runs one of the run queue's timer handlers, as its timer would.
+    void call(void (app::RunQueue::*handler)()) { (m_window->runQueue().*handler)(); }
     QTimer *timer(const char *name) const { return m_window->findChild<QTimer *>(QLatin1String(name)); }
     QTreeWidget *sets() const { return m_window->findChild<QTreeWidget *>(QStringLiteral("lstBackupSet")); }
     QTreeWidgetItem *row(const QString &name) const
@@ -92,12 +94,12 @@ private:
     /// One step of the scheduler's timers, as the event loop would run them.
     void tickAll()
     {
-        call("tmrScheduler_Timer");
+        call(&app::RunQueue::tmrScheduler_Timer);
         if (timer("tmrProcessSchedule")->isActive()) {
-            call("tmrProcessSchedule_Timer");
+            call(&app::RunQueue::tmrProcessSchedule_Timer);
         }
         if (timer("timSchedule")->isActive()) {
-            call("timSchedule_Timer");
+            call(&app::RunQueue::timSchedule_Timer);
         }
     }
     /// The log's texts without their time stamps.
@@ -178,15 +180,15 @@ void TestScheduler::dueSetQueuedOnceInItsMinute()
     QCOMPARE(row("Alpha")->text(3), QStringLiteral("14/12/2026 09:05:00"));
 
     m_clock->set(at(14, 9, 4, 59));
-    call("tmrScheduler_Timer");
-    QVERIFY(m_window->scheduleQueue().isEmpty());
+    call(&app::RunQueue::tmrScheduler_Timer);
+    QVERIFY(m_window->runQueue().scheduleQueue().isEmpty());
     QVERIFY(!timer("tmrProcessSchedule")->isActive());
 
     for (int second : {0, 30, 59}) {
         m_clock->set(at(14, 9, 5, second));
-        call("tmrScheduler_Timer");
+        call(&app::RunQueue::tmrScheduler_Timer);
     }
-    QCOMPARE(m_window->scheduleQueue(), QStringList{QStringLiteral("Alpha")});
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList{QStringLiteral("Alpha")});
     QCOMPARE(row("Alpha")->text(3), QString());
     QCOMPARE(row("Alpha")->text(4), QStringLiteral("Running..."));
     QCOMPARE(row("Beta")->text(3), QStringLiteral("14/12/2026 10:00:00"));
@@ -198,12 +200,12 @@ void TestScheduler::twoDueSetsRunOneAfterTheOther()
 {
     m_window->LoadBackupSets(-1);
     m_clock->set(at(14, 9, 5));
-    call("tmrScheduler_Timer");
-    QCOMPARE(m_window->scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    call(&app::RunQueue::tmrScheduler_Timer);
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
 
-    call("tmrProcessSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
     QVERIFY(timer("timSchedule")->isActive());
-    call("timSchedule_Timer");
+    call(&app::RunQueue::timSchedule_Timer);
     QCOMPARE(m_launcher->requests.size(), 1);
     const core::RunRequest &alpha = m_launcher->requests.first();
     QCOMPARE(alpha.setName, QStringLiteral("Alpha"));
@@ -219,24 +221,24 @@ void TestScheduler::twoDueSetsRunOneAfterTheOther()
 
     // Beta waits while Alpha runs, however often the queue looks.
     for (int i = 0; i < 3; ++i) {
-        call("tmrProcessSchedule_Timer");
+        call(&app::RunQueue::tmrProcessSchedule_Timer);
         QVERIFY(!timer("timSchedule")->isActive());
     }
     QCOMPARE(m_launcher->requests.size(), 1);
 
     m_launcher->finish();
-    call("tmrProcessSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
     QVERIFY(timer("tmrProcessSchedule")->isActive());
-    call("tmrProcessSchedule_Timer");
-    call("timSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    call(&app::RunQueue::timSchedule_Timer);
     QCOMPARE(m_launcher->requests.size(), 2);
     QCOMPARE(m_launcher->requests.at(1).setName, QStringLiteral("Beta"));
     QCOMPARE(m_launcher->requests.at(1).setFile, m_home->file(QStringLiteral("data/Beta.sbd")));
 
     m_launcher->finish();
-    call("tmrProcessSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
     QVERIFY(!timer("tmrProcessSchedule")->isActive());
-    QVERIFY(m_window->scheduleQueue().isEmpty());
+    QVERIFY(m_window->runQueue().scheduleQueue().isEmpty());
 
     QStringList expected = {kQueuingAlpha, kQueuingBeta};
     expected += beginning(QStringLiteral("Alpha"));
@@ -278,14 +280,14 @@ void TestScheduler::passedMinuteDoesNotStopTheSchedule()
     QCOMPARE(row("Once")->text(3), QStringLiteral("14/12/2026 09:05:00"));
 
     m_clock->set(at(14, 9, 7));
-    call("tmrScheduler_Timer");
-    QVERIFY(m_window->scheduleQueue().isEmpty());
+    call(&app::RunQueue::tmrScheduler_Timer);
+    QVERIFY(m_window->runQueue().scheduleQueue().isEmpty());
     QCOMPARE(row("Alpha")->text(3), QStringLiteral("15/12/2026 09:05:00"));
     QCOMPARE(row("Once")->text(3), QString()); // no repeat: nothing further
 
     m_clock->set(at(15, 9, 5));
-    call("tmrScheduler_Timer");
-    QCOMPARE(m_window->scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    call(&app::RunQueue::tmrScheduler_Timer);
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
 }
 
 void TestScheduler::backUpAllQueuesEverySet()
@@ -297,7 +299,7 @@ void TestScheduler::backUpAllQueuesEverySet()
 
     core::MessageBox::setNextAnswer(QMessageBox::No);
     all->trigger();
-    QVERIFY(m_window->scheduleQueue().isEmpty());
+    QVERIFY(m_window->runQueue().scheduleQueue().isEmpty());
     QCOMPARE(row("Alpha")->text(3), QStringLiteral("14/12/2026 09:05:00"));
     const core::MessageBox::Shown asked = core::MessageBox::shown().first();
     QCOMPARE(asked.title, QStringLiteral("Really start all backups now?"));
@@ -309,7 +311,7 @@ void TestScheduler::backUpAllQueuesEverySet()
     core::MessageBox::setNextAnswer(QMessageBox::Yes);
     all->trigger();
     const QStringList once = {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
-    QCOMPARE(m_window->scheduleQueue(), once);
+    QCOMPARE(m_window->runQueue().scheduleQueue(), once);
     for (const QString &name : once) {
         QCOMPARE(row(name)->text(3), QString());
         QCOMPARE(row(name)->text(4), QStringLiteral("Running..."));
@@ -320,7 +322,7 @@ void TestScheduler::backUpAllQueuesEverySet()
     // Queued again while waiting: each runs twice.
     core::MessageBox::setNextAnswer(QMessageBox::Yes);
     all->trigger();
-    QCOMPARE(m_window->scheduleQueue(), once + once);
+    QCOMPARE(m_window->runQueue().scheduleQueue(), once + once);
 }
 
 void TestScheduler::vanishedQueuedSetIsSkipped_data()
@@ -336,8 +338,8 @@ void TestScheduler::vanishedQueuedSetIsSkipped()
     QFETCH(QString, change);
     m_window->LoadBackupSets(-1);
     m_clock->set(at(14, 9, 5));
-    call("tmrScheduler_Timer");
-    QCOMPARE(m_window->scheduleQueue().size(), 2);
+    call(&app::RunQueue::tmrScheduler_Timer);
+    QCOMPARE(m_window->runQueue().scheduleQueue().size(), 2);
 
     const QString alpha = m_home->file(QStringLiteral("data/Alpha.sbd"));
     if (change == QLatin1String("delete")) {
@@ -348,8 +350,8 @@ void TestScheduler::vanishedQueuedSetIsSkipped()
         m_home->write(QStringLiteral("data/Alpha.sbd"), QByteArray());
     }
 
-    call("tmrProcessSchedule_Timer");
-    call("timSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    call(&app::RunQueue::timSchedule_Timer);
     QVERIFY(m_launcher->requests.isEmpty());
     QStringList expected = beginning(QStringLiteral("Alpha"));
     expected += app::scheduler::SkippedLine(QStringLiteral("Alpha"));
@@ -357,8 +359,8 @@ void TestScheduler::vanishedQueuedSetIsSkipped()
 
     // The queue goes on with the next set.
     QVERIFY(timer("tmrProcessSchedule")->isActive());
-    call("tmrProcessSchedule_Timer");
-    call("timSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    call(&app::RunQueue::timSchedule_Timer);
     QCOMPARE(m_launcher->requests.size(), 1);
     QCOMPARE(m_launcher->requests.first().setFile, m_home->file(QStringLiteral("data/Beta.sbd")));
 }
@@ -368,9 +370,9 @@ void TestScheduler::runKeepsItsOwnSetWhileAnotherRowIsClicked()
     m_window->resize(900, 560);
     m_window->LoadBackupSets(-1);
     m_clock->set(at(14, 9, 5));
-    call("tmrScheduler_Timer");
-    call("tmrProcessSchedule_Timer");
-    call("timSchedule_Timer");
+    call(&app::RunQueue::tmrScheduler_Timer);
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    call(&app::RunQueue::timSchedule_Timer);
     QCOMPARE(m_launcher->requests.size(), 1);
     const QString alphaText = QString::fromUtf8(m_home->read(QStringLiteral("data/Alpha.sbd")));
 
@@ -403,7 +405,7 @@ void TestScheduler::runNowHandsOverTheLoadedSet()
     QCOMPARE(run.SelectedSetIndex, 2);
     QCOMPARE(core::shared().LastRunText, QStringLiteral("01/01/1900 00:00:00 AM"));
     QVERIFY(!m_launcher->sharedAtStart.first().CancelRequested);
-    QVERIFY(m_window->scheduleQueue().isEmpty());
+    QVERIFY(m_window->runQueue().scheduleQueue().isEmpty());
 }
 
 // A run still going on refuses a second one with a message; once it has ended (its window may
@@ -432,14 +434,14 @@ void TestScheduler::queueWaitsForARunStartedByHand()
     m_window->LoadBackupSets(-1);
     m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"))->trigger();
     m_clock->set(at(14, 9, 5));
-    call("tmrScheduler_Timer");
-    call("tmrProcessSchedule_Timer");
+    call(&app::RunQueue::tmrScheduler_Timer);
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
     QVERIFY(!timer("timSchedule")->isActive());
     QCOMPARE(m_launcher->requests.size(), 1);
 
     m_launcher->finish();
-    call("tmrProcessSchedule_Timer");
-    call("timSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    call(&app::RunQueue::timSchedule_Timer);
     QCOMPARE(m_launcher->requests.size(), 2);
     QCOMPARE(m_launcher->requests.at(1).origin, core::RunRequest::Origin::Schedule);
 }
@@ -449,20 +451,20 @@ void TestScheduler::nextQueuedSetWaitsForTheRunWindowToClose()
     m_window->LoadBackupSets(-1);
     core::MessageBox::setNextAnswer(QMessageBox::Yes);
     m_window->findChild<QAction *>(QStringLiteral("mnuBackupAll"))->trigger();
-    call("tmrProcessSchedule_Timer");
-    call("timSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    call(&app::RunQueue::timSchedule_Timer);
     QCOMPARE(m_launcher->requests.size(), 1);
 
     m_launcher->windowOpen = true;
     m_launcher->finish();
     for (int tick = 0; tick < 3; ++tick) {
-        call("tmrProcessSchedule_Timer");
+        call(&app::RunQueue::tmrProcessSchedule_Timer);
     }
     QVERIFY(!timer("timSchedule")->isActive());
 
     m_launcher->windowOpen = false;
-    call("tmrProcessSchedule_Timer");
-    call("timSchedule_Timer");
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    call(&app::RunQueue::timSchedule_Timer);
     QCOMPARE(m_launcher->requests.size(), 2);
     QCOMPARE(m_launcher->requests.at(1).setName, QStringLiteral("Beta"));
 }

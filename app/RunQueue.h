@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "core/RunLauncher.h"
+
+class QTimer;
+
+namespace app
+{
+
+/// The run queue: which sets are due, which wait, which one runs and what holds the next one back.
+///
+/// Sets join the queue when their next-run minute comes (the due check, twice a second), from the
+/// run window's own due check and from Back up all. The queue hands them one at a time to the
+/// installed core::RunLauncher and waits for each run to report its end (RunFinished). The head
+/// waits while a run goes on (one started by Backup too), while the last run's window still counts
+/// down, while no backup engine is installed and while a restore window is open: a run started
+/// under a restore that waits for the user would end that restore with its window. It starts at the
+/// first look after what held it has gone.
+///
+/// The queue knows the set list only through its Host (the main window; a plain list in tests),
+/// which also loads the set to run and shows it. The due check reads every row's next-run text at
+/// each pass; a table of next-run times kept here per set and renewed when a set changes can take
+/// the place of that reading (dueCheck()) without touching the rest.
+class RunQueue final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// What the queue needs of the set list and of the window that shows it. Rows count from 0.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        virtual int setCount() const = 0;
+        virtual QString setName(int row) const = 0;
+        /// The row's "Next run time": "" or a date, a blank and a time.
+        virtual QString nextRunText(int row) const = 0;
+        /// The row's set joined the queue: "Next run time" becomes "", "Next location" "Running...".
+        virtual void showQueued(int row) = 0;
+        /// The row's due minute went by unchecked (the machine slept, the clock moved): its
+        /// "Next run time" is worked out afresh, so the schedule goes on from its next due time.
+        virtual void renewNextRun(int row) = 0;
+
+        /// Loads the named set into the shared state for its run (frmMain.LoadBackup). False when it
+        /// can no longer be loaded (deleted, renamed or emptied after it was queued).
+        virtual bool loadSet(const QString &name) = 0;
+        /// A queued run has been handed over: the list shows its set, selected and freshly read.
+        virtual void showRunningSet(const QString &name) = 0;
+        /// Whether the main window is on screen; a queued run's window is then shown modally.
+        virtual bool isShown() const = 0;
+    };
+
+    /// What holds the head of the queue back.
+    enum class Hold
+    {
+        None,
+        NoEngine,    ///< no backup engine is installed
+        RunGoesOn,   ///< a run goes on, or the last run's window still counts down
+        RestoreOpen, ///< a restore window is open
+    };
+
+    explicit RunQueue(Host &host, QObject *parent = nullptr);
+    ~RunQueue() override;
+
+    /// Switches the due check on (the program's start).
+    void start();
+    /// Stops every timer: nothing joins or leaves the queue any more (the program ends).
+    void stop();
+
+    /// lstSchedule: the set names waiting for their run, head first; a name may stand twice.
+    QStringList scheduleQueue() const { return m_lstSchedule; }
+    Hold hold() const;
+
+    /// The row's set joins the end of the queue, which then works itself off.
+    void queueRow(int row);
+    /// Back up all, once the user has confirmed it: every set of the list joins the queue, in the
+    /// list's order, also a set that waits in it already (it then runs twice).
+    void queueAll();
+
+    /// Hands the set loaded in the shared state to the backup engine in a copy of its own, with the
+    /// last-run time the set's file holds, and clears the run's cancel. Backup calls it for the
+    /// selected set (its caller checks that no run goes on); the queue for its head.
+    void startRun(const QString &setName, core::RunRequest::Origin origin);
+
+    // The timers' handlers. Tests call them instead of waiting for the timers.
+
+    /// tmrScheduler (every 500 ms): the due check.
+    void tmrScheduler_Timer();
+    /// tmrProcessSchedule (every 500 ms while sets wait): starts the head when nothing holds it
+    /// back, and notes the end of the queued run it waits for.
+    void tmrProcessSchedule_Timer();
+    /// timSchedule (once, 250 ms after the head may start): starts the run of the head.
+    void timSchedule_Timer();
+
+private:
+    enum class State
+    {
+        Idle,
+        Starting, ///< timSchedule is armed for the head of the queue
+        Waiting,  ///< a queued run goes on until it sets RunFinished
+    };
+
+    void dueCheck();
+
+    Host &m_host;
+    QTimer *const m_tmrScheduler;
+    QTimer *const m_tmrProcessSchedule;
+    QTimer *const m_timSchedule;
+    QStringList m_lstSchedule;
+    State m_state = State::Idle;
+};
+
+} // namespace app

@@ -1,0 +1,325 @@
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include "AppFakes.h"
+#include "app/RunQueue.h"
+#include "app/Scheduler.h"
+#include "core/RestoreNotice.h"
+#include "core/SharedState.h"
+#include "core/testsupport/MockClock.h"
+#include "core/testsupport/TestHome.h"
+
+namespace
+{
+
+QDateTime at(int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, 12, 14), QTime(hour, minute, second));
+}
+
+/// The set list as a plain table: what the queue shows and loads is recorded.
+class ListHost final : public app::RunQueue::Host
+{
+public:
+    struct Row
+    {
+        QString name;
+        QString nextRun;
+        QString location;
+    };
+
+    int setCount() const override { return static_cast<int>(rows.size()); }
+    QString setName(int row) const override { return rows.at(row).name; }
+    QString nextRunText(int row) const override { return rows.at(row).nextRun; }
+    void showQueued(int row) override
+    {
+        rows[row].nextRun.clear();
+        rows[row].location = QString::fromLatin1(app::scheduler::kRunning);
+    }
+    void renewNextRun(int row) override { rows[row].nextRun = QStringLiteral("15/12/2026 09:05:00"); }
+    bool loadSet(const QString &name) override
+    {
+        loaded << name;
+        core::SharedState &state = core::shared();
+        state.CurrentProjectFile = QStringLiteral("/data/") + name + QStringLiteral(".sbd");
+        state.CurrentProjectText = QStringLiteral("<STATS>\r\nLastRunTime=13/12/2026 09:05:00\r\n</STATS>\r\n");
+        return true;
+    }
+    void showRunningSet(const QString &name) override { shownRunning << name; }
+    bool isShown() const override { return false; }
+
+    QList<Row> rows;
+    QStringList loaded;
+    QStringList shownRunning;
+};
+
+} // namespace
+
+/// The run queue without any window: sets fall due, wait and run one at a time through a fake
+/// engine, and wait for restore windows.
+class TestRunQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void holdReasons_data();
+    void holdReasons();
+    void dueSetsRunOneAtATime();
+    void backUpAllKeepsTheListOrder();
+    void dueSetWaitsForAnOpenRestore_data();
+    void dueSetWaitsForAnOpenRestore();
+    void queueGoneWhileItsRunWindowIsShown();
+
+private:
+    /// The queue's timers, as the event loop would run them: the due check, then the queue.
+    void tick()
+    {
+        m_queue->tmrScheduler_Timer();
+        if (timer("tmrProcessSchedule")->isActive()) {
+            m_queue->tmrProcessSchedule_Timer();
+        }
+        if (timer("timSchedule")->isActive()) {
+            m_queue->timSchedule_Timer();
+        }
+    }
+    QTimer *timer(const char *name) const { return m_queue->findChild<QTimer *>(QLatin1String(name)); }
+    QStringList started() const
+    {
+        QStringList names;
+        for (const core::RunRequest &request : std::as_const(m_launcher->requests)) {
+            names << request.setName;
+        }
+        return names;
+    }
+
+    std::unique_ptr<testsupport::TestHome> m_home;
+    std::unique_ptr<testsupport::MockClock> m_clock;
+    std::unique_ptr<fakes::FakeLauncher> m_launcher;
+    std::unique_ptr<ListHost> m_host;
+    std::unique_ptr<app::RunQueue> m_queue;
+};
+
+void TestRunQueue::init()
+{
+    m_home = std::make_unique<testsupport::TestHome>();
+    m_clock = std::make_unique<testsupport::MockClock>(at(9, 4));
+    m_launcher = std::make_unique<fakes::FakeLauncher>();
+    core::shared() = core::SharedState();
+    m_host = std::make_unique<ListHost>();
+    m_host->rows = {
+        {QStringLiteral("Alpha"), QStringLiteral("14/12/2026 09:05:00"), QString()},
+        {QStringLiteral("Beta"), QStringLiteral("14/12/2026 09:05:00"), QString()},
+        {QStringLiteral("Gamma"), QStringLiteral("14/12/2026 10:00:00"), QString()},
+    };
+    m_queue = std::make_unique<app::RunQueue>(*m_host);
+}
+
+void TestRunQueue::cleanup()
+{
+    m_queue.reset();
+    m_host.reset();
+    m_launcher.reset();
+    m_clock.reset();
+    m_home.reset();
+}
+
+void TestRunQueue::holdReasons_data()
+{
+    using Hold = app::RunQueue::Hold;
+    QTest::addColumn<bool>("engine");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("windowOpen");
+    QTest::addColumn<bool>("restoreOpen");
+    QTest::addColumn<int>("hold");
+    struct Case
+    {
+        const char *name;
+        bool engine;
+        bool running;
+        bool windowOpen;
+        bool restoreOpen;
+        Hold hold;
+    };
+    const Case cases[] = {
+        {"nothing", true, false, false, false, Hold::None},
+        {"no engine", false, false, false, false, Hold::NoEngine},
+        {"a run", true, true, false, false, Hold::RunGoesOn},
+        {"a run window counting down", true, false, true, false, Hold::RunGoesOn},
+        {"a restore window", true, false, false, true, Hold::RestoreOpen},
+        {"a run and a restore", true, true, false, true, Hold::RunGoesOn},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.engine << c.running << c.windowOpen << c.restoreOpen << static_cast<int>(c.hold);
+    }
+}
+
+void TestRunQueue::holdReasons()
+{
+    QFETCH(bool, engine);
+    QFETCH(bool, running);
+    QFETCH(bool, windowOpen);
+    QFETCH(bool, restoreOpen);
+    QFETCH(int, hold);
+    if (!engine) {
+        m_launcher.reset();
+    } else {
+        m_launcher->running = running;
+        m_launcher->windowOpen = windowOpen;
+    }
+    QObject restoreWindow;
+    if (restoreOpen) {
+        core::noteRestoreWindow(&restoreWindow);
+    }
+    QCOMPARE(static_cast<int>(m_queue->hold()), hold);
+}
+
+void TestRunQueue::dueSetsRunOneAtATime()
+{
+    for (int second : {0, 30, 59}) {
+        m_clock->set(at(9, 5, second));
+        m_queue->tmrScheduler_Timer();
+    }
+    QCOMPARE(m_queue->scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    QCOMPARE(m_host->rows.at(0).location, QStringLiteral("Running..."));
+    QCOMPARE(m_host->rows.at(2).nextRun, QStringLiteral("14/12/2026 10:00:00"));
+
+    tick();
+    QCOMPARE(started(), QStringList{QStringLiteral("Alpha")});
+    const core::RunRequest &alpha = m_launcher->requests.first();
+    QCOMPARE(alpha.origin, core::RunRequest::Origin::Schedule);
+    QCOMPARE(alpha.setFile, QStringLiteral("/data/Alpha.sbd"));
+    QCOMPARE(alpha.LastRunText, QStringLiteral("13/12/2026 09:05:00"));
+    QCOMPARE(m_host->shownRunning, QStringList{QStringLiteral("Alpha")});
+
+    // Beta waits however often the queue looks, also once Alpha's window counts down.
+    for (int i = 0; i < 3; ++i) {
+        tick();
+    }
+    m_launcher->windowOpen = true;
+    m_launcher->finish();
+    for (int i = 0; i < 3; ++i) {
+        tick();
+    }
+    QCOMPARE(started(), QStringList{QStringLiteral("Alpha")});
+
+    m_launcher->windowOpen = false;
+    tick();
+    tick();
+    QCOMPARE(started(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    m_launcher->finish();
+    tick();
+    QVERIFY(m_queue->scheduleQueue().isEmpty());
+    QVERIFY(!timer("tmrProcessSchedule")->isActive());
+}
+
+void TestRunQueue::backUpAllKeepsTheListOrder()
+{
+    m_queue->queueRow(2);
+    m_queue->queueAll();
+    const QStringList order = {QStringLiteral("Gamma"),
+                               QStringLiteral("Alpha"),
+                               QStringLiteral("Beta"),
+                               QStringLiteral("Gamma")};
+    QCOMPARE(m_queue->scheduleQueue(), order);
+    for (const ListHost::Row &row : std::as_const(m_host->rows)) {
+        QCOMPARE(row.nextRun, QString());
+    }
+
+    m_launcher->finishAtOnce = true;
+    for (int i = 0; i < 12; ++i) {
+        tick();
+    }
+    QCOMPARE(started(), order);
+    QCOMPARE(m_host->loaded, order);
+    QVERIFY(m_queue->scheduleQueue().isEmpty());
+}
+
+// A restore opened before the set fell due, after the queue armed its start, or while a queued
+// run went on: the next set starts only once the restore window is gone, and nothing the queue
+// does meanwhile touches the run's cancel or its finished flag.
+void TestRunQueue::dueSetWaitsForAnOpenRestore_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("before the due minute") << QStringLiteral("before");
+    QTest::newRow("while the start is armed") << QStringLiteral("armed");
+    QTest::newRow("during a queued run") << QStringLiteral("run");
+}
+
+void TestRunQueue::dueSetWaitsForAnOpenRestore()
+{
+    QFETCH(QString, opened);
+    auto restoreWindow = std::make_unique<QObject>();
+    m_clock->set(at(9, 5));
+    if (opened == QLatin1String("before")) {
+        core::noteRestoreWindow(restoreWindow.get());
+        m_queue->tmrScheduler_Timer();
+    } else if (opened == QLatin1String("armed")) {
+        m_queue->tmrScheduler_Timer();
+        m_queue->tmrProcessSchedule_Timer();
+        QVERIFY(timer("timSchedule")->isActive());
+        core::noteRestoreWindow(restoreWindow.get());
+        m_queue->timSchedule_Timer();
+    } else {
+        m_queue->tmrScheduler_Timer();
+        tick();
+        QCOMPARE(started(), QStringList{QStringLiteral("Alpha")});
+        core::noteRestoreWindow(restoreWindow.get());
+        m_launcher->finish();
+    }
+    const QStringList startedBefore = started();
+    const QStringList waiting = m_queue->scheduleQueue();
+    QVERIFY(!waiting.isEmpty());
+
+    core::shared().CancelRequested = true;
+    core::shared().RunFinished = true;
+    for (int second = 1; second < 60; ++second) {
+        m_clock->set(at(9, 5, second));
+        tick();
+    }
+    QCOMPARE(m_queue->hold(), app::RunQueue::Hold::RestoreOpen);
+    QCOMPARE(started(), startedBefore);
+    QCOMPARE(m_queue->scheduleQueue(), waiting);
+    QVERIFY(timer("tmrProcessSchedule")->isActive());
+    QVERIFY(core::shared().CancelRequested);
+    QVERIFY(core::shared().RunFinished);
+
+    restoreWindow.reset();
+    tick();
+    QCOMPARE(started(), startedBefore + QStringList{waiting.first()});
+    QVERIFY(!m_launcher->sharedAtStart.last().CancelRequested);
+}
+
+// A queued run shown modally returns only when its window closes; the program may have ended
+// meanwhile and taken the queue with it.
+void TestRunQueue::queueGoneWhileItsRunWindowIsShown()
+{
+    class EndingLauncher final : public core::RunLauncher
+    {
+    public:
+        explicit EndingLauncher(std::unique_ptr<app::RunQueue> &queue)
+            : m_queue(queue)
+        {
+            core::setRunLauncher(this);
+        }
+        ~EndingLauncher() override { core::setRunLauncher(nullptr); }
+        bool isRunning() const override { return false; }
+        void startRun(const core::RunRequest &) override { m_queue.reset(); }
+
+    private:
+        std::unique_ptr<app::RunQueue> &m_queue;
+    };
+    m_launcher.reset();
+    EndingLauncher launcher(m_queue);
+    m_queue->queueRow(0);
+    m_queue->tmrProcessSchedule_Timer();
+    m_queue->timSchedule_Timer();
+    QVERIFY(!m_queue);
+    QVERIFY(m_host->shownRunning.isEmpty());
+}
+
+QTEST_MAIN(TestRunQueue)
+#include "tst_runqueue.moc"
