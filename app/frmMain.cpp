@@ -753,7 +753,12 @@ void frmMain::cmdRestore_Click()
     if (!canOpen("frmVersions")) {
         return;
     }
-    core::shared().CancelRequested = false;
+    // A cancel left over from an ended run must not stop the restore before it begins; the cancel
+    // of a run that goes on is that run's, and opening a restore never withdraws it.
+    const core::RunLauncher *launcher = core::runLauncher();
+    if (launcher == nullptr || !launcher->isRunning()) {
+        core::shared().CancelRequested = false;
+    }
     // The version window lists the selected set's versions when it loads, so it loads afresh.
     modLanguages::UnloadForm(QStringLiteral("frmVersions"));
     showForm(QStringLiteral("frmVersions"));

@@ -67,6 +67,8 @@ private slots:
     void lastRunTimeComesFromTheSetFile_data();
     void lastRunTimeComesFromTheSetFile();
     void runsEndWorksOnTheRunsSet();
+    void restoreLeavesARunsCancelAlone_data();
+    void restoreLeavesARunsCancelAlone();
 
 private:
     void writeSet(const QString &name,
@@ -547,6 +549,29 @@ void TestScheduler::runsEndWorksOnTheRunsSet()
     QCOMPARE(modGeneral::CutSection(alpha, QStringLiteral("VERSIONS")), QStringLiteral("\r\nLAN|/b/3|\r\n"));
     QCOMPARE(sets()->currentItem(), row(QStringLiteral("Beta")));
     QCOMPARE(core::shared().CurrentProjectFile, m_home->file(QStringLiteral("data/Beta.sbd")));
+}
+
+// A run and a restore never share a cancel: opening a restore while a run goes on leaves that
+// run's Cancel asked for. A cancel left over from a run that has ended is withdrawn, so that it
+// does not stop the restore before it begins.
+void TestScheduler::restoreLeavesARunsCancelAlone_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("a run goes on") << true;
+    QTest::newRow("the run has ended") << false;
+}
+
+void TestScheduler::restoreLeavesARunsCancelAlone()
+{
+    QFETCH(bool, running);
+    fakes::registerStubForms({QStringLiteral("frmVersions")});
+    m_window->LoadBackupSets(-1);
+    m_launcher->running = running;
+    core::shared().CancelRequested = true;
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "cmdRestore_Click"));
+    QVERIFY(modLanguages::LoadedForm(QStringLiteral("frmVersions")) != nullptr);
+    QCOMPARE(core::shared().CancelRequested, running);
+    modLanguages::UnloadForm(QStringLiteral("frmVersions"));
 }
 
 QTEST_MAIN(TestScheduler)
