@@ -48,6 +48,7 @@ void addEntry(QTreeWidget *tree, const QString &text, const QString &key)
 SchedulePage::SchedulePage(PageMode mode, QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::SchedulePage>())
+    , m_mode(mode)
 {
     m_ui->setupUi(this);
     for (std::size_t i = 0; i < weekdayKeys().size(); ++i) {
@@ -94,7 +95,7 @@ void SchedulePage::loadRecord(const core::ScheduleRecord &record, const QDateTim
 
 void SchedulePage::fillRecord(core::BackupSetRecord &record) const
 {
-    record.Schedule = scheduleRecord(choice());
+    record.Schedule = scheduleRecord(choice(), m_mode);
 }
 
 ScheduleChoice SchedulePage::choice() const
