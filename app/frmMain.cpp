@@ -1136,6 +1136,7 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
             markEmptySet(row);
         }
         setAvailability(app::availability::apply(availability(), app::availability::Event::EmptySetLoaded, false));
+        offerCommandsOfSelectedRow(row, false);
         SyncButtons();
         return false;
     }
@@ -1152,6 +1153,7 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
 
     const bool ran = core::shared().CurrentProject.Ran != 0;
     setAvailability(app::availability::apply(availability(), app::availability::Event::SetLoaded, ran));
+    offerCommandsOfSelectedRow(row, ran);
     m_ui->lstBackupFiles->show();
     m_ui->lblBackupSet->show();
     SyncButtons();
@@ -1163,6 +1165,18 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
         list->setCurrentItem(list->topLevelItem(rememberedRow));
     }
     return true;
+}
+
+// A row selected by code (the list reloaded after the wizard, the editor or a run) offers the
+// commands a click on it would: the buttons do not wait for the user to click the row again.
+void frmMain::offerCommandsOfSelectedRow(const QTreeWidgetItem *loadedRow, bool ran)
+{
+    if (loadedRow == nullptr || loadedRow != m_ui->lstBackupSet->currentItem()) {
+        return;
+    }
+    using app::availability::Event;
+    const Event event = core::shared().CurrentProject.Loading != 0 ? Event::ReleasedOnRowLoading : Event::ReleasedOnRow;
+    setAvailability(app::availability::apply(availability(), event, ran));
 }
 
 void frmMain::SyncButtons()

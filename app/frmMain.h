@@ -101,6 +101,8 @@ public:
     /// The availability of the set commands, for the events that change it.
     app::availability::State availability() const;
     void setAvailability(const app::availability::State &state);
+    /// When the loaded set's row is the selected one, its commands as a click on it sets them.
+    void offerCommandsOfSelectedRow(const QTreeWidgetItem *loadedRow, bool ran);
     /// The toolbar button with the key ("go", "restore", "delete", "settings").
     QAction *toolbarButton(const QString &key) const;
 

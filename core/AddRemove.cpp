@@ -37,7 +37,7 @@ void AddRemove::RemoveFromList(const QString &ProgramName)
 
 void AddRemove::AddToRun(const QString &ProgramName, const QString &FileToRun)
 {
-    platform::autostart().add(platform::Autostart::Scope::CurrentUser, ProgramName, FileToRun);
+    platform::autostart().add(platform::Autostart::Scope::CurrentUser, ProgramName, FileToRun, ProgramName);
 }
 
 void AddRemove::RemoveFromRun(const QString &ProgramName)
@@ -47,7 +47,7 @@ void AddRemove::RemoveFromRun(const QString &ProgramName)
 
 void AddRemove::AddToRun2(const QString &ProgramName, const QString &FileToRun)
 {
-    platform::autostart().add(platform::Autostart::Scope::AllUsers, ProgramName, FileToRun);
+    platform::autostart().add(platform::Autostart::Scope::AllUsers, ProgramName, FileToRun, ProgramName);
 }
 
 void AddRemove::RemoveFromRun2(const QString &ProgramName)
@@ -124,7 +124,10 @@ core::Status SyncStartupEntry()
     // extension is added: on Linux the program file has none, and an entry naming "korvane.exe"
     // would start nothing.
     const QString program = QCoreApplication::applicationFilePath();
-    const QString valueName = modTrevisol::branding().ProductNameText + kRunEntrySuffix;
+    // The entry keeps the name it always had ("-1" after the product name), so an entry made by
+    // an earlier version is found and replaced; users see the product name alone.
+    const QString productName = modTrevisol::branding().ProductNameText;
+    const QString valueName = productName + kRunEntrySuffix;
     bool ok = true;
     const QString runAtStart = GetRegSetting(valueName,
                                              QLatin1String(kSettingsSection),
@@ -139,7 +142,7 @@ core::Status SyncStartupEntry()
     // the entry was written: the preferences must tell the user when it was not.
     platform::Autostart &entries = platform::autostart();
     if (runAtStart == QLatin1String("1")) {
-        if (!entries.add(platform::Autostart::Scope::CurrentUser, valueName, program)) {
+        if (!entries.add(platform::Autostart::Scope::CurrentUser, valueName, program, productName)) {
             return core::Status::failure(QStringLiteral("The program could not be added to the programs "
                                                         "started at log-on."));
         }

@@ -395,8 +395,13 @@ QString GetValue(const QString &sText, const QString &sTag)
     if (sText.isEmpty()) {
         return QString();
     }
+    // A key counts only at the start of a line: "StartTime=2QRepeat=-1" holds no Repeat, and the
+    // editor rewrites only lines that start with their key.
     const QString needle = sTag + QLatin1Char('=');
-    const qsizetype at = sText.indexOf(needle);
+    qsizetype at = sText.indexOf(needle);
+    while (at > 0 && sText.at(at - 1) != QLatin1Char('\n')) {
+        at = sText.indexOf(needle, at + 1);
+    }
     if (at < 0) {
         return QString();
     }

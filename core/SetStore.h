@@ -58,10 +58,10 @@ core::Result<QString> ReadSetText(const QString &path);
 /// tag's length; a closing tag that is missing or lies before the start gives "".
 QString CutSection(const QString &sText, const QString &sectionName);
 
-/// The value of the key: the text after the first occurrence of the key followed by "=" (letter
-/// case significant), up to the next CR LF; "" when the key is missing, when no CR LF follows, or
-/// for an empty text. The key need not start a line ("Type" is found inside "ItemType="), so callers
-/// cut the section first.
+/// The value of the key: the text after the first line that starts with the key followed by "="
+/// (letter case significant), up to the next CR LF; "" when no line starts with the key, when no
+/// CR LF follows, or for an empty text. A key inside another line ("Type" in "ItemType=", "Repeat"
+/// in a value) is never taken; callers still cut the section first, as keys repeat across sections.
 QString GetValue(const QString &sText, const QString &sTag);
 
 // ---- Writing set files --------------------------------------------------------------------------

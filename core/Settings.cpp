@@ -17,6 +17,9 @@ struct Entry
     const char *applicationSuffix; // appended to the product name
     const char *defaultValue;
     bool scrambled;
+    /// Kept in the machine-wide store by earlier versions: a value found there and not here is
+    /// moved here once.
+    bool movedFromMachineWide = false;
 };
 
 constexpr Settings::Store A = Settings::Store::MachineWide;
@@ -42,7 +45,8 @@ constexpr Entry kEntries[] = {
     {Settings::Key::txtEmailFrom, "txtEmailFrom", A, "", "", false},
     {Settings::Key::txtFTPHost, "txtFTPHost", A, "", "", false},
     {Settings::Key::txtFTPUsername, "txtFTPUsername", A, "", "", false},
-    {Settings::Key::txtFTPPassword, "txtFTPPassword", A, "", "", true},
+    // A secret: kept where only its user can read it, for the FTP dialog and the preferences alike.
+    {Settings::Key::txtFTPPassword, "txtFTPPassword", U, "", "", true, true},
     {Settings::Key::txtFTPPort, "txtFTPPort", A, "", "21", false},
     {Settings::Key::txtFTPFolder, "txtFTPFolder", A, "", "/", false},
     {Settings::Key::txtFTPPassive, "txtFTPPassive", A, "", "", false},
@@ -73,28 +77,33 @@ QString read(const Entry &e, const QString &valueName, const QString &fallback, 
         *ok = true;
     }
     const QString application = Settings::applicationName(e.key);
-    if (e.store == U) {
-        return modGeneral::GetSetting(application, kSection, valueName, fallback);
-    }
     if (!e.scrambled) {
-        return modGeneral::GetRegSetting(application, kSection, valueName, fallback, ok);
+        return e.store == U ? modGeneral::GetSetting(application, kSection, valueName, fallback)
+                            : modGeneral::GetRegSetting(application, kSection, valueName, fallback, ok);
     }
     // A stored password is unscrambled; the fallback is already a typed text. An empty stored
     // password and a missing one both give the fallback.
-    QString stored = modGeneral::GetRegSetting(application, kSection, valueName, QString(), ok);
+    QString stored = e.store == U ? modGeneral::GetSetting(application, kSection, valueName, QString())
+                                  : modGeneral::GetRegSetting(application, kSection, valueName, QString(), ok);
+    if (stored.isEmpty() && e.movedFromMachineWide) {
+        stored = modGeneral::GetRegSetting(application, kSection, valueName, QString(), ok);
+        if (!stored.isEmpty() && modGeneral::SaveSetting(application, kSection, valueName, stored)) {
+            modGeneral::SaveRegSetting(application, kSection, valueName, QString());
+        }
+    }
     return stored.isEmpty() ? fallback : modGeneral::UntoggleCharHighBit(stored);
 }
 
 void write(const Entry &e, const QString &valueName, const QString &value)
 {
     const QString application = Settings::applicationName(e.key);
-    if (e.store == U) {
-        modGeneral::SaveSetting(application, kSection, valueName, value);
-        return;
-    }
     QString stored = value;
     if (e.scrambled) {
         modGeneral::ToggleCharHighBit(stored);
+    }
+    if (e.store == U) {
+        modGeneral::SaveSetting(application, kSection, valueName, stored);
+        return;
     }
     modGeneral::SaveRegSetting(application, kSection, valueName, stored);
 }

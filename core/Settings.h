@@ -33,7 +33,7 @@ public:
         txtEmailFrom,
         txtFTPHost,
         txtFTPUsername,
-        txtFTPPassword, ///< scrambled
+        txtFTPPassword, ///< scrambled; in the per-user store (see below)
         txtFTPPort,
         txtFTPFolder,
         txtFTPPassive,
@@ -41,7 +41,8 @@ public:
         /// Host (and optional ":port") of the translation-file download. No real server is built
         /// in: the default is a reserved example name until an administrator sets one.
         TranslationHost,
-        // Per-user store.
+        // Per-user store (and txtFTPPassword, the default FTP password: a secret is kept only
+        // where its user alone can read it).
         showHelp,
         Language,
         BackupSetColumn, ///< followed by the column number; see backupSetColumn()

@@ -7,8 +7,9 @@
 ///
 /// The machine-wide store holds the preferences' switches and the default mail and FTP details,
 /// under "SOFTWARE\<company>\<application>\<section>" of the machine's hive. The per-user store
-/// holds the language, the help flag, the set list's column widths, the mail encoding and the
-/// flag that silences the permission message. Values are texts; names of keys and values ignore
+/// holds the language, the help flag, the set list's column widths, the mail encoding, the flag
+/// that silences the permission message and the default FTP password (a secret only its user
+/// may read). Values are texts; names of keys and values ignore
 /// letter case. Every call opens the store and closes it again: nothing is cached.
 namespace modGeneral
 {

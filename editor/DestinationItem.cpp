@@ -28,14 +28,33 @@ QStringList splitTag(const QString &tag)
     return tag.split(kTagSeparator);
 }
 
-QString tagField(const QStringList &fields, int index)
+QString DestinationItem::tag() const
+{
+    return joinTag(fields);
+}
+
+QString DestinationItem::field(int index) const
 {
     return index >= 0 && index < fields.size() ? fields.at(index) : QString();
 }
 
 DestinationItem lanItem(const QString &folder)
 {
-    return {kLanKind, folder, folder};
+    return {kLanKind, folder, {folder}};
+}
+
+QString scrambledPassword(const QString &password)
+{
+    QString scrambled = password;
+    modGeneral::ToggleCharHighBit(scrambled);
+    return scrambled;
+}
+
+bool isSafeFtpPassword(const QString &password)
+{
+    const QString scrambled = scrambledPassword(password);
+    return !scrambled.contains(kTagSeparator) && !scrambled.contains(QLatin1Char('\r'))
+           && !scrambled.contains(QLatin1Char('\n'));
 }
 
 DestinationItem ftpItem(const QString &host,
@@ -45,14 +64,12 @@ DestinationItem ftpItem(const QString &host,
                         const QString &folder,
                         const QString &passive)
 {
-    QString scrambled = password;
-    modGeneral::ToggleCharHighBit(scrambled);
-    return {kFtpKind, host, joinTag({host, port, user, scrambled, folder, passive})};
+    return {kFtpKind, host, {host, port, user, scrambledPassword(password), folder, passive}};
 }
 
 DestinationItem emailItem(const QString &address, const QString &subject, const QString &body)
 {
-    return {kEmailKind, address, joinTag({address, subject, body})};
+    return {kEmailKind, address, {address, subject, body}};
 }
 
 std::optional<DestinationItem> itemFromRecord(const core::DestinationRecord &dest)
@@ -77,28 +94,27 @@ std::optional<DestinationItem> itemFromRecord(const core::DestinationRecord &des
 std::optional<core::DestinationRecord> recordFromItem(const DestinationItem &item)
 {
     core::DestinationRecord dest;
-    const QStringList fields = splitTag(item.tag);
     switch (destinationType(item.kind)) {
     case 1:
         dest.Type = 1;
-        dest.LocalFolder = item.tag;
+        dest.LocalFolder = item.field(0);
         return dest;
     case 2: {
         dest.Type = 2;
-        dest.FTPHost = tagField(fields, 0);
-        dest.FTPPort = tagField(fields, 1);
-        dest.FTPUser = tagField(fields, 2);
-        QString password = tagField(fields, 3);
+        dest.FTPHost = item.field(0);
+        dest.FTPPort = item.field(1);
+        dest.FTPUser = item.field(2);
+        QString password = item.field(3);
         dest.FTPPass = modGeneral::UntoggleCharHighBit(password);
-        dest.FTPFolder = tagField(fields, 4);
-        dest.FTPPassive = passiveFromTag(tagField(fields, 5)) ? core::kYes : core::kNo;
+        dest.FTPFolder = item.field(4);
+        dest.FTPPassive = passiveFromTag(item.field(5)) ? core::kYes : core::kNo;
         return dest;
     }
     case 3:
         dest.Type = 3;
-        dest.EmailID = tagField(fields, 0);
-        dest.Subject = tagField(fields, 1);
-        dest.Body = tagField(fields, 2);
+        dest.EmailID = item.field(0);
+        dest.Subject = item.field(1);
+        dest.Body = item.field(2);
         return dest;
     default:
         return std::nullopt;

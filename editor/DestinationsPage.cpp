@@ -19,7 +19,7 @@ namespace editor
 namespace
 {
 
-constexpr int kTagRole = Qt::UserRole;
+constexpr int kFieldsRole = Qt::UserRole;
 const QString kPrefsForm = QStringLiteral("frmPrefs2");
 const QString kEditorSmtp1 = QStringLiteral("SMTP email settings have not been entered.");
 const QString kEditorSmtp2 = QStringLiteral("Please enter email details before using this type of destination");
@@ -63,6 +63,11 @@ DestinationsPage::DestinationsPage(PageMode mode, QWidget *parent)
     connect(m_ui->cmdDestDetails, &QPushButton::clicked, this, &DestinationsPage::cmdDestDetails_Click);
     connect(m_ui->cmdRemoveDest, &QPushButton::clicked, this, &DestinationsPage::cmdRemoveDest_Click);
     connect(m_ui->lvDestinations, &QTreeWidget::itemDoubleClicked, this, &DestinationsPage::cmdDestDetails_Click);
+    // Details edits the selected row: without one there is nothing to open.
+    connect(m_ui->lvDestinations, &QTreeWidget::itemSelectionChanged, this, [this] {
+        m_ui->cmdDestDetails->setEnabled(selectedRow() >= 0);
+    });
+    m_ui->cmdDestDetails->setEnabled(false);
 }
 
 DestinationsPage::~DestinationsPage() = default;
@@ -72,7 +77,7 @@ QList<DestinationItem> DestinationsPage::items() const
     QList<DestinationItem> rows;
     for (int i = 0; i < m_ui->lvDestinations->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = m_ui->lvDestinations->topLevelItem(i);
-        rows.append({row->text(0), row->text(1), row->data(0, kTagRole).toString()});
+        rows.append({row->text(0), row->text(1), row->data(0, kFieldsRole).toStringList()});
     }
     return rows;
 }
@@ -214,7 +219,7 @@ void DestinationsPage::writeRow(int row, const DestinationItem &item)
     QTreeWidgetItem *node = m_ui->lvDestinations->topLevelItem(row);
     node->setText(0, item.kind);
     node->setText(1, item.details);
-    node->setData(0, kTagRole, item.tag);
+    node->setData(0, kFieldsRole, item.fields);
 }
 
 int DestinationsPage::selectedRow() const

@@ -2,6 +2,7 @@
 #include "ui_SchedulePage.h"
 
 #include <QMouseEvent>
+#include <QStyle>
 
 #include "editor/PageSupport.h"
 
@@ -34,9 +35,19 @@ void showChecks(QTreeWidget *tree, const std::array<bool, N> &checks)
     }
 }
 
+// Rows as tall as their check box and text with room around them: the style's own row height
+// follows the font alone, and with larger check boxes they would touch and the first would be cut
+// at the frame.
+int rowHeight(const QTreeWidget *tree)
+{
+    const int indicator = tree->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, tree);
+    return std::max(indicator, tree->fontMetrics().height()) + 6;
+}
+
 void addEntry(QTreeWidget *tree, const QString &text, const QString &key)
 {
     auto *node = new QTreeWidgetItem(QStringList{text});
+    node->setSizeHint(0, QSize(0, rowHeight(tree)));
     node->setData(0, kKeyRole, key);
     node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
     node->setCheckState(0, Qt::Unchecked);
@@ -48,6 +59,7 @@ void addEntry(QTreeWidget *tree, const QString &text, const QString &key)
 SchedulePage::SchedulePage(PageMode mode, QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::SchedulePage>())
+    , m_mode(mode)
 {
     m_ui->setupUi(this);
     for (std::size_t i = 0; i < weekdayKeys().size(); ++i) {
@@ -94,7 +106,7 @@ void SchedulePage::loadRecord(const core::ScheduleRecord &record, const QDateTim
 
 void SchedulePage::fillRecord(core::BackupSetRecord &record) const
 {
-    record.Schedule = scheduleRecord(choice());
+    record.Schedule = scheduleRecord(choice(), m_mode);
 }
 
 ScheduleChoice SchedulePage::choice() const

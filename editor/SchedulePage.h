@@ -50,6 +50,7 @@ private:
     void showChoice(const ScheduleChoice &choice);
 
     const std::unique_ptr<Ui::SchedulePage> m_ui;
+    PageMode m_mode;
     /// The entry under the mouse when it was pressed, and its check state then: a click on the
     /// check box has changed it by the time the click arrives, a click on the text has not.
     QTreeWidgetItem *m_pressedNode = nullptr;

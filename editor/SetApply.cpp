@@ -12,6 +12,8 @@ namespace
 const QString kCrLf = QStringLiteral("\r\n");
 // The tags of the sections that Apply builds anew; "DEST" takes its number.
 const QRegularExpression kRebuiltSection(QStringLiteral("^<(FILES|VERSIONS|DEST\\d+)>$"));
+// A line that opens or closes a section, as the loader finds them (exact letter case).
+const QRegularExpression kSectionLine(QStringLiteral("^<(/?)(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d+)>$"));
 const QRegularExpression kAnyTag(QStringLiteral("</?(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d*)>"),
                                  QRegularExpression::CaseInsensitiveOption);
 
@@ -78,36 +80,138 @@ QList<Value> singleValues(const SetEdits &e)
     return values;
 }
 
-QStringList destinationLines(const DestinationItem &item)
+// One line of a DEST block: its key, the field it takes and what the field is called in a
+// refusal. Passwords are never named with their value.
+struct DestinationLine
 {
-    const QStringList f = splitTag(item.tag);
+    const char *key;
+    int field;
+    const char *what;
+    bool secret = false;
+};
+
+const DestinationLine kFtpLines[] = {
+    {"FTPHost", 0, "FTP host"},
+    {"FTPPort", 1, "FTP port"},
+    {"FTPUser", 2, "FTP user name"},
+    // Already in the scrambled form the file keeps.
+    {"FTPPass", 3, "FTP password", true},
+    {"FTPFolder", 4, "FTP folder"},
+    {"FTPPassive", 5, "passive flag"},
+};
+const DestinationLine kEmailLines[] = {
+    {"EmailID", 0, "e-mail address"},
+    {"Subject", 1, "mail subject"},
+    {"Body", 2, "mail body"},
+};
+const DestinationLine kLanLines[] = {
+    {"LocalFolder", 0, "folder"},
+};
+
+template <std::size_t N>
+QList<DestinationLine> linesOf(const DestinationLine (&table)[N])
+{
+    return QList<DestinationLine>(std::begin(table), std::end(table));
+}
+
+QList<DestinationLine> destinationLineTable(const DestinationItem &item)
+{
     switch (destinationType(item.kind)) {
     case 1:
-        return {QStringLiteral("Type=1"), QStringLiteral("LocalFolder=") + item.tag};
-    case 2: {
-        QString passive = tagField(f, 5);
-        if (passive == QLatin1String("0")) {
-            passive = QStringLiteral("False");
-        } else if (passive == QLatin1String("1")) {
-            passive = QStringLiteral("True");
-        }
-        return {QStringLiteral("Type=2"),
-                QStringLiteral("FTPHost=") + tagField(f, 0),
-                QStringLiteral("FTPPort=") + tagField(f, 1),
-                QStringLiteral("FTPUser=") + tagField(f, 2),
-                // Already in the scrambled form the file keeps.
-                QStringLiteral("FTPPass=") + tagField(f, 3),
-                QStringLiteral("FTPFolder=") + tagField(f, 4),
-                QStringLiteral("FTPPassive=") + passive};
-    }
+        return linesOf(kLanLines);
+    case 2:
+        return linesOf(kFtpLines);
     case 3:
-        return {QStringLiteral("Type=3"),
-                QStringLiteral("EmailID=") + tagField(f, 0),
-                QStringLiteral("Subject=") + tagField(f, 1),
-                QStringLiteral("Body=") + tagField(f, 2)};
+        return linesOf(kEmailLines);
     default:
         return {};
     }
+}
+
+QString passiveText(const QString &field)
+{
+    if (field == QLatin1String("0")) {
+        return QStringLiteral("False");
+    }
+    if (field == QLatin1String("1")) {
+        return QStringLiteral("True");
+    }
+    return field;
+}
+
+QStringList destinationLines(const DestinationItem &item)
+{
+    const int type = destinationType(item.kind);
+    if (type == 0) {
+        return {};
+    }
+    QStringList lines{QStringLiteral("Type=") + QString::number(type)};
+    for (const DestinationLine &line : destinationLineTable(item)) {
+        const QString value = line.field == 5 && type == 2 ? passiveText(item.field(5)) : item.field(line.field);
+        lines << QLatin1String(line.key) + QLatin1Char('=') + value;
+    }
+    return lines;
+}
+
+const QString kUnstorable = QStringLiteral("may not contain a line break or a section tag such as \"<FILES>\"");
+
+// Why the edits cannot be written, or "" when every value fits the set file.
+QString unstorableValue(const QList<Value> &values, const SetEdits &edits)
+{
+    for (const Value &v : values) {
+        if (!storable(v.value)) {
+            const bool secret = v.key == QLatin1String("BFPassword");
+            return QStringLiteral("The value of %1 %2").arg(v.key, kUnstorable)
+                   + (secret ? QStringLiteral(".") : QStringLiteral(": ") + v.value);
+        }
+    }
+    for (const modGeneral::ChosenPath &file : edits.files) {
+        if (!storable(file.Text)) {
+            return QStringLiteral("A backup file's path %1: ").arg(kUnstorable) + file.Text;
+        }
+    }
+    for (int i = 0; i < edits.destinations.size(); ++i) {
+        const DestinationItem &item = edits.destinations.at(i);
+        for (const DestinationLine &line : destinationLineTable(item)) {
+            const QString value = item.field(line.field);
+            if (!storable(value)) {
+                return QStringLiteral("The %1 of destination %2 (%3) %4")
+                           .arg(QLatin1String(line.what), QString::number(i + 1), item.details, kUnstorable)
+                       + (line.secret ? QStringLiteral(".") : QStringLiteral(": ") + value);
+            }
+        }
+    }
+    for (const QString &version : edits.versions) {
+        if (!storable(version)) {
+            return QStringLiteral("A stored version line %1: ").arg(kUnstorable) + version;
+        }
+    }
+    return QString();
+}
+
+// The first section of the text that opens and is not closed before the next section opens or
+// the text ends, as "<NAME>"; "" when every section is whole. Such a text cannot be edited in
+// place: where the section ends is anybody's guess.
+QString unclosedSection(const QStringList &lines)
+{
+    QString open;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch tag = kSectionLine.match(line.trimmed());
+        if (!tag.hasMatch()) {
+            continue;
+        }
+        const bool closing = !tag.captured(1).isEmpty();
+        const QString name = tag.captured(2);
+        if (!closing) {
+            if (!open.isEmpty()) {
+                return QLatin1Char('<') + open + QLatin1Char('>');
+            }
+            open = name;
+        } else if (name == open) {
+            open.clear();
+        }
+    }
+    return open.isEmpty() ? QString() : QLatin1Char('<') + open + QLatin1Char('>');
 }
 
 // The stored line of each path: the first line that carries a date and size wins, so a path
@@ -152,31 +256,24 @@ core::Result<QString> Apply(const QString &setText, const SetEdits &edits)
         return R::failure(QStringLiteral("A backup set can hold at most %1 destinations.").arg(core::kMaxDestinations));
     }
     const QList<Value> values = singleValues(edits);
-    QStringList written;
-    for (const Value &v : values) {
-        written << v.value;
-    }
-    for (const modGeneral::ChosenPath &file : edits.files) {
-        written << file.Text;
-    }
-    for (const DestinationItem &item : edits.destinations) {
-        written << item.kind << item.tag;
-    }
-    written += edits.versions;
-    for (const QString &value : std::as_const(written)) {
-        if (!storable(value)) {
-            return R::failure(
-                QStringLiteral("A value may not contain a line break or a section tag such as \"<FILES>\": ") + value);
-        }
+    if (const QString why = unstorableValue(values, edits); !why.isEmpty()) {
+        return R::failure(why);
     }
 
-    // Keep every line outside the rebuilt sections, replacing the first line of each key.
     QStringList lines = setText.split(QLatin1Char('\n'));
     for (QString &line : lines) {
         if (line.endsWith(QLatin1Char('\r'))) {
             line.chop(1);
         }
     }
+    if (const QString section = unclosedSection(lines); !section.isEmpty()) {
+        return R::failure(QStringLiteral("The set file's section %1 is not closed before the next section or the "
+                                         "file's end, so its properties cannot be saved without losing part of "
+                                         "it. Please repair the set file.")
+                              .arg(section));
+    }
+
+    // Keep every line outside the rebuilt sections, replacing the first line of each key.
     QStringList kept;
     QSet<QString> replaced;
     QString skipping;

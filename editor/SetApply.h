@@ -47,9 +47,10 @@ struct SetEdits
 /// line by line (keys the text lacks stay missing), FILES, VERSIONS and the DEST blocks rebuilt
 /// and appended after the other sections, which keep their lines, order and empty lines. Sections
 /// are found by their tag lines, whatever the line ends (CR LF or LF); the result has CR LF line
-/// ends and keeps the
-/// text's empty lines at its end (at least one line end). Fails, changing nothing, for a value holding CR, LF or a
-/// section tag (the set file could not be read back) and for more destinations than a set keeps.
+/// ends and keeps the text's empty lines at its end (at least one line end). Fails, changing
+/// nothing, with a reason for the user: for a value holding CR, LF or a section tag (the set file
+/// could not be read back), for more destinations than a set keeps, and for a text with a section
+/// that is not closed before the next one opens (where it ends cannot be told).
 core::Result<QString> Apply(const QString &setText, const SetEdits &edits);
 
 } // namespace editor

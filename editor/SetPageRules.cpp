@@ -89,19 +89,22 @@ const std::array<QString, 7> &weekdayKeys()
     return keys;
 }
 
-core::ScheduleRecord scheduleRecord(const ScheduleChoice &choice)
+core::ScheduleRecord scheduleRecord(const ScheduleChoice &choice, PageMode mode)
 {
+    // A new set without a schedule stores none; the editor keeps what the pickers and boxes hold,
+    // so a scheduler switched off and on again later comes back as it was.
+    const bool keepAll = mode == PageMode::Editor;
     core::ScheduleRecord record;
-    if (!choice.scheduler) {
+    if (!choice.scheduler && !keepAll) {
         return record;
     }
-    record.Scheduler = core::kYes;
+    record.Scheduler = choice.scheduler ? core::kYes : core::kNo;
     record.StartDate = core::datetext::shortDate(choice.date);
     record.StartTime = core::datetext::longTime(choice.time);
-    if (!choice.repeat) {
+    if (!choice.repeat && !keepAll) {
         return record;
     }
-    record.Repeat = core::kYes;
+    record.Repeat = choice.repeat ? core::kYes : core::kNo;
     record.SAccurancy = static_cast<qint16>(choice.mode);
     QStringList days;
     if (choice.mode == 1) {
@@ -123,11 +126,9 @@ core::ScheduleRecord scheduleRecord(const ScheduleChoice &choice)
 
 ScheduleChoice scheduleChoice(const core::ScheduleRecord &record, const ScheduleChoice &fallback)
 {
+    // The stored start and repetition show also while the scheduler is off: the editor keeps them.
     ScheduleChoice choice = fallback;
     choice.scheduler = record.Scheduler != 0;
-    if (!choice.scheduler) {
-        return choice;
-    }
     if (const auto when = core::datetext::parse(record.StartDate)) {
         choice.date = when->date();
     }
@@ -138,9 +139,6 @@ ScheduleChoice scheduleChoice(const core::ScheduleRecord &record, const Schedule
         choice.time = when->time();
     }
     choice.repeat = record.Repeat != 0;
-    if (!choice.repeat) {
-        return choice;
-    }
     choice.mode = record.SAccurancy >= 0 && record.SAccurancy <= 2 ? record.SAccurancy : 0;
     const QStringList items = record.Period.split(QLatin1Char(','));
     for (const QString &item : items) {

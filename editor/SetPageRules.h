@@ -65,9 +65,13 @@ struct ScheduleChoice
 };
 
 /// The record's schedule fields for the page's choice. Dates and times are written in the fixed
-/// forms the scheduler reads (core::datetext), whatever the desktop's locale.
-core::ScheduleRecord scheduleRecord(const ScheduleChoice &choice);
-/// The page's choice for a stored schedule. Values the scheduler cannot read leave `fallback`'s.
+/// forms the scheduler reads (core::datetext), whatever the desktop's locale. The wizard stores
+/// no start without the scheduler and no repetition without "Run Schedule"; the editor stores
+/// the start, the repetition and the ticked days of the chosen repetition whatever the two boxes
+/// say, so nothing is forgotten while the scheduler is off.
+core::ScheduleRecord scheduleRecord(const ScheduleChoice &choice, PageMode mode);
+/// The page's choice for a stored schedule, with or without the scheduler switched on. Values the
+/// scheduler cannot read leave `fallback`'s.
 ScheduleChoice scheduleChoice(const core::ScheduleRecord &record, const ScheduleChoice &fallback);
 /// False for a weekly or monthly repetition without any day: such a schedule would never run.
 bool scheduleRunsSomeDay(const ScheduleChoice &choice);

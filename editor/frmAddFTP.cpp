@@ -2,7 +2,6 @@
 #include "ui_frmAddFTP.h"
 
 #include "core/Settings.h"
-#include "core/SettingsStore.h"
 #include "core/SharedState.h"
 #include "core/clsLanguages.h"
 #include "core/modGeneral.h"
@@ -17,28 +16,6 @@ namespace
 {
 
 const QString kDefaultPort = QStringLiteral("21");
-constexpr qsizetype kFtpFields = 6;
-const QString kSection = QLatin1String(modGeneral::kSettingsSection);
-
-// The default FTP password is a secret: it is kept only in the per-user store, and only in its
-// scrambled form. The machine-wide value that the preferences window keeps is still read.
-QString storedDefaultPassword()
-{
-    const Settings::Key key = Settings::Key::txtFTPPassword;
-    QString stored = modGeneral::GetSetting(Settings::applicationName(key), kSection, Settings::name(key), QString());
-    if (!stored.isEmpty()) {
-        return modGeneral::UntoggleCharHighBit(stored);
-    }
-    return Settings::get(key);
-}
-
-void storeDefaultPassword(const QString &password)
-{
-    const Settings::Key key = Settings::Key::txtFTPPassword;
-    QString scrambled = password;
-    modGeneral::ToggleCharHighBit(scrambled);
-    modGeneral::SaveSetting(Settings::applicationName(key), kSection, Settings::name(key), scrambled);
-}
 
 } // namespace
 
@@ -55,7 +32,7 @@ frmAddFTP::frmAddFTP(QWidget *parent)
 
     m_ui->txtFTPFolder->setText(Settings::get(Settings::Key::txtFTPFolder));
     m_ui->txtFTPUsername->setText(Settings::get(Settings::Key::txtFTPUsername));
-    m_ui->txtFTPPassword->setText(storedDefaultPassword());
+    m_ui->txtFTPPassword->setText(Settings::get(Settings::Key::txtFTPPassword));
     m_ui->txtFTPPort->setText(Settings::get(Settings::Key::txtFTPPort));
     m_ui->txtFTPHost->setText(Settings::get(Settings::Key::txtFTPHost));
     if (m_ui->txtFTPPort->text().isEmpty()) {
@@ -76,17 +53,13 @@ frmAddFTP::~frmAddFTP() = default;
 
 void frmAddFTP::LoadDetails(const editor::DestinationItem &item)
 {
-    const QStringList fields = editor::splitTag(item.tag);
-    const auto field = [&fields](int index) {
-        return index < fields.size() ? fields.at(index) : QString();
-    };
-    m_ui->txtFTPHost->setText(field(0));
-    m_ui->txtFTPPort->setText(field(1));
-    m_ui->txtFTPUsername->setText(field(2));
-    QString password = field(3);
+    m_ui->txtFTPHost->setText(item.field(0));
+    m_ui->txtFTPPort->setText(item.field(1));
+    m_ui->txtFTPUsername->setText(item.field(2));
+    QString password = item.field(3);
     m_ui->txtFTPPassword->setText(modGeneral::UntoggleCharHighBit(password));
-    m_ui->txtFTPFolder->setText(field(4));
-    m_ui->chkFTPPassive->setChecked(editor::passiveFromTag(field(5)));
+    m_ui->txtFTPFolder->setText(item.field(4));
+    m_ui->chkFTPPassive->setChecked(editor::passiveFromTag(item.field(5)));
 }
 
 void frmAddFTP::cmdBrowse_Click()
@@ -129,21 +102,19 @@ void frmAddFTP::cmdOK_Click()
             return;
         }
     }
-    const editor::DestinationItem item =
-        editor::ftpItem(m_ui->txtFTPHost->text(),
-                        m_ui->txtFTPPort->text(),
-                        m_ui->txtFTPUsername->text(),
-                        m_ui->txtFTPPassword->text(),
-                        m_ui->txtFTPFolder->text(),
-                        m_ui->chkFTPPassive->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    // The Tag carries the password scrambled, and some typed characters scramble into the
+    // The row carries the password scrambled, and some typed characters scramble into the
     // separator ("þ¡þ" becomes "~!~").
-    if (editor::splitTag(item.tag).size() != kFtpFields) {
+    if (!editor::isSafeFtpPassword(m_ui->txtFTPPassword->text())) {
         editor::refuseText(this, editor::kUnsafeDestinationField);
         m_ui->txtFTPPassword->setFocus();
         return;
     }
-    m_item = item;
+    m_item = editor::ftpItem(m_ui->txtFTPHost->text(),
+                             m_ui->txtFTPPort->text(),
+                             m_ui->txtFTPUsername->text(),
+                             m_ui->txtFTPPassword->text(),
+                             m_ui->txtFTPFolder->text(),
+                             m_ui->chkFTPPassive->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     saveFirstDefaults();
     accept();
 }
@@ -160,15 +131,14 @@ void frmAddFTP::saveFirstDefaults()
         {Settings::Key::txtFTPUsername, m_ui->txtFTPUsername->text()},
         {Settings::Key::txtFTPPort, m_ui->txtFTPPort->text()},
         {Settings::Key::txtFTPHost, m_ui->txtFTPHost->text()},
+        // One place for the default password, which the preferences show and change too: the
+        // settings keep it scrambled where only its user can read it.
+        {Settings::Key::txtFTPPassword, m_ui->txtFTPPassword->text()},
         {Settings::Key::txtFTPPassive, m_ui->chkFTPPassive->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
     };
     for (const auto &v : values) {
         if (!v.value.isEmpty() && Settings::get(v.key, QString()).isEmpty()) {
             Settings::set(v.key, v.value);
         }
-    }
-    const QString password = m_ui->txtFTPPassword->text();
-    if (!password.isEmpty() && storedDefaultPassword().isEmpty()) {
-        storeDefaultPassword(password);
     }
 }

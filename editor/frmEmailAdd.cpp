@@ -14,8 +14,9 @@ namespace
 
 const QString kPlaceholderAddress = QStringLiteral("someone@example.com");
 const QString kSubjectSuffix = QStringLiteral(" - Backup Files");
-// A new row's body; stored sets carry it with its line break.
-const QString kDesignBody = QStringLiteral("Body\r\n");
+// A new row's body. The set file keeps one line per value, so the body is the design text
+// without the line break that followed it: as the set file holds it, so the editor can save it.
+const QString kDesignBody = QStringLiteral("Body");
 
 } // namespace
 
@@ -41,13 +42,9 @@ frmEmailAdd::~frmEmailAdd() = default;
 
 void frmEmailAdd::LoadDetails(const editor::DestinationItem &item)
 {
-    const QStringList fields = editor::splitTag(item.tag);
-    const auto field = [&fields](int index) {
-        return index < fields.size() ? fields.at(index) : QString();
-    };
-    m_ui->txtEmail->setText(field(0));
-    m_ui->txtSub->setText(field(1));
-    m_body = field(2);
+    m_ui->txtEmail->setText(item.field(0));
+    m_ui->txtSub->setText(item.field(1));
+    m_body = item.field(2);
     m_ui->txtBody->setPlainText(m_body);
 }
 

@@ -33,7 +33,7 @@ frmLanAdd::~frmLanAdd() = default;
 
 void frmLanAdd::LoadDetails(const editor::DestinationItem &item)
 {
-    m_ui->txtFolderBackup->setText(editor::splitTag(item.tag).value(0));
+    m_ui->txtFolderBackup->setText(item.field(0));
 }
 
 void frmLanAdd::tbSearchFolder_ButtonClick()

@@ -21,9 +21,10 @@ public:
 
     virtual ~Autostart() = default;
 
-    /// Registers the program file under the name. False when the name is refused (it would leave
-    /// the autostart folder) or the entry cannot be written.
-    virtual bool add(Scope scope, const QString &name, const QString &program) = 0;
+    /// Registers the program file under the name, shown to the user as `label` where the desktop
+    /// shows a name of its own (a Run value shows its name). False when the name is refused (it
+    /// would leave the autostart folder) or the entry cannot be written.
+    virtual bool add(Scope scope, const QString &name, const QString &program, const QString &label) = 0;
     /// Removes the entry of that name. Removing an entry that does not exist succeeds.
     virtual bool remove(Scope scope, const QString &name) = 0;
 };

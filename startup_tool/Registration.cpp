@@ -79,7 +79,7 @@ Message add(Scope scope, const QString &name, const QString &path)
     platform::Autostart &lists = platform::autostart();
     // The new entry first: a refused write (no rights for the all-users list) must not cost the
     // user the entry that already starts the program.
-    if (!lists.add(scope, name, path)) {
+    if (!lists.add(scope, name, path, name)) {
         return {Icon::Warning, forCurrentUser ? kNotAddedForCurrentUser : kNotAddedForAllUsers + kAsAdministrator};
     }
     const Scope other = forCurrentUser ? Scope::AllUsers : Scope::CurrentUser;

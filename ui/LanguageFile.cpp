@@ -64,6 +64,15 @@ QStringList InstalledLanguageNames()
     return LanguageNames(QString::fromUtf8(file.readAll()));
 }
 
+QStringList LanguageChoices(const QStringList &fileNames)
+{
+    const QString builtIn = QLatin1String(kBuiltInLanguage);
+    if (fileNames.contains(builtIn)) {
+        return fileNames;
+    }
+    return QStringList{builtIn} + fileNames;
+}
+
 QString TranslationAddress(const QString &host, int productNumber)
 {
     return QStringLiteral("http://") + host + QStringLiteral("/Languages/") + QString::number(productNumber)

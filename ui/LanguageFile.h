@@ -24,6 +24,13 @@ QStringList LanguageNames(const QString &text);
 /// reads it; empty when there is no file.
 QStringList InstalledLanguageNames();
 
+/// The language built into the program: its texts need no translation file.
+inline constexpr char kBuiltInLanguage[] = "English";
+
+/// The languages a user can choose: the built-in English first unless the file names it, then
+/// the file's languages in file order.
+QStringList LanguageChoices(const QStringList &fileNames);
+
 /// The download address of the translation file on that host (a host name, optionally with
 /// ":port") for that product number.
 QString TranslationAddress(const QString &host, int productNumber);

@@ -20,6 +20,28 @@ namespace
 
 constexpr char kFormName[] = "frmLanguage";
 
+// What the two file buttons report. The run's and the download's texts are fixed English, as the
+// message table holds none for them.
+const QString kNoTranslations = QStringLiteral(
+    "The answer from the translation server holds no translations, so the languages are unchanged.");
+const QString kDownloadFailed =
+    QStringLiteral("The translation file could not be downloaded, so the languages are unchanged.");
+const QString kSaveFailed =
+    QStringLiteral("The downloaded translation file could not be saved, so the languages are unchanged.");
+const QString kOpened = QStringLiteral(
+    "The translation file is open in your text editor. Copy a language group, give it your language's "
+    "name and translate its texts; the new language is listed the next time this window opens.");
+const QString kNotOpened = QStringLiteral("The translation file could not be opened: no program is set up to "
+                                          "open text files.");
+const QString kNoFile = QStringLiteral(
+    "There is no translation file yet, so there is nothing to translate: English is built in. "
+    "\"Check for language updates\" fetches the translation file.");
+
+void tell(QWidget *parent, core::MessageBox::Icon icon, const QString &text)
+{
+    core::MessageBox::show(parent, icon, modTrevisol::branding().ProductNameText, text);
+}
+
 } // namespace
 
 frmLanguage::frmLanguage(QWidget *parent)
@@ -57,12 +79,7 @@ void frmLanguage::RegisterFactory()
 void frmLanguage::FillLanguageList()
 {
     m_ui->Combo1->clear();
-    const QStringList names = ui::languagefile::InstalledLanguageNames();
-    if (names.isEmpty()) {
-        m_ui->Combo1->setEditText(QLatin1String(kChooseLanguage));
-        return;
-    }
-    m_ui->Combo1->addItems(names);
+    m_ui->Combo1->addItems(ui::languagefile::LanguageChoices(ui::languagefile::InstalledLanguageNames()));
     m_ui->Combo1->setEditText(core::Settings::get(core::Settings::Key::Language));
 }
 
@@ -101,12 +118,12 @@ void frmLanguage::Command1_Click()
     switch (result.outcome) {
     case DownloadOutcome::Replaced:
         FillLanguageList();
-        core::MessageBox::show(this,
-                               core::MessageBox::Icon::Information,
-                               modTrevisol::branding().ProductNameText,
-                               modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_DOWNLOADED")));
+        tell(this,
+             core::MessageBox::Icon::Information,
+             modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_DOWNLOADED")));
         break;
     case DownloadOutcome::NotATranslation:
+        tell(this, core::MessageBox::Icon::Warning, kNoTranslations + QStringLiteral("\n") + address);
         break;
     case DownloadOutcome::DownloadFailed:
     case DownloadOutcome::WriteFailed:
@@ -114,6 +131,10 @@ void frmLanguage::Command1_Click()
                                       modErrHandler::Missing(),
                                       modErrHandler::ERR_GENERAL,
                                       result.error);
+        tell(this,
+             core::MessageBox::Icon::Warning,
+             (result.outcome == DownloadOutcome::WriteFailed ? kSaveFailed : kDownloadFailed) + QStringLiteral("\n")
+                 + result.error);
         break;
     }
 }
@@ -126,7 +147,11 @@ void frmLanguage::Command2_Click()
 void frmLanguage::Command3_Click()
 {
     const QString path = ui::languagefile::TranslationFilePath();
-    if (QFileInfo(path).isFile()) {
-        platform::shell().openUrl(QUrl::fromLocalFile(path));
+    if (!QFileInfo(path).isFile()) {
+        tell(this, core::MessageBox::Icon::Information, kNoFile);
+    } else if (platform::shell().openUrl(QUrl::fromLocalFile(path))) {
+        tell(this, core::MessageBox::Icon::Information, kOpened + QStringLiteral("\n") + path);
+    } else {
+        tell(this, core::MessageBox::Icon::Warning, kNotOpened + QStringLiteral("\n") + path);
     }
 }

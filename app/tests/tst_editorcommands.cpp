@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -7,12 +9,15 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "app/SetLoader.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
 #include "core/SetStore.h"
+#include "core/Settings.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
+#include "core/modTrevisol.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "editor/EditorForms.h"
@@ -23,6 +28,7 @@
 #include "engine/tests/RunFixture.h"
 
 using editortest::child;
+using editortest::onModal;
 
 namespace
 {
@@ -80,6 +86,7 @@ private slots:
 
     void editorStaysOnItsSetWhenAnotherRowIsClicked();
     void wizardSetSelectedEditedAndRun();
+    void editorSavesWhatTheUserEnters();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -168,9 +175,15 @@ void TestEditorCommands::wizardSetSelectedEditedAndRun()
     child<QAction>(&window, "mnuFileNewItem")->trigger();
     QVERIFY(finished);
     QVERIFY(modLanguages::LoadedForm(QStringLiteral("frmWizard")) == nullptr);
-    // The new set is the selected row and the loaded set.
+    // The new set is the selected row and the loaded set, and its commands are offered at once:
+    // the user need not click the row again (Restore waits for a first run).
     QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Made"));
     QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Made"));
+    for (const char *name : {"cmdDelete", "cmdSettings"}) {
+        QVERIFY2(child<QPushButton>(&window, name)->isEnabled(), name);
+    }
+    QVERIFY(child<QAction>(&window, "mnuFileSettings")->isEnabled());
+    QVERIFY(!child<QPushButton>(&window, "cmdRestore")->isEnabled());
 
     QPointer<QWidget> editor = openProperties(window);
     QVERIFY(editor);
@@ -186,6 +199,105 @@ void TestEditorCommands::wizardSetSelectedEditedAndRun()
     engine::BackupRun(engine::RunSet::fromShared(), &runWindow, nullptr, &delivery).RunBackup();
     const QString copied = m_home->file(QStringLiteral("backups")) + m_home->file(QStringLiteral("src/a.txt"));
     QVERIFY2(QFileInfo::exists(copied), qPrintable(runWindow.statuses.join(u'\n')));
+}
+
+// The set editor as a user drives it: three destinations of each kind added through their
+// dialogs, the scheduler switched off and saved, then on again and saved; the set file then loads
+// back with every value, the e-mail body included.
+void TestEditorCommands::editorSavesWhatTheUserEnters()
+{
+    core::MessageBox::clearShown();
+    core::Settings::set(core::Settings::Key::txtEmailTo, QStringLiteral("me@example.org"));
+    core::Settings::set(core::Settings::Key::txtServer, QStringLiteral("smtp.example.org"));
+    core::BackupSetRecord set;
+    set.ItemName = QStringLiteral("Alpha");
+    set.ExcludeFolders = -1;
+    set.ZIPName = QStringLiteral("Alpha.zip");
+    set.Quality = QStringLiteral("5");
+    set.DestCount = 1;
+    set.RotationType = 1;
+    set.Dest[1].Type = 1;
+    set.Dest[1].LocalFolder = m_home->file(QStringLiteral("backups"));
+    set.Schedule.Scheduler = core::kYes;
+    set.Schedule.StartDate = QStringLiteral("20/12/2026");
+    set.Schedule.StartTime = QStringLiteral("07:30:00");
+    set.Schedule.Repeat = core::kYes;
+    set.Schedule.SAccurancy = 1;
+    set.Schedule.Period = QStringLiteral("mon,fri");
+    core::shared().NewProject = set;
+    QVERIFY(modGeneral::WriteProject({{true, m_home->file(QStringLiteral("src"))}}));
+    const QString file = *modGeneral::SetFilePath(QStringLiteral("Alpha"));
+
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    QPointer<QWidget> editor = openProperties(window);
+    QVERIFY(editor);
+
+    onModal([](QWidget *dialog) {
+        child<QPushButton>(dialog, "cmdOK")->click();
+    });
+    child<QAction>(editor, "mnuEmailAddress")->trigger();
+    onModal([](QWidget *dialog) {
+        child<QLineEdit>(dialog, "txtFTPHost")->setText(QStringLiteral("ftp.example.org"));
+        child<QLineEdit>(dialog, "txtFTPUsername")->setText(QStringLiteral("anna"));
+        child<QLineEdit>(dialog, "txtFTPPassword")->setText(QStringLiteral("pässwörd"));
+        child<QLineEdit>(dialog, "txtFTPFolder")->setText(QStringLiteral("/up"));
+        child<QCheckBox>(dialog, "chkFTPPassive")->setChecked(false);
+        child<QPushButton>(dialog, "cmdOK")->click();
+    });
+    child<QAction>(editor, "mnuFTPLocation")->trigger();
+    onModal([](QWidget *dialog) {
+        child<QLineEdit>(dialog, "txtFolderBackup")->setText(QStringLiteral("/mnt/second"));
+        child<QPushButton>(dialog, "cmdOK")->click();
+    });
+    child<QAction>(editor, "mnuLocalLANFolder")->trigger();
+    child<QCheckBox>(editor, "chkScheduler")->setChecked(false);
+    child<QPushButton>(editor, "cmdOK")->click();
+    QTRY_VERIFY(editor.isNull());
+    QVERIFY(core::MessageBox::shown().isEmpty());
+
+    // Switched off, the schedule is kept whole for later.
+    core::Result<app::ParsedSet> parsed = app::ParseSetText(readText(file));
+    QVERIFY2(parsed, qPrintable(parsed.error()));
+    QCOMPARE(parsed->record.Schedule.Scheduler, core::kNo);
+    QCOMPARE(parsed->record.Schedule.StartDate, set.Schedule.StartDate);
+    QCOMPARE(parsed->record.Schedule.Period, set.Schedule.Period);
+    QCOMPARE(parsed->nextRunText, QString());
+
+    editor = openProperties(window);
+    QVERIFY(editor);
+    child<QCheckBox>(editor, "chkScheduler")->setChecked(true);
+    QCOMPARE(child<QDateEdit>(editor, "dtDate")->date(), QDate(2026, 12, 20));
+    child<QPushButton>(editor, "cmdOK")->click();
+    QTRY_VERIFY(editor.isNull());
+    QVERIFY(core::MessageBox::shown().isEmpty());
+
+    parsed = app::ParseSetText(readText(file));
+    QVERIFY2(parsed, qPrintable(parsed.error()));
+    const core::BackupSetRecord &saved = parsed->record;
+    QCOMPARE(saved.Schedule.Scheduler, core::kYes);
+    QCOMPARE(saved.Schedule.StartDate, set.Schedule.StartDate);
+    QCOMPARE(saved.Schedule.StartTime, set.Schedule.StartTime);
+    QCOMPARE(saved.Schedule.Repeat, core::kYes);
+    QCOMPARE(saved.Schedule.SAccurancy, qint16(1));
+    QCOMPARE(saved.Schedule.Period, set.Schedule.Period);
+    QCOMPARE(saved.DestCount, qint16(4));
+    QCOMPARE(saved.Dest[1], set.Dest[1]);
+    QCOMPARE(saved.Dest[2].Type, qint16(3));
+    QCOMPARE(saved.Dest[2].EmailID, QStringLiteral("me@example.org"));
+    QCOMPARE(saved.Dest[2].Subject, modTrevisol::branding().ProductNameText + QStringLiteral(" - Backup Files"));
+    QCOMPARE(saved.Dest[2].Body, QStringLiteral("Body"));
+    QCOMPARE(saved.Dest[3].Type, qint16(2));
+    QCOMPARE(saved.Dest[3].FTPHost, QStringLiteral("ftp.example.org"));
+    QCOMPARE(saved.Dest[3].FTPPort, QStringLiteral("21"));
+    QCOMPARE(saved.Dest[3].FTPUser, QStringLiteral("anna"));
+    QCOMPARE(saved.Dest[3].FTPPass, QStringLiteral("pässwörd"));
+    QCOMPARE(saved.Dest[3].FTPFolder, QStringLiteral("/up"));
+    QCOMPARE(saved.Dest[3].FTPPassive, core::kNo);
+    QCOMPARE(saved.Dest[4].Type, qint16(1));
+    QCOMPARE(saved.Dest[4].LocalFolder, QStringLiteral("/mnt/second"));
+    QVERIFY(parsed->files.contains(m_home->file(QStringLiteral("src"))));
 }
 
 QTEST_MAIN(TestEditorCommands)

@@ -140,11 +140,17 @@ void TestEndToEnd::scheduledSetRunsToAFolder()
     QDir().mkpath(home.file(QStringLiteral("backups")));
     home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
 
+    // Restore is offered once the set has run (its window needs only to be known).
+    modLanguages::RegisterFormFactory(QStringLiteral("frmVersions"), [] {
+        return new QWidget;
+    });
     {
         frmMain window;
         window.LoadBackupSets(-1);
         auto *sets = window.findChild<QTreeWidget *>(QStringLiteral("lstBackupSet"));
         QCOMPARE(sets->topLevelItem(0)->text(3), QStringLiteral("14/12/2026 09:05:00"));
+        auto *restore = window.findChild<QPushButton *>(QStringLiteral("cmdRestore"));
+        QVERIFY(!restore->isEnabled()); // never ran
 
         clock.set(at(14, 9, 5, 10));
         window.runQueue().tmrScheduler_Timer();
@@ -173,6 +179,8 @@ void TestEndToEnd::scheduledSetRunsToAFolder()
         QVERIFY(row != nullptr);
         QCOMPARE(row->text(2), QStringLiteral("14/12/2026 09:05:10"));
         QCOMPARE(row->text(5), QStringLiteral("Success"));
+        // The selected row's set has run now: Restore is offered without a click on the row.
+        QVERIFY(restore->isEnabled());
     }
     core::setRunLauncher(nullptr);
 }

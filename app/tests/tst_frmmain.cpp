@@ -142,15 +142,19 @@ void TestFrmMain::listFilledFromDataFolder()
     QCOMPARE(filter->currentText(), QStringLiteral("(All files)"));
     QVERIFY(filter->isHidden());
 
-    // The load offers the set commands in the menu; the buttons wait for a click on a row.
+    // The row selected by the load offers the set commands as a click on it would: in the menu
+    // and on the buttons.
     QVERIFY(m_window->findChild<QToolBar *>(QStringLiteral("tlbTools"))->isHidden());
-    for (const char *name :
-         {"mnuFileExecute", "mnuBackupAll", "mnuFileRestore", "mnuFileDelete", "mnuProjectSettings"}) {
+    for (const char *name : {"mnuFileExecute",
+                             "mnuBackupAll",
+                             "mnuFileRestore",
+                             "mnuFileDelete",
+                             "mnuProjectSettings",
+                             "mnuFileSettings"}) {
         QVERIFY2(action(name)->isEnabled(), name);
     }
-    QVERIFY(!action("mnuFileSettings")->isEnabled());
     for (const char *name : {"cmdBackup", "cmdRestore", "cmdDelete", "cmdSettings"}) {
-        QVERIFY2(!widget(name)->isEnabled(), name);
+        QVERIFY2(widget(name)->isEnabled(), name);
     }
 }
 

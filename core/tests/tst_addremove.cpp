@@ -202,6 +202,10 @@ void TestAddRemove::syncStartupEntryFollowsTheSwitch()
              QStringLiteral("1"));
     QVERIFY(modGeneral::SyncStartupEntry().ok());
     QCOMPARE(execLine(entry), QLatin1Char('"') + QCoreApplication::applicationFilePath() + QLatin1Char('"'));
+    // The desktop lists the entry under the product name alone.
+    QVERIFY2(readText(entry).contains(QStringLiteral("\nName=") + modTrevisol::branding().ProductNameText
+                                      + QLatin1Char('\n')),
+             qPrintable(readText(entry)));
     QVERIFY(!QFile::exists(allUsersEntry(home, name)));
 
     core::Settings::set(core::Settings::Key::chkRunAtStart, QStringLiteral("0"));

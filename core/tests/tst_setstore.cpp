@@ -436,8 +436,11 @@ void TestSetStore::getValueQuirks_data()
     };
     const Case cases[] = {
         {"value up to the line end", "\r\nRan=0\r\nStatus=Never ran\r\n", "Status", "Never ran"},
-        {"key inside a longer key", "\r\nItemType=4\r\nType=1\r\n", "Type", "4"},
-        {"Destination inside CurrentDestination", "\r\nCurrentDestination=3\r\nDestination=0\r\n", "Destination", "3"},
+        {"not inside a longer key", "\r\nItemType=4\r\nType=1\r\n", "Type", "1"},
+        {"not inside CurrentDestination", "\r\nCurrentDestination=3\r\nDestination=0\r\n", "Destination", "0"},
+        {"not inside another line's value", "\r\nStartTime=2QRepeat=-1\r\nRepeat=0\r\n", "Repeat", "0"},
+        {"only inside a value: missing", "\r\nStartTime=2QRepeat=-1\r\n", "Repeat", ""},
+        {"at the text's start", "Repeat=-1\r\n", "Repeat", "-1"},
         {"letter case counts", "\r\nstatus=x\r\nStatus=y\r\n", "Status", "y"},
         {"no line end after the value", "\r\nStatus=Success", "Status", ""},
         {"missing key", "\r\nRan=0\r\n", "Status", ""},

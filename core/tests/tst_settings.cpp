@@ -9,6 +9,7 @@
 #include "core/SettingsStore.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "core/modTrevisol.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/SettingsLocation.h"
@@ -80,6 +81,7 @@ private slots:
     void keysRoundTripAndKeepTheirDefaults();
     void namesIgnoreLetterCase();
     void passwordsAreStoredScrambled();
+    void machineWideFtpPasswordMoved();
     void storeFilesAreOwnerOnly();
     void getRegSettingErrors_data();
     void getRegSettingErrors();
@@ -200,15 +202,41 @@ void TestSettings::passwordsAreStoredScrambled()
     testsupport::TestHome home;
     const QString typed = QStringLiteral("s3cret|Wört");
 
-    Settings::set(Settings::Key::txtFTPPassword, typed);
-    QCOMPARE(Settings::get(Settings::Key::txtFTPPassword), typed);
-
-    const QString stored = modGeneral::GetRegSetting(product(), kSection, QStringLiteral("txtFTPPassword"), QString());
+    Settings::set(Settings::Key::txtPassword2, typed);
+    QCOMPARE(Settings::get(Settings::Key::txtPassword2), typed);
+    const QString stored = modGeneral::GetRegSetting(product(), kSection, QStringLiteral("txtPassword2"), QString());
     QVERIFY(!stored.isEmpty());
     QVERIFY(stored != typed);
-    QFile file(machineFile(home));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(!file.readAll().contains("s3cret"));
+
+    // The default FTP password has one place, the per-user store, which the FTP dialog and the
+    // preferences both read and write.
+    QCOMPARE(Settings::store(Settings::Key::txtFTPPassword), Settings::Store::PerUser);
+    Settings::set(Settings::Key::txtFTPPassword, typed);
+    QCOMPARE(Settings::get(Settings::Key::txtFTPPassword), typed);
+    const QString storedFtp = modGeneral::GetSetting(product(), kSection, QStringLiteral("txtFTPPassword"), QString());
+    QVERIFY(!storedFtp.isEmpty());
+    QVERIFY(storedFtp != typed);
+    QCOMPARE(modGeneral::GetRegSetting(product(), kSection, QStringLiteral("txtFTPPassword"), QStringLiteral("none")),
+             QStringLiteral("none"));
+    for (const QString &path : {machineFile(home), userFile(home)}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains("s3cret"), qPrintable(path));
+    }
+}
+
+// A default FTP password that an earlier version kept in the machine-wide store is moved to the
+// per-user store the first time it is read, and leaves nothing behind.
+void TestSettings::machineWideFtpPasswordMoved()
+{
+    testsupport::TestHome home;
+    QString scrambled = QStringLiteral("old-s3cret");
+    modGeneral::ToggleCharHighBit(scrambled);
+    modGeneral::SaveRegSetting(product(), kSection, QStringLiteral("txtFTPPassword"), scrambled);
+    QCOMPARE(Settings::get(Settings::Key::txtFTPPassword), QStringLiteral("old-s3cret"));
+    QCOMPARE(modGeneral::GetSetting(product(), kSection, QStringLiteral("txtFTPPassword"), QString()), scrambled);
+    QCOMPARE(modGeneral::GetRegSetting(product(), kSection, QStringLiteral("txtFTPPassword"), QString()), QString());
+    QCOMPARE(Settings::get(Settings::Key::txtFTPPassword), QStringLiteral("old-s3cret"));
 }
 
 void TestSettings::storeFilesAreOwnerOnly()

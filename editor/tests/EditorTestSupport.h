@@ -81,4 +81,29 @@ void onModal(Act act)
     });
 }
 
+/// While it lives, any modal dialog that opens is rejected as soon as its event loop runs and
+/// counted, so a test that expects none fails at once instead of waiting on it.
+class ModalGuard final
+{
+public:
+    ModalGuard()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                ++m_closed;
+                dialog->close();
+            }
+        });
+        m_timer.start(0);
+    }
+    ModalGuard(const ModalGuard &) = delete;
+    ModalGuard &operator=(const ModalGuard &) = delete;
+
+    int closed() const { return m_closed; }
+
+private:
+    QTimer m_timer;
+    int m_closed = 0;
+};
+
 } // namespace editortest

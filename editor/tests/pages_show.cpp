@@ -1,5 +1,5 @@
 // Shows one page or dialog of the set pages for a screenshot:
-//   editor_pages_show files|timestamps|archive|schedule|destinations|timestampdialog|ftp|email|lan
+//   editor_pages_show files|timestamps|archive|schedule|schedulemonth|destinations|timestampdialog|ftp|email|lan
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
@@ -63,8 +63,9 @@ int main(int argc, char **argv)
         auto *schedule = new editor::SchedulePage(editor::PageMode::Editor);
         set.Schedule.Scheduler = -1;
         set.Schedule.Repeat = -1;
-        set.Schedule.SAccurancy = 1;
-        set.Schedule.Period = QStringLiteral("mon,fri");
+        const bool monthly = which == QLatin1String("schedulemonth");
+        set.Schedule.SAccurancy = monthly ? 2 : 1;
+        set.Schedule.Period = monthly ? QStringLiteral("1,15,31") : QStringLiteral("mon,fri");
         schedule->loadRecord(set.Schedule, now);
         tabs->addTab(schedule, QStringLiteral("Scheduling"));
         const QStringList pages = {QStringLiteral("files"),
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
                                    QStringLiteral("timestamps"),
                                    QStringLiteral("archive"),
                                    QStringLiteral("schedule")};
-        tabs->setCurrentIndex(std::max<qsizetype>(0, pages.indexOf(which)));
+        tabs->setCurrentIndex(monthly ? 4 : std::max<qsizetype>(0, pages.indexOf(which)));
         tabs->resize(560, 420);
         window = std::move(tabs);
     }

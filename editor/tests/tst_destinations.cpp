@@ -100,7 +100,7 @@ void TestDestinations::ftpTagAndFirstDefaults()
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.item().kind, QStringLiteral("FTP"));
         QCOMPARE(dialog.item().details, QStringLiteral("ftp.example.org"));
-        QCOMPARE(dialog.item().tag, QStringLiteral("ftp.example.org~!~abc~!~~!~~!~/backups~!~0"));
+        QCOMPARE(dialog.item().tag(), QStringLiteral("ftp.example.org~!~abc~!~~!~~!~/backups~!~0"));
     }
     QCOMPARE(Settings::get(Settings::Key::txtFTPHost), QStringLiteral("ftp.example.org"));
     QCOMPARE(Settings::get(Settings::Key::txtFTPFolder), QStringLiteral("/backups"));
@@ -120,8 +120,9 @@ void TestDestinations::ftpTagAndFirstDefaults()
     QCOMPARE(Settings::get(Settings::Key::txtFTPUsername), QStringLiteral("bob"));
 }
 
-// The first password typed becomes a default only in the per-user store, only scrambled, and it
-// reaches neither the machine-wide store nor the status log.
+// The first password typed becomes the default FTP password: in its one place, the per-user
+// store, only scrambled, where the preferences show and change it too; it reaches neither the
+// machine-wide store nor the status log.
 void TestDestinations::ftpPasswordDefaultStaysPrivate()
 {
     core::shared().LogEnabled = true;
@@ -133,7 +134,7 @@ void TestDestinations::ftpPasswordDefaultStaysPrivate()
         type(&dialog, "txtFTPPassword", password);
         clickOk(&dialog);
         QString scrambled = password;
-        QCOMPARE(splitTag(dialog.item().tag).at(3), modGeneral::ToggleCharHighBit(scrambled));
+        QCOMPARE(dialog.item().field(3), modGeneral::ToggleCharHighBit(scrambled));
     }
     const Settings::Key key = Settings::Key::txtFTPPassword;
     QString stored = modGeneral::GetSetting(Settings::applicationName(key),
@@ -143,15 +144,21 @@ void TestDestinations::ftpPasswordDefaultStaysPrivate()
     QVERIFY(!stored.isEmpty());
     QVERIFY(stored != password);
     QCOMPARE(modGeneral::UntoggleCharHighBit(stored), password);
-    QCOMPARE(Settings::get(key, QStringLiteral("absent")), QStringLiteral("absent"));
+    QCOMPARE(Settings::get(key), password); // what the preferences show
     for (const QString &file : {QStringLiteral("config/korvane/machine.conf"),
                                 QStringLiteral("config/korvane/user.conf"),
                                 QStringLiteral("status.log")}) {
         QVERIFY2(!m_home->home().read(file).contains(password.toUtf8()), qPrintable(file));
     }
 
-    frmAddFTP next;
-    QCOMPARE(child<QLineEdit>(&next, "txtFTPPassword")->text(), password);
+    {
+        frmAddFTP next;
+        QCOMPARE(child<QLineEdit>(&next, "txtFTPPassword")->text(), password);
+    }
+    // A password changed in the preferences is the one new destinations get.
+    Settings::set(key, QStringLiteral("Changed8"));
+    frmAddFTP changed;
+    QCOMPARE(child<QLineEdit>(&changed, "txtFTPPassword")->text(), QStringLiteral("Changed8"));
 }
 
 void TestDestinations::requiredFields_data()
@@ -253,9 +260,11 @@ void TestDestinations::emailDialog()
         type(&dialog, "txtEmail", QStringLiteral("me@example.org"));
         clickOk(&dialog);
         QCOMPARE(dialog.item().kind, QStringLiteral("EMAIL"));
-        QCOMPARE(dialog.item().tag,
-                 QStringLiteral("me@example.org~!~") + modTrevisol::branding().ProductNameText
-                     + QStringLiteral(" - Backup Files~!~Body\r\n"));
+        // The body as the set file can hold it: one line.
+        QCOMPARE(dialog.item().fields,
+                 (QStringList{QStringLiteral("me@example.org"),
+                              modTrevisol::branding().ProductNameText + QStringLiteral(" - Backup Files"),
+                              QStringLiteral("Body")}));
     }
     QCOMPARE(Settings::get(Settings::Key::txtEmailTo), QStringLiteral("me@example.org"));
 
@@ -361,8 +370,8 @@ void TestDestinations::pageToRecord()
     const QList<DestinationItem> rows = editor.items();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0).kind, QStringLiteral("LAN/Local Folder"));
-    QCOMPARE(splitTag(rows.at(1).tag).at(5), QStringLiteral("True"));
-    QCOMPARE(splitTag(page.items().at(1).tag).at(5), QStringLiteral("1"));
+    QCOMPARE(rows.at(1).field(5), QStringLiteral("True"));
+    QCOMPARE(page.items().at(1).field(5), QStringLiteral("1"));
     QVERIFY(child<QRadioButton>(&editor, "optRotation_1")->isChecked());
     core::BackupSetRecord again;
     editor.fillRecord(again);
@@ -385,8 +394,13 @@ void TestDestinations::detailsRewritesSelectedRow()
     auto *list = child<QTreeWidget>(&page, "lvDestinations");
     auto *details = child<QPushButton>(&page, "cmdDestDetails");
 
-    details->click(); // nothing selected: nothing opens
+    // Nothing selected: Details is disabled, and a click that reaches it anyway opens nothing.
+    QVERIFY(!details->isEnabled());
+    const editortest::ModalGuard noDialog;
+    details->click();
+    QCOMPARE(noDialog.closed(), 0);
     list->setCurrentItem(list->topLevelItem(1));
+    QVERIFY(details->isEnabled());
     bool passiveShown = false;
     QString passwordShown;
     onModal([&](QWidget *dialog) {
@@ -401,9 +415,9 @@ void TestDestinations::detailsRewritesSelectedRow()
     QCOMPARE(passwordShown, QStringLiteral("keep"));
     QList<DestinationItem> rows = page.items();
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).tag, QStringLiteral("/first"));
+    QCOMPARE(rows.at(0).fields, QStringList{QStringLiteral("/first")});
     QCOMPARE(rows.at(1).details, QStringLiteral("new.example.org"));
-    QCOMPARE(splitTag(rows.at(1).tag).at(5), QStringLiteral("0"));
+    QCOMPARE(rows.at(1).field(5), QStringLiteral("0"));
 
     // A double click on a row opens it too; Remove takes the selected row away.
     list->setCurrentItem(list->topLevelItem(0));
@@ -412,10 +426,12 @@ void TestDestinations::detailsRewritesSelectedRow()
         clickOk(dialog);
     });
     emit list->itemDoubleClicked(list->topLevelItem(0), 0);
-    QCOMPARE(page.items().at(0).tag, QStringLiteral("/changed"));
+    QCOMPARE(page.items().at(0).fields, QStringList{QStringLiteral("/changed")});
     child<QPushButton>(&page, "cmdRemoveDest")->click();
     QCOMPARE(page.items().size(), 1);
     QCOMPARE(page.items().at(0).kind, QStringLiteral("FTP"));
+    list->clearSelection();
+    QVERIFY(!details->isEnabled());
 }
 
 void TestDestinations::thirtyFirstRefused()
@@ -430,10 +446,13 @@ void TestDestinations::thirtyFirstRefused()
     Settings::set(Settings::Key::txtServer, QStringLiteral("smtp.example.org"));
     DestinationsPage page(PageMode::Wizard);
     page.loadRecord(stored);
-    // No dialog opens: a modal one would never return here.
+    // No dialog opens; one that did is closed at once and counted, so the test fails instead of
+    // waiting on it.
     for (const char *entry : {"mnuLocalLANFolder", "mnuFTPLocation", "mnuEmailAddress"}) {
         core::MessageBox::clearShown();
+        const editortest::ModalGuard noDialog;
         child<QAction>(&page, entry)->trigger();
+        QCOMPARE(noDialog.closed(), 0);
         QCOMPARE(core::MessageBox::shown().size(), 1);
         QVERIFY(core::MessageBox::shown().constFirst().text.contains(QStringLiteral("30")));
     }

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include "core/SetStore.h"
+#include "core/modGeneral.h"
 #include "editor/SetApply.h"
 
 using namespace editor;
@@ -11,7 +13,12 @@ namespace
 
 const QString kFileLine = QStringLiteral("/home/u/a.txt\t14/12/2026 09:00:00\t5");
 const QString kVersion = QStringLiteral("LAN|/mnt/bak/Docs.zip|x|14/12/2026 09:05:00|1|1|0|");
-const QString kFtpTag = QStringLiteral("ftp.example.org~!~21~!~anna~!~Zm9vYmFy~!~/up~!~True");
+const QStringList kFtpFields = {QStringLiteral("ftp.example.org"),
+                                QStringLiteral("21"),
+                                QStringLiteral("anna"),
+                                QStringLiteral("Zm9vYmFy"),
+                                QStringLiteral("/up"),
+                                QStringLiteral("True")};
 
 QString crlf(const QStringList &lines)
 {
@@ -112,7 +119,7 @@ SetEdits unchanged()
     e.schedule.Period = QStringLiteral("mon,fri");
     e.files = {{true, QStringLiteral("/home/u/a.txt")}, {true, QStringLiteral("/home/u/docs")}};
     e.destinations = {lanItem(QStringLiteral("/mnt/bak")),
-                      DestinationItem{kFtpKind, QStringLiteral("ftp.example.org"), kFtpTag}};
+                      DestinationItem{kFtpKind, QStringLiteral("ftp.example.org"), kFtpFields}};
     e.storedFiles = {QString(), kFileLine, QStringLiteral("/home/u/docs"), QString()};
     e.versions = {QString(), kVersion, QString()};
     return e;
@@ -172,12 +179,12 @@ const QList<EditCase> &editCases()
                    "\r\n<DEST3>\r\nType=3\r\nEmailID=me@example.org\r\nSubject=Docs\r\nBody=\r\n</DEST3>\r\n")}}},
         {"passive 0 written False",
          [](SetEdits &e) {
-             e.destinations[1].tag.replace(QStringLiteral("~!~True"), QStringLiteral("~!~0"));
+             e.destinations[1].fields[5] = QStringLiteral("0");
          },
          {{QStringLiteral("FTPPassive=True"), QStringLiteral("FTPPassive=False")}}},
         {"passive 1 written True",
          [](SetEdits &e) {
-             e.destinations[1].tag.replace(QStringLiteral("~!~True"), QStringLiteral("~!~1"));
+             e.destinations[1].fields[5] = QStringLiteral("1");
          },
          {}},
         {"monthly schedule",
@@ -237,6 +244,10 @@ private slots:
     void sectionsFoundByTag();
     void unstorableValuesRefused_data();
     void unstorableValuesRefused();
+    void separatorInStoredFieldsSurvives();
+    void unclosedSectionRefused_data();
+    void unclosedSectionRefused();
+    void keyInsideAValueIsNotRead();
 };
 
 void TestSetApply::unchangedSetKeepsItsText()
@@ -296,6 +307,8 @@ void TestSetApply::unstorableValuesRefused_data()
     QTest::newRow("file path with a line feed") << 2;
     QTest::newRow("destination holding a closing tag") << 3;
     QTest::newRow("thirty-one destinations") << 4;
+    QTest::newRow("mail body with a line break") << 5;
+    QTest::newRow("scrambled FTP password with a line feed") << 6;
 }
 
 void TestSetApply::unstorableValuesRefused()
@@ -315,13 +328,112 @@ void TestSetApply::unstorableValuesRefused()
     case 3:
         e.destinations.append(lanItem(QStringLiteral("/mnt/</DEST1>")));
         break;
-    default:
+    case 4:
         while (e.destinations.size() <= core::kMaxDestinations) {
             e.destinations.append(lanItem(QStringLiteral("/mnt/x")));
         }
         break;
+    case 5:
+        e.destinations.append(emailItem(QStringLiteral("me@example.org"), QStringLiteral("S"), QStringLiteral("Body\r\n")));
+        break;
+    default:
+        e.destinations[1].fields[3] = QStringLiteral("se\ncret");
+        break;
     }
-    QVERIFY(!Apply(kSet, e));
+    const core::Result<QString> applied = Apply(kSet, e);
+    QVERIFY(!applied);
+    // The reason names the value, never the destination list's internal row form, and never a
+    // password.
+    QVERIFY2(!applied.error().contains(QStringLiteral("~!~")), qPrintable(applied.error()));
+    QVERIFY2(!applied.error().contains(QStringLiteral("cret")), qPrintable(applied.error()));
+    if (which == 5) {
+        QVERIFY2(applied.error().startsWith(QStringLiteral("The mail body of destination 3 (me@example.org)")),
+                 qPrintable(applied.error()));
+    }
+}
+
+// Stored fields that hold the row separator, or whose scrambled form does ("þ¡þ" typed), come
+// back unchanged through the editor's rows: no later field shifts.
+void TestSetApply::separatorInStoredFieldsSurvives()
+{
+    const QString stored = replaced(kSet,
+                                    {{kFtpBlock2,
+                                      kFtpBlock2
+                                          + QStringLiteral("\r\n<DEST3>\r\nType=3\r\nEmailID=me@example.org\r\n"
+                                                           "Subject=a~!~b\r\nBody=Body\r\n</DEST3>\r\n")},
+                                     {QStringLiteral("FTPUser=anna"), QStringLiteral("FTPUser=anna~!~x")},
+                                     {QStringLiteral("FTPPass=Zm9vYmFy"), QStringLiteral("FTPPass=~!~")},
+                                     {QStringLiteral("DestCount=2"), QStringLiteral("DestCount=3")}});
+    core::DestinationRecord ftp;
+    ftp.Type = 2;
+    ftp.FTPHost = QStringLiteral("ftp.example.org");
+    ftp.FTPPort = QStringLiteral("21");
+    ftp.FTPUser = QStringLiteral("anna~!~x");
+    QString password = QStringLiteral("~!~");
+    ftp.FTPPass = modGeneral::UntoggleCharHighBit(password);
+    ftp.FTPFolder = QStringLiteral("/up");
+    ftp.FTPPassive = core::kYes;
+    core::DestinationRecord mail;
+    mail.Type = 3;
+    mail.EmailID = QStringLiteral("me@example.org");
+    mail.Subject = QStringLiteral("a~!~b");
+    mail.Body = QStringLiteral("Body");
+    SetEdits e = unchanged();
+    e.destinations = {lanItem(QStringLiteral("/mnt/bak")), *itemFromRecord(ftp), *itemFromRecord(mail)};
+    for (const DestinationItem &item : e.destinations) {
+        QCOMPARE(recordFromItem(item)->Type, destinationType(item.kind));
+    }
+    QCOMPARE(*recordFromItem(e.destinations.at(1)), ftp);
+    QCOMPARE(*recordFromItem(e.destinations.at(2)), mail);
+    const core::Result<QString> applied = Apply(stored, e);
+    QVERIFY(applied);
+    QCOMPARE(*applied, stored);
+}
+
+void TestSetApply::unclosedSectionRefused_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("section");
+    const QString dest1 = QStringLiteral("<DEST1>\r\nType=1\r\nLocalFolder=/mnt/bak\r\n</DEST1>\r\n\r\n");
+    QTest::newRow("DEST1 not closed before TIMESTAMP")
+        << replaced(kSet,
+                    {{dest1, QString()},
+                     {QStringLiteral("<TIMESTAMP>"),
+                      QStringLiteral("<DEST1>\r\nType=1\r\nLocalFolder=/mnt/bak\r\n\r\n<TIMESTAMP>")}})
+        << "<DEST1>";
+    QTest::newRow("FILES not closed") << replaced(kSet, {{QStringLiteral("</FILES>\r\n"), QString()}}) << "<FILES>";
+    QTest::newRow("VERSIONS not closed") << replaced(kSet, {{QStringLiteral("</VERSIONS>\r\n"), QString()}})
+                                         << "<VERSIONS>";
+    QTest::newRow("last DEST not closed") << replaced(kSet, {{QStringLiteral("</DEST2>\r\n"), QString()}})
+                                          << "<DEST2>";
+    QTest::newRow("SCHEDULER not closed before FILES")
+        << replaced(kSet, {{QStringLiteral("</SCHEDULER>\r\n"), QString()}}) << "<SCHEDULER>";
+}
+
+// Apply replaces only the sections it rebuilds: a text whose sections it cannot find whole is
+// refused, naming the section, rather than saved with everything after it lost.
+void TestSetApply::unclosedSectionRefused()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, section);
+    const core::Result<QString> applied = Apply(stored, unchanged());
+    QVERIFY(!applied);
+    QVERIFY2(applied.error().contains(section), qPrintable(applied.error()));
+}
+
+// A value that holds another key ("Note=2QRepeat=-1") is not that key: what Apply writes on the
+// key's own line is what the set loads back.
+void TestSetApply::keyInsideAValueIsNotRead()
+{
+    const QString stored =
+        replaced(kSet, {{QStringLiteral("Repeat=-1\r\n"), QStringLiteral("Note=2QRepeat=-1\r\nRepeat=-1\r\n")}});
+    SetEdits e = unchanged();
+    e.schedule.Repeat = 0;
+    const core::Result<QString> applied = Apply(stored, e);
+    QVERIFY(applied);
+    const QString scheduler = modGeneral::CutSection(*applied, QStringLiteral("SCHEDULER"));
+    QVERIFY(scheduler.contains(QStringLiteral("\r\nNote=2QRepeat=-1\r\n")));
+    QCOMPARE(modGeneral::GetValue(scheduler, QStringLiteral("Repeat")), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestSetApply)

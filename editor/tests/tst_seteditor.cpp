@@ -12,6 +12,7 @@
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "editor/frmSettings.h"
+#include "core/testsupport/MockClock.h"
 #include "editor/tests/EditorTestSupport.h"
 
 using namespace editor;
@@ -105,16 +106,20 @@ void TestSetEditor::cleanup()
 
 void TestSetEditor::okWithoutChangesKeepsTheText()
 {
+    const testsupport::MockClock clock;
     const QString file = loadSet(QStringLiteral("Docs"));
     const QString before = readText(file);
     ListLink link;
     frmSettings editor;
     child<QPushButton>(&editor, "cmdOK")->click();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
-    // The stored date and size of the file line come back.
+    // The stored date and size of the file line come back. The scheduler stays off, and the
+    // start the pickers show (today, the current hour) is kept for when it is switched on.
     QCOMPARE(readText(file),
-             QString(before).replace(QStringLiteral("/home/u/docs\r\n"),
-                                     QStringLiteral("/home/u/docs\t14/12/2026 09:00:00\t42\r\n")));
+             QString(before)
+                 .replace(QStringLiteral("/home/u/docs\r\n"), QStringLiteral("/home/u/docs\t14/12/2026 09:00:00\t42\r\n"))
+                 .replace(QStringLiteral("StartDate=\r\n"), QStringLiteral("StartDate=14/12/2026\r\n"))
+                 .replace(QStringLiteral("StartTime=\r\n"), QStringLiteral("StartTime=09:00:00\r\n")));
     QCOMPARE(readText(file + QStringLiteral(".bak")), before);
     QCOMPARE(link.reloads, QStringList{QString()});
 }

@@ -119,7 +119,8 @@ void TestSetPageRules::scheduleStored()
             choice.monthDays[static_cast<std::size_t>(t - 1)] = true;
         }
     }
-    const core::ScheduleRecord stored = scheduleRecord(choice);
+    const core::ScheduleRecord stored = scheduleRecord(choice, PageMode::Wizard);
+    QCOMPARE(scheduleRecord(choice, PageMode::Editor), stored);
     QCOMPARE(stored.Scheduler, core::kYes);
     QCOMPARE(stored.StartDate, QStringLiteral("04/03/2026"));
     QCOMPARE(stored.StartTime, QStringLiteral("19:05:00"));
@@ -128,13 +129,28 @@ void TestSetPageRules::scheduleStored()
     QCOMPARE(stored.Period, period);
     QCOMPARE(scheduleRunsSomeDay(choice), mode == 0 || !ticked.isEmpty());
 
-    // Without repetition, or without the scheduler, nothing of the repetition is kept.
+    // Without repetition, or without the scheduler, the wizard keeps nothing of the repetition.
     choice.repeat = false;
-    QCOMPARE(scheduleRecord(choice).Period, QString());
-    QCOMPARE(scheduleRecord(choice).SAccurancy, qint16(0));
+    QCOMPARE(scheduleRecord(choice, PageMode::Wizard).Period, QString());
+    QCOMPARE(scheduleRecord(choice, PageMode::Wizard).SAccurancy, qint16(0));
     QVERIFY(scheduleRunsSomeDay(choice));
     choice.scheduler = false;
-    QCOMPARE(scheduleRecord(choice), core::ScheduleRecord{});
+    QCOMPARE(scheduleRecord(choice, PageMode::Wizard), core::ScheduleRecord{});
+
+    // The editor keeps the start, the repetition and the days whatever the two boxes say, and
+    // reads them back so: unticking the scheduler forgets nothing.
+    const core::ScheduleRecord kept = scheduleRecord(choice, PageMode::Editor);
+    QCOMPARE(kept.Scheduler, core::kNo);
+    QCOMPARE(kept.StartDate, stored.StartDate);
+    QCOMPARE(kept.StartTime, stored.StartTime);
+    QCOMPARE(kept.Repeat, core::kNo);
+    QCOMPARE(kept.SAccurancy, stored.SAccurancy);
+    QCOMPARE(kept.Period, stored.Period);
+    const ScheduleChoice back = scheduleChoice(kept, ScheduleChoice{});
+    QCOMPARE(scheduleRecord(back, PageMode::Editor), kept);
+    choice.scheduler = true;
+    choice.repeat = true;
+    QCOMPARE(scheduleRecord(choice, PageMode::Editor), stored);
 }
 
 void TestSetPageRules::scheduleReadBack()
@@ -151,7 +167,7 @@ void TestSetPageRules::scheduleReadBack()
     QCOMPARE(choice.time, QTime(7, 5, 0));
     // Keys are exact: "Fri" ticks nothing.
     QCOMPARE(choice.weekdays, (std::array<bool, 7>{true, false, false, false, false, false, true}));
-    QCOMPARE(scheduleRecord(choice).Period, QStringLiteral("mon,sun"));
+    QCOMPARE(scheduleRecord(choice, PageMode::Wizard).Period, QStringLiteral("mon,sun"));
 }
 
 void TestSetPageRules::destinationRows()
@@ -168,12 +184,25 @@ void TestSetPageRules::destinationRows()
     QVERIFY(row);
     QCOMPARE(row->kind, kFtpKind);
     QCOMPARE(row->details, ftp.FTPHost);
-    const QStringList fields = splitTag(row->tag);
+    const QStringList fields = row->fields;
     QCOMPARE(fields.size(), 6);
+    QCOMPARE(row->tag(), fields.join(QStringLiteral("~!~")));
     QString scrambled = ftp.FTPPass;
     QCOMPARE(fields.at(3), modGeneral::ToggleCharHighBit(scrambled));
     QCOMPARE(fields.at(5), QStringLiteral("True"));
     QCOMPARE(recordFromItem(*row), ftp);
+
+    // Stored values that hold the separator, or whose scrambled form does, come back whole.
+    ftp.FTPUser = QStringLiteral("anna~!~x");
+    ftp.FTPPass = QStringLiteral("\u00fe\u00a1\u00fe");
+    QVERIFY(!isSafeFtpPassword(ftp.FTPPass));
+    QCOMPARE(recordFromItem(*itemFromRecord(ftp)), ftp);
+    core::DestinationRecord mail;
+    mail.Type = 3;
+    mail.EmailID = QStringLiteral("me@example.org");
+    mail.Subject = QStringLiteral("a~!~b");
+    mail.Body = QStringLiteral("Body");
+    QCOMPARE(recordFromItem(*itemFromRecord(mail)), mail);
 
     for (const char *on : {"1", "True", "2"}) {
         QVERIFY2(passiveFromTag(QString::fromLatin1(on)), on);
@@ -181,7 +210,7 @@ void TestSetPageRules::destinationRows()
     for (const char *off : {"0", "False", ""}) {
         QVERIFY2(!passiveFromTag(QString::fromLatin1(off)), off);
     }
-    QVERIFY(!recordFromItem({QStringLiteral("Local Folder"), QString(), QStringLiteral("/x")}));
+    QVERIFY(!recordFromItem({QStringLiteral("Local Folder"), QString(), {QStringLiteral("/x")}}));
     core::DestinationRecord unknown;
     unknown.Type = 7;
     QVERIFY(!itemFromRecord(unknown));

@@ -63,6 +63,7 @@ private slots:
     void scheduleRecord();
     void scheduleWithoutDayRefused();
     void scheduleLoadedFromSet();
+    void scheduleRowsFitTheirCheckBoxes();
     void timeStampDialogFromPage();
     void translationKeepsValues();
 
@@ -415,6 +416,27 @@ void TestSetPages::scheduleLoadedFromSet()
     off.loadRecord(core::ScheduleRecord{}, now);
     QCOMPARE(child<QDateEdit>(&off, "dtDate")->date(), now.date());
     QCOMPARE(child<QTimeEdit>(&off, "dtTime")->time().hour(), 15);
+}
+
+// Every day's row is taller than its check box, so boxes neither touch nor get cut at the frame.
+void TestSetPages::scheduleRowsFitTheirCheckBoxes()
+{
+    SchedulePage page(PageMode::Editor);
+    page.resize(560, 420);
+    page.show();
+    child<QCheckBox>(&page, "chkScheduler")->setChecked(true);
+    child<QCheckBox>(&page, "chkRepeat")->setChecked(true);
+    for (const char *option : {"optRepeat_1", "optRepeat_2"}) {
+        child<QRadioButton>(&page, option)->setChecked(true);
+        auto *tree = child<QTreeWidget>(&page, option == QLatin1String("optRepeat_1") ? "tvScheduleWeek" : "tvScheduleMonth");
+        QVERIFY(tree->isVisible());
+        const int indicator = tree->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, tree);
+        for (int i : {0, 1, tree->topLevelItemCount() - 1}) {
+            const QRect row = tree->visualItemRect(tree->topLevelItem(i));
+            QVERIFY2(row.height() >= indicator + 4, qPrintable(QStringLiteral("row %1: %2 px").arg(i).arg(row.height())));
+        }
+        QVERIFY(tree->visualItemRect(tree->topLevelItem(0)).top() >= 0);
+    }
 }
 
 void TestSetPages::timeStampDialogFromPage()

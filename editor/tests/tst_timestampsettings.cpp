@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,6 +68,14 @@ void TestTimeStampSettings::designValues()
     QVERIFY(!child<QLineEdit>(&dialog, "txtVersions")->isEnabled());
     QCOMPARE(child<QLineEdit>(&dialog, "txtVersions")->text(), QStringLiteral("7"));
     QCOMPARE(child<QLineEdit>(&dialog, "txtPeriod")->text(), QStringLiteral("30"));
+    // The window is as tall as what it shows: no gap where the hidden period row sits.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect buttons = child<QPushButton>(&dialog, "cmdOK")->geometry();
+    const QRect keepLast = child<QLineEdit>(&dialog, "txtVersions")->geometry();
+    QVERIFY2(buttons.top() - keepLast.bottom() < 3 * dialog.layout()->spacing() + 4,
+             qPrintable(QStringLiteral("%1 px between the last row and the buttons").arg(buttons.top() - keepLast.bottom())));
+    QVERIFY(dialog.height() - buttons.bottom() < 3 * dialog.layout()->spacing() + 4);
     // Cancel hands back what came in.
     child<QComboBox>(&dialog, "cmbAccurancy")->setCurrentIndex(0);
     child<QPushButton>(&dialog, "cmdCancel")->click();

@@ -92,7 +92,7 @@ QString execArgument(const QString &program)
 class LinuxAutostart final : public Autostart
 {
 public:
-    bool add(Scope scope, const QString &name, const QString &program) override
+    bool add(Scope scope, const QString &name, const QString &program, const QString &label) override
     {
         if (!acceptableName(name)) {
             return false;
@@ -101,7 +101,7 @@ public:
         if (!QDir().mkpath(folder)) {
             return false;
         }
-        const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + escapeString(name)
+        const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + escapeString(label)
                              + QStringLiteral("\nExec=") + execArgument(program) + QLatin1Char('\n');
         QSaveFile file(folder + QLatin1Char('/') + name + QLatin1String(kDesktopSuffix));
         if (!file.open(QIODevice::WriteOnly)) {

@@ -26,7 +26,7 @@ bool acceptableName(const QString &name)
 class WindowsAutostart final : public Autostart
 {
 public:
-    bool add(Scope scope, const QString &name, const QString &program) override
+    bool add(Scope scope, const QString &name, const QString &program, const QString & /*label*/) override
     {
         if (!acceptableName(name)) {
             return false;

@@ -41,9 +41,9 @@ public:
     RefusingAutostart(const RefusingAutostart &) = delete;
     RefusingAutostart &operator=(const RefusingAutostart &) = delete;
 
-    bool add(Scope scope, const QString &name, const QString &program) override
+    bool add(Scope scope, const QString &name, const QString &program, const QString &label) override
     {
-        return scope != refusedAdd && m_real.add(scope, name, program);
+        return scope != refusedAdd && m_real.add(scope, name, program, label);
     }
     bool remove(Scope scope, const QString &name) override
     {
@@ -234,7 +234,7 @@ void TestRegistration::commandsLeaveTheNameInOneList()
     QVERIFY(!QFile::exists(all));
 
     bootlatch::addForAllUsers(name, QStringLiteral("/opt/korvane/korvane"));
-    platform::autostart().add(Scope::CurrentUser, name, QStringLiteral("/opt/korvane/korvane"));
+    platform::autostart().add(Scope::CurrentUser, name, QStringLiteral("/opt/korvane/korvane"), name);
     message = bootlatch::removeFromBoth(name);
     QCOMPARE(message.icon, Icon::NoIcon);
     QCOMPARE(message.text, kRemoved);
@@ -323,8 +323,8 @@ void TestRegistration::refusedChangeIsReported()
     testsupport::TestHome home;
     const QString name = QStringLiteral("Korvane");
     const QString before = entryText(name, QStringLiteral("\"/old/korvane\""));
-    platform::autostart().add(Scope::CurrentUser, name, QStringLiteral("/old/korvane"));
-    platform::autostart().add(Scope::AllUsers, name, QStringLiteral("/old/korvane"));
+    platform::autostart().add(Scope::CurrentUser, name, QStringLiteral("/old/korvane"), name);
+    platform::autostart().add(Scope::AllUsers, name, QStringLiteral("/old/korvane"), name);
 
     RefusingAutostart lists;
     (refuseAdd ? lists.refusedAdd : lists.refusedRemove) = refused;

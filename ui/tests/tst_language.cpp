@@ -150,16 +150,17 @@ void TestLanguage::listsTheLanguagesOfTheFile_data()
     QTest::newRow("duplicates listed twice")
         << QByteArray(group("English") + group("Deutsch") + group("English"))
         << QStringList({QStringLiteral("English"), stored, QStringLiteral("English")}) << stored;
-    QTest::newRow("tags in any case, names unchanged")
+    QTest::newRow("tags in any case, names unchanged; English built in")
         << QByteArray("<language_group><Language_Name> Dansk</language_name></Language_Group>")
-        << QStringList({QStringLiteral(" Dansk")}) << stored;
+        << QStringList({QStringLiteral("English"), QStringLiteral(" Dansk")}) << stored;
     QTest::newRow("group without closing tag ends the list")
         << QByteArray(group("English") + group("Deutsch") + "<LANGUAGE_GROUP><LANGUAGE_NAME>Broken</LANGUAGE_NAME>")
         << QStringList({QStringLiteral("English"), stored}) << stored;
     QTest::newRow("group with an incomplete name is passed over")
         << QByteArray(group("English") + "<LANGUAGE_GROUP><LANGUAGE_NAME>Broken</LANGUAGE_GROUP>" + group("Deutsch"))
         << QStringList({QStringLiteral("English"), stored}) << stored;
-    QTest::newRow("no file") << QByteArray() << QStringList() << QString::fromLatin1(frmLanguage::kChooseLanguage);
+    // The first start: no translation file, the language stored as English.
+    QTest::newRow("no file") << QByteArray() << QStringList{QStringLiteral("English")} << QStringLiteral("English");
 }
 
 void TestLanguage::listsTheLanguagesOfTheFile()
@@ -170,7 +171,7 @@ void TestLanguage::listsTheLanguagesOfTheFile()
     if (!file.isNull()) {
         m_home->write(QStringLiteral("Localization.txt"), file);
     }
-    Settings::set(Settings::Key::Language, QStringLiteral("Deutsch"));
+    Settings::set(Settings::Key::Language, file.isNull() ? QStringLiteral("English") : QStringLiteral("Deutsch"));
     frmLanguage window;
     QCOMPARE(listed(window), names);
     QCOMPARE(combo(window)->currentText(), shown);
@@ -215,23 +216,32 @@ void TestLanguage::choosingALanguage()
 void TestLanguage::translateThisProgramOpensTheFile_data()
 {
     QTest::addColumn<bool>("fileThere");
-    QTest::newRow("translation file") << true;
-    QTest::newRow("no translation file") << false;
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("told"); ///< the start of the one message shown
+    QTest::newRow("translation file") << true << true << "The translation file is open in your text editor.";
+    QTest::newRow("no program for text files") << true << false << "The translation file could not be opened";
+    QTest::newRow("no translation file") << false << true << "There is no translation file yet";
 }
 
+// Whatever happens, the button says what it did or why it could not.
 void TestLanguage::translateThisProgramOpensTheFile()
 {
     QFETCH(bool, fileThere);
+    QFETCH(bool, opens);
+    QFETCH(QString, told);
     if (fileThere) {
         m_home->write(QStringLiteral("Localization.txt"), fixture());
     }
     testsupport::FakeShell shell;
+    shell.answer = opens;
     frmLanguage window;
     QTest::mouseClick(button(window, "Command3"), Qt::LeftButton);
     const QList<QUrl> expected =
         fileThere ? QList<QUrl>({QUrl::fromLocalFile(m_home->file(QStringLiteral("Localization.txt")))})
                   : QList<QUrl>();
     QCOMPARE(shell.opened, expected);
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QVERIFY2(core::MessageBox::shown().first().text.startsWith(told), qPrintable(core::MessageBox::shown().first().text));
 }
 
 void TestLanguage::downloadAddress()
@@ -247,19 +257,25 @@ void TestLanguage::download_data()
     QTest::addColumn<bool>("writable");
     QTest::addColumn<QByteArray>("stored"); // null: the old file stays
     QTest::addColumn<bool>("reported");
+    QTest::addColumn<QString>("told"); ///< the start of the one message shown
 
     // The answer comes in three-byte pieces that cut the Greek name inside its characters; the
     // tag is written in lower case.
     QByteArray body = group("English") + group(QString::fromUtf8("Ελληνικά").toUtf8());
     body.replace("<TRANSLATION_ITEMS>", "<translation_items>");
     using testsupport::HttpResponder;
-    QTest::newRow("translation file") << HttpResponder::ok(body) << true << QByteArray(body + "\r\n") << false;
+    const QString downloaded = QStringLiteral("Downloaded ");
+    QTest::newRow("translation file") << HttpResponder::ok(body) << true << QByteArray(body + "\r\n") << false
+                                      << downloaded;
     QTest::newRow("text before the first < dropped")
-        << HttpResponder::ok("junk\r\n" + body) << true << QByteArray(body + "\r\n") << false;
+        << HttpResponder::ok("junk\r\n" + body) << true << QByteArray(body + "\r\n") << false << downloaded;
     QTest::newRow("answer without translation items")
-        << HttpResponder::ok("<html>Moved</html>") << true << QByteArray() << false;
-    QTest::newRow("error status") << HttpResponder::answerWith(404, "Not Found", body) << true << QByteArray() << true;
-    QTest::newRow("folder not writable") << HttpResponder::ok(body) << false << QByteArray() << true;
+        << HttpResponder::ok("<html>Moved</html>") << true << QByteArray() << false
+        << "The answer from the translation server holds no translations";
+    QTest::newRow("error status") << HttpResponder::answerWith(404, "Not Found", body) << true << QByteArray() << true
+                                  << "The translation file could not be downloaded";
+    QTest::newRow("folder not writable") << HttpResponder::ok(body) << false << QByteArray() << true
+                                         << "The downloaded translation file could not be saved";
 }
 
 void TestLanguage::download()
@@ -268,6 +284,7 @@ void TestLanguage::download()
     QFETCH(bool, writable);
     QFETCH(QByteArray, stored);
     QFETCH(bool, reported);
+    QFETCH(QString, told);
     const QByteArray old = fixture();
     m_home->write(QStringLiteral("Localization.txt"), old);
     testsupport::HttpResponder server;
@@ -292,14 +309,12 @@ void TestLanguage::download()
     const QByteArray expected = stored.isNull() ? old : stored;
     QCOMPARE(m_home->read(QStringLiteral("Localization.txt")), expected);
     QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList({QStringLiteral("Localization.txt")}));
-    QCOMPARE(listed(window), ui::languagefile::LanguageNames(QString::fromUtf8(expected)));
+    QCOMPARE(listed(window),
+             ui::languagefile::LanguageChoices(ui::languagefile::LanguageNames(QString::fromUtf8(expected))));
+    // The button always says what it did or why it could not.
     const QList<core::MessageBox::Shown> shown = core::MessageBox::shown();
-    if (stored.isNull()) {
-        QVERIFY(shown.isEmpty());
-    } else {
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().text, QStringLiteral("Downloaded "));
-    }
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().text.startsWith(told), qPrintable(shown.first().text));
 }
 
 void TestLanguage::secondClickDuringADownloadDoesNothing()
@@ -318,7 +333,7 @@ void TestLanguage::secondClickDuringADownloadDoesNothing()
     QVERIFY(busyMeanwhile);
     QCOMPARE(server.requests, 1);
     QVERIFY(!window.downloading());
-    QCOMPARE(listed(window), QStringList({QStringLiteral("Suomi")}));
+    QCOMPARE(listed(window), QStringList({QStringLiteral("English"), QStringLiteral("Suomi")}));
     QCOMPARE(core::MessageBox::shown().size(), 1);
 }
 
