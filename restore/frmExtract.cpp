@@ -52,12 +52,13 @@ void frmExtract::RegisterFactory()
 
 QString frmExtract::statusText() const
 {
-    return m_ui->lblStatus->text();
+    return m_ui->lblStatus->toPlainText();
 }
 
 void frmExtract::setStatus(const QString &text)
 {
-    m_ui->lblStatus->setText(text);
+    // A box that scrolls: the list of files kept can be long.
+    m_ui->lblStatus->setPlainText(text);
     m_ui->lblStatus->repaint();
 }
 

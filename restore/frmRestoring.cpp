@@ -265,6 +265,8 @@ void frmRestoring::ended(restore::RestoreEnd end)
         return;
     }
     m_ui->cmdClose->setEnabled(true);
+    // Nothing is left to pause.
+    m_ui->cmdPause->setEnabled(false);
     switch (end) {
     case restore::RestoreEnd::Completed:
         m_ui->lblLabel->setText(QString::fromUtf8(kLabelCompleted));
