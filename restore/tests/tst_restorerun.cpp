@@ -1,5 +1,7 @@
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <tuple>
 
 #include <QDir>
 #include <QFile>
@@ -120,8 +122,22 @@ private slots:
 
 private:
     QString path(const QString &relative) const { return m_home->file(relative); }
-    /// A few files of different sizes and names below "src", each with its own time.
+    /// A few files of different sizes, names and permission bits below "src", each with its own time.
     Corpus makeCorpus();
+    /// The corpus backed up by the engine into "backup" in the mode given.
+    restore::RestoreJob backUpCorpus(const QString &setName, const Corpus &corpus, int compression, bool encrypted)
+    {
+        return backUp(setName, corpus.files, path(QStringLiteral("backup")), static_cast<qint16>(compression), encrypted);
+    }
+    /// Rows of the packing modes: compression code and encryption.
+    static void addModeRows(std::initializer_list<std::tuple<const char *, int, bool>> modes)
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("encrypted");
+        for (const auto &[name, compression, encrypted] : modes) {
+            QTest::newRow(name) << compression << encrypted;
+        }
+    }
     RestoreRun::End restore(const restore::RestoreJob &job,
                             FakeWindow &window,
                             restore::RemoteFetcher *fetcher = nullptr);
@@ -209,11 +225,7 @@ void tst_RestoreRun::roundTrip()
     QFETCH(bool, encrypted);
     QFETCH(bool, newLocation);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Round"),
-                                     corpus.files,
-                                     path(QStringLiteral("backup")),
-                                     static_cast<qint16>(compression),
-                                     encrypted);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Round"), corpus, compression, encrypted);
     QVERIFY(!job.choiceFile.isEmpty());
     writeChoice(job.choiceFile, corpus.files);
     if (newLocation) {
@@ -464,7 +476,7 @@ void tst_RestoreRun::failures()
 void tst_RestoreRun::failedPlacementKeepsTheOriginal()
 {
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Keep"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Keep"), corpus, 2, false);
     writeChoice(job.choiceFile, corpus.files);
     const QString original = corpus.files.at(1);
     writeFile(original, QByteArrayLiteral("the user's newer text"));
@@ -497,7 +509,7 @@ void tst_RestoreRun::otherFileSystem()
         QSKIP("no second file system at /dev/shm");
     }
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Other"), corpus.files, path(QStringLiteral("backup")), 1, true);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Other"), corpus, 1, true);
     writeChoice(job.choiceFile, corpus.files);
     job.newRoot = memory.path();
     const QString existing = job.newRoot + QLatin1Char('/') + restore::relativePart(corpus.files.at(0));
@@ -519,7 +531,7 @@ void tst_RestoreRun::stagingIsPrivate()
 {
     // A backup run's archive of the same name waits in "tmp"; the version's own is gone.
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Private"), corpus.files, path(QStringLiteral("backup")), 1, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Private"), corpus, 1, false);
     writeChoice(job.choiceFile, corpus.files);
     const QString runArchive = modGeneral::TmpFolder() + QLatin1Char('/') + job.archiveName;
     QFile::remove(runArchive);
@@ -565,7 +577,7 @@ void tst_RestoreRun::stagingRemovalKeepsToItself()
     QTemporaryDir outside;
     writeFile(outside.filePath(QStringLiteral("keep.txt")), QByteArrayLiteral("keep"));
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Links"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Links"), corpus, 2, false);
     writeChoice(job.choiceFile, corpus.files);
     job.newRoot = path(QStringLiteral("new"));
     FakeWindow window;
@@ -607,11 +619,7 @@ void tst_RestoreRun::cancel()
     QFETCH(QString, when);
     QFETCH(int, restored);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Cancel"),
-                                     corpus.files,
-                                     path(QStringLiteral("backup")),
-                                     static_cast<qint16>(compression),
-                                     false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Cancel"), corpus, compression, false);
     writeChoice(job.choiceFile, corpus.files);
     for (const QString &file : corpus.files) {
         writeFile(file, QByteArrayLiteral("changed"));
@@ -656,7 +664,7 @@ void tst_RestoreRun::noLimitOnEntries()
 {
     // More entries than 101 slots of 500 lines would hold; the last one is the only real file.
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Many"), corpus.files, path(QStringLiteral("backup")), 1, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Many"), corpus, 1, false);
     QStringList choice;
     for (int n = 0; n < 50600; ++n) {
         choice << QStringLiteral("/nowhere/%1").arg(n);
@@ -807,12 +815,10 @@ void tst_RestoreRun::permissionsWithoutStoredModes()
 
 void tst_RestoreRun::pathListedTwice_data()
 {
-    QTest::addColumn<int>("compression");
-    QTest::addColumn<bool>("encrypted");
-    QTest::newRow("one archive") << 1 << false;
-    QTest::newRow("one archive, encrypted") << 1 << true;
-    QTest::newRow("archive per file") << 2 << false;
-    QTest::newRow("no compression") << 0 << false;
+    addModeRows({{"one archive", 1, false},
+                 {"one archive, encrypted", 1, true},
+                 {"archive per file", 2, false},
+                 {"no compression", 0, false}});
 }
 
 void tst_RestoreRun::pathListedTwice()
@@ -820,11 +826,7 @@ void tst_RestoreRun::pathListedTwice()
     QFETCH(int, compression);
     QFETCH(bool, encrypted);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Twice"),
-                                     corpus.files,
-                                     path(QStringLiteral("backup")),
-                                     static_cast<qint16>(compression),
-                                     encrypted);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Twice"), corpus, compression, encrypted);
     const QString twice = corpus.files.at(0);
     writeChoice(job.choiceFile, QStringList{twice} + corpus.files);
     QVERIFY(QDir(path(QStringLiteral("src"))).removeRecursively());
@@ -852,7 +854,7 @@ void tst_RestoreRun::brokenLinkAtTarget()
     // and a Yes replaces the link itself.
     QFETCH(qint16, answer);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Link"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Link"), corpus, 2, false);
     writeChoice(job.choiceFile, {corpus.files.at(0)});
     const QString target = corpus.files.at(0);
     const QString pointee = path(QStringLiteral("nowhere/pointee"));
@@ -875,11 +877,7 @@ void tst_RestoreRun::brokenLinkAtTarget()
 
 void tst_RestoreRun::cancelAtThePrompt_data()
 {
-    QTest::addColumn<int>("compression");
-    QTest::addColumn<bool>("encrypted");
-    QTest::newRow("one archive") << 1 << false;
-    QTest::newRow("archive per file, encrypted") << 2 << true;
-    QTest::newRow("no compression") << 0 << false;
+    addModeRows({{"one archive", 1, false}, {"archive per file, encrypted", 2, true}, {"no compression", 0, false}});
 }
 
 void tst_RestoreRun::cancelAtThePrompt()
@@ -889,11 +887,7 @@ void tst_RestoreRun::cancelAtThePrompt()
     QFETCH(int, compression);
     QFETCH(bool, encrypted);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("CancelAt"),
-                                     corpus.files,
-                                     path(QStringLiteral("backup")),
-                                     static_cast<qint16>(compression),
-                                     encrypted);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("CancelAt"), corpus, compression, encrypted);
     const QStringList chosen = corpus.files.mid(0, 3);
     writeChoice(job.choiceFile, chosen);
     QVERIFY(QFile::remove(chosen.at(0)));
@@ -935,11 +929,7 @@ void tst_RestoreRun::runsCancelIsNotTheRestores()
     QFETCH(int, compression);
     QFETCH(QString, when);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Shared"),
-                                     corpus.files,
-                                     path(QStringLiteral("backup")),
-                                     static_cast<qint16>(compression),
-                                     true);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Shared"), corpus, compression, true);
     writeChoice(job.choiceFile, corpus.files);
     for (const QString &file : corpus.files) {
         writeFile(file, QByteArrayLiteral("changed"));
@@ -985,7 +975,7 @@ void tst_RestoreRun::oldStagingFoldersGo()
         setTime(folder, now.addDays(-f.days));
     }
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Old"), corpus.files, path(QStringLiteral("backup")), 1, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Old"), corpus, 1, false);
     writeChoice(job.choiceFile, corpus.files);
     job.newRoot = path(QStringLiteral("new"));
     FakeWindow window;
