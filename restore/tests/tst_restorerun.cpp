@@ -129,6 +129,22 @@ private:
     {
         return backUp(setName, corpus.files, path(QStringLiteral("backup")), static_cast<qint16>(compression), encrypted);
     }
+    /// A one-archive version whose archive is the test data file `fixture`, restored to "new".
+    restore::RestoreJob fixtureArchiveJob(const QString &name, const char *fixture, const QStringList &choice)
+    {
+        const QString backup = path(QStringLiteral("backup"));
+        QDir().mkpath(backup);
+        restore::RestoreJob job;
+        job.setName = name;
+        job.backupFolder = backup;
+        job.compression = 1;
+        job.archiveName = name + QStringLiteral(".zip");
+        job.choiceFile = path(QStringLiteral("data/") + name + QStringLiteral(".restore"));
+        job.newRoot = path(QStringLiteral("new"));
+        QFile::copy(QFINDTESTDATA(fixture), backup + QLatin1Char('/') + job.archiveName);
+        writeChoice(job.choiceFile, choice);
+        return job;
+    }
     /// Rows of the packing modes: compression code and encryption.
     static void addModeRows(std::initializer_list<std::tuple<const char *, int, bool>> modes)
     {
@@ -552,17 +568,8 @@ void tst_RestoreRun::stagingIsPrivate()
 void tst_RestoreRun::archiveEntriesStayInStaging()
 {
     // A version archive with an entry that climbs out: the rest is restored, the entry lands nowhere.
-    const QString backup = path(QStringLiteral("backup"));
-    QDir().mkpath(backup);
-    QVERIFY(QFile::copy(QFINDTESTDATA("data/traversal.zip"), backup + QStringLiteral("/Trav.zip")));
-    restore::RestoreJob job;
-    job.setName = QStringLiteral("Trav");
-    job.backupFolder = backup;
-    job.compression = 1;
-    job.archiveName = QStringLiteral("Trav.zip");
-    job.choiceFile = path(QStringLiteral("data/Trav.restore"));
-    job.newRoot = path(QStringLiteral("new"));
-    writeChoice(job.choiceFile, {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
+    const restore::RestoreJob job = fixtureArchiveJob(
+        QStringLiteral("Trav"), "data/traversal.zip", {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
     FakeWindow window;
     QCOMPARE(restore(job, window), RestoreRun::End::Completed);
     QCOMPARE(m_notRestored, QStringList());
@@ -796,17 +803,8 @@ void tst_RestoreRun::ftpCancelDuringConnect()
 void tst_RestoreRun::permissionsWithoutStoredModes()
 {
     // An archive that stores no permission bits (made on a system without them): owner-only.
-    const QString backup = path(QStringLiteral("backup"));
-    QDir().mkpath(backup);
-    QVERIFY(QFile::copy(QFINDTESTDATA("data/nomodes.zip"), backup + QStringLiteral("/NoModes.zip")));
-    restore::RestoreJob job;
-    job.setName = QStringLiteral("NoModes");
-    job.backupFolder = backup;
-    job.compression = 1;
-    job.archiveName = QStringLiteral("NoModes.zip");
-    job.choiceFile = path(QStringLiteral("data/NoModes.restore"));
-    job.newRoot = path(QStringLiteral("new"));
-    writeChoice(job.choiceFile, {QStringLiteral("/private.txt")});
+    const restore::RestoreJob job =
+        fixtureArchiveJob(QStringLiteral("NoModes"), "data/nomodes.zip", {QStringLiteral("/private.txt")});
     FakeWindow window;
     QCOMPARE(restore(job, window), RestoreRun::End::Completed);
     QCOMPARE(readAll(job.newRoot + QStringLiteral("/private.txt")), QByteArrayLiteral("private\n"));
