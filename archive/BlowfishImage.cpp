@@ -9,10 +9,10 @@
 #include <openssl/rand.h>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QtEndian>
 

@@ -79,8 +79,9 @@ QString countdownTitle(const QWidget &window, const QString &name, int seconds)
 
 void makeRoomForCountdownTitle(QWidget &window, QWidget &widest, const QString &name)
 {
-    const int needed = kTitleBarReserve
-                       + titleMetrics().horizontalAdvance(name + modLanguages::ClosingTitleCountdown(kLongestCountdown));
+    const int needed =
+        kTitleBarReserve
+        + titleMetrics().horizontalAdvance(name + modLanguages::ClosingTitleCountdown(kLongestCountdown));
     int margins = 0;
     if (const QLayout *layout = window.layout()) {
         margins = layout->contentsMargins().left() + layout->contentsMargins().right();

@@ -88,9 +88,9 @@ constexpr int kTickerLines = 500;
 constexpr char kStagingPrefix[] = "restore-";
 
 // The bits a version file carries are the permission bits of the file it holds.
-constexpr QFile::Permissions kPermissionBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                               | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                               | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+constexpr QFile::Permissions kPermissionBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                               | QFile::WriteOther | QFile::ExeOther;
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 QString u(const char *text)
@@ -802,9 +802,10 @@ void RestoreRun::removeOldStaging()
     // Kept folders hold restored copies that could not be put in place; after a week the user
     // has had the failure list (and status.log) long enough to take them.
     const QDateTime limit = core::Clock::instance().now().addDays(-kKeptStagingDays);
-    const QFileInfoList folders = QDir(modGeneral::TmpFolder())
-                                      .entryInfoList({u(kStagingPrefix) + QLatin1Char('*')},
-                                                     QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList folders =
+        QDir(modGeneral::TmpFolder())
+            .entryInfoList({u(kStagingPrefix) + QLatin1Char('*')},
+                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &folder : folders) {
         if (folder.lastModified() < limit) {
             // Removal deletes links themselves, never what they point at.

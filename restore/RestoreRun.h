@@ -149,8 +149,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_staging;
     QString m_files; ///< where unpacked files are staged, below the staging folder
     QStringList m_entries;
-    qsizetype m_position = 0; ///< the entry being worked on
-    QSet<QString> m_failed;   ///< entries and paths already listed as not restored
+    qsizetype m_position = 0;    ///< the entry being worked on
+    QSet<QString> m_failed;      ///< entries and paths already listed as not restored
     QSet<QString> m_targetsDone; ///< targets handled: a path listed twice is restored once
     QStringList m_notRestored;
     QString m_keptStaging;

@@ -96,8 +96,10 @@ void frmExtract::Command2_Click()
     // An existing file is replaced only when the user says so; the ones kept are listed.
     unzip.setPromptToOverwrite(true);
     connect(&unzip, &cUnzip::OverwritePrompt, this, [this](const QString &file, qint32 &answer) {
-        switch (restore::forms::askReplace(
-            this, file, QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll)) {
+        switch (restore::forms::askReplace(this,
+                                           file,
+                                           QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No
+                                               | QMessageBox::NoToAll)) {
         case QMessageBox::Yes:
             answer = ziplib::IDM_REPLACE_YES;
             break;
@@ -126,7 +128,7 @@ void frmExtract::Command2_Click()
     const bool done = unzip.Unzip();
     const QString name = QFileInfo(archive).fileName();
     // "Finished" only when every entry was written.
-    QString status = !done            ? QString(QString::fromUtf8(kFailed) + name)
+    QString status = !done             ? QString(QString::fromUtf8(kFailed) + name)
                      : !kept.isEmpty() ? QString(QString::fromUtf8(kPartly) + name)
                                        : QString(restore::forms::message("MSG_STATUS2") + name);
     for (const QString &entry : std::as_const(refused)) {

@@ -16,7 +16,6 @@
 
 #include "archive/clsZipFiles.h"
 #include "core/Prompts.h"
-
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"

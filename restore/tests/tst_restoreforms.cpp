@@ -330,8 +330,9 @@ void tst_RestoreForms::extractorOverExistingFiles()
     core::MessageBox::clearShown();
     click(window, "Command2");
     QCOMPARE(core::MessageBox::shown().size(), questions);
-    QString expected = replaced.contains(QLatin1Char('K')) ? QStringLiteral("Status: Not every file was extracted from two.zip")
-                                                          : QStringLiteral("Status: Finished Extracting two.zip");
+    QString expected = replaced.contains(QLatin1Char('K'))
+                           ? QStringLiteral("Status: Not every file was extracted from two.zip")
+                           : QStringLiteral("Status: Finished Extracting two.zip");
     for (int n = 0; n < 2; ++n) {
         const bool isReplaced = replaced.at(n) == QLatin1Char('R');
         QCOMPARE(readAll(extracted.at(n)), isReplaced ? QByteArray(n == 0 ? "new a" : "new b") : QByteArray("OLD"));
@@ -360,9 +361,11 @@ void tst_RestoreForms::decryptor_data()
     QTest::addColumn<QByteArray>("result"); // the bytes at the output name afterwards
     const QByteArray plain("plain data");
     QTest::newRow("decrypts") << "data.zip.bf"
-                              << "pw" << "" << 0 << "Status: Finished Decrypting data.zip.bf" << plain;
+                              << "pw"
+                              << "" << 0 << "Status: Finished Decrypting data.zip.bf" << plain;
     QTest::newRow("upper-case ending") << "DATA.BF"
-                                       << "pw" << "" << 0 << "Status: Finished Decrypting DATA.BF" << plain;
+                                       << "pw"
+                                       << "" << 0 << "Status: Finished Decrypting DATA.BF" << plain;
     QTest::newRow("wrong password keeps the old file")
         << "data.zip.bf"
         << "wrong"
@@ -374,20 +377,20 @@ void tst_RestoreForms::decryptor_data()
                                      << "Status: Nothing decrypted; the existing file was kept" << QByteArray("old");
     QTest::newRow("replace accepted") << "data.zip.bf"
                                       << "pw"
-                                      << "file" << int(QMessageBox::Yes)
-                                      << "Status: Finished Decrypting data.zip.bf" << plain;
-    QTest::newRow("link replaced itself") << "data.zip.bf"
-                                          << "pw"
-                                          << "link" << int(QMessageBox::Yes)
-                                          << "Status: Finished Decrypting data.zip.bf" << plain;
+                                      << "file" << int(QMessageBox::Yes) << "Status: Finished Decrypting data.zip.bf"
+                                      << plain;
+    QTest::newRow("link replaced itself")
+        << "data.zip.bf"
+        << "pw"
+        << "link" << int(QMessageBox::Yes) << "Status: Finished Decrypting data.zip.bf" << plain;
     QTest::newRow("link kept") << "data.zip.bf"
                                << "pw"
                                << "link" << int(QMessageBox::No)
                                << "Status: Nothing decrypted; the existing file was kept" << QByteArray("old");
-    QTest::newRow("dangling link asked for") << "data.zip.bf"
-                                             << "pw"
-                                             << "dangling link" << int(QMessageBox::Yes)
-                                             << "Status: Finished Decrypting data.zip.bf" << plain;
+    QTest::newRow("dangling link asked for")
+        << "data.zip.bf"
+        << "pw"
+        << "dangling link" << int(QMessageBox::Yes) << "Status: Finished Decrypting data.zip.bf" << plain;
     QTest::newRow("not a .bf name") << "data.zip"
                                     << "pw"
                                     << "" << 0 << "Status: The file name must end in \".bf\"" << QByteArray();

@@ -163,8 +163,7 @@ void tst_RestoreFtp::roundTrip()
         // Archives keep each file's bits; a plain file on a server stores none: owner-only.
         const auto bits = [](const QString &path) {
             // The user's bits repeat the owner's: only owner, group and others count.
-            return QFileInfo(path).permissions()
-                   & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+            return QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
         };
         QCOMPARE(bits(target), compression == 0 ? QFile::ReadOwner | QFile::WriteOwner : bits(file));
     }

@@ -127,7 +127,11 @@ private:
     /// The corpus backed up by the engine into "backup" in the mode given.
     restore::RestoreJob backUpCorpus(const QString &setName, const Corpus &corpus, int compression, bool encrypted)
     {
-        return backUp(setName, corpus.files, path(QStringLiteral("backup")), static_cast<qint16>(compression), encrypted);
+        return backUp(setName,
+                      corpus.files,
+                      path(QStringLiteral("backup")),
+                      static_cast<qint16>(compression),
+                      encrypted);
     }
     /// A one-archive version whose archive is the test data file `fixture`, restored to "new".
     restore::RestoreJob fixtureArchiveJob(const QString &name, const char *fixture, const QStringList &choice)
@@ -387,9 +391,21 @@ void tst_RestoreRun::failures_data()
         const char *damage;
         const char *reason;
     } cases[] = {
-        {"wrong password, per file", 2, true, "password", "could not be decrypted: the password is wrong or the file is damaged"},
-        {"wrong password, one archive", 1, true, "password", "could not be decrypted: the password is wrong or the file is damaged"},
-        {"wrong password, uncompressed", 0, true, "password", "could not be decrypted: the password is wrong or the file is damaged"},
+        {"wrong password, per file",
+         2,
+         true,
+         "password",
+         "could not be decrypted: the password is wrong or the file is damaged"},
+        {"wrong password, one archive",
+         1,
+         true,
+         "password",
+         "could not be decrypted: the password is wrong or the file is damaged"},
+        {"wrong password, uncompressed",
+         0,
+         true,
+         "password",
+         "could not be decrypted: the password is wrong or the file is damaged"},
         {"damaged archive, per file", 2, false, "archive", "could not be unpacked"},
         {"damaged archive, one archive", 1, false, "archive", "could not be unpacked"},
         {"missing file, per file", 2, false, "missing", "file not found"},
@@ -568,8 +584,9 @@ void tst_RestoreRun::stagingIsPrivate()
 void tst_RestoreRun::archiveEntriesStayInStaging()
 {
     // A version archive with an entry that climbs out: the rest is restored, the entry lands nowhere.
-    const restore::RestoreJob job = fixtureArchiveJob(
-        QStringLiteral("Trav"), "data/traversal.zip", {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
+    const restore::RestoreJob job = fixtureArchiveJob(QStringLiteral("Trav"),
+                                                      "data/traversal.zip",
+                                                      {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
     FakeWindow window;
     QCOMPARE(restore(job, window), RestoreRun::End::Completed);
     QCOMPARE(m_notRestored, QStringList());
@@ -903,7 +920,9 @@ void tst_RestoreRun::cancelAtThePrompt()
     const QStringList listed{chosen.at(1) + QStringLiteral(" (the restore was cancelled)"),
                              chosen.at(2) + QStringLiteral(" (the restore was cancelled)")};
     QCOMPARE(m_notRestored, listed);
-    QCOMPARE(window.status, kCancelledText + QStringLiteral("\r\n") + kHeading + QStringLiteral("\r\n") + listed.join(QStringLiteral("\r\n")));
+    QCOMPARE(window.status,
+             kCancelledText + QStringLiteral("\r\n") + kHeading + QStringLiteral("\r\n")
+                 + listed.join(QStringLiteral("\r\n")));
     QVERIFY(!window.statuses.contains(kDone));
     QCOMPARE(window.ends, (Ends{restore::RestoreEnd::Cancelled}));
     QCOMPARE(log(), (QStringList{kCancelledText, kHeading} + listed));

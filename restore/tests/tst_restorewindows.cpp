@@ -315,9 +315,9 @@ void tst_RestoreWindows::endsThatStayOpen_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("label");
-    QTest::newRow("a file missing from the version")
-        << "failure" << "Done!\nThe following files could not be restored:\n"
-        << "The restore has ended, but not every file was restored:";
+    QTest::newRow("a file missing from the version") << "failure"
+                                                     << "Done!\nThe following files could not be restored:\n"
+                                                     << "The restore has ended, but not every file was restored:";
     QTest::newRow("cancel at the prompt") << "prompt cancel"
                                           << "The restore was cancelled.\nThe following files could not be restored:\n"
                                           << "The restore was cancelled.";
