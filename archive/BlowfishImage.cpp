@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <openssl/rand.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 namespace archive
@@ -156,15 +160,50 @@ void yieldToEventLoop()
     QCoreApplication::processEvents();
 }
 
-// Qt does not see a failed final flush in commit() (a full disk): the file would be put in place
-// cut short. A failed flush leaves the target as it was.
-bool commitWhole(QSaveFile &out)
+// The output of an image walk: a new file beside the target, owner-only from the start, renamed
+// over the target only when whole. A failure leaves an existing target as it was, and a link at
+// the target's name is replaced itself: nothing is ever written through it to the file it names.
+class ReplacingFile
 {
-    if (!out.flush()) {
-        out.cancelWriting();
-        return false;
+public:
+    explicit ReplacingFile(const QString &target)
+        : m_target(target)
+        , m_file(QFileInfo(target).absolutePath() + QStringLiteral("/.korvane-XXXXXX"))
+    {}
+
+    bool open() { return m_file.open(); }
+    qint64 write(const char *data, qint64 length) { return m_file.write(data, length); }
+    QFileDevice &device() { return m_file; }
+
+    // The target itself is named in the error when the rename fails.
+    bool commit(QString &error)
+    {
+        // A failed final flush (a full disk) would put the file in place cut short.
+        if (!m_file.flush()) {
+            error = m_file.errorString();
+            return false;
+        }
+        m_file.close();
+        std::error_code code;
+        std::filesystem::rename(std::filesystem::path(QDir::toNativeSeparators(m_file.fileName()).toStdU16String()),
+                                std::filesystem::path(QDir::toNativeSeparators(m_target).toStdU16String()),
+                                code);
+        if (code) {
+            error = QString::fromStdString(code.message());
+            return false;
+        }
+        m_file.setAutoRemove(false);
+        return true;
     }
-    return out.commit();
+
+private:
+    QString m_target;
+    QTemporaryFile m_file;
+};
+
+core::Status commitFailure(const QString &error, const QString &path)
+{
+    return raise(kFileAccessError, error + QStringLiteral(" (") + path + QLatin1Char(')'));
 }
 
 } // namespace
@@ -282,9 +321,9 @@ core::Status encryptImageFile(const BlowfishState &state,
 
     // The temporary file beside the target only replaces it on commit(); any early return
     // discards it and leaves the target as it was.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return fileFailure(out, target);
+    ReplacingFile out(target);
+    if (!out.open()) {
+        return fileFailure(out.device(), target);
     }
     QByteArray buffer(std::min(kImageChunkBytes, total), Qt::Uninitialized);
     auto *chunk = reinterpret_cast<uchar *>(buffer.data());
@@ -308,7 +347,7 @@ core::Status encryptImageFile(const BlowfishState &state,
         std::memset(chunk + filled, 0, static_cast<std::size_t>(length - filled));
         cbcEncrypt(state, chunk, length, cl, cr);
         if (out.write(buffer.constData(), length) != length) {
-            return fileFailure(out, target);
+            return fileFailure(out.device(), target);
         }
         tracker.blocksDone(pos, pos + length);
         pos += length;
@@ -316,8 +355,8 @@ core::Status encryptImageFile(const BlowfishState &state,
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
     in.close();
-    if (!commitWhole(out)) {
-        return fileFailure(out, target);
+    if (QString error; !out.commit(error)) {
+        return commitFailure(error, target);
     }
     tracker.finish();
     return {};
@@ -351,9 +390,9 @@ core::Status decryptImageFile(const BlowfishState &state,
     }
     const qint64 dataEnd = 12 + n;
 
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return fileFailure(out, target);
+    ReplacingFile out(target);
+    if (!out.open()) {
+        return fileFailure(out.device(), target);
     }
     QByteArray buffer(std::min(kImageChunkBytes, total), Qt::Uninitialized);
     auto *chunk = reinterpret_cast<uchar *>(buffer.data());
@@ -369,15 +408,15 @@ core::Status decryptImageFile(const BlowfishState &state,
         const qint64 from = std::max<qint64>(pos, 12);
         const qint64 to = std::min(pos + length, dataEnd);
         if (to > from && out.write(buffer.constData() + (from - pos), to - from) != to - from) {
-            return fileFailure(out, target);
+            return fileFailure(out.device(), target);
         }
         tracker.blocksDone(pos, pos + length);
         pos += length;
         yieldToEventLoop();
     }
     in.close();
-    if (!commitWhole(out)) {
-        return fileFailure(out, target);
+    if (QString error; !out.commit(error)) {
+        return commitFailure(error, target);
     }
     tracker.finish();
     return {};

@@ -118,6 +118,16 @@ void cUnzip::setCaseSensitiveFileNames(bool bState)
     m_options.CaseSensitiveFileNames = bState ? 1 : 0;
 }
 
+bool cUnzip::OwnerOnlyWithoutModes() const
+{
+    return m_options.OwnerOnlyWithoutModes != 0;
+}
+
+void cUnzip::setOwnerOnlyWithoutModes(bool bState)
+{
+    m_options.OwnerOnlyWithoutModes = bState ? 1 : 0;
+}
+
 // ---- Entries ------------------------------------------------------------------------------------
 
 const UnzipEntry *cUnzip::entry(qint32 lIndex) const

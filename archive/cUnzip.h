@@ -57,6 +57,10 @@ public:
     void setConvertCRToCRLF(bool bState);
     bool CaseSensitiveFileNames() const;
     void setCaseSensitiveFileNames(bool bState);
+    /// Entries that store no Unix permission bits become readable by their owner only (the
+    /// restore's choice); otherwise they get 0644.
+    bool OwnerOnlyWithoutModes() const;
+    void setOwnerOnlyWithoutModes(bool bState);
 
     /// Entries listed by Directory (0 before any listing). Entries are numbered from 1; a number
     /// outside 1 to FileCount records kIndexErrorNumber as the current error and answers an

@@ -121,9 +121,10 @@ core::Status BlowfishEncryptBytes(QByteArray &Bytes, const QString &Password);
 core::Status BlowfishDecryptBytes(QByteArray &Bytes, const QString &Password);
 
 /// Replaces TargetPath by the encrypted image of SourcePath. A missing source does nothing and is
-/// no failure. The image is written beside the target and renamed over it only when complete, so
-/// a failure leaves an existing target as it was; SourcePath may equal TargetPath. progress, when
-/// given, receives how far the image is, in percent.
+/// no failure. The image is written to a new owner-only file beside the target and renamed over
+/// it only when complete, so a failure leaves an existing target as it was, and a link at the
+/// target's name is replaced itself, never written through; SourcePath may equal TargetPath.
+/// progress, when given, receives how far the image is, in percent.
 core::Status BlowfishEncryptFile(const QString &SourcePath,
                                  const QString &TargetPath,
                                  const QString &Password,

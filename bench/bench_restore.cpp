@@ -51,9 +51,9 @@ struct QuietWindow final : restore::RestoreWindow
     }
     bool phases = qEnvironmentVariableIsSet("BENCH_PHASES");
     QElapsedTimer clock;
+    bool cancelRequested() const override { return false; }
     qint16 askReplace() override { return restore::answer::kYesToAll; }
-    void enableClose() override {}
-    void countdownStep() override {}
+    void ended(restore::RestoreEnd) override {}
 };
 
 QByteArray readAll(const QString &path)

@@ -1,9 +1,15 @@
 #include "core/ProgressWindow.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QWidget>
 
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
@@ -38,6 +44,49 @@ int countdownStep(QLabel &time, QAbstractButton &close)
         close.repaint();
     }
     return value;
+}
+
+namespace
+{
+
+// What the title bar keeps for the window's icon and buttons.
+constexpr int kTitleBarReserve = 80;
+// The widest a progress window grows for its title.
+constexpr int kWidestForTitle = 600;
+// The longest count-down text, for the room a title needs.
+constexpr int kLongestCountdown = 14;
+
+// The window manager draws the title bar; its font is the system's title font, often bold.
+QFontMetrics titleMetrics()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    return QFontMetrics(font);
+}
+
+} // namespace
+
+QString countdownTitle(const QWidget &window, const QString &name, int seconds)
+{
+    const QString tail = modLanguages::ClosingTitleCountdown(seconds);
+    const QFontMetrics metrics = titleMetrics();
+    const int room = window.width() - kTitleBarReserve - metrics.horizontalAdvance(tail);
+    if (metrics.horizontalAdvance(name) <= room) {
+        return name + tail;
+    }
+    return metrics.elidedText(name, Qt::ElideRight, std::max(room, 0)) + tail;
+}
+
+void makeRoomForCountdownTitle(QWidget &window, QWidget &widest, const QString &name)
+{
+    const int needed =
+        kTitleBarReserve
+        + titleMetrics().horizontalAdvance(name + modLanguages::ClosingTitleCountdown(kLongestCountdown));
+    int margins = 0;
+    if (const QLayout *layout = window.layout()) {
+        margins = layout->contentsMargins().left() + layout->contentsMargins().right();
+    }
+    widest.setMinimumWidth(std::min(needed, kWidestForTitle) - margins);
 }
 
 void showPaused(QWidget *window)

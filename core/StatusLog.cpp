@@ -47,6 +47,29 @@ QString RemoveChars(const QString &strText)
     return text;
 }
 
+namespace
+{
+
+QString stamped(const QDateTime &now, const QString &text)
+{
+    return core::datetext::shortDate(now.date()) + QLatin1Char(' ') + core::datetext::longTime(now.time())
+           + QLatin1Char(' ') + RemoveChars(text) + QStringLiteral("\r\n");
+}
+
+// One unbuffered append: the system appends the bytes whole at the end of the file, so lines from
+// the run and the windows (or a second process) never interleave.
+void append(const QString &lines, const QString &procedure, const QString &argument)
+{
+    const QByteArray bytes = lines.toUtf8();
+    QFile file(ProgramFolder() + QLatin1Char('/') + QLatin1String(kStatusLogName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        || file.write(bytes) != bytes.size()) {
+        modErrHandler::RaiseAndReport(procedure, QVariantList{argument}, 75, file.errorString());
+    }
+}
+
+} // namespace
+
 void LogEvent(const QString &strData)
 {
     const core::SharedState &state = core::shared();
@@ -59,21 +82,17 @@ void LogEvent(const QString &strData)
     if (strData.contains(QLatin1String("A:"), Qt::CaseInsensitive)) {
         return;
     }
+    append(stamped(core::Clock::instance().now(), strData), QStringLiteral("modGeneral.LogEvent(strData)"), strData);
+}
 
+void LogBlock(const QStringList &lines)
+{
     const QDateTime now = core::Clock::instance().now();
-    const QString line = core::datetext::shortDate(now.date()) + QLatin1Char(' ')
-                         + core::datetext::longTime(now.time()) + QLatin1Char(' ') + RemoveChars(strData)
-                         + QStringLiteral("\r\n");
-    const QByteArray bytes = line.toUtf8();
-
-    // One unbuffered append per line: the system appends it whole at the end of the file, so lines
-    // from the run and the windows (or a second process) never interleave.
-    QFile file(ProgramFolder() + QLatin1Char('/') + QLatin1String(kStatusLogName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
-        || file.write(bytes) != bytes.size()) {
-        modErrHandler::RaiseAndReport(
-            QStringLiteral("modGeneral.LogEvent(strData)"), QVariantList{strData}, 75, file.errorString());
+    QString block;
+    for (const QString &line : lines) {
+        block += stamped(now, line);
     }
+    append(block, QStringLiteral("modGeneral.LogBlock(lines)"), lines.join(QLatin1Char('\n')));
 }
 
 } // namespace modGeneral

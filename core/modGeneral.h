@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include "core/Result.h"
 
@@ -32,6 +33,10 @@ inline constexpr char kStatusLogName[] = "status.log";
 /// "FTP:" also need the FTP switch; texts that contain "A:" (any case) are never written. A log
 /// that cannot be written loses the line and the caller goes on.
 void LogEvent(const QString &strData);
+/// Appends the lines to status.log as one block (one append, each line stamped as LogEvent
+/// stamps it) whatever the logging switches say: for what a user must be able to find later,
+/// such as the files a restore could not bring back. Never hand it a secret.
+void LogBlock(const QStringList &lines);
 /// The text with every NUL removed and every CR LF pair replaced by one blank.
 QString RemoveChars(const QString &strText);
 

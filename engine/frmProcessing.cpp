@@ -202,6 +202,7 @@ void frmProcessing::setRunSet(const engine::RunSet &set)
         m_setName = set.project.ItemName;
     }
     setWindowTitle(m_caption + QStringLiteral(" - ") + m_setName);
+    core::progresswindow::makeRoomForCountdownTitle(*this, *m_ui->lblStatus, m_setName);
 }
 
 void frmProcessing::turnOffTimer()
@@ -297,7 +298,7 @@ void frmProcessing::tmrClose_Timer()
         cmdClose_Click();
         return;
     }
-    setWindowTitle(m_setName + modLanguages::ClosingTitleCountdown(value));
+    setWindowTitle(core::progresswindow::countdownTitle(*this, m_setName, value));
 }
 
 void frmProcessing::Timer3_Timer()

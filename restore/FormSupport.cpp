@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "core/Prompts.h"
+#include "core/SharedState.h"
 #include "core/clsLanguages.h"
 #include "core/modLanguages.h"
 
@@ -18,6 +20,16 @@ void prepare(QWidget *window, const char *formName)
     window->setObjectName(QString::fromUtf8(formName));
     window->setAttribute(Qt::WA_DeleteOnClose);
     modLanguages::LanguageEngine().ChangeLanguage(window, modLanguages::CurrentLanguage());
+}
+
+QMessageBox::StandardButton askReplace(QWidget *window, const QString &path, QMessageBox::StandardButtons buttons)
+{
+    return core::MessageBox::show(window,
+                                  core::MessageBox::Icon::Question,
+                                  core::shared().AppTitle,
+                                  path + QStringLiteral(" already exists. Replace it?"),
+                                  buttons,
+                                  QMessageBox::No);
 }
 
 void showInFront(QWidget *window)

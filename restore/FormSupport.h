@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 class QWidget;
@@ -14,5 +15,7 @@ QString message(const char *id);
 void prepare(QWidget *window, const char *formName);
 /// Shows the window, brought to the front.
 void showInFront(QWidget *window);
+/// Asks whether the file at path is to be replaced, with the buttons given; No is the default.
+QMessageBox::StandardButton askReplace(QWidget *window, const QString &path, QMessageBox::StandardButtons buttons);
 
 } // namespace restore::forms

@@ -1,6 +1,5 @@
 #include "restore/FtpFetcher.h"
 
-#include "core/SharedState.h"
 #include "ftp/FtpSession.h"
 #include "ftp/clsFtpClient.h"
 
@@ -17,11 +16,7 @@ constexpr qint32 kTimeOutSeconds = 60;
 FtpFetcher::FtpFetcher()
     : m_client(std::make_unique<clsFtpClient>())
     , m_session(std::make_unique<ftp::FtpSession>(*m_client))
-{
-    m_session->setCancelCheck([] {
-        return core::shared().CancelRequested;
-    });
-}
+{}
 
 FtpFetcher::~FtpFetcher()
 {
@@ -80,6 +75,11 @@ void FtpFetcher::disconnect()
     // A session whose connection already broke has nothing to say goodbye to; the client closes
     // the connection whatever the answer.
     (void)m_session->quit();
+}
+
+void FtpFetcher::setCancelCheck(std::function<bool()> cancelled)
+{
+    m_session->setCancelCheck(std::move(cancelled));
 }
 
 void FtpFetcher::install()

@@ -15,7 +15,7 @@ namespace restore
 {
 
 /// The restore's fetcher over the FTP client: one control connection from connect() to
-/// disconnect(), every wait bounded by the client's time-out and ended by the run's cancel flag.
+/// disconnect(), every wait bounded by the client's time-out and ended by the restore's cancel.
 class FtpFetcher final : public RemoteFetcher
 {
 public:
@@ -26,6 +26,7 @@ public:
     bool download(const QString &remotePath, const QString &localPath) override;
     void disconnect() override;
     QString lastError() const override { return m_lastError; }
+    void setCancelCheck(std::function<bool()> cancelled) override;
 
     /// Makes FtpFetcher the fetcher of every FTP restore.
     static void install();

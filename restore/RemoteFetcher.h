@@ -29,6 +29,8 @@ public:
     virtual void disconnect() = 0;
     /// Why the last call failed, for the log.
     virtual QString lastError() const = 0;
+    /// The restore's cancel: a wait of the fetcher ends as soon as it answers true.
+    virtual void setCancelCheck(std::function<bool()> cancelled) = 0;
 };
 
 /// Makes the fetcher of an FTP restore. The FTP client installs one at start; without one an FTP

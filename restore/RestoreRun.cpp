@@ -12,6 +12,7 @@
 
 #include "archive/cUnzip.h"
 #include "archive/modHEX.h"
+#include "core/Clock.h"
 #include "core/LineSafeText.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -48,7 +49,7 @@ constexpr char kLogSkipNoToAll[] = "Skipping File (NoToAll): ";
 constexpr char kLogReplaceCancel[] = "========Replace File Cancel Button Pressed by User==========";
 constexpr char kStatusDone[] = "Done!";
 constexpr char kNotRestoredHeading[] = "The following files could not be restored:";
-constexpr char kKeptHeading[] = "Restored copies that could not be put in place are kept in: ";
+constexpr char kStatusCancelled[] = "The restore was cancelled.";
 constexpr char kLogComplete[] = "================Restore Complete==============";
 constexpr char kFtpConnecting[] = "FTP: Connecting...";
 constexpr char kFtpConnectFailed[] = "FTP: Connection Failed. ";
@@ -61,6 +62,7 @@ constexpr char kLogArchiveDownloadFailed[] = "Download Failed (tried 10 times) -
 constexpr char kNotFound[] = "file not found";
 constexpr char kNotStaged[] = "could not be copied to the staging folder: ";
 constexpr char kNotDecrypted[] = "could not be decrypted";
+constexpr char kWrongPassword[] = ": the password is wrong or the file is damaged";
 constexpr char kNotUnpacked[] = "could not be unpacked";
 constexpr char kNotInArchive[] = "is not in the archive";
 constexpr char kNotPlaced[] = "could not be put in place: ";
@@ -72,6 +74,8 @@ constexpr char kChoiceUnreadable[] = "the list of files to restore could not be 
 constexpr char kNoStaging[] = "no staging folder could be made in the program's \"tmp\" folder";
 constexpr char kRootInWorkFolder[] = "the new location lies in the program's working folder";
 constexpr char kUnknownMode[] = "the version's compression code is unknown";
+constexpr char kCancelled[] = "the restore was cancelled";
+constexpr char kKeptStaging[] = "restored copies that could not be put in place are kept here";
 
 constexpr char kZipSuffix[] = ".zip";
 constexpr char kCipherSuffix[] = ".bf";
@@ -80,6 +84,14 @@ constexpr char kCipherSuffix[] = ".bf";
 constexpr qint64 kCopyChunk = 1024 * 1024;
 // The dot ticker moves on after this many lines of the choice file.
 constexpr int kTickerLines = 500;
+// The staging folders of restores in "tmp".
+constexpr char kStagingPrefix[] = "restore-";
+
+// The bits a version file carries are the permission bits of the file it holds.
+constexpr QFile::Permissions kPermissionBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                               | QFile::WriteOther | QFile::ExeOther;
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 QString u(const char *text)
 {
@@ -111,13 +123,18 @@ QString parentOf(const QString &path)
 
 } // namespace
 
-RestoreRun::RestoreRun(RestoreJob job, RestoreWindow *window, RemoteFetcher *fetcher, std::function<bool()> cancelled)
+RestoreRun::RestoreRun(RestoreJob job, RestoreWindow *window, RemoteFetcher *fetcher)
     : m_job(std::move(job))
     , m_window(window)
     , m_fetcher(fetcher)
-    , m_cancelled(std::move(cancelled))
     , m_targets(m_job.newRoot)
-{}
+{
+    if (m_fetcher != nullptr) {
+        m_fetcher->setCancelCheck([this] {
+            return cancelled();
+        });
+    }
+}
 
 RestoreRun::~RestoreRun()
 {
@@ -126,7 +143,7 @@ RestoreRun::~RestoreRun()
 
 bool RestoreRun::cancelled() const
 {
-    return m_cancelled ? m_cancelled() : core::shared().CancelRequested;
+    return m_window->cancelRequested();
 }
 
 void RestoreRun::yield()
@@ -141,7 +158,18 @@ void RestoreRun::status(const QString &text)
 
 void RestoreRun::fail(const QString &path, const QString &reason)
 {
+    m_failed.insert(path);
     m_notRestored << path + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+void RestoreRun::failTheRest()
+{
+    for (qsizetype index = m_position; index < m_entries.size(); ++index) {
+        const QString &entry = m_entries.at(index);
+        if (!m_failed.contains(entry)) {
+            fail(entry, u(kCancelled));
+        }
+    }
 }
 
 QString RestoreRun::sourcePath(const QString &relative) const
@@ -165,53 +193,46 @@ QString RestoreRun::sourcePath(const QString &relative) const
 RestoreRun::End RestoreRun::RestoreBackup()
 {
     if (cancelled()) {
-        cancelEnd();
-        return End::Cancelled;
+        return finish(End::Cancelled);
     }
     logHeader();
     core::shared().ReplaceAnswer = answer::kWaiting;
+    removeOldStaging();
 
     if (!m_job.newRoot.isEmpty() && liesWithin(m_job.newRoot, modGeneral::TmpFolder())) {
         fail(m_job.newRoot, u(kRootInWorkFolder));
-        end();
-        return End::Completed;
+        return finish(End::Incomplete);
     }
     modGeneral::EnsureWorkingFolders();
-    m_staging = std::make_unique<QTemporaryDir>(modGeneral::TmpFolder() + QStringLiteral("/restore-XXXXXX"));
+    m_staging = std::make_unique<QTemporaryDir>(modGeneral::TmpFolder() + QLatin1Char('/') + u(kStagingPrefix)
+                                                + QStringLiteral("XXXXXX"));
     if (!m_staging->isValid()) {
         m_staging.reset();
         fail(modGeneral::TmpFolder(), u(kNoStaging));
-        end();
-        return End::Completed;
+        return finish(End::Incomplete);
     }
     m_files = m_staging->path() + QStringLiteral("/files");
 
-    QStringList entries;
-    if (!readChoice(entries)) {
+    if (!readChoice(m_entries)) {
         if (cancelled()) {
-            cancelEnd();
-            return End::Cancelled;
+            return finish(End::Cancelled);
         }
         fail(m_job.choiceFile, u(kChoiceUnreadable));
-        end();
-        return End::Completed;
+        return finish(End::Incomplete);
     }
     if (cancelled()) {
-        cancelEnd();
-        return End::Cancelled;
+        return finish(End::Cancelled);
     }
 
-    const Step step = fromSource(entries);
+    const Step step = fromSource(m_entries);
     if (m_fetcher != nullptr && m_connected) {
         m_fetcher->disconnect();
         m_connected = false;
     }
-    if (step == Step::Cancel) {
-        cancelEnd();
-        return End::Cancelled;
+    if (step == Step::Cancel || step == Step::Stop) {
+        return finish(End::Cancelled);
     }
-    end();
-    return End::Completed;
+    return finish(m_notRestored.isEmpty() ? End::Completed : End::Incomplete);
 }
 
 void RestoreRun::logHeader()
@@ -239,6 +260,7 @@ bool RestoreRun::readChoice(QStringList &entries)
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
+    entries.clear();
     int count = 0;
     while (!file.atEnd()) {
         QByteArray raw = file.readLine();
@@ -297,6 +319,7 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
     const bool fromFolder = m_job.source == SourceKind::Folder;
     const QString suffix = (zipped ? u(kZipSuffix) : QString()) + (m_job.encrypted ? u(kCipherSuffix) : QString());
     for (qsizetype index = 0; index < entries.size(); ++index) {
+        m_position = index;
         const QString &entry = entries.at(index);
         EntryPaths paths;
         if (beginEntry(entry, paths) == Step::Cancel) {
@@ -309,7 +332,8 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
         QString staging = m_files + QLatin1Char('/') + paths.relative + suffix;
         modGeneral::MakeFolderTree(staging);
 
-        switch (fetch(source, staging)) {
+        QFile::Permissions stored;
+        switch (fetch(source, staging, stored)) {
         case Fetch::Cancelled:
             return Step::Cancel;
         case Fetch::Unreachable:
@@ -328,12 +352,17 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
         if (m_job.encrypted) {
             const QString cipher = staging;
             staging.chop(static_cast<qsizetype>(qstrlen(kCipherSuffix)));
-            const bool decrypted = decrypt(cipher, staging);
+            QString error;
+            const bool decrypted = decrypt(cipher, staging, error);
             QFile::remove(cipher);
             if (!decrypted) {
-                fail(entry, u(kNotDecrypted));
+                fail(entry, u(kNotDecrypted) + error);
                 continue;
             }
+        }
+        if (!zipped) {
+            // The bits the version file carries; an archive keeps each file's own.
+            QFile::setPermissions(staging, stored);
         }
         if (cancelled()) {
             return Step::Cancel;
@@ -347,6 +376,7 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
             unzip.setZipFile(staging);
             unzip.setUnzipFolder(parentOf(staging));
             unzip.setUseFolderNames(false);
+            unzip.setOwnerOnlyWithoutModes(true);
             const bool unpacked = unzip.Unzip();
             status(u(kStatusExtracted) + QFileInfo(staging).fileName());
             QFile::remove(staging);
@@ -382,12 +412,20 @@ RestoreRun::Step RestoreRun::beginEntry(const QString &entry, EntryPaths &paths)
     paths = m_targets.paths(entry);
     if (!paths.refusal.isEmpty()) {
         fail(entry, paths.refusal);
+        return Step::Next;
     }
+    // A path listed twice is restored once: the second look-up is no failure and asks nothing.
+    if (m_targetsDone.contains(paths.target)) {
+        paths = EntryPaths();
+        return Step::Next;
+    }
+    m_targetsDone.insert(paths.target);
     return Step::Next;
 }
 
 RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
 {
+    m_position = 0;
     if (cancelled()) {
         return Step::Cancel;
     }
@@ -403,7 +441,8 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
         }
         log(u(kLogRestoringFile) + source + QStringLiteral(" > ") + staging);
     } else {
-        switch (fetch(source, staging)) {
+        QFile::Permissions stored;
+        switch (fetch(source, staging, stored)) {
         case Fetch::Cancelled:
             return Step::Cancel;
         case Fetch::Unreachable:
@@ -425,12 +464,13 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
             yield();
         }
         const QString plain = m_staging->path() + QLatin1Char('/') + m_job.archiveName;
-        const bool decrypted = decrypt(archive, plain);
+        QString error;
+        const bool decrypted = decrypt(archive, plain, error);
         if (archive == staging) {
             QFile::remove(staging);
         }
         if (!decrypted) {
-            fail(source, u(kNotDecrypted));
+            fail(source, u(kNotDecrypted) + error);
             return Step::Next;
         }
         archive = plain;
@@ -447,6 +487,7 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
         unzip.setZipFile(archive);
         unzip.setUnzipFolder(m_files);
         unzip.setUseFolderNames(true);
+        unzip.setOwnerOnlyWithoutModes(true);
         unpacked = unzip.Unzip();
     }
     status(u(kStatusExtracted) + QFileInfo(archive).fileName());
@@ -457,7 +498,9 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
         return Step::Cancel;
     }
 
-    for (const QString &entry : entries) {
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        m_position = index;
+        const QString &entry = entries.at(index);
         EntryPaths paths;
         if (beginEntry(entry, paths) == Step::Cancel) {
             return Step::Cancel;
@@ -481,11 +524,15 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
 
 // ---- Fetching ---------------------------------------------------------------------------------------
 
-RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &staging)
+RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &staging, QFile::Permissions &stored)
 {
+    // A server keeps no permission bits of its own: the file becomes its owner's only.
+    stored = kOwnerOnly;
     if (m_job.source == SourceKind::Ftp) {
         return fetchRemote(source, staging);
     }
+    // A copy keeps its source's bits at the destination.
+    stored = QFileInfo(source).permissions() & kPermissionBits;
     QFile in(source);
     if (!QFileInfo(source).isFile()) {
         fail(source, u(kNotFound));
@@ -502,7 +549,8 @@ RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &stagin
     if (!in.open(QIODevice::ReadOnly)) {
         return failed(in.errorString());
     }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Private from the first byte, whatever the file turns out to be.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly)) {
         return failed(out.errorString());
     }
     while (!in.atEnd()) {
@@ -575,13 +623,18 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
     }
 }
 
-bool RestoreRun::decrypt(const QString &cipher, const QString &plain)
+bool RestoreRun::decrypt(const QString &cipher, const QString &plain, QString &error)
 {
     log(u(kLogDecrypting));
     const QDateTime modified = QFileInfo(cipher).lastModified();
     const core::Status done = modHEX::BlowfishDecryptFile(cipher, plain, m_job.bfPassword);
     if (!done || !QFileInfo(plain).isFile()) {
         QFile::remove(plain);
+        if (!done && done.error() == QLatin1String(modHEX::kSizeDescriptorError)) {
+            error = u(kWrongPassword);
+        } else if (!done) {
+            error = QStringLiteral(": ") + done.error();
+        }
         return false;
     }
     setModified(plain, modified);
@@ -630,9 +683,13 @@ RestoreRun::Step RestoreRun::putBack(const QString &staged,
     state.ReplaceDateOld = modGeneral::GetFileModifiedDate(target);
     state.ReplaceDateNew = modGeneral::GetFileModifiedDate(staged);
     state.ReplaceKind = 1;
-    const qint16 given = m_window->askReplace();
-    if (cancelled() || given == answer::kWaiting) {
+    qint16 given = m_window->askReplace();
+    if (cancelled()) {
         return Step::Cancel;
+    }
+    if (given == answer::kWaiting) {
+        // A prompt gone without an answer: nothing is replaced without the user's word.
+        given = answer::kCancel;
     }
     state.ReplaceAnswer = given;
     switch (given) {
@@ -740,28 +797,56 @@ void RestoreRun::removeStaging()
     m_staging.reset();
 }
 
-void RestoreRun::end()
+void RestoreRun::removeOldStaging()
 {
-    removeStaging();
-    QString text = u(kStatusDone);
-    if (!m_notRestored.isEmpty()) {
-        const QString list = m_notRestored.join(kCrLf);
-        text += kCrLf + u(kNotRestoredHeading) + kCrLf + list;
-        log(u(kNotRestoredHeading) + kCrLf + list);
+    // Kept folders hold restored copies that could not be put in place; after a week the user
+    // has had the failure list (and status.log) long enough to take them.
+    const QDateTime limit = core::Clock::instance().now().addDays(-kKeptStagingDays);
+    const QFileInfoList folders =
+        QDir(modGeneral::TmpFolder())
+            .entryInfoList({u(kStagingPrefix) + QLatin1Char('*')},
+                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &folder : folders) {
+        if (folder.lastModified() < limit) {
+            // Removal deletes links themselves, never what they point at.
+            QDir(folder.filePath()).removeRecursively();
+        }
     }
-    if (!m_keptStaging.isEmpty()) {
-        text += kCrLf + u(kKeptHeading) + m_keptStaging;
-        log(u(kKeptHeading) + m_keptStaging);
-    }
-    status(text);
-    log(u(kLogComplete));
-    m_window->countdownStep();
-    m_window->enableClose();
 }
 
-void RestoreRun::cancelEnd()
+RestoreRun::End RestoreRun::finish(End end)
 {
+    if (end == End::Cancelled) {
+        failTheRest();
+    }
     removeStaging();
+    if (!m_keptStaging.isEmpty()) {
+        fail(m_keptStaging, u(kKeptStaging));
+    }
+    if (end == End::Completed && !m_notRestored.isEmpty()) {
+        end = End::Incomplete;
+    }
+
+    QStringList block;
+    QString text = u(end == End::Cancelled ? kStatusCancelled : kStatusDone);
+    if (end == End::Cancelled) {
+        block << text;
+    }
+    if (!m_notRestored.isEmpty()) {
+        block << u(kNotRestoredHeading) << m_notRestored;
+        text += kCrLf + u(kNotRestoredHeading) + kCrLf + m_notRestored.join(kCrLf);
+    }
+    // What was not restored reaches status.log whatever the logging switch says: the window may
+    // be closed before anyone reads it.
+    if (!block.isEmpty()) {
+        modGeneral::LogBlock(block);
+    }
+    status(text);
+    if (end != End::Cancelled) {
+        log(u(kLogComplete));
+    }
+    m_window->ended(end);
+    return end;
 }
 
 } // namespace restore

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
+#include <QFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,14 @@ namespace restore
 
 class RemoteFetcher;
 
+/// How a restore ended.
+enum class RestoreEnd
+{
+    Completed,  ///< every entry was restored: "Done!", and the window counts down and closes
+    Incomplete, ///< "Done!" with the entries that were not restored: the window stays open
+    Cancelled,  ///< the user cancelled: the window says so and lists what was not restored
+};
+
 /// What a restore writes into its window and asks of it. frmRestoring implements it; tests use a
 /// recorder with scripted answers.
 class RestoreWindow
@@ -25,13 +34,16 @@ public:
 
     virtual QString statusText() const = 0;
     virtual void setStatusText(const QString &text) = 0;
+    /// Whether the user asked this restore to stop. It is the restore's own cancel: a backup
+    /// run's cancel (core::shared().CancelRequested) never stops a restore.
+    virtual bool cancelRequested() const = 0;
     /// Shows the replace prompt for the values in core::shared() (ReplaceFilePath, the sizes and
     /// dates) and waits for its answer: 2 cancel, 6 yes, 7 no, 8 yes to all, 9 no to all. A wait
-    /// that ends because a cancel was asked for answers 0.
+    /// that ends because the restore was cancelled answers 0.
     virtual qint16 askReplace() = 0;
-    virtual void enableClose() = 0;
-    /// One step of the closing countdown; the run makes the first one at its end.
-    virtual void countdownStep() = 0;
+    /// The restore has ended; its last status text is shown. Only a complete restore starts the
+    /// closing countdown: any other end leaves the window open until the user closes it.
+    virtual void ended(RestoreEnd end) = 0;
 };
 
 /// Replace-prompt answers.
@@ -57,23 +69,20 @@ inline constexpr qint16 kNoToAll = 9;
 class RestoreRun final
 {
 public:
-    enum class End
-    {
-        Completed, ///< "Done!" was shown and the countdown started
-        Cancelled, ///< a cancel ended the run: no "Done!", no countdown
-    };
+    using End = RestoreEnd;
 
     /// Retries of each remote file after its first failed download.
     static constexpr int kDownloadRetries = 10;
     /// Connection attempts before the server counts as unreachable.
     static constexpr int kConnectAttempts = 4;
 
-    /// window may not be nullptr; fetcher is needed only for an FTP version. cancelled answers
-    /// whether the user asked to stop; by default core::shared().CancelRequested.
-    RestoreRun(RestoreJob job,
-               RestoreWindow *window,
-               RemoteFetcher *fetcher = nullptr,
-               std::function<bool()> cancelled = {});
+    /// Staging folders kept after a failure are removed by a later restore once they are older
+    /// than this.
+    static constexpr int kKeptStagingDays = 7;
+
+    /// window may not be nullptr; its cancel is the restore's. fetcher is needed only for an FTP
+    /// version; the run hands it the same cancel.
+    RestoreRun(RestoreJob job, RestoreWindow *window, RemoteFetcher *fetcher = nullptr);
     ~RestoreRun();
     RestoreRun(const RestoreRun &) = delete;
     RestoreRun &operator=(const RestoreRun &) = delete;
@@ -83,7 +92,7 @@ public:
     /// The entries that were not restored, each "path (reason)", in the order met.
     const QStringList &notRestored() const { return m_notRestored; }
     /// The staging folder of the run; kept after the run only while it holds files that could
-    /// not be put in place, "" otherwise.
+    /// not be put in place (it is named in the list of what was not restored), "" otherwise.
     QString keptStagingFolder() const { return m_keptStaging; }
 
 private:
@@ -105,6 +114,9 @@ private:
     void yield();
     void status(const QString &text);
     void fail(const QString &path, const QString &reason);
+    /// Lists the entries from the one being worked on to the last as not restored: a cancel
+    /// ended the restore before them.
+    void failTheRest();
 
     void logHeader();
     bool readChoice(QStringList &entries);
@@ -115,25 +127,31 @@ private:
     /// Shows the entry and finds where it goes. A refused entry is listed and comes back with an
     /// empty target; a cancel answers Step::Cancel.
     Step beginEntry(const QString &entry, EntryPaths &paths);
-    Fetch fetch(const QString &source, const QString &staging);
+    Fetch fetch(const QString &source, const QString &staging, QFile::Permissions &stored);
     Fetch fetchRemote(const QString &remote, const QString &staging);
     /// Decrypts cipher into plain; false (and no plain file) when it cannot be decrypted.
-    bool decrypt(const QString &cipher, const QString &plain);
+    /// error tells why, beginning with ": ".
+    bool decrypt(const QString &cipher, const QString &plain, QString &error);
     Step putBack(const QString &staged, const QString &target, const QString &entry, const QString &newFileLog);
     bool putInPlace(const QString &staged, const QString &target, QString &error);
-    void end();
-    void cancelEnd();
+    /// Shows and logs how the restore ended and tells the window.
+    End finish(End end);
     void removeStaging();
+    /// Removes the staging folders that earlier restores kept and that are older than a week.
+    static void removeOldStaging();
 
     QString sourcePath(const QString &relative) const;
 
     RestoreJob m_job;
     RestoreWindow *m_window;
     RemoteFetcher *m_fetcher;
-    std::function<bool()> m_cancelled;
     TargetRules m_targets;
     std::unique_ptr<QTemporaryDir> m_staging;
     QString m_files; ///< where unpacked files are staged, below the staging folder
+    QStringList m_entries;
+    qsizetype m_position = 0;    ///< the entry being worked on
+    QSet<QString> m_failed;      ///< entries and paths already listed as not restored
+    QSet<QString> m_targetsDone; ///< targets handled: a path listed twice is restored once
     QStringList m_notRestored;
     QString m_keptStaging;
     bool m_keepStaging = false;

@@ -7,7 +7,6 @@
 #include "archive/modHEX.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
-#include "core/SharedState.h"
 #include "core/modLanguages.h"
 #include "restore/FormSupport.h"
 #include "restore/RestoreChoice.h"
@@ -19,9 +18,9 @@ constexpr char kFormName[] = "frmDecrypt";
 constexpr char kFilter[] = "Blowfish Files (*.bf)";
 constexpr char kMissing[] = "Status: Zip file does not exist";
 constexpr char kNotBf[] = "Status: The file name must end in \".bf\"";
-constexpr char kReplace[] = " already exists. Replace it?";
 constexpr char kKept[] = "Status: Nothing decrypted; the existing file was kept";
 constexpr char kFailed[] = "Status: Could not decrypt ";
+constexpr char kWrongPassword[] = ": the password is wrong or the file is damaged";
 
 } // namespace
 
@@ -78,14 +77,11 @@ void frmDecrypt::Command2_Click()
         setStatus(QString::fromUtf8(kMissing));
         return;
     }
-    if (QFileInfo::exists(*target)) {
-        const auto answer = core::MessageBox::show(this,
-                                                   core::MessageBox::Icon::Question,
-                                                   core::shared().AppTitle,
-                                                   *target + QString::fromUtf8(kReplace),
-                                                   QMessageBox::Yes | QMessageBox::No,
-                                                   QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+    // A link at the output name counts as a file there, dangling or not; the output replaces the
+    // link itself, never the file it names.
+    const QFileInfo existing(*target);
+    if (existing.exists() || existing.isSymLink()) {
+        if (restore::forms::askReplace(this, *target, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             setStatus(QString::fromUtf8(kKept));
             return;
         }
@@ -95,6 +91,8 @@ void frmDecrypt::Command2_Click()
     const QString name = QFileInfo(source).fileName();
     if (done) {
         setStatus(restore::forms::message("MSG_STATUS4") + name);
+    } else if (done.error() == QLatin1String(modHEX::kSizeDescriptorError)) {
+        setStatus(QString::fromUtf8(kFailed) + name + QString::fromUtf8(kWrongPassword));
     } else {
         setStatus(QString::fromUtf8(kFailed) + name + QStringLiteral(": ") + done.error());
     }

@@ -10,8 +10,9 @@ class frmDecrypt;
 }
 
 /// The File Decryptor: decrypts a ".bf" file with the password typed in the window into the file
-/// of the same name without ".bf", asking before it replaces an existing file. A wrong password
-/// or a damaged file is shown in its status text and leaves any existing file as it was.
+/// of the same name without ".bf", asking before it replaces an existing file (or a link, which is
+/// replaced itself). A wrong password or a damaged file is shown in its status text and leaves any
+/// existing file as it was.
 class frmDecrypt final : public QDialog
 {
     Q_OBJECT

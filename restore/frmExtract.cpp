@@ -19,8 +19,15 @@ constexpr char kFormName[] = "frmExtract";
 constexpr char kFilter[] = "Zip Files (*.zip)";
 constexpr char kMissing[] = "Status: Zip file does not exists";
 constexpr char kFailed[] = "Status: Could not extract ";
+constexpr char kPartly[] = "Status: Not every file was extracted from ";
+constexpr char kEncrypted[] = "Status: This file is encrypted: decrypt it with the File Decryptor first";
 constexpr char kRefused[] = "Refused (would leave the target folder): ";
+constexpr char kKept[] = "Kept (already there): ";
+constexpr char kCipherSuffix[] = ".bf";
+// Marks of the reader's messages.
 constexpr char kUnsafeMark[] = "unsafe entry";
+constexpr char kSkipMark[] = "skipping: ";
+constexpr char kExistsMark[] = "  (file exists)";
 
 } // namespace
 
@@ -45,12 +52,13 @@ void frmExtract::RegisterFactory()
 
 QString frmExtract::statusText() const
 {
-    return m_ui->lblStatus->text();
+    return m_ui->lblStatus->toPlainText();
 }
 
 void frmExtract::setStatus(const QString &text)
 {
-    m_ui->lblStatus->setText(text);
+    // A box that scrolls: the list of files kept can be long.
+    m_ui->lblStatus->setPlainText(text);
     m_ui->lblStatus->repaint();
 }
 
@@ -76,24 +84,58 @@ void frmExtract::Command2_Click()
         setStatus(QString::fromUtf8(kMissing));
         return;
     }
+    if (archive.endsWith(QLatin1String(kCipherSuffix), Qt::CaseInsensitive)) {
+        setStatus(QString::fromUtf8(kEncrypted));
+        return;
+    }
     modGeneral::MakeFolderTree(target);
     cUnzip unzip;
     unzip.setZipFile(archive);
     unzip.setUnzipFolder(target);
     unzip.setUseFolderNames(true);
+    // An existing file is replaced only when the user says so; the ones kept are listed.
+    unzip.setPromptToOverwrite(true);
+    connect(&unzip, &cUnzip::OverwritePrompt, this, [this](const QString &file, qint32 &answer) {
+        switch (restore::forms::askReplace(this,
+                                           file,
+                                           QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No
+                                               | QMessageBox::NoToAll)) {
+        case QMessageBox::Yes:
+            answer = ziplib::IDM_REPLACE_YES;
+            break;
+        case QMessageBox::YesToAll:
+            answer = ziplib::IDM_REPLACE_ALL;
+            break;
+        case QMessageBox::NoToAll:
+            answer = ziplib::IDM_REPLACE_NONE;
+            break;
+        default:
+            answer = ziplib::IDM_REPLACE_NO;
+            break;
+        }
+    });
     QStringList refused;
-    connect(&unzip, &cUnzip::Progress, this, [&refused](qint32, const QString &text) {
-        if (text.contains(QLatin1String(kUnsafeMark))) {
-            refused << text.trimmed();
+    QStringList kept;
+    connect(&unzip, &cUnzip::Progress, this, [&refused, &kept](qint32, const QString &text) {
+        const QString line = text.trimmed();
+        if (line.contains(QLatin1String(kUnsafeMark))) {
+            refused << line;
+        } else if (line.startsWith(QLatin1String(kSkipMark)) && text.contains(QLatin1String(kExistsMark))) {
+            kept << line.mid(qsizetype(qstrlen(kSkipMark))).chopped(qsizetype(qstrlen(kExistsMark))).trimmed();
         }
     });
     setStatus(restore::forms::message("MSG_STATUS1"));
     const bool done = unzip.Unzip();
     const QString name = QFileInfo(archive).fileName();
-    QString status =
-        done ? QString(restore::forms::message("MSG_STATUS2") + name) : QString(QString::fromUtf8(kFailed) + name);
+    // "Finished" only when every entry was written.
+    QString status = !done             ? QString(QString::fromUtf8(kFailed) + name)
+                     : !kept.isEmpty() ? QString(QString::fromUtf8(kPartly) + name)
+                                       : QString(restore::forms::message("MSG_STATUS2") + name);
     for (const QString &entry : std::as_const(refused)) {
         status += QLatin1Char('\n') + QString::fromUtf8(kRefused) + entry;
+    }
+    for (const QString &file : std::as_const(kept)) {
+        status += QLatin1Char('\n') + QString::fromUtf8(kKept) + file;
     }
     setStatus(status);
 }

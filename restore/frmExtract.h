@@ -9,9 +9,10 @@ namespace Ui
 class frmExtract;
 }
 
-/// The File Extractor: unpacks a zip archive into a folder outside any restore. It shows
-/// "Finished Extracting" only when everything was extracted; a failure, and every entry refused
-/// because it would leave the target folder, is shown in its status text.
+/// The File Extractor: unpacks a zip archive into a folder outside any restore, asking before it
+/// replaces a file. It shows "Finished Extracting" only when every entry was written; a failure,
+/// every entry refused because it would leave the target folder and every file kept because the
+/// user chose to keep it are shown in its status text. A ".bf" file is sent to the decryptor.
 class frmExtract final : public QDialog
 {
     Q_OBJECT

@@ -24,6 +24,9 @@ namespace
 
 constexpr char kFormName[] = "frmRestoring";
 constexpr char kLogCancelPressed[] = "============RESTORE CANCEL/STOP BUTTON PRESSED===============";
+constexpr char kLabelCompleted[] = "The backup set has been restored.";
+constexpr char kLabelIncomplete[] = "The restore has ended, but not every file was restored:";
+constexpr char kLabelCancelled[] = "The restore was cancelled.";
 
 constexpr int kStartMs = 250;
 constexpr int kOnTopMs = 1000;
@@ -56,6 +59,7 @@ frmRestoring::frmRestoring(QWidget *parent)
     connect(m_ui->cmdMin, &QPushButton::clicked, this, &frmRestoring::cmdMin_Click);
 
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    m_caption = windowTitle();
 }
 
 frmRestoring::~frmRestoring() = default;
@@ -88,6 +92,10 @@ frmRestoring *frmRestoring::Start(const restore::RestoreJob &job)
     }
     core::shared().RestoreFilesChosen = true;
     window->setJob(job);
+    if (!job.setName.isEmpty()) {
+        window->setWindowTitle(window->m_caption + QStringLiteral(" - ") + job.setName);
+    }
+    core::progresswindow::makeRoomForCountdownTitle(*window, *window->m_ui->lblStatus, job.setName);
     window->show();
     window->turnOnTimer();
     return window;
@@ -96,10 +104,7 @@ frmRestoring *frmRestoring::Start(const restore::RestoreJob &job)
 void frmRestoring::Open()
 {
     g_loaded = this;
-    if (core::shared().CancelRequested) {
-        closeWindow();
-        return;
-    }
+    m_cancelRequested = false;
     core::shared().RestoreFilesChosen = false;
     Timer3->start();
 }
@@ -153,20 +158,21 @@ qint16 frmRestoring::askReplace()
     state.ReplaceAnswer = restore::answer::kWaiting;
     QPointer<frmWarning> prompt = new frmWarning(m_closed ? nullptr : this);
     prompt->show();
+    // Only this window's Cancel ends the wait early; a backup run's cancel is none of its business.
     core::waitUntil(
         [&] {
             return state.ReplaceAnswer != restore::answer::kWaiting || !prompt;
         },
         -1,
-        [&] {
-            return state.CancelRequested;
+        [this] {
+            return m_cancelRequested;
         });
     if (prompt) {
         // A cancel ended the wait: the prompt goes without an answer of its own.
         prompt->blockSignals(true);
         prompt->deleteLater();
     }
-    if (state.CancelRequested) {
+    if (m_cancelRequested) {
         return restore::answer::kWaiting;
     }
     return state.ReplaceAnswer;
@@ -178,7 +184,7 @@ void frmRestoring::cmdClose_Click()
         return;
     }
     modGeneral::LogEvent(QString::fromUtf8(kLogCancelPressed));
-    core::shared().CancelRequested = true;
+    m_cancelRequested = true;
     const QPointer<frmRestoring> self(this);
     QCoreApplication::processEvents();
     if (!self || m_closed) {
@@ -221,7 +227,7 @@ void frmRestoring::tmrClose_Timer()
         cmdClose_Click();
         return;
     }
-    setWindowTitle(modLanguages::ClosingTitleCountdown(value));
+    setWindowTitle(core::progresswindow::countdownTitle(*this, m_job.setName, value));
 }
 
 void frmRestoring::Timer3_Timer()
@@ -255,9 +261,29 @@ void frmRestoring::setStatusText(const QString &text)
     core::progresswindow::showStatus(*m_ui->lblStatus, text);
 }
 
-void frmRestoring::enableClose()
+void frmRestoring::ended(restore::RestoreEnd end)
 {
-    if (!m_closed) {
-        m_ui->cmdClose->setEnabled(true);
+    if (m_closed) {
+        return;
     }
+    m_ui->cmdClose->setEnabled(true);
+    // Nothing is left to pause.
+    m_ui->cmdPause->setEnabled(false);
+    switch (end) {
+    case restore::RestoreEnd::Completed:
+        m_ui->lblLabel->setText(QString::fromUtf8(kLabelCompleted));
+        tmrClose_Timer();
+        return;
+    case restore::RestoreEnd::Incomplete:
+        m_ui->lblLabel->setText(QString::fromUtf8(kLabelIncomplete));
+        break;
+    case restore::RestoreEnd::Cancelled:
+        m_ui->lblLabel->setText(QString::fromUtf8(kLabelCancelled));
+        break;
+    }
+    // The list stays until the user has read it: no countdown.
+    tmrClose->stop();
+    m_ui->cmdClose->setText(modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_CLOSE")));
+    setWindowTitle(m_job.setName);
+    raise();
 }

@@ -16,8 +16,12 @@ class frmRestoring;
 /// The restore window: one restore (restore::RestoreRun) takes place in it. A quarter of a second
 /// after the file choice has been confirmed, its start timer runs the whole restore inside the
 /// timer's handler; the window meanwhile shows the current step, offers Minimize, Pause and
-/// Cancel, shows the replace prompt when a file exists, and keeps itself in front. When the
-/// restore has ended it counts down from 15 and closes itself.
+/// Cancel, shows the replace prompt when a file exists, and keeps itself in front. When every
+/// file was restored it counts down from 15 and closes itself; when anything was not restored, or
+/// the user cancelled at the replace prompt, it stays open with the list until the user closes it.
+///
+/// Its Cancel is the restore's own: a backup run's cancel (core::shared().CancelRequested, set
+/// for example when a run window closes itself) never reaches a restore.
 ///
 /// A window that is closed is never shown again; it deletes itself once no restore is inside it.
 class frmRestoring final
@@ -32,28 +36,29 @@ public:
     ~frmRestoring() override;
 
     /// Opens the restore window for the job and starts it: the whole hand-off of the file-choice
-    /// window. Returns the window (nullptr when a cancel is still asked for: the window closes
-    /// again at once without running anything).
+    /// window. Returns the window (nullptr while another restore is still running).
     static frmRestoring *Start(const restore::RestoreJob &job);
     /// The restore window that is open (not closed), or nullptr.
     static frmRestoring *loaded();
     /// Makes the window known to the translation-file export.
     static void RegisterFactory();
 
-    /// The window's load: closes again at once while a cancel is asked for.
+    /// The window's load.
     void Open();
     void setJob(const restore::RestoreJob &job) { m_job = job; }
     /// Switches the start timer on.
     void turnOnTimer();
     void turnOffOnTopTimer();
     void turnOnOnTopTimer();
-    /// Cancel and Close (also the countdown's last step): asks the restore to stop and closes the
-    /// window.
+    /// Cancel and Close (also the countdown's last step): asks this window's restore to stop and
+    /// closes the window.
     void cmdClose_Click();
     /// One countdown step; afterwards the countdown timer repeats it every second.
     void tmrClose_Timer();
 
     bool isRunning() const { return m_running; }
+    /// The user asked this window's restore to stop.
+    bool cancelRequested() const override { return m_cancelRequested; }
     bool isClosed() const { return m_closed; }
     /// How the last restore in this window ended.
     restore::RestoreRun::End lastEnd() const { return m_lastEnd; }
@@ -62,8 +67,7 @@ public:
     QString statusText() const override { return m_statusText; }
     void setStatusText(const QString &text) override;
     qint16 askReplace() override;
-    void enableClose() override;
-    void countdownStep() override { tmrClose_Timer(); }
+    void ended(restore::RestoreEnd end) override;
 
 public slots:
     /// Esc and the frame never close the restore window: only Cancel/Close and the countdown do.
@@ -87,7 +91,9 @@ private:
     QTimer *const tmrClose;
     restore::RestoreJob m_job;
     QString m_statusText;
+    QString m_caption; ///< the translated caption, before the set's name is added
     restore::RestoreRun::End m_lastEnd = restore::RestoreRun::End::Cancelled;
     bool m_running = false;
+    bool m_cancelRequested = false;
     bool m_closed = false;
 };

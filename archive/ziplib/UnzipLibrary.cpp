@@ -351,7 +351,10 @@ void Call::extractEntry(zip_uint64_t index, const QString &name)
 
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+    if (m_options.OwnerOnlyWithoutModes == 0) {
+        permissions |= QFile::ReadGroup | QFile::ReadOther;
+    }
     if (zip_file_get_external_attributes(m_zip, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
         && (attributes >> 16) != 0) {
         // Permission bits only: set-id bits from an archive are never applied.

@@ -87,6 +87,9 @@ struct UnzipOptions
     qint32 Word12 = 0;
     qint32 CaseSensitiveFileNames = 0; ///< 1: entry names match exactly; 0: as the file system compares
     qint32 Word14 = 0;
+    /// 1: an entry that stores no Unix permission bits is written readable by its owner only
+    /// (0: 0644, as unzip tools do)
+    qint32 OwnerOnlyWithoutModes = 0;
     QString ZipFile;
     QString UnzipFolder; ///< created when missing
 };

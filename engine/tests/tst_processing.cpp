@@ -31,6 +31,7 @@ private slots:
     void opensWithItsCaptions();
     void openingWhileCancelledClosesAtOnce();
     void countdownTexts();
+    void longNameKeepsTheCountdownWhole();
     void runShowsStatusAndCountdown();
     void cancelDuringRunClosesAtOnce();
     void cancelBeforeTheRunStartsEndsIt_data();
@@ -48,10 +49,10 @@ private slots:
     void handWrittenSetRunsToTwoFolders();
 
 private:
-    engine::RunSet makeRunSet()
+    engine::RunSet makeRunSet(const QString &name = QStringLiteral("Daily"))
     {
         core::BackupSetRecord set;
-        set.ItemName = QStringLiteral("Daily");
+        set.ItemName = name;
         set.DestCount = 1;
         set.RotationType = 1;
         set.Dest[1].Type = 1;
@@ -60,10 +61,10 @@ private:
         return makeSet(set, {m_sources->path()});
     }
     /// A window opened for a run whose start timer has not ticked yet.
-    frmProcessing *openWindow()
+    frmProcessing *openWindow(const QString &name = QStringLiteral("Daily"))
     {
         auto *window = new frmProcessing;
-        window->Open(makeRunSet());
+        window->Open(makeRunSet(name));
         m_windows << window;
         return window;
     }
@@ -160,6 +161,25 @@ void tst_Processing::countdownTexts()
     for (const char *name : {"Timer1", "Timer3", "tmrScheduler", "timFTP", "tmrClose"}) {
         QVERIFY2(!timer(window, name)->isActive(), name);
     }
+}
+
+void tst_Processing::longNameKeepsTheCountdownWhole()
+{
+    // The title bar cuts what does not fit: the set's name gives way, never the count-down.
+    const QString name = QStringLiteral("Documents daily with every project folder and all its archives");
+    frmProcessing *window = openWindow(name);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->tmrClose_Timer();
+    const QString title = window->windowTitle();
+    const QString tail = QStringLiteral(" (closing in 14 seconds)");
+    QVERIFY2(title.endsWith(tail), qPrintable(title));
+    QVERIFY2(title.size() < name.size() + tail.size(), qPrintable(title));
+    // The name is cut at its end, with an ellipsis.
+    const QString shortened = title.chopped(tail.size());
+    const QString ellipsis = shortened.endsWith(QChar(0x2026)) ? QString(QChar(0x2026)) : QStringLiteral("...");
+    QVERIFY2(shortened.endsWith(ellipsis), qPrintable(title));
+    QVERIFY2(name.startsWith(shortened.chopped(ellipsis.size())), qPrintable(title));
 }
 
 void tst_Processing::runShowsStatusAndCountdown()

@@ -23,15 +23,15 @@ namespace restoretest
 {
 
 /// A restore window that records what the restore writes and answers the replace prompt from a
-/// queue (No when the queue is empty).
+/// queue (No when the queue is empty). userCancel is its Cancel button.
 struct FakeWindow final : restore::RestoreWindow
 {
     QString status;
     QStringList statuses;
     QStringList prompts; ///< ReplaceFilePath of every prompt shown
     std::deque<qint16> answers;
-    int countdownSteps = 0;
-    bool closeEnabled = false;
+    bool userCancel = false;
+    std::vector<restore::RestoreEnd> ends; ///< every end the restore announced
     std::function<void(const QString &)> onStatus;
     std::function<void()> onPrompt;
 
@@ -44,13 +44,14 @@ struct FakeWindow final : restore::RestoreWindow
             onStatus(text);
         }
     }
+    bool cancelRequested() const override { return userCancel; }
     qint16 askReplace() override
     {
         prompts << core::shared().ReplaceFilePath;
         if (onPrompt) {
             onPrompt();
         }
-        if (core::shared().CancelRequested) {
+        if (userCancel) {
             return restore::answer::kWaiting;
         }
         if (answers.empty()) {
@@ -60,8 +61,7 @@ struct FakeWindow final : restore::RestoreWindow
         answers.pop_front();
         return given;
     }
-    void enableClose() override { closeEnabled = true; }
-    void countdownStep() override { ++countdownSteps; }
+    void ended(restore::RestoreEnd end) override { ends.push_back(end); }
 };
 
 inline QByteArray readAll(const QString &path)
@@ -229,6 +229,7 @@ struct FakeFetcher final : restore::RemoteFetcher
     }
     void disconnect() override { ++disconnects; }
     QString lastError() const override { return QStringLiteral("421 Service not available"); }
+    void setCancelCheck(std::function<bool()>) override {}
 };
 
 } // namespace restoretest

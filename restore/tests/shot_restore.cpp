@@ -1,12 +1,21 @@
 // Shows one of the restore's windows over a small fixture set, for looking at it on a display:
 //   shot_restore WINDOW      (frmVersions, frmRestoreToNew, frmSelectFiles, frmRestoring,
-//                             frmWarning, frmExtract, frmDecrypt)
-// KORVANE_HOME should name an empty temporary folder.
+//                             frmRestoringFailed, frmRestoringCancelled, frmWarning, frmExtract,
+//                             frmDecrypt)
+// frmRestoring ends with every file restored, frmRestoringFailed with one file missing from the
+// version, frmRestoringCancelled with Cancel at the replace prompt; frmExtract extracts over files
+// that are already there (and keeps them), frmDecrypt tries a wrong password.
+// KORVANE_HOME should name an empty temporary folder; the windows' titles are written to
+// "titles.txt" there every half second (a display without a window manager draws no title bar).
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "archive/clsZipFiles.h"
+#include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
@@ -27,6 +36,22 @@ int main(int argc, char **argv)
     modLanguages::RegisterDefaultMessages();
     restore::install();
     core::shared().LogEnabled = true;
+    // Questions of the tools are answered No without showing a box.
+    core::MessageBox::setTestMode(true);
+
+    const QString titles = modGeneral::ProgramFolder() + QStringLiteral("/titles.txt");
+    auto *titleWriter = new QTimer(&app);
+    QObject::connect(titleWriter, &QTimer::timeout, [titles] {
+        QFile file(titles);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible()) {
+                    file.write(widget->objectName().toUtf8() + ": " + widget->windowTitle().toUtf8() + '\n');
+                }
+            }
+        }
+    });
+    titleWriter->start(500);
 
     const QString home = modGeneral::ProgramFolder();
     QStringList files;
@@ -45,23 +70,50 @@ int main(int argc, char **argv)
         window->findChild<QLineEdit *>(QStringLiteral("txtnewFolder"))->setText(QStringLiteral("/home/ann/Restored"));
     } else if (name == QLatin1String("frmSelectFiles")) {
         window = frmSelectFiles::open(job, nullptr);
-    } else if (name == QLatin1String("frmRestoring") || name == QLatin1String("frmWarning")) {
+    } else if (name.startsWith(QLatin1String("frmRestoring")) || name == QLatin1String("frmWarning")) {
         writeChoice(job.choiceFile, files);
         for (const QString &file : files) {
             writeFile(file, QByteArrayLiteral("changed since"));
         }
+        if (name == QLatin1String("frmRestoringFailed")) {
+            QFile::remove(filesBelow(job.backupFolder).constFirst());
+        }
         frmRestoring::Start(job);
-        if (name == QLatin1String("frmRestoring")) {
-            // The prompt's answer lets the restore finish and its countdown start.
-            QTimer::singleShot(1500, [] {
+        if (name != QLatin1String("frmWarning")) {
+            // The prompt's answer lets the restore end.
+            const bool cancel = name == QLatin1String("frmRestoringCancelled");
+            QTimer::singleShot(1500, [cancel] {
                 for (QWidget *widget : QApplication::topLevelWidgets()) {
                     if (auto *prompt = qobject_cast<frmWarning *>(widget)) {
-                        prompt->cmdYesAll_Click();
+                        if (cancel) {
+                            prompt->findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+                        } else {
+                            prompt->cmdYesAll_Click();
+                        }
                     }
                 }
             });
         }
         return QApplication::exec();
+    } else if (name == QLatin1String("frmExtract")) {
+        const QString archive = home + QStringLiteral("/Documents.zip");
+        clsZipFiles zip;
+        zip.setZipFileName(archive);
+        for (const QString &file : files) {
+            zip.AddFile(file);
+        }
+        zip.MakeZipFile();
+        window = modLanguages::LoadForm(name);
+        window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(archive);
+        window->findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(home + QStringLiteral("/Extracted"));
+        window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+        writeFile(filesBelow(home + QStringLiteral("/Extracted")).constFirst(), QByteArrayLiteral("OLD"));
+        window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    } else if (name == QLatin1String("frmDecrypt")) {
+        window = modLanguages::LoadForm(name);
+        window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(filesBelow(job.backupFolder).constFirst());
+        window->findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(QStringLiteral("not the password"));
+        window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     } else {
         window = modLanguages::LoadForm(name);
         if (auto *list = window != nullptr ? window->findChild<QTreeWidget *>(QStringLiteral("lvArchives")) : nullptr) {

@@ -74,6 +74,8 @@ private slots:
     void unwritableChoiceStartsNothing();
     void noVersions();
     void extractor();
+    void extractorOverExistingFiles_data();
+    void extractorOverExistingFiles();
     void decryptor_data();
     void decryptor();
 
@@ -280,40 +282,125 @@ void tst_RestoreForms::extractor()
     QCOMPARE(window->statusText(), QStringLiteral("Status: Zip file does not exists"));
 }
 
+void tst_RestoreForms::extractorOverExistingFiles_data()
+{
+    QTest::addColumn<QList<int>>("answers"); // to the replace questions, in order
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QString>("replaced"); // per file: R replaced, K kept
+    QTest::newRow("no, no") << QList<int>{QMessageBox::No, QMessageBox::No} << 2 << "KK";
+    QTest::newRow("yes, no") << QList<int>{QMessageBox::Yes, QMessageBox::No} << 2 << "RK";
+    QTest::newRow("yes to all") << QList<int>{QMessageBox::YesToAll} << 1 << "RR";
+    QTest::newRow("no to all") << QList<int>{QMessageBox::NoToAll} << 1 << "KK";
+}
+
+void tst_RestoreForms::extractorOverExistingFiles()
+{
+    // Files already in the target folder are replaced only when the user says so; the ones kept
+    // are listed, and "Finished Extracting" means every entry was written.
+    QFETCH(QList<int>, answers);
+    QFETCH(int, questions);
+    QFETCH(QString, replaced);
+    const QString archive = m_home->file(QStringLiteral("in/two.zip"));
+    {
+        writeFile(m_home->file(QStringLiteral("src/a.txt")), QByteArrayLiteral("new a"));
+        writeFile(m_home->file(QStringLiteral("src/b.txt")), QByteArrayLiteral("new b"));
+        QDir().mkpath(m_home->file(QStringLiteral("in")));
+        clsZipFiles zip;
+        zip.setZipFileName(archive);
+        zip.AddFile(m_home->file(QStringLiteral("src/a.txt")));
+        zip.AddFile(m_home->file(QStringLiteral("src/b.txt")));
+        QCOMPARE(zip.MakeZipFile(), 0);
+    }
+    QPointer<frmExtract> window = qobject_cast<frmExtract *>(modLanguages::LoadForm(QStringLiteral("frmExtract")));
+    QVERIFY(window);
+    const QString target = m_home->file(QStringLiteral("out"));
+    setText(window, "Text1", archive);
+    setText(window, "Text2", target);
+    click(window, "Command2");
+    QCOMPARE(window->statusText(), QStringLiteral("Status: Finished Extracting two.zip"));
+    const QStringList extracted = filesBelow(target);
+    QCOMPARE(extracted.size(), 2);
+    for (const QString &file : extracted) {
+        writeFile(file, QByteArrayLiteral("OLD"));
+    }
+
+    for (const int answer : std::as_const(answers)) {
+        core::MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
+    }
+    core::MessageBox::clearShown();
+    click(window, "Command2");
+    QCOMPARE(core::MessageBox::shown().size(), questions);
+    QString expected = replaced.contains(QLatin1Char('K'))
+                           ? QStringLiteral("Status: Not every file was extracted from two.zip")
+                           : QStringLiteral("Status: Finished Extracting two.zip");
+    for (int n = 0; n < 2; ++n) {
+        const bool isReplaced = replaced.at(n) == QLatin1Char('R');
+        QCOMPARE(readAll(extracted.at(n)), isReplaced ? QByteArray(n == 0 ? "new a" : "new b") : QByteArray("OLD"));
+        if (!isReplaced) {
+            expected += QStringLiteral("\nKept (already there): ") + extracted.at(n);
+        }
+    }
+    QCOMPARE(window->statusText(), expected);
+
+    // An encrypted file is sent to the decryptor.
+    const QString cipher = m_home->file(QStringLiteral("in/two.zip.bf"));
+    QVERIFY(modHEX::BlowfishEncryptFile(archive, cipher, QStringLiteral("pw")));
+    setText(window, "Text1", cipher);
+    click(window, "Command2");
+    QCOMPARE(window->statusText(),
+             QStringLiteral("Status: This file is encrypted: decrypt it with the File Decryptor first"));
+}
+
 void tst_RestoreForms::decryptor_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("targetExists");
-    QTest::addColumn<int>("replace"); // the answer to the replace question, when one is asked
+    QTest::addColumn<QString>("existing"); // at the output name: "", "file", "link" or "dangling link"
+    QTest::addColumn<int>("replace");      // the answer to the replace question, when one is asked
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QByteArray>("result"); // the target's bytes afterwards
+    QTest::addColumn<QByteArray>("result"); // the bytes at the output name afterwards
     const QByteArray plain("plain data");
     QTest::newRow("decrypts") << "data.zip.bf"
-                              << "pw" << false << 0 << "Status: Finished Decrypting data.zip.bf" << plain;
+                              << "pw"
+                              << "" << 0 << "Status: Finished Decrypting data.zip.bf" << plain;
     QTest::newRow("upper-case ending") << "DATA.BF"
-                                       << "pw" << false << 0 << "Status: Finished Decrypting DATA.BF" << plain;
+                                       << "pw"
+                                       << "" << 0 << "Status: Finished Decrypting DATA.BF" << plain;
     QTest::newRow("wrong password keeps the old file")
         << "data.zip.bf"
-        << "wrong" << true << int(QMessageBox::Yes)
-        << "Status: Could not decrypt data.zip.bf: Incorrect size descriptor in Blowfish decryption"
-        << QByteArray("old");
+        << "wrong"
+        << "file" << int(QMessageBox::Yes)
+        << "Status: Could not decrypt data.zip.bf: the password is wrong or the file is damaged" << QByteArray("old");
     QTest::newRow("replace refused") << "data.zip.bf"
-                                     << "pw" << true << int(QMessageBox::No)
+                                     << "pw"
+                                     << "file" << int(QMessageBox::No)
                                      << "Status: Nothing decrypted; the existing file was kept" << QByteArray("old");
     QTest::newRow("replace accepted") << "data.zip.bf"
-                                      << "pw" << true << int(QMessageBox::Yes)
-                                      << "Status: Finished Decrypting data.zip.bf" << plain;
+                                      << "pw"
+                                      << "file" << int(QMessageBox::Yes) << "Status: Finished Decrypting data.zip.bf"
+                                      << plain;
+    QTest::newRow("link replaced itself")
+        << "data.zip.bf"
+        << "pw"
+        << "link" << int(QMessageBox::Yes) << "Status: Finished Decrypting data.zip.bf" << plain;
+    QTest::newRow("link kept") << "data.zip.bf"
+                               << "pw"
+                               << "link" << int(QMessageBox::No)
+                               << "Status: Nothing decrypted; the existing file was kept" << QByteArray("old");
+    QTest::newRow("dangling link asked for")
+        << "data.zip.bf"
+        << "pw"
+        << "dangling link" << int(QMessageBox::Yes) << "Status: Finished Decrypting data.zip.bf" << plain;
     QTest::newRow("not a .bf name") << "data.zip"
-                                    << "pw" << false << 0 << "Status: The file name must end in \".bf\""
-                                    << QByteArray();
+                                    << "pw"
+                                    << "" << 0 << "Status: The file name must end in \".bf\"" << QByteArray();
 }
 
 void tst_RestoreForms::decryptor()
 {
     QFETCH(QString, name);
     QFETCH(QString, password);
-    QFETCH(bool, targetExists);
+    QFETCH(QString, existing);
     QFETCH(int, replace);
     QFETCH(QString, status);
     QFETCH(QByteArray, result);
@@ -324,8 +411,15 @@ void tst_RestoreForms::decryptor()
     const QString target = source.endsWith(QLatin1String(".bf"), Qt::CaseInsensitive)
                                ? source.chopped(3)
                                : source + QStringLiteral("-none");
-    if (targetExists) {
+    // A link at the output name points here; whatever happens, nothing is written there.
+    const QString pointee = m_home->file(QStringLiteral("elsewhere/pointee"));
+    if (existing == QLatin1String("file")) {
         writeFile(target, QByteArrayLiteral("old"));
+    } else if (existing == QLatin1String("link")) {
+        writeFile(pointee, QByteArrayLiteral("old"));
+        QVERIFY(QFile::link(pointee, target));
+    } else if (existing == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(pointee, target));
     }
     if (replace != 0) {
         core::MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(replace));
@@ -340,8 +434,15 @@ void tst_RestoreForms::decryptor()
     setText(window, "Text3", password);
     click(window, "Command2");
     QCOMPARE(window->statusText(), status);
-    QCOMPARE(core::MessageBox::shown().size(), targetExists ? 1 : 0);
+    QCOMPARE(core::MessageBox::shown().size(), existing.isEmpty() ? 0 : 1);
     QCOMPARE(readAll(target), result);
+    if (existing == QLatin1String("link")) {
+        QCOMPARE(readAll(pointee), QByteArrayLiteral("old"));
+        QCOMPARE(QFileInfo(target).isSymLink(), result == QByteArrayLiteral("old"));
+    } else if (existing == QLatin1String("dangling link")) {
+        QVERIFY(!QFileInfo::exists(pointee));
+        QVERIFY(!QFileInfo(target).isSymLink());
+    }
 }
 
 QTEST_MAIN(tst_RestoreForms)

@@ -37,6 +37,7 @@ struct CountingFetcher final : restore::RemoteFetcher
     }
     void disconnect() override { real.disconnect(); }
     QString lastError() const override { return real.lastError(); }
+    void setCancelCheck(std::function<bool()> cancelled) override { real.setCancelCheck(std::move(cancelled)); }
 };
 
 /// Copies the folder's tree below the target.
@@ -149,13 +150,22 @@ void tst_RestoreFtp::roundTrip()
     const restore::RestoreJob job = serve(static_cast<qint16>(compression), encrypted, remoteFolder);
     QVERIFY(!job.choiceFile.isEmpty());
 
+    // A backup run's cancel raised meanwhile is not the restore's: every wait goes on.
+    core::shared().CancelRequested = true;
     CountingFetcher fetcher;
     FakeWindow window;
     RestoreRun run(job, &window, &fetcher);
     QCOMPARE(run.RestoreBackup(), RestoreRun::End::Completed);
     QCOMPARE(run.notRestored(), QStringList());
     for (const QString &file : std::as_const(m_files)) {
-        QCOMPARE(readAll(job.newRoot + QLatin1Char('/') + restore::relativePart(file)), m_bytes.value(file));
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        QCOMPARE(readAll(target), m_bytes.value(file));
+        // Archives keep each file's bits; a plain file on a server stores none: owner-only.
+        const auto bits = [](const QString &path) {
+            // The user's bits repeat the owner's: only owner, group and others count.
+            return QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        };
+        QCOMPARE(bits(target), compression == 0 ? QFile::ReadOwner | QFile::WriteOwner : bits(file));
     }
     // Many files, one session.
     QCOMPARE(fetcher.connects, 1);
@@ -195,7 +205,7 @@ void tst_RestoreFtp::troubles()
     CountingFetcher fetcher;
     FakeWindow window;
     RestoreRun run(job, &window, &fetcher);
-    QCOMPARE(run.RestoreBackup(), RestoreRun::End::Completed);
+    QCOMPARE(run.RestoreBackup(), RestoreRun::End::Incomplete);
     const QStringList notRestored = run.notRestored();
     const QStringList log = logTexts(path(QStringLiteral("status.log")));
     if (trouble == QLatin1String("password")) {

@@ -23,6 +23,7 @@ private slots:
     void targets_data();
     void targets();
     void linkOutOfNewRoot();
+    void besideTheWorkingFolder();
     void versionLines_data();
     void versionLines();
     void choiceFileKeepsClearOfRunLists();
@@ -81,6 +82,8 @@ void tst_RestorePaths::targets_data()
         {"parent parts under a new root", "/../../etc/passwd", "@/new", ""},
         {"previous location in the working folder", "@/tmp/restore-1/a", "", ""},
         {"new root in the working folder", "/a", "@/tmp", ""},
+        {"new root beside the working folder", "/a", "@/tmpx", "@/tmpx/a"},
+        {"previous location beside the working folder", "@/tmpx/a", "", "@/tmpx/a"},
     };
     for (const auto &c : cases) {
         QTest::newRow(c.name) << QString::fromUtf8(c.entry) << QString::fromUtf8(c.root) << QString::fromUtf8(c.target);
@@ -113,6 +116,17 @@ void tst_RestorePaths::linkOutOfNewRoot()
     QVERIFY(paths.target.isEmpty());
     QVERIFY(!paths.refusal.isEmpty());
     QVERIFY(!restore::entryPaths(QStringLiteral("/home/bob/fine.txt"), root).target.isEmpty());
+}
+
+void tst_RestorePaths::besideTheWorkingFolder()
+{
+    // A folder whose name begins like "tmp" is not inside it.
+    modGeneral::EnsureWorkingFolders();
+    QVERIFY(QDir().mkpath(m_home->file(QStringLiteral("tmpx"))));
+    QVERIFY(!restore::liesWithin(m_home->file(QStringLiteral("tmpx")), modGeneral::TmpFolder()));
+    QVERIFY(!restore::liesWithin(m_home->file(QStringLiteral("tmpx/new")), modGeneral::TmpFolder()));
+    QVERIFY(restore::liesWithin(m_home->file(QStringLiteral("tmp/new")), modGeneral::TmpFolder()));
+    QVERIFY(restore::liesWithin(modGeneral::TmpFolder(), modGeneral::TmpFolder()));
 }
 
 void tst_RestorePaths::versionLines_data()

@@ -1,3 +1,8 @@
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <tuple>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +23,20 @@ namespace
 {
 
 const QString kDone = QStringLiteral("Done!");
+const QString kCancelledText = QStringLiteral("The restore was cancelled.");
+const QString kHeading = QStringLiteral("The following files could not be restored:");
+constexpr QFile::Permissions kAllBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                                        | QFile::ExeOther;
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+// The sample files' permission bits, in their order: private, a program, group-readable, common.
+const QFile::Permissions kSampleModes[] = {
+    kOwnerOnly,
+    kOwnerOnly | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther,
+    kOwnerOnly | QFile::ReadGroup,
+    kOwnerOnly | QFile::ReadGroup | QFile::ReadOther,
+};
+using Ends = std::vector<restore::RestoreEnd>;
 const QString kComplete = QStringLiteral("================Restore Complete==============");
 const QDateTime kOldTime(QDate(2021, 3, 4), QTime(5, 6, 7));
 
@@ -47,7 +66,21 @@ struct Corpus
     QStringList files;
     QHash<QString, QByteArray> bytes;
     QHash<QString, QDateTime> times;
+    QHash<QString, QFile::Permissions> modes;
 };
+
+QFile::Permissions modeOf(const QString &path)
+{
+    return QFileInfo(path).permissions() & kAllBits;
+}
+
+// Sets a file's or folder's time without following a link.
+void setTime(const QString &path, const QDateTime &when)
+{
+    std::error_code code;
+    const auto age = std::chrono::seconds(when.secsTo(QDateTime::currentDateTime()));
+    std::filesystem::last_write_time(path.toStdString(), std::filesystem::file_time_type::clock::now() - age, code);
+}
 
 } // namespace
 
@@ -65,6 +98,16 @@ private slots:
     void replaceAnswers();
     void failures_data();
     void failures();
+    void permissionsWithoutStoredModes();
+    void pathListedTwice_data();
+    void pathListedTwice();
+    void brokenLinkAtTarget_data();
+    void brokenLinkAtTarget();
+    void cancelAtThePrompt_data();
+    void cancelAtThePrompt();
+    void runsCancelIsNotTheRestores_data();
+    void runsCancelIsNotTheRestores();
+    void oldStagingFoldersGo();
     void failedPlacementKeepsTheOriginal();
     void otherFileSystem();
     void stagingIsPrivate();
@@ -79,8 +122,42 @@ private slots:
 
 private:
     QString path(const QString &relative) const { return m_home->file(relative); }
-    /// A few files of different sizes and names below "src", each with its own time.
+    /// A few files of different sizes, names and permission bits below "src", each with its own time.
     Corpus makeCorpus();
+    /// The corpus backed up by the engine into "backup" in the mode given.
+    restore::RestoreJob backUpCorpus(const QString &setName, const Corpus &corpus, int compression, bool encrypted)
+    {
+        return backUp(setName,
+                      corpus.files,
+                      path(QStringLiteral("backup")),
+                      static_cast<qint16>(compression),
+                      encrypted);
+    }
+    /// A one-archive version whose archive is the test data file `fixture`, restored to "new".
+    restore::RestoreJob fixtureArchiveJob(const QString &name, const char *fixture, const QStringList &choice)
+    {
+        const QString backup = path(QStringLiteral("backup"));
+        QDir().mkpath(backup);
+        restore::RestoreJob job;
+        job.setName = name;
+        job.backupFolder = backup;
+        job.compression = 1;
+        job.archiveName = name + QStringLiteral(".zip");
+        job.choiceFile = path(QStringLiteral("data/") + name + QStringLiteral(".restore"));
+        job.newRoot = path(QStringLiteral("new"));
+        QFile::copy(QFINDTESTDATA(fixture), backup + QLatin1Char('/') + job.archiveName);
+        writeChoice(job.choiceFile, choice);
+        return job;
+    }
+    /// Rows of the packing modes: compression code and encryption.
+    static void addModeRows(std::initializer_list<std::tuple<const char *, int, bool>> modes)
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("encrypted");
+        for (const auto &[name, compression, encrypted] : modes) {
+            QTest::newRow(name) << compression << encrypted;
+        }
+    }
     RestoreRun::End restore(const restore::RestoreJob &job,
                             FakeWindow &window,
                             restore::RemoteFetcher *fetcher = nullptr);
@@ -113,6 +190,8 @@ Corpus tst_RestoreRun::makeCorpus()
         const QByteArray bytes = sampleBytes(n, f.size);
         const QDateTime time = kOldTime.addSecs(n * 3601 + 1);
         writeFile(file, bytes, time);
+        QFile::setPermissions(file, kSampleModes[n]);
+        corpus.modes.insert(file, kSampleModes[n]);
         corpus.files << file;
         corpus.bytes.insert(file, bytes);
         corpus.times.insert(file, time);
@@ -166,11 +245,7 @@ void tst_RestoreRun::roundTrip()
     QFETCH(bool, encrypted);
     QFETCH(bool, newLocation);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Round"),
-                                     corpus.files,
-                                     path(QStringLiteral("backup")),
-                                     static_cast<qint16>(compression),
-                                     encrypted);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Round"), corpus, compression, encrypted);
     QVERIFY(!job.choiceFile.isEmpty());
     writeChoice(job.choiceFile, corpus.files);
     if (newLocation) {
@@ -184,8 +259,7 @@ void tst_RestoreRun::roundTrip()
     QCOMPARE(window.status, kDone);
     QCOMPARE(m_notRestored, QStringList());
     QCOMPARE(window.prompts, QStringList());
-    QCOMPARE(window.countdownSteps, 1);
-    QVERIFY(window.closeEnabled);
+    QCOMPARE(window.ends, (Ends{restore::RestoreEnd::Completed}));
     const QStringList lines = log();
     const qsizetype header =
         lines.indexOf(QStringLiteral("======================Performing Restore======================"));
@@ -201,6 +275,9 @@ void tst_RestoreRun::roundTrip()
     for (const QString &file : corpus.files) {
         const QString target = newLocation ? job.newRoot + QLatin1Char('/') + restore::relativePart(file) : file;
         QCOMPARE(readAll(target), corpus.bytes.value(file));
+        // Every mode gives back the bits it stored: the archives keep each file's, and a copy or
+        // ".bf" file at the destination carries its file's own.
+        QCOMPARE(modeOf(target), corpus.modes.value(file));
         // A ".bf" file of an uncompressed version carries no time of the file inside it.
         if (!(compression == 0 && encrypted)) {
             QCOMPARE(QFileInfo(target).lastModified(), corpus.times.value(file));
@@ -265,7 +342,8 @@ void tst_RestoreRun::replaceAnswers()
 
         FakeWindow window;
         window.answers.assign(answers.cbegin(), answers.cend());
-        QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+        const bool cancelled = answers.contains(restore::answer::kCancel);
+        QCOMPARE(restore(job, window), cancelled ? RestoreRun::End::Cancelled : RestoreRun::End::Completed);
         QCOMPARE(window.prompts.size(), prompts);
         QCOMPARE(window.prompts.value(0), files.at(0));
         for (int n = 0; n < 3; ++n) {
@@ -287,8 +365,12 @@ void tst_RestoreRun::replaceAnswers()
             actual << line.replace(path(QStringLiteral("src/")), QString());
         }
         QCOMPARE(actual, lines);
-        QCOMPARE(window.status, kDone);
-        QCOMPARE(window.countdownSteps, 1);
+        if (cancelled) {
+            QVERIFY(window.status.startsWith(kCancelledText));
+        } else {
+            QCOMPARE(window.status, kDone);
+        }
+        QCOMPARE(window.ends.size(), std::size_t(1));
         QVERIFY(QDir(path(QStringLiteral("src"))).removeRecursively());
     }
 }
@@ -309,9 +391,21 @@ void tst_RestoreRun::failures_data()
         const char *damage;
         const char *reason;
     } cases[] = {
-        {"wrong password, per file", 2, true, "password", "could not be decrypted"},
-        {"wrong password, one archive", 1, true, "password", "could not be decrypted"},
-        {"wrong password, uncompressed", 0, true, "password", "could not be decrypted"},
+        {"wrong password, per file",
+         2,
+         true,
+         "password",
+         "could not be decrypted: the password is wrong or the file is damaged"},
+        {"wrong password, one archive",
+         1,
+         true,
+         "password",
+         "could not be decrypted: the password is wrong or the file is damaged"},
+        {"wrong password, uncompressed",
+         0,
+         true,
+         "password",
+         "could not be decrypted: the password is wrong or the file is damaged"},
         {"damaged archive, per file", 2, false, "archive", "could not be unpacked"},
         {"damaged archive, one archive", 1, false, "archive", "could not be unpacked"},
         {"missing file, per file", 2, false, "missing", "file not found"},
@@ -378,9 +472,14 @@ void tst_RestoreRun::failures()
         QFile::remove(job.newRoot + QLatin1Char('/') + restore::relativePart(victim));
     }
 
+    // Logging is off, as it is by default: the failures still reach status.log.
+    core::shared().LogEnabled = false;
+    QFile::remove(path(QStringLiteral("status.log")));
     FakeWindow window;
     window.answers = {restore::answer::kYesToAll};
-    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(restore(job, window), RestoreRun::End::Incomplete);
+    QCOMPARE(window.ends, (Ends{restore::RestoreEnd::Incomplete}));
+    QCOMPARE(log(), (QStringList{kHeading} + m_notRestored));
     QVERIFY2(window.prompts.isEmpty() || damage == QLatin1String("missing") || damage == QLatin1String("traversal")
                  || damage == QLatin1String("blocked"),
              qPrintable(window.prompts.join(QLatin1Char(','))));
@@ -409,7 +508,7 @@ void tst_RestoreRun::failures()
 void tst_RestoreRun::failedPlacementKeepsTheOriginal()
 {
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Keep"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Keep"), corpus, 2, false);
     writeChoice(job.choiceFile, corpus.files);
     const QString original = corpus.files.at(1);
     writeFile(original, QByteArrayLiteral("the user's newer text"));
@@ -421,11 +520,14 @@ void tst_RestoreRun::failedPlacementKeepsTheOriginal()
     window.answers = {restore::answer::kYesToAll};
     const RestoreRun::End end = restore(job, window);
     lockFolder(folder, false);
-    QCOMPARE(end, RestoreRun::End::Completed);
+    QCOMPARE(end, RestoreRun::End::Incomplete);
     QCOMPARE(readAll(original), QByteArrayLiteral("the user's newer text"));
-    QCOMPARE(m_notRestored.size(), 1);
+    QCOMPARE(m_notRestored.size(), 2);
     QVERIFY(m_notRestored.at(0).startsWith(original + QStringLiteral(" (could not be put in place: ")));
     QVERIFY(!m_kept.isEmpty());
+    // The kept folder is named in the failure list.
+    QCOMPARE(m_notRestored.at(1),
+             m_kept + QStringLiteral(" (restored copies that could not be put in place are kept here)"));
     QCOMPARE(readAll(m_kept + QStringLiteral("/files/") + restore::relativePart(original)),
              corpus.bytes.value(original));
     QVERIFY(window.status.contains(m_kept));
@@ -439,7 +541,7 @@ void tst_RestoreRun::otherFileSystem()
         QSKIP("no second file system at /dev/shm");
     }
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Other"), corpus.files, path(QStringLiteral("backup")), 1, true);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Other"), corpus, 1, true);
     writeChoice(job.choiceFile, corpus.files);
     job.newRoot = memory.path();
     const QString existing = job.newRoot + QLatin1Char('/') + restore::relativePart(corpus.files.at(0));
@@ -461,7 +563,7 @@ void tst_RestoreRun::stagingIsPrivate()
 {
     // A backup run's archive of the same name waits in "tmp"; the version's own is gone.
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Private"), corpus.files, path(QStringLiteral("backup")), 1, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Private"), corpus, 1, false);
     writeChoice(job.choiceFile, corpus.files);
     const QString runArchive = modGeneral::TmpFolder() + QLatin1Char('/') + job.archiveName;
     QFile::remove(runArchive);
@@ -470,7 +572,7 @@ void tst_RestoreRun::stagingIsPrivate()
     QVERIFY(QDir(path(QStringLiteral("src"))).removeRecursively());
 
     FakeWindow window;
-    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(restore(job, window), RestoreRun::End::Incomplete);
     QCOMPARE(m_notRestored.size(), 1);
     QVERIFY(m_notRestored.at(0).contains(QStringLiteral("(file not found)")));
     QVERIFY(!QFileInfo::exists(corpus.files.at(0)));
@@ -482,17 +584,9 @@ void tst_RestoreRun::stagingIsPrivate()
 void tst_RestoreRun::archiveEntriesStayInStaging()
 {
     // A version archive with an entry that climbs out: the rest is restored, the entry lands nowhere.
-    const QString backup = path(QStringLiteral("backup"));
-    QDir().mkpath(backup);
-    QVERIFY(QFile::copy(QFINDTESTDATA("data/traversal.zip"), backup + QStringLiteral("/Trav.zip")));
-    restore::RestoreJob job;
-    job.setName = QStringLiteral("Trav");
-    job.backupFolder = backup;
-    job.compression = 1;
-    job.archiveName = QStringLiteral("Trav.zip");
-    job.choiceFile = path(QStringLiteral("data/Trav.restore"));
-    job.newRoot = path(QStringLiteral("new"));
-    writeChoice(job.choiceFile, {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
+    const restore::RestoreJob job = fixtureArchiveJob(QStringLiteral("Trav"),
+                                                      "data/traversal.zip",
+                                                      {QStringLiteral("/good.txt"), QStringLiteral("/sub/inner.txt")});
     FakeWindow window;
     QCOMPARE(restore(job, window), RestoreRun::End::Completed);
     QCOMPARE(m_notRestored, QStringList());
@@ -507,7 +601,7 @@ void tst_RestoreRun::stagingRemovalKeepsToItself()
     QTemporaryDir outside;
     writeFile(outside.filePath(QStringLiteral("keep.txt")), QByteArrayLiteral("keep"));
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Links"), corpus.files, path(QStringLiteral("backup")), 2, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Links"), corpus, 2, false);
     writeChoice(job.choiceFile, corpus.files);
     job.newRoot = path(QStringLiteral("new"));
     FakeWindow window;
@@ -549,41 +643,44 @@ void tst_RestoreRun::cancel()
     QFETCH(QString, when);
     QFETCH(int, restored);
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Cancel"),
-                                     corpus.files,
-                                     path(QStringLiteral("backup")),
-                                     static_cast<qint16>(compression),
-                                     false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Cancel"), corpus, compression, false);
     writeChoice(job.choiceFile, corpus.files);
     for (const QString &file : corpus.files) {
         writeFile(file, QByteArrayLiteral("changed"));
     }
-    core::SharedState &state = core::shared();
     FakeWindow window;
     const QString second = QStringLiteral("[Restoring Files]\r\n") + corpus.files.at(1);
     if (when == QLatin1String("second entry") || when == QLatin1String("yes to all")) {
         window.answers = {when == QLatin1String("second entry") ? restore::answer::kYes : restore::answer::kYesToAll};
         window.onStatus = [&](const QString &text) {
             if (text == second) {
-                state.CancelRequested = true;
+                window.userCancel = true;
             }
         };
     } else if (when == QLatin1String("prompt")) {
         window.onPrompt = [&] {
-            state.CancelRequested = true;
+            window.userCancel = true;
         };
     } else {
-        state.CancelRequested = true;
+        window.userCancel = true;
     }
     QCOMPARE(restore(job, window), RestoreRun::End::Cancelled);
     QVERIFY(!window.statuses.contains(kDone));
-    QCOMPARE(window.countdownSteps, 0);
+    QCOMPARE(window.ends, (Ends{restore::RestoreEnd::Cancelled}));
+    QVERIFY(window.status.startsWith(kCancelledText));
     QVERIFY(!log().contains(kComplete));
     int back = 0;
+    QStringList notBack;
     for (const QString &file : corpus.files) {
-        back += readAll(file) == corpus.bytes.value(file) ? 1 : 0;
+        const bool isBack = readAll(file) == corpus.bytes.value(file);
+        back += isBack ? 1 : 0;
+        if (!isBack) {
+            notBack << file + QStringLiteral(" (the restore was cancelled)");
+        }
     }
     QCOMPARE(back, restored);
+    // Everything that did not come back is listed, unless the list was never read.
+    QCOMPARE(m_notRestored, when == QLatin1String("start") ? QStringList() : notBack);
     QCOMPARE(stagingLeft(), QStringList());
 }
 
@@ -591,7 +688,7 @@ void tst_RestoreRun::noLimitOnEntries()
 {
     // More entries than 101 slots of 500 lines would hold; the last one is the only real file.
     const Corpus corpus = makeCorpus();
-    restore::RestoreJob job = backUp(QStringLiteral("Many"), corpus.files, path(QStringLiteral("backup")), 1, false);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Many"), corpus, 1, false);
     QStringList choice;
     for (int n = 0; n < 50600; ++n) {
         choice << QStringLiteral("/nowhere/%1").arg(n);
@@ -603,7 +700,7 @@ void tst_RestoreRun::noLimitOnEntries()
     writeChoice(job.choiceFile, choice);
     job.newRoot = path(QStringLiteral("new"));
     FakeWindow window;
-    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(restore(job, window), RestoreRun::End::Incomplete);
     QCOMPARE(m_notRestored.size(), 50600);
     QCOMPARE(readAll(job.newRoot + QLatin1Char('/') + restore::relativePart(corpus.files.at(0))),
              corpus.bytes.value(corpus.files.at(0)));
@@ -656,7 +753,8 @@ void tst_RestoreRun::ftp()
     }
 
     FakeWindow window;
-    QCOMPARE(restore(job, window, &fetcher), RestoreRun::End::Completed);
+    const bool clean = trouble == QLatin1String("none") || trouble == QLatin1String("flaky");
+    QCOMPARE(restore(job, window, &fetcher), clean ? RestoreRun::End::Completed : RestoreRun::End::Incomplete);
     QVERIFY(window.status.startsWith(kDone));
     for (const restore::FtpLogin &login : std::as_const(fetcher.logins)) {
         QCOMPARE(login.password, job.ftp.password);
@@ -705,15 +803,203 @@ void tst_RestoreRun::ftpCancelDuringConnect()
     restore::RestoreJob job = backUp(QStringLiteral("Remote"), corpus.files, path(QStringLiteral("server")), 2, false);
     writeChoice(job.choiceFile, corpus.files);
     job.source = restore::SourceKind::Ftp;
+    FakeWindow window;
     FakeFetcher fetcher;
     fetcher.reachable = false;
-    fetcher.onConnect = [] {
-        core::shared().CancelRequested = true;
+    fetcher.onConnect = [&window] {
+        window.userCancel = true;
     };
-    FakeWindow window;
     QCOMPARE(restore(job, window, &fetcher), RestoreRun::End::Cancelled);
     QCOMPARE(fetcher.connects, 1);
-    QVERIFY(core::shared().CancelRequested);
+    // The restore's cancel stays its own: a backup run is not told to stop.
+    QVERIFY(!core::shared().CancelRequested);
+}
+
+// ---- Permissions, duplicates, links -------------------------------------------------------------
+
+void tst_RestoreRun::permissionsWithoutStoredModes()
+{
+    // An archive that stores no permission bits (made on a system without them): owner-only.
+    const restore::RestoreJob job =
+        fixtureArchiveJob(QStringLiteral("NoModes"), "data/nomodes.zip", {QStringLiteral("/private.txt")});
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(readAll(job.newRoot + QStringLiteral("/private.txt")), QByteArrayLiteral("private\n"));
+    QCOMPARE(modeOf(job.newRoot + QStringLiteral("/private.txt")), kOwnerOnly);
+}
+
+void tst_RestoreRun::pathListedTwice_data()
+{
+    addModeRows({{"one archive", 1, false},
+                 {"one archive, encrypted", 1, true},
+                 {"archive per file", 2, false},
+                 {"no compression", 0, false}});
+}
+
+void tst_RestoreRun::pathListedTwice()
+{
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Twice"), corpus, compression, encrypted);
+    const QString twice = corpus.files.at(0);
+    writeChoice(job.choiceFile, QStringList{twice} + corpus.files);
+    QVERIFY(QDir(path(QStringLiteral("src"))).removeRecursively());
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    // Restored once: no failure, and no prompt for the copy just put there.
+    QCOMPARE(m_notRestored, QStringList());
+    QCOMPARE(window.prompts, QStringList());
+    QCOMPARE(window.status, kDone);
+    for (const QString &file : corpus.files) {
+        QCOMPARE(readAll(file), corpus.bytes.value(file));
+    }
+}
+
+void tst_RestoreRun::brokenLinkAtTarget_data()
+{
+    QTest::addColumn<qint16>("answer");
+    QTest::newRow("kept") << restore::answer::kNo;
+    QTest::newRow("replaced") << restore::answer::kYes;
+}
+
+void tst_RestoreRun::brokenLinkAtTarget()
+{
+    // A link at the target counts as a file there even when it names nothing: the user is asked,
+    // and a Yes replaces the link itself.
+    QFETCH(qint16, answer);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Link"), corpus, 2, false);
+    writeChoice(job.choiceFile, {corpus.files.at(0)});
+    const QString target = corpus.files.at(0);
+    const QString pointee = path(QStringLiteral("nowhere/pointee"));
+    QVERIFY(QFile::remove(target));
+    QVERIFY(QFile::link(pointee, target));
+    FakeWindow window;
+    window.answers = {answer};
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(window.prompts, QStringList{target});
+    QVERIFY(!QFileInfo::exists(pointee));
+    if (answer == restore::answer::kNo) {
+        QCOMPARE(QFileInfo(target).symLinkTarget(), pointee);
+    } else {
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(readAll(target), corpus.bytes.value(target));
+    }
+}
+
+// ---- Ends -----------------------------------------------------------------------------------------
+
+void tst_RestoreRun::cancelAtThePrompt_data()
+{
+    addModeRows({{"one archive", 1, false}, {"archive per file, encrypted", 2, true}, {"no compression", 0, false}});
+}
+
+void tst_RestoreRun::cancelAtThePrompt()
+{
+    // The first file needs no prompt, the second does and is cancelled there, the third would
+    // need none: the window says the restore was cancelled and lists the second and the third.
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("CancelAt"), corpus, compression, encrypted);
+    const QStringList chosen = corpus.files.mid(0, 3);
+    writeChoice(job.choiceFile, chosen);
+    QVERIFY(QFile::remove(chosen.at(0)));
+    writeFile(chosen.at(1), QByteArrayLiteral("changed"));
+    QVERIFY(QFile::remove(chosen.at(2)));
+    core::shared().LogEnabled = false;
+    QFile::remove(path(QStringLiteral("status.log")));
+    FakeWindow window;
+    window.answers = {restore::answer::kCancel};
+    QCOMPARE(restore(job, window), RestoreRun::End::Cancelled);
+    QCOMPARE(window.prompts, QStringList{chosen.at(1)});
+    QCOMPARE(readAll(chosen.at(0)), corpus.bytes.value(chosen.at(0)));
+    QCOMPARE(readAll(chosen.at(1)), QByteArrayLiteral("changed"));
+    QVERIFY(!QFileInfo::exists(chosen.at(2)));
+    const QStringList listed{chosen.at(1) + QStringLiteral(" (the restore was cancelled)"),
+                             chosen.at(2) + QStringLiteral(" (the restore was cancelled)")};
+    QCOMPARE(m_notRestored, listed);
+    QCOMPARE(window.status,
+             kCancelledText + QStringLiteral("\r\n") + kHeading + QStringLiteral("\r\n")
+                 + listed.join(QStringLiteral("\r\n")));
+    QVERIFY(!window.statuses.contains(kDone));
+    QCOMPARE(window.ends, (Ends{restore::RestoreEnd::Cancelled}));
+    QCOMPARE(log(), (QStringList{kCancelledText, kHeading} + listed));
+    QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::runsCancelIsNotTheRestores_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<QString>("when");
+    for (const int compression : {0, 1, 2}) {
+        QTest::addRow("%d: while the prompt waits", compression) << compression << QStringLiteral("prompt");
+        QTest::addRow("%d: from the start", compression) << compression << QStringLiteral("start");
+    }
+}
+
+void tst_RestoreRun::runsCancelIsNotTheRestores()
+{
+    // A backup run's cancel (a run window closing itself sets it) is not the restore's: the
+    // restore goes on, waits for its prompt's answer and completes.
+    QFETCH(int, compression);
+    QFETCH(QString, when);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Shared"), corpus, compression, true);
+    writeChoice(job.choiceFile, corpus.files);
+    for (const QString &file : corpus.files) {
+        writeFile(file, QByteArrayLiteral("changed"));
+    }
+    FakeWindow window;
+    window.answers = {restore::answer::kYesToAll};
+    if (when == QLatin1String("prompt")) {
+        window.onPrompt = [] {
+            core::shared().CancelRequested = true;
+        };
+    } else {
+        core::shared().CancelRequested = true;
+    }
+    const RestoreRun::End end = restore(job, window);
+    core::shared().CancelRequested = false;
+    QCOMPARE(end, RestoreRun::End::Completed);
+    QCOMPARE(window.prompts.size(), 1);
+    QCOMPARE(window.status, kDone);
+    for (const QString &file : corpus.files) {
+        QCOMPARE(readAll(file), corpus.bytes.value(file));
+    }
+}
+
+void tst_RestoreRun::oldStagingFoldersGo()
+{
+    // Staging folders kept after failures go once they are older than a week; younger ones and
+    // other folders stay.
+    const QString tmp = modGeneral::TmpFolder();
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct
+    {
+        const char *name;
+        int days;
+        bool stays;
+    } folders[] = {
+        {"restore-old111", RestoreRun::kKeptStagingDays + 1, false},
+        {"restore-new111", RestoreRun::kKeptStagingDays - 1, true},
+        {"other-old111", RestoreRun::kKeptStagingDays + 1, true},
+    };
+    for (const auto &f : folders) {
+        const QString folder = tmp + QLatin1Char('/') + QString::fromUtf8(f.name);
+        writeFile(folder + QStringLiteral("/files/kept.txt"), QByteArrayLiteral("kept"));
+        setTime(folder, now.addDays(-f.days));
+    }
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Old"), corpus, 1, false);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = path(QStringLiteral("new"));
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    for (const auto &f : folders) {
+        QVERIFY2(QFileInfo::exists(tmp + QLatin1Char('/') + QString::fromUtf8(f.name)) == f.stays, f.name);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_RestoreRun)

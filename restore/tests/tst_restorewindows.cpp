@@ -66,7 +66,9 @@ private slots:
     void backgroundClickStopsTheCountdown();
     void restoreWindowRunsAndCountsDown();
     void cancelWhilePromptWaits();
-    void noRestoreWhileCancelIsAsked();
+    void runsCancelWhilePromptWaits();
+    void endsThatStayOpen_data();
+    void endsThatStayOpen();
 
 private:
     QStringList log() const { return logTexts(m_home->file(QStringLiteral("status.log"))); }
@@ -228,7 +230,7 @@ void tst_RestoreWindows::restoreWindowRunsAndCountsDown()
 
     QPointer<frmRestoring> window = frmRestoring::Start(job);
     QVERIFY(window);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Restoring backup, please wait..."));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Restoring backup, please wait... - Win"));
     QTRY_VERIFY(window->statusText().startsWith(QStringLiteral("Done!")));
     QCOMPARE(window->lastEnd(), restore::RestoreRun::End::Completed);
     QCOMPARE(prompts, 1);
@@ -236,11 +238,12 @@ void tst_RestoreWindows::restoreWindowRunsAndCountsDown()
         QCOMPARE(readAll(file), QByteArrayLiteral("saved"));
     }
     QCOMPARE(text(window, "cmdClose"), QStringLiteral("Close (14)"));
-    QCOMPARE(window->windowTitle(), QStringLiteral(" (closing in 14 seconds)"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Win (closing in 14 seconds)"));
+    QCOMPARE(text(window, "lblLabel"), QStringLiteral("The backup set has been restored."));
     for (int n = 0; n < 13; ++n) {
         window->tmrClose_Timer();
     }
-    QCOMPARE(window->windowTitle(), QStringLiteral(" (closing in 1 second)"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Win (closing in 1 second)"));
     window->tmrClose_Timer();
     QTRY_VERIFY(!window);
     QVERIFY(log().contains(QStringLiteral("============RESTORE CANCEL/STOP BUTTON PRESSED===============")));
@@ -268,13 +271,98 @@ void tst_RestoreWindows::cancelWhilePromptWaits()
     QCOMPARE(QDir(modGeneral::TmpFolder()).entryList({QStringLiteral("restore-*")}, QDir::AllEntries), QStringList());
 }
 
-void tst_RestoreWindows::noRestoreWhileCancelIsAsked()
+void tst_RestoreWindows::runsCancelWhilePromptWaits()
 {
+    // A run window that closes itself raises the run's cancel while the restore waits at its
+    // prompt: the restore keeps waiting for the user's answer and then completes.
     QStringList files;
     const restore::RestoreJob job = twoExistingFiles(files);
-    core::shared().CancelRequested = true;
-    QVERIFY(frmRestoring::Start(job) == nullptr);
-    QVERIFY(frmRestoring::loaded() == nullptr);
+    QPointer<frmRestoring> window = frmRestoring::Start(job);
+    QVERIFY(window);
+    bool raised = false;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, this, [&] {
+        frmWarning *prompt = openPrompt();
+        if (prompt == nullptr) {
+            return;
+        }
+        if (!raised) {
+            // The run's cancel first; the answer comes at a later tick, while the prompt still waits.
+            core::shared().CancelRequested = true;
+            raised = true;
+            return;
+        }
+        click(prompt, "cmdYesAll");
+    });
+    answerer.start(5);
+    QTRY_VERIFY(!window || window->statusText().startsWith(QStringLiteral("Done!")));
+    QVERIFY(window);
+    QCOMPARE(window->lastEnd(), restore::RestoreRun::End::Completed);
+    QCOMPARE(window->statusText(), QStringLiteral("Done!"));
+    for (const QString &file : std::as_const(files)) {
+        QCOMPARE(readAll(file), QByteArrayLiteral("saved"));
+    }
+    // With the run's cancel still raised, the next restore opens and runs as well.
+    QVERIFY(core::shared().CancelRequested);
+    QPointer<frmRestoring> next = frmRestoring::Start(job);
+    QVERIFY(next);
+    QTRY_VERIFY(next && next->statusText().startsWith(QStringLiteral("Done!")));
+    core::shared().CancelRequested = false;
+}
+
+void tst_RestoreWindows::endsThatStayOpen_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("a file missing from the version") << "failure"
+                                                     << "Done!\nThe following files could not be restored:\n"
+                                                     << "The restore has ended, but not every file was restored:";
+    QTest::newRow("cancel at the prompt") << "prompt cancel"
+                                          << "The restore was cancelled.\nThe following files could not be restored:\n"
+                                          << "The restore was cancelled.";
+}
+
+void tst_RestoreWindows::endsThatStayOpen()
+{
+    // Anything not restored keeps the window open with the list until the user closes it, and
+    // the list reaches status.log with logging off.
+    QFETCH(QString, end);
+    QFETCH(QString, status);
+    QFETCH(QString, label);
+    core::shared().LogEnabled = false;
+    QStringList files;
+    const restore::RestoreJob job = twoExistingFiles(files);
+    if (end == QLatin1String("failure")) {
+        QVERIFY(QFile::remove(filesBelow(job.backupFolder).constFirst()));
+    }
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, this, [&] {
+        if (frmWarning *prompt = openPrompt()) {
+            click(prompt, end == QLatin1String("failure") ? "cmdYesAll" : "cmdCancel");
+        }
+    });
+    answerer.start(5);
+    QPointer<frmRestoring> window = frmRestoring::Start(job);
+    QVERIFY(window);
+    const auto ended = [&window] {
+        return window && !window->isRunning()
+               && (window->statusText().startsWith(QStringLiteral("Done!"))
+                   || window->statusText().startsWith(QStringLiteral("The restore was cancelled.")));
+    };
+    QTRY_VERIFY(ended());
+    const QString shown = window->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"))->toPlainText();
+    QVERIFY2(shown.startsWith(status), qPrintable(shown));
+    QVERIFY2(shown.contains(files.at(0)), qPrintable(shown));
+    QCOMPARE(text(window, "lblLabel"), label);
+    QCOMPARE(text(window, "cmdClose"), QStringLiteral("Close"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Win"));
+    QVERIFY(!window->findChild<QTimer *>(QStringLiteral("tmrClose"))->isActive());
+    QVERIFY(log().contains(QStringLiteral("The following files could not be restored:")));
+    // Open until the user closes it.
+    QVERIFY(frmRestoring::loaded() == window);
+    click(window, "cmdClose");
+    QTRY_VERIFY(!window);
 }
 
 QTEST_MAIN(tst_RestoreWindows)
