@@ -71,6 +71,7 @@ private slots:
     void climbingPathsRefused();
     void pruneKeepsThreeAfterFiveRuns_data();
     void pruneKeepsThreeAfterFiveRuns();
+    void pruneLeavesForeignFolders_data();
     void pruneLeavesForeignFolders();
 
 private:
@@ -416,28 +417,56 @@ void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns()
                           QStringLiteral("December 14, 2026 (13.05) Daily")}));
 }
 
+void tst_FtpDelivery::pruneLeavesForeignFolders_data()
+{
+    QTest::addColumn<QString>("destinationHost");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("deleted");
+    struct Case
+    {
+        const char *row;
+        const char *destinationHost;
+        const char *folder;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"a run folder of the set", "127.0.0.1", "/backup/December 14, 2026 (08.05) Daily", true},
+        {"not named for the set", "127.0.0.1", "/backup/keep", false},
+        {"another set's stamp", "127.0.0.1", "/backup/December 14, 2026 (08.05) Weekly", false},
+        {"deeper below the destination", "127.0.0.1", "/backup/sub/December 14, 2026 (08.05) Daily", false},
+        {"outside the destination", "127.0.0.1", "/elsewhere/December 14, 2026 (08.05) Daily", false},
+        {"climbing back in", "127.0.0.1", "/backup/../backup/December 14, 2026 (08.05) Daily", false},
+        // The destination names the server otherwise: the line's host is not one of the set's.
+        {"on another host", "localhost", "/backup/December 14, 2026 (08.05) Daily", false},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.row) << QString::fromUtf8(c.destinationHost) << QString::fromUtf8(c.folder) << c.deleted;
+    }
+}
+
 void tst_FtpDelivery::pruneLeavesForeignFolders()
 {
-    // A line naming a folder that is not a run folder of this set at that server keeps its line
-    // and the folder; the server is not even asked.
+    // The line's user logs in, so only the checks on the folder keep it: a folder that is not a
+    // run folder of this set at that server keeps its line and its files.
+    QFETCH(QString, destinationHost);
+    QFETCH(QString, folder);
+    QFETCH(bool, deleted);
     core::BackupSetRecord set = record(1, 0);
+    set.Dest[1].FTPHost = destinationHost;
     core::shared().CurrentProject = set;
-    QVERIFY(QDir().mkpath(m_server->file(QStringLiteral("backup/keep"))));
-    const QString port = QString::number(m_server->port());
-    for (const QString &folder : {QStringLiteral("/backup/keep"),
-                                  QStringLiteral("/backup/../backup/x Daily"),
-                                  QStringLiteral("/elsewhere/December 14, 2026 (08.05) Daily")}) {
-        QVERIFY(
-            !engine::pruneFtpVersion({QStringLiteral("FTP"), QString(), QString(), m_server->host(), port, folder}));
-    }
-    // Another host with the destination's folder is not this destination.
-    QVERIFY(!engine::pruneFtpVersion({QStringLiteral("FTP"),
-                                      QString(),
-                                      QString(),
-                                      QStringLiteral("127.0.0.2"),
-                                      port,
-                                      QStringLiteral("/backup/December 14, 2026 (08.05) Daily")}));
-    QVERIFY(QFileInfo::exists(m_server->file(QStringLiteral("backup/keep"))));
+    const QString onDisk = m_server->file(QDir::cleanPath(folder).mid(1));
+    writeFile(onDisk + QStringLiteral("/My_Backup.zip"));
+    QString password = m_server->password();
+    modGeneral::ToggleCharHighBit(password);
+    QCOMPARE(engine::pruneFtpVersion({QStringLiteral("FTP"),
+                                      m_server->user(),
+                                      password,
+                                      m_server->host(),
+                                      QString::number(m_server->port()),
+                                      folder}),
+             deleted);
+    QCOMPARE(QFileInfo::exists(onDisk), !deleted);
+    QVERIFY(QFileInfo::exists(QFileInfo(onDisk).path()));
 }
 
 QTEST_MAIN(tst_FtpDelivery)
