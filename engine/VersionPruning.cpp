@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -63,6 +64,23 @@ bool isNewest(const core::BackupSetRecord &set, const QString &newestLine, const
     return (!set.LastFolder.isEmpty() && name == set.LastFolder) || (!newestLine.isEmpty() && name == newestLine);
 }
 
+// Where an FTP version lies: its server and the folder its time-stamp folder is in ("" when the
+// line names no server or folder).
+QString ftpPlace(const QStringList &fields)
+{
+    const QString host = field(fields, 3).trimmed();
+    const QString folder = field(fields, 5);
+    if (host.isEmpty() || !folder.contains(QLatin1Char('/'))) {
+        return QString();
+    }
+    bool isNumber = false;
+    const QString portText = field(fields, 4).trimmed();
+    const int port = portText.isEmpty() ? 21 : portText.toInt(&isNumber);
+    const QString clean = QDir::cleanPath(folder);
+    return host.toCaseFolded() + QLatin1Char(':') + (portText.isEmpty() || isNumber ? QString::number(port) : portText)
+           + QLatin1Char('|') + clean.left(clean.lastIndexOf(QLatin1Char('/')));
+}
+
 } // namespace
 
 VersionPruning &VersionPruning::instance()
@@ -81,6 +99,22 @@ QString VersionPruning::folderKey(const QString &folder)
 {
     const QString absolute = QFileInfo(cleaned(folder)).absoluteFilePath();
     return platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? absolute : absolute.toCaseFolded();
+}
+
+QString VersionPruning::placeOf(const QStringList &fields)
+{
+    if (field(fields, 0) == kLan) {
+        const QString folder = field(fields, 1);
+        if (folder.trimmed().isEmpty()) {
+            return QString();
+        }
+        return kLan + QLatin1Char('|') + folderKey(QFileInfo(QFileInfo(cleaned(folder)).absoluteFilePath()).absolutePath());
+    }
+    if (field(fields, 0) == kFtp) {
+        const QString place = ftpPlace(fields);
+        return place.isEmpty() ? QString() : kFtp + QLatin1Char('|') + place;
+    }
+    return QString();
 }
 
 bool VersionPruning::isRunFolder(const core::BackupSetRecord &set, const QString &folder)
@@ -156,10 +190,22 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
     QList<QStringList> fieldsOf;
     fieldsOf.reserve(arrVersions.size());
     QHash<QString, int> namedFolders;
+    // The newest line of each place a version went to (a folder destination, or a folder on an FTP
+    // server): with destinations used in turn, a destination's only version is often older than
+    // the versions of the others, and deleting it would leave nothing there if the others are lost.
+    QSet<QString> places;
+    QList<bool> newestAtPlace;
+    newestAtPlace.reserve(arrVersions.size());
     for (const QString &line : std::as_const(arrVersions)) {
         fieldsOf << modGeneral::VersionLineFields(line);
-        if (field(fieldsOf.constLast(), 0) == kLan) {
-            ++namedFolders[folderKey(field(fieldsOf.constLast(), 1))];
+        const QStringList &fields = fieldsOf.constLast();
+        if (field(fields, 0) == kLan) {
+            ++namedFolders[folderKey(field(fields, 1))];
+        }
+        const QString place = placeOf(fields);
+        newestAtPlace << (!place.isEmpty() && !places.contains(place));
+        if (!place.isEmpty()) {
+            places.insert(place);
         }
     }
 
@@ -179,6 +225,9 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             }
             if (isNewest(set, newestLine, field(fields, type == 1 ? 1 : 5))) {
                 break;
+            }
+            if (newestAtPlace.at(k)) {
+                continue;
             }
             if (type == 1) {
                 if (!pruneFolderVersion(set, fields, namedFolders)) {
@@ -229,12 +278,18 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             if (isNewest(set, newestLine, field(fields, 5))) {
                 break;
             }
+            if (newestAtPlace.at(k)) {
+                continue;
+            }
             if (m_ftpPrune && m_ftpPrune(fields)) {
                 removeLine(k);
             }
         } else if (kind == kLan) {
             if (isNewest(set, newestLine, field(fields, 1))) {
                 break;
+            }
+            if (newestAtPlace.at(k)) {
+                continue;
             }
             if (pruneFolderVersion(set, fields, namedFolders)) {
                 removeLine(k);

@@ -73,6 +73,7 @@ private slots:
     void pruneKeepsThreeAfterFiveRuns();
     void pruneLeavesForeignFolders_data();
     void pruneLeavesForeignFolders();
+    void pruneKeepsTheNewestAtEachDestination();
 
 private:
     QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
@@ -467,6 +468,42 @@ void tst_FtpDelivery::pruneLeavesForeignFolders()
              deleted);
     QCOMPARE(QFileInfo::exists(onDisk), !deleted);
     QVERIFY(QFileInfo::exists(QFileInfo(onDisk).path()));
+}
+
+void tst_FtpDelivery::pruneKeepsTheNewestAtEachDestination()
+{
+    // Two FTP destinations take the runs in turn and one version is kept: after A, B, A the
+    // oldest of A goes, and B keeps its only version although it is older than A's newest.
+    engine::installFtpPruning();
+    core::BackupSetRecord set = record(1, 0);
+    set.DestCount = 2;
+    set.KeepVersions = 1;
+    set.Dest[2] = set.Dest[1];
+    set.Dest[1].FTPFolder = QStringLiteral("/a");
+    set.Dest[2].FTPFolder = QStringLiteral("/b");
+    engine::RunSet runSet = setWithFiles(set);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            m_run->clock.set(m_run->clock.now().addSecs(3600));
+        }
+        run(runSet);
+        QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    }
+    QCOMPARE(runSet.project.CurrentDestination, qint16(2));
+
+    core::shared().CurrentProject = runSet.project;
+    QStringList versions = modGeneral::CutSection(runSet.text, QStringLiteral("VERSIONS")).split(kCrLf);
+    qint16 present = static_cast<qint16>(versions.size() - 2);
+    qint16 keep = 1;
+    engine::VersionPruning::instance().SyncVersions(versions, keep, present, runSet.text);
+    engine::VersionPruning::instance().setFtpPrune({});
+
+    QCOMPARE(present, qint16(2));
+    QCOMPARE(versionLines(runSet.text).size(), 2);
+    QCOMPARE(QDir(m_server->file(QStringLiteral("a"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("December 14, 2026 (11.05) Daily")});
+    QCOMPARE(QDir(m_server->file(QStringLiteral("b"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
 }
 
 QTEST_MAIN(tst_FtpDelivery)
