@@ -125,6 +125,33 @@ private:
         set.project.LastFolder = modGeneral::GetValue(set.text, QStringLiteral("LastFolder"));
     }
 
+    /// Runs the set `runs` times, an hour apart; false unless every run succeeded.
+    bool runTimes(engine::RunSet &set, int runs)
+    {
+        for (int i = 0; i < runs; ++i) {
+            if (i > 0) {
+                m_run->clock.set(m_run->clock.now().addSecs(3600));
+            }
+            run(set);
+            if (stats(set.text, "Status") != QLatin1String("Success")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Prunes the set's versions on the server as the set loader does; the number of lines left.
+    qint16 prune(engine::RunSet &set, qint16 keep)
+    {
+        engine::installFtpPruning();
+        core::shared().CurrentProject = set.project;
+        QStringList versions = modGeneral::CutSection(set.text, QStringLiteral("VERSIONS")).split(kCrLf);
+        qint16 present = static_cast<qint16>(versions.size() - 2);
+        engine::VersionPruning::instance().SyncVersions(versions, keep, present, set.text);
+        engine::VersionPruning::instance().setFtpPrune({});
+        return present;
+    }
+
     std::unique_ptr<RunHome> m_run;
     std::unique_ptr<testsupport::FtpTestServer> m_server;
 };
@@ -390,25 +417,11 @@ void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns_data()
 void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns()
 {
     QFETCH(int, compression);
-    engine::installFtpPruning();
     engine::RunSet runSet = setWithFiles(record(compression, 1));
-    for (int i = 0; i < 5; ++i) {
-        if (i > 0) {
-            m_run->clock.set(m_run->clock.now().addSecs(3600));
-        }
-        run(runSet);
-        QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
-    }
+    QVERIFY(runTimes(runSet, 5));
     QCOMPARE(QDir(m_server->file(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
 
-    core::shared().CurrentProject = runSet.project;
-    QStringList versions = modGeneral::CutSection(runSet.text, QStringLiteral("VERSIONS")).split(kCrLf);
-    qint16 present = static_cast<qint16>(versions.size() - 2);
-    qint16 keep = 3;
-    engine::VersionPruning::instance().SyncVersions(versions, keep, present, runSet.text);
-    engine::VersionPruning::instance().setFtpPrune({});
-
-    QCOMPARE(present, qint16(3));
+    QCOMPARE(prune(runSet, 3), qint16(3));
     QCOMPARE(versionLines(runSet.text).size(), 3);
     QStringList left = QDir(m_server->file(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     left.sort();
@@ -474,7 +487,6 @@ void tst_FtpDelivery::pruneKeepsTheNewestAtEachDestination()
 {
     // Two FTP destinations take the runs in turn and one version is kept: after A, B, A the
     // oldest of A goes, and B keeps its only version although it is older than A's newest.
-    engine::installFtpPruning();
     core::BackupSetRecord set = record(1, 0);
     set.DestCount = 2;
     set.KeepVersions = 1;
@@ -482,23 +494,10 @@ void tst_FtpDelivery::pruneKeepsTheNewestAtEachDestination()
     set.Dest[1].FTPFolder = QStringLiteral("/a");
     set.Dest[2].FTPFolder = QStringLiteral("/b");
     engine::RunSet runSet = setWithFiles(set);
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            m_run->clock.set(m_run->clock.now().addSecs(3600));
-        }
-        run(runSet);
-        QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
-    }
+    QVERIFY(runTimes(runSet, 3));
     QCOMPARE(runSet.project.CurrentDestination, qint16(2));
 
-    core::shared().CurrentProject = runSet.project;
-    QStringList versions = modGeneral::CutSection(runSet.text, QStringLiteral("VERSIONS")).split(kCrLf);
-    qint16 present = static_cast<qint16>(versions.size() - 2);
-    qint16 keep = 1;
-    engine::VersionPruning::instance().SyncVersions(versions, keep, present, runSet.text);
-    engine::VersionPruning::instance().setFtpPrune({});
-
-    QCOMPARE(present, qint16(2));
+    QCOMPARE(prune(runSet, 1), qint16(2));
     QCOMPARE(versionLines(runSet.text).size(), 2);
     QCOMPARE(QDir(m_server->file(QStringLiteral("a"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("December 14, 2026 (11.05) Daily")});
