@@ -65,7 +65,8 @@ bool isNewest(const core::BackupSetRecord &set, const QString &newestLine, const
 }
 
 // Where an FTP version lies: its server and the folder its time-stamp folder is in ("" when the
-// line names no server or folder).
+// line names no server or folder). A folder version's place is the folder its time-stamp folder
+// is in, taken from its key.
 QString ftpPlace(const QStringList &fields)
 {
     const QString host = field(fields, 3).trimmed();
@@ -77,8 +78,9 @@ QString ftpPlace(const QStringList &fields)
     const QString portText = field(fields, 4).trimmed();
     const int port = portText.isEmpty() ? 21 : portText.toInt(&isNumber);
     const QString clean = QDir::cleanPath(folder);
-    return host.toCaseFolded() + QLatin1Char(':') + (portText.isEmpty() || isNumber ? QString::number(port) : portText)
-           + QLatin1Char('|') + clean.left(clean.lastIndexOf(QLatin1Char('/')));
+    const QString portKey = portText.isEmpty() || isNumber ? QString::number(port) : portText;
+    return kFtp + QLatin1Char('|') + host.toCaseFolded() + QLatin1Char(':') + portKey + QLatin1Char('|')
+           + clean.left(clean.lastIndexOf(QLatin1Char('/')));
 }
 
 } // namespace
@@ -99,22 +101,6 @@ QString VersionPruning::folderKey(const QString &folder)
 {
     const QString absolute = QFileInfo(cleaned(folder)).absoluteFilePath();
     return platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? absolute : absolute.toCaseFolded();
-}
-
-QString VersionPruning::placeOf(const QStringList &fields)
-{
-    if (field(fields, 0) == kLan) {
-        const QString folder = field(fields, 1);
-        if (folder.trimmed().isEmpty()) {
-            return QString();
-        }
-        return kLan + QLatin1Char('|') + folderKey(QFileInfo(QFileInfo(cleaned(folder)).absoluteFilePath()).absolutePath());
-    }
-    if (field(fields, 0) == kFtp) {
-        const QString place = ftpPlace(fields);
-        return place.isEmpty() ? QString() : kFtp + QLatin1Char('|') + place;
-    }
-    return QString();
 }
 
 bool VersionPruning::isRunFolder(const core::BackupSetRecord &set, const QString &folder)
@@ -199,10 +185,14 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
     for (const QString &line : std::as_const(arrVersions)) {
         fieldsOf << modGeneral::VersionLineFields(line);
         const QStringList &fields = fieldsOf.constLast();
-        if (field(fields, 0) == kLan) {
-            ++namedFolders[folderKey(field(fields, 1))];
+        QString place;
+        if (field(fields, 0) == kLan && !field(fields, 1).trimmed().isEmpty()) {
+            const QString key = folderKey(field(fields, 1));
+            ++namedFolders[key];
+            place = kLan + QLatin1Char('|') + key.left(key.lastIndexOf(QLatin1Char('/')));
+        } else if (field(fields, 0) == kFtp) {
+            place = ftpPlace(fields);
         }
-        const QString place = placeOf(fields);
         newestAtPlace << (!place.isEmpty() && !places.contains(place));
         if (!place.isEmpty()) {
             places.insert(place);

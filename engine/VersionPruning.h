@@ -46,9 +46,6 @@ public:
 
 private:
     static QString folderKey(const QString &folder);
-    /// Where a version lies: the folder its time-stamp folder is in, with the server for FTP
-    /// ("" when the line names none).
-    static QString placeOf(const QStringList &fields);
     /// A time-stamp folder that a run of the set made: named after the set, right below one of
     /// its destination folders.
     static bool isRunFolder(const core::BackupSetRecord &set, const QString &folder);

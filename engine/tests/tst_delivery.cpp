@@ -890,7 +890,8 @@ void tst_Delivery::pruneAllDestinationsKeepsEachNewest()
         const char *hour;
     } runs[] = {{"dest1", "09"}, {"dest2", "10"}, {"dest1", "11"}, {"dest1", "12"}, {"dest1", "13"}};
     for (const auto &r : runs) {
-        const QString folder = home(QLatin1String(r.dest)) + QStringLiteral("/December 14, 2026 (%1.05) Daily").arg(QLatin1String(r.hour));
+        const QString folder =
+            home(QLatin1String(r.dest)) + QStringLiteral("/December 14, 2026 (%1.05) Daily").arg(QLatin1String(r.hour));
         writeFile(folder + QStringLiteral("/My_Backup.zip"));
         runSet.text = modGeneral::AddVersion(runSet.text,
                                              QStringLiteral("LAN|") + folder + QLatin1Char('|') + folder

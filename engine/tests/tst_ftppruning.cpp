@@ -59,9 +59,12 @@ private:
     {
         QString password = QStringLiteral("pw");
         modGeneral::ToggleCharHighBit(password);
-        return engine::pruneFtpVersion(
-            {QStringLiteral("FTP"), QStringLiteral("u"), password, QStringLiteral("127.0.0.1"),
-             QString::number(m_server->port()), kVersion});
+        return engine::pruneFtpVersion({QStringLiteral("FTP"),
+                                        QStringLiteral("u"),
+                                        password,
+                                        QStringLiteral("127.0.0.1"),
+                                        QString::number(m_server->port()),
+                                        kVersion});
     }
 
     QString log() const { return QString::fromUtf8(m_home->read(QStringLiteral("status.log"))); }

@@ -18,10 +18,7 @@ public:
     {
         return "drwxr-xr-x 2 u g 4096 Dec 14 09:05 " + name + "\r\n";
     }
-    static QByteArray fileLine(const QByteArray &name)
-    {
-        return "-rw-r--r-- 1 u g 5 Dec 14 09:05 " + name + "\r\n";
-    }
+    static QByteArray fileLine(const QByteArray &name) { return "-rw-r--r-- 1 u g 5 Dec 14 09:05 " + name + "\r\n"; }
 
     ScriptedFtpFolders()
     {

@@ -27,8 +27,12 @@ int main(int argc, char **argv)
                    + ScriptedFtpFolders::fileLine("a\\b") + ScriptedFtpFolders::fileLine("notes.txt");
         };
         core::shared().FtpBrowseRequested = true;
-        frmFTPBrowse window({QStringLiteral("127.0.0.1"), QString::number(scripted.port()), QStringLiteral("u"),
-                             QStringLiteral("p"), QStringLiteral("/backups"), true});
+        frmFTPBrowse window({QStringLiteral("127.0.0.1"),
+                             QString::number(scripted.port()),
+                             QStringLiteral("u"),
+                             QStringLiteral("p"),
+                             QStringLiteral("/backups"),
+                             true});
         window.show();
         return app.exec();
     }
