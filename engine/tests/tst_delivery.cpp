@@ -136,6 +136,12 @@ private:
         }
     }
 
+    /// The folders a destination folder holds.
+    QStringList foldersIn(const char *destination) const
+    {
+        return QDir(home(QLatin1String(destination))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
     /// Prunes as the set loader does after loading the set; returns the lines left.
     QStringList prune(engine::RunSet &set, qint16 keep)
     {
@@ -870,10 +876,8 @@ void tst_Delivery::pruneKeepsTheNewestAtEachDestination()
 
     const QStringList left = prune(runSet, 0);
     QCOMPARE(left.size(), 2);
-    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("December 14, 2026 (11.05) Daily")});
-    QCOMPARE(QDir(home(QStringLiteral("dest2"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
+    QCOMPARE(foldersIn("dest1"), QStringList{QStringLiteral("December 14, 2026 (11.05) Daily")});
+    QCOMPARE(foldersIn("dest2"), QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
 }
 
 void tst_Delivery::pruneAllDestinationsKeepsEachNewest()
@@ -901,10 +905,8 @@ void tst_Delivery::pruneAllDestinationsKeepsEachNewest()
     // Five lines for two destinations and a limit of 1: the oldest three of destination 1 go.
     const QStringList left = prune(runSet, 1);
     QCOMPARE(left.size(), 2);
-    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("December 14, 2026 (13.05) Daily")});
-    QCOMPARE(QDir(home(QStringLiteral("dest2"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
+    QCOMPARE(foldersIn("dest1"), QStringList{QStringLiteral("December 14, 2026 (13.05) Daily")});
+    QCOMPARE(foldersIn("dest2"), QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
 }
 
 void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder_data()
