@@ -16,8 +16,9 @@ public:
 
     /// Deletes the oldest versions of arrVersions (the set's version lines with an empty first and
     /// last element) until iKeep remain, removing their lines from the list and from prjData (the
-    /// set text). iQuantity is the number present. Failures are reported by the pruner itself; the
-    /// caller saves prjData afterwards. May let events through while it waits for a server.
+    /// set text). The newest version at each destination stays, so more than iKeep may remain.
+    /// iQuantity is the number present. Failures are reported by the pruner itself; the caller
+    /// saves prjData afterwards. May let events through while it waits for a server.
     virtual void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -61,6 +62,25 @@ bool isNewest(const core::BackupSetRecord &set, const QString &newestLine, const
 {
     const QString name = lastPart(versionFolder);
     return (!set.LastFolder.isEmpty() && name == set.LastFolder) || (!newestLine.isEmpty() && name == newestLine);
+}
+
+// Where an FTP version lies: its server and the folder its time-stamp folder is in ("" when the
+// line names no server or folder). A folder version's place is the folder its time-stamp folder
+// is in, taken from its key.
+QString ftpPlace(const QStringList &fields)
+{
+    const QString host = field(fields, 3).trimmed();
+    const QString folder = field(fields, 5);
+    if (host.isEmpty() || !folder.contains(QLatin1Char('/'))) {
+        return QString();
+    }
+    bool isNumber = false;
+    const QString portText = field(fields, 4).trimmed();
+    const int port = portText.isEmpty() ? 21 : portText.toInt(&isNumber);
+    const QString clean = QDir::cleanPath(folder);
+    const QString portKey = portText.isEmpty() || isNumber ? QString::number(port) : portText;
+    return kFtp + QLatin1Char('|') + host.toCaseFolded() + QLatin1Char(':') + portKey + QLatin1Char('|')
+           + clean.left(clean.lastIndexOf(QLatin1Char('/')));
 }
 
 } // namespace
@@ -156,10 +176,26 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
     QList<QStringList> fieldsOf;
     fieldsOf.reserve(arrVersions.size());
     QHash<QString, int> namedFolders;
+    // The newest line of each place a version went to (a folder destination, or a folder on an FTP
+    // server): with destinations used in turn, a destination's only version is often older than
+    // the versions of the others, and deleting it would leave nothing there if the others are lost.
+    QSet<QString> places;
+    QList<bool> newestAtPlace;
+    newestAtPlace.reserve(arrVersions.size());
     for (const QString &line : std::as_const(arrVersions)) {
         fieldsOf << modGeneral::VersionLineFields(line);
-        if (field(fieldsOf.constLast(), 0) == kLan) {
-            ++namedFolders[folderKey(field(fieldsOf.constLast(), 1))];
+        const QStringList &fields = fieldsOf.constLast();
+        QString place;
+        if (field(fields, 0) == kLan && !field(fields, 1).trimmed().isEmpty()) {
+            const QString key = folderKey(field(fields, 1));
+            ++namedFolders[key];
+            place = kLan + QLatin1Char('|') + key.left(key.lastIndexOf(QLatin1Char('/')));
+        } else if (field(fields, 0) == kFtp) {
+            place = ftpPlace(fields);
+        }
+        newestAtPlace << (!place.isEmpty() && !places.contains(place));
+        if (!place.isEmpty()) {
+            places.insert(place);
         }
     }
 
@@ -179,6 +215,9 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             }
             if (isNewest(set, newestLine, field(fields, type == 1 ? 1 : 5))) {
                 break;
+            }
+            if (newestAtPlace.at(k)) {
+                continue;
             }
             if (type == 1) {
                 if (!pruneFolderVersion(set, fields, namedFolders)) {
@@ -229,12 +268,18 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             if (isNewest(set, newestLine, field(fields, 5))) {
                 break;
             }
+            if (newestAtPlace.at(k)) {
+                continue;
+            }
             if (m_ftpPrune && m_ftpPrune(fields)) {
                 removeLine(k);
             }
         } else if (kind == kLan) {
             if (isNewest(set, newestLine, field(fields, 1))) {
                 break;
+            }
+            if (newestAtPlace.at(k)) {
+                continue;
             }
             if (pruneFolderVersion(set, fields, namedFolders)) {
                 removeLine(k);

@@ -19,7 +19,9 @@ namespace engine
 /// pruned (folder or FTP) until the set keeps its number; with all destinations per run, versions
 /// of any kind until the number of lines per destination is down to it. The newest version (the
 /// set's last folder, and the folder of the first version line) is never deleted: pruning stops
-/// there.
+/// there. Nor is the newest version at each place versions went to (a destination folder, or a
+/// folder on an FTP server): it is passed over, so a set whose destinations take runs in turn
+/// keeps one version at each of them even when that is more than its limit.
 ///
 /// A folder version is deleted only when its folder is a time-stamp folder that a run of this set
 /// made: named with the set's name after the stamp, right below one of the set's destination

@@ -2,6 +2,7 @@
 
 #include "core/DateText.h"
 #include "ftp/FtpSession.h"
+#include "ftp/ListedNames.h"
 #include "ftp/clsFtpClient.h"
 #include "ftp/clsFtpFiles.h"
 
@@ -17,6 +18,8 @@ constexpr char kParentText[] = "Go to parent directory";
 constexpr char kClosed[] = "The browser is closed.";
 constexpr char kBusy[] = "The browser is busy.";
 constexpr char kInvalidName[] = "Invalid folder name.";
+constexpr char kLeftOutOne[] = "1 listed name was left out: it cannot name an entry of this folder.";
+constexpr char kLeftOutMany[] = "%1 listed names were left out: they cannot name an entry of this folder.";
 
 constexpr int kDefaultPort = 21;
 constexpr int kMaxFolderName = 250;
@@ -94,7 +97,7 @@ core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
     const QString start = settings.folder.trimmed();
     const core::Status opened = open(start.isEmpty() ? QStringLiteral("/") : start);
     if (opened) {
-        setStatus(u(kConnected));
+        setStatus(m_leftOut.isEmpty() ? u(kConnected) : u(kConnected) + QLatin1Char(' ') + m_leftOut);
     }
     return opened;
 }
@@ -145,10 +148,18 @@ core::Status FtpBrowser::list()
         m_entries.push_back({FtpBrowseEntry::Kind::Parent, u(kParentText), QString(), QString(), 1});
     }
     const std::shared_ptr<const clsFtpFiles> &files = *listed;
+    // Only names that can be opened or chosen as they stand are shown: a listed ".." or "../x"
+    // would lead the user (and the folder written back) outside the folder shown.
+    int leftOut = 0;
     for (const bool folders : {true, false}) {
         for (int i = 1; files && i <= files->Count(); ++i) {
             const clsFtpFile *file = files->Item(i);
             if (file == nullptr || file->IsDirectory != folders) {
+                continue;
+            }
+            const ListedName use = classifyListedName(file->Filename);
+            if (use != ListedName::Usable) {
+                leftOut += use == ListedName::Unusable ? 1 : 0;
                 continue;
             }
             m_entries.push_back({folders ? FtpBrowseEntry::Kind::Folder : FtpBrowseEntry::Kind::File,
@@ -158,7 +169,8 @@ core::Status FtpBrowser::list()
                                  folders ? 2 : fileImage(file->Filename)});
         }
     }
-    setStatus(QString());
+    m_leftOut = leftOut == 0 ? QString() : leftOut == 1 ? u(kLeftOutOne) : u(kLeftOutMany).arg(leftOut);
+    setStatus(m_leftOut);
     return {};
 }
 

@@ -58,7 +58,8 @@ public:
     /// after a successful log-in, else the failure's reason.
     core::Status connect(const FtpBrowseSettings &settings);
     /// Changes to the folder (absolute, or relative to the current one) and lists it. A failed
-    /// change leaves the list empty.
+    /// change leaves the list empty. Listed names that cannot name an entry of the folder (see
+    /// ftp::classifyListedName) are not shown; the status text says how many were left out.
     core::Status open(const QString &folder);
     /// Opens the entry's folder (a folder, or the parent entry); files are passed over.
     core::Status activate(int row);
@@ -106,6 +107,8 @@ private:
     std::vector<FtpBrowseEntry> m_entries;
     QString m_top;
     QString m_status;
+    /// What the last listing left out (names that cannot be used), "" when nothing.
+    QString m_leftOut;
     bool m_connected = false;
     bool m_aborted = false;
     bool m_busy = false; ///< a wait runs: clicks meanwhile start nothing

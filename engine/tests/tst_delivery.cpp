@@ -68,7 +68,8 @@ private slots:
     void pruneKeepsThreeAfterFiveRuns();
     void pruneOnlyRunFolders_data();
     void pruneOnlyRunFolders();
-    void pruneNeverTheNewestAtAnotherDestination();
+    void pruneKeepsTheNewestAtEachDestination();
+    void pruneAllDestinationsKeepsEachNewest();
     void pruneKeepsTheNewestWithoutLastFolder_data();
     void pruneKeepsTheNewestWithoutLastFolder();
     void pruneAllDestinationsByRatio();
@@ -133,6 +134,12 @@ private:
             }
             run(set);
         }
+    }
+
+    /// The folders a destination folder holds.
+    QStringList foldersIn(const char *destination) const
+    {
+        return QDir(home(QLatin1String(destination))).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     /// Prunes as the set loader does after loading the set; returns the lines left.
@@ -857,20 +864,49 @@ void tst_Delivery::pruneOnlyRunFolders()
     QVERIFY(QFileInfo::exists(home(localFolder) + QStringLiteral("/keep.txt")));
 }
 
-void tst_Delivery::pruneNeverTheNewestAtAnotherDestination()
+void tst_Delivery::pruneKeepsTheNewestAtEachDestination()
 {
     // One destination per run, two folders in turn: after three runs the next run goes to
-    // destination 2 while the newest version lies in destination 1.
+    // destination 2, whose only version is older than destination 1's newest. It stays, so that
+    // losing destination 1 still leaves a version.
     writeFile(src(QStringLiteral("a.txt")));
     engine::RunSet runSet = makeSet(stamped(2), {src(QStringLiteral("a.txt"))});
     runTimes(runSet, 3);
     QCOMPARE(runSet.project.CurrentDestination, qint16(2));
 
     const QStringList left = prune(runSet, 0);
-    QCOMPARE(left.size(), 1);
-    QVERIFY(QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (11.05) Daily"))));
-    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1/December 14, 2026 (09.05) Daily"))));
-    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2/December 14, 2026 (10.05) Daily"))));
+    QCOMPARE(left.size(), 2);
+    QCOMPARE(foldersIn("dest1"), QStringList{QStringLiteral("December 14, 2026 (11.05) Daily")});
+    QCOMPARE(foldersIn("dest2"), QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
+}
+
+void tst_Delivery::pruneAllDestinationsKeepsEachNewest()
+{
+    // All destinations per run, but destination 2 missed the last three runs: its newest version
+    // is older than three of destination 1's and still stays.
+    core::BackupSetRecord set = stamped(2);
+    set.RotationType = 2;
+    set.LastFolder = QStringLiteral("December 14, 2026 (13.05) Daily");
+    engine::RunSet runSet = makeSet(set, {});
+    const struct
+    {
+        const char *dest;
+        const char *hour;
+    } runs[] = {{"dest1", "09"}, {"dest2", "10"}, {"dest1", "11"}, {"dest1", "12"}, {"dest1", "13"}};
+    for (const auto &r : runs) {
+        const QString folder =
+            home(QLatin1String(r.dest)) + QStringLiteral("/December 14, 2026 (%1.05) Daily").arg(QLatin1String(r.hour));
+        writeFile(folder + QStringLiteral("/My_Backup.zip"));
+        runSet.text = modGeneral::AddVersion(runSet.text,
+                                             QStringLiteral("LAN|") + folder + QLatin1Char('|') + folder
+                                                 + QStringLiteral("/My_Backup.zip|14/12/2026 08:05:00|1|1|0|"));
+    }
+
+    // Five lines for two destinations and a limit of 1: the oldest three of destination 1 go.
+    const QStringList left = prune(runSet, 1);
+    QCOMPARE(left.size(), 2);
+    QCOMPARE(foldersIn("dest1"), QStringList{QStringLiteral("December 14, 2026 (13.05) Daily")});
+    QCOMPARE(foldersIn("dest2"), QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
 }
 
 void tst_Delivery::pruneKeepsTheNewestWithoutLastFolder_data()

@@ -71,7 +71,9 @@ private slots:
     void climbingPathsRefused();
     void pruneKeepsThreeAfterFiveRuns_data();
     void pruneKeepsThreeAfterFiveRuns();
+    void pruneLeavesForeignFolders_data();
     void pruneLeavesForeignFolders();
+    void pruneKeepsTheNewestAtEachDestination();
 
 private:
     QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
@@ -121,6 +123,33 @@ private:
         set.text = QString::fromUtf8(readAll(set.setFile));
         set.project.CurrentDestination = static_cast<qint16>(stats(set.text, "CurrentDestination").toInt());
         set.project.LastFolder = modGeneral::GetValue(set.text, QStringLiteral("LastFolder"));
+    }
+
+    /// Runs the set `runs` times, an hour apart; false unless every run succeeded.
+    bool runTimes(engine::RunSet &set, int runs)
+    {
+        for (int i = 0; i < runs; ++i) {
+            if (i > 0) {
+                m_run->clock.set(m_run->clock.now().addSecs(3600));
+            }
+            run(set);
+            if (stats(set.text, "Status") != QLatin1String("Success")) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Prunes the set's versions on the server as the set loader does; the number of lines left.
+    qint16 prune(engine::RunSet &set, qint16 keep)
+    {
+        engine::installFtpPruning();
+        core::shared().CurrentProject = set.project;
+        QStringList versions = modGeneral::CutSection(set.text, QStringLiteral("VERSIONS")).split(kCrLf);
+        qint16 present = static_cast<qint16>(versions.size() - 2);
+        engine::VersionPruning::instance().SyncVersions(versions, keep, present, set.text);
+        engine::VersionPruning::instance().setFtpPrune({});
+        return present;
     }
 
     std::unique_ptr<RunHome> m_run;
@@ -388,25 +417,11 @@ void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns_data()
 void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns()
 {
     QFETCH(int, compression);
-    engine::installFtpPruning();
     engine::RunSet runSet = setWithFiles(record(compression, 1));
-    for (int i = 0; i < 5; ++i) {
-        if (i > 0) {
-            m_run->clock.set(m_run->clock.now().addSecs(3600));
-        }
-        run(runSet);
-        QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
-    }
+    QVERIFY(runTimes(runSet, 5));
     QCOMPARE(QDir(m_server->file(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 5);
 
-    core::shared().CurrentProject = runSet.project;
-    QStringList versions = modGeneral::CutSection(runSet.text, QStringLiteral("VERSIONS")).split(kCrLf);
-    qint16 present = static_cast<qint16>(versions.size() - 2);
-    qint16 keep = 3;
-    engine::VersionPruning::instance().SyncVersions(versions, keep, present, runSet.text);
-    engine::VersionPruning::instance().setFtpPrune({});
-
-    QCOMPARE(present, qint16(3));
+    QCOMPARE(prune(runSet, 3), qint16(3));
     QCOMPARE(versionLines(runSet.text).size(), 3);
     QStringList left = QDir(m_server->file(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     left.sort();
@@ -416,28 +431,78 @@ void tst_FtpDelivery::pruneKeepsThreeAfterFiveRuns()
                           QStringLiteral("December 14, 2026 (13.05) Daily")}));
 }
 
+void tst_FtpDelivery::pruneLeavesForeignFolders_data()
+{
+    QTest::addColumn<QString>("destinationHost");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("deleted");
+    struct Case
+    {
+        const char *row;
+        const char *destinationHost;
+        const char *folder;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"a run folder of the set", "127.0.0.1", "/backup/December 14, 2026 (08.05) Daily", true},
+        {"not named for the set", "127.0.0.1", "/backup/keep", false},
+        {"another set's stamp", "127.0.0.1", "/backup/December 14, 2026 (08.05) Weekly", false},
+        {"deeper below the destination", "127.0.0.1", "/backup/sub/December 14, 2026 (08.05) Daily", false},
+        {"outside the destination", "127.0.0.1", "/elsewhere/December 14, 2026 (08.05) Daily", false},
+        {"climbing back in", "127.0.0.1", "/backup/../backup/December 14, 2026 (08.05) Daily", false},
+        // The destination names the server otherwise: the line's host is not one of the set's.
+        {"on another host", "localhost", "/backup/December 14, 2026 (08.05) Daily", false},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.row) << QString::fromUtf8(c.destinationHost) << QString::fromUtf8(c.folder) << c.deleted;
+    }
+}
+
 void tst_FtpDelivery::pruneLeavesForeignFolders()
 {
-    // A line naming a folder that is not a run folder of this set at that server keeps its line
-    // and the folder; the server is not even asked.
+    // The line's user logs in, so only the checks on the folder keep it: a folder that is not a
+    // run folder of this set at that server keeps its line and its files.
+    QFETCH(QString, destinationHost);
+    QFETCH(QString, folder);
+    QFETCH(bool, deleted);
     core::BackupSetRecord set = record(1, 0);
+    set.Dest[1].FTPHost = destinationHost;
     core::shared().CurrentProject = set;
-    QVERIFY(QDir().mkpath(m_server->file(QStringLiteral("backup/keep"))));
-    const QString port = QString::number(m_server->port());
-    for (const QString &folder : {QStringLiteral("/backup/keep"),
-                                  QStringLiteral("/backup/../backup/x Daily"),
-                                  QStringLiteral("/elsewhere/December 14, 2026 (08.05) Daily")}) {
-        QVERIFY(
-            !engine::pruneFtpVersion({QStringLiteral("FTP"), QString(), QString(), m_server->host(), port, folder}));
-    }
-    // Another host with the destination's folder is not this destination.
-    QVERIFY(!engine::pruneFtpVersion({QStringLiteral("FTP"),
-                                      QString(),
-                                      QString(),
-                                      QStringLiteral("127.0.0.2"),
-                                      port,
-                                      QStringLiteral("/backup/December 14, 2026 (08.05) Daily")}));
-    QVERIFY(QFileInfo::exists(m_server->file(QStringLiteral("backup/keep"))));
+    const QString onDisk = m_server->file(QDir::cleanPath(folder).mid(1));
+    writeFile(onDisk + QStringLiteral("/My_Backup.zip"));
+    QString password = m_server->password();
+    modGeneral::ToggleCharHighBit(password);
+    QCOMPARE(engine::pruneFtpVersion({QStringLiteral("FTP"),
+                                      m_server->user(),
+                                      password,
+                                      m_server->host(),
+                                      QString::number(m_server->port()),
+                                      folder}),
+             deleted);
+    QCOMPARE(QFileInfo::exists(onDisk), !deleted);
+    QVERIFY(QFileInfo::exists(QFileInfo(onDisk).path()));
+}
+
+void tst_FtpDelivery::pruneKeepsTheNewestAtEachDestination()
+{
+    // Two FTP destinations take the runs in turn and one version is kept: after A, B, A the
+    // oldest of A goes, and B keeps its only version although it is older than A's newest.
+    core::BackupSetRecord set = record(1, 0);
+    set.DestCount = 2;
+    set.KeepVersions = 1;
+    set.Dest[2] = set.Dest[1];
+    set.Dest[1].FTPFolder = QStringLiteral("/a");
+    set.Dest[2].FTPFolder = QStringLiteral("/b");
+    engine::RunSet runSet = setWithFiles(set);
+    QVERIFY(runTimes(runSet, 3));
+    QCOMPARE(runSet.project.CurrentDestination, qint16(2));
+
+    QCOMPARE(prune(runSet, 1), qint16(2));
+    QCOMPARE(versionLines(runSet.text).size(), 2);
+    QCOMPARE(QDir(m_server->file(QStringLiteral("a"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("December 14, 2026 (11.05) Daily")});
+    QCOMPARE(QDir(m_server->file(QStringLiteral("b"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
 }
 
 QTEST_MAIN(tst_FtpDelivery)

@@ -1,6 +1,7 @@
 // Shows the remote-folder browser on a local FTP server (pyftpdlib on 127.0.0.1) with a few
 // folders and files, for looking at it on a display:
 //   shot_ftpbrowse [START FOLDER]
+//   shot_ftpbrowse --hostile     a scripted server whose listing holds names that lead elsewhere
 // KORVANE_HOME should name an empty temporary folder.
 #include <QApplication>
 #include <QDir>
@@ -10,12 +11,31 @@
 #include "core/modLanguages.h"
 #include "core/testsupport/FtpTestServer.h"
 #include "ftp/frmFTPBrowse.h"
+#include "ftp/tests/ScriptedFtpFolders.h"
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     modLanguages::RegisterDefaultMessages();
     core::shared().AppTitle = QStringLiteral("Korvane");
+    if (argc > 1 && QByteArrayView(argv[1]) == "--hostile") {
+        ScriptedFtpFolders scripted;
+        scripted.listing = [](const QString &) -> QByteArray {
+            return ScriptedFtpFolders::folderLine(".") + ScriptedFtpFolders::folderLine("..")
+                   + ScriptedFtpFolders::folderLine("../../home") + ScriptedFtpFolders::folderLine("2026-12-08")
+                   + ScriptedFtpFolders::fileLine("../../etc/passwd") + ScriptedFtpFolders::fileLine("a/b")
+                   + ScriptedFtpFolders::fileLine("a\\b") + ScriptedFtpFolders::fileLine("notes.txt");
+        };
+        core::shared().FtpBrowseRequested = true;
+        frmFTPBrowse window({QStringLiteral("127.0.0.1"),
+                             QString::number(scripted.port()),
+                             QStringLiteral("u"),
+                             QStringLiteral("p"),
+                             QStringLiteral("/backups"),
+                             true});
+        window.show();
+        return app.exec();
+    }
     testsupport::FtpTestServer server(testsupport::FtpTestServer::Anonymous::None);
     if (!server.start()) {
         qWarning("%s", qPrintable(server.error()));

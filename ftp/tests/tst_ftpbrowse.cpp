@@ -12,8 +12,10 @@
 #include "core/SharedState.h"
 #include "core/testsupport/FtpTestServer.h"
 #include "ftp/FtpBrowser.h"
+#include "ftp/ListedNames.h"
 #include "ftp/frmFTPBrowse.h"
 #include "ftp/tests/FtpTestFixture.h"
+#include "ftp/tests/ScriptedFtpFolders.h"
 
 using ftp::FtpBrowseEntry;
 using ftp::FtpBrowser;
@@ -60,12 +62,15 @@ private slots:
     void fileImage();
     void folderNames_data();
     void folderNames();
+    void listedNames_data();
+    void listedNames();
 
     void browsing();
     void failedLogIn();
     void newFolder();
     void closeWhileConnecting();
     void silentServerTimesOut();
+    void hostileListedNamesLeftOut();
     void windowSelects_data();
     void windowSelects();
 
@@ -204,6 +209,47 @@ void tst_FtpBrowse::folderNames()
     QCOMPARE(QDir(m_server->home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
+void tst_FtpBrowse::listedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("use");
+    struct Case
+    {
+        const char *row;
+        QString name;
+        ftp::ListedName use;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("a.txt"), ftp::ListedName::Usable},
+        {"blanks and dots", QStringLiteral(" ..a b.. "), ftp::ListedName::Usable},
+        {"three dots", QStringLiteral("..."), ftp::ListedName::Usable},
+        {"itself", QStringLiteral("."), ftp::ListedName::SelfOrParent},
+        {"parent", QStringLiteral(".."), ftp::ListedName::SelfOrParent},
+        {"empty", QString(), ftp::ListedName::Unusable},
+        {"climbing", QStringLiteral("../../etc/passwd"), ftp::ListedName::Unusable},
+        {"slash", QStringLiteral("a/b"), ftp::ListedName::Unusable},
+        {"backslash", QStringLiteral("a\\b"), ftp::ListedName::Unusable},
+        {"CR", QStringLiteral("a\rDELE x"), ftp::ListedName::Unusable},
+        {"LF", QStringLiteral("a\nb"), ftp::ListedName::Unusable},
+        {"NUL", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), ftp::ListedName::Unusable},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.row) << c.name << static_cast<int>(c.use);
+    }
+}
+
+void tst_FtpBrowse::listedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, use);
+    QCOMPARE(static_cast<int>(ftp::classifyListedName(name)), use);
+    // Shown on one line, with nothing that could hide or split a log line.
+    const QString shown = ftp::printableListedName(name);
+    for (const QChar c : shown) {
+        QVERIFY(c.unicode() >= 0x20 && c != u':');
+    }
+}
+
 void tst_FtpBrowse::browsing()
 {
     FtpBrowser browser;
@@ -313,6 +359,30 @@ void tst_FtpBrowse::silentServerTimesOut()
     QVERIFY(!browser.connect(quiet));
     QVERIFY(!browser.connected());
     QVERIFY2(browser.statusText().contains(QStringLiteral("timed out")), qPrintable(browser.statusText()));
+}
+
+void tst_FtpBrowse::hostileListedNamesLeftOut()
+{
+    // A listing of names that lead elsewhere: only the plain folder and file are shown, and the
+    // status line says how many were left out.
+    ScriptedFtpFolders server;
+    server.listing = [](const QString &) -> QByteArray {
+        return ScriptedFtpFolders::folderLine(".") + ScriptedFtpFolders::folderLine("..")
+               + ScriptedFtpFolders::folderLine("../../home") + ScriptedFtpFolders::folderLine("plain")
+               + ScriptedFtpFolders::fileLine("a/b") + ScriptedFtpFolders::fileLine("a\\b")
+               + ScriptedFtpFolders::fileLine("notes.txt");
+    };
+    ftp::FtpBrowseSettings scripted = settings(QStringLiteral("/pub"));
+    scripted.port = QString::number(server.port());
+    FtpBrowser browser;
+    QVERIFY(browser.connect(scripted));
+    QCOMPARE(shown(browser),
+             (QStringList{QStringLiteral("Go to parent directory:1"),
+                          QStringLiteral("plain:2"),
+                          QStringLiteral("notes.txt:3")}));
+    QCOMPARE(browser.statusText(),
+             QStringLiteral("Connected! 3 listed names were left out: they cannot name an entry of this folder."));
+    QCOMPARE(browser.chosenFolder(1), QStringLiteral("/pub/plain"));
 }
 
 void tst_FtpBrowse::windowSelects_data()
