@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include "core/FileWrite.h"
+
 namespace archive
 {
 namespace
@@ -37,7 +39,8 @@ core::Status sizeDescriptorFailure()
 
 core::Status fileFailure(const QFileDevice &file, const QString &path)
 {
-    return raise(kFileAccessError, file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')'));
+    // The system's reason ("No space left on device"), also where Qt kept none.
+    return raise(kFileAccessError, core::failureText(file) + QStringLiteral(" (") + path + QLatin1Char(')'));
 }
 
 // Reads exactly `length` bytes; a file that ends early (it shrank meanwhile) is a failure.
@@ -157,14 +160,16 @@ void yieldToEventLoop()
 }
 
 // Qt does not see a failed final flush in commit() (a full disk): the file would be put in place
-// cut short. A failed flush leaves the target as it was.
-bool commitWhole(QSaveFile &out)
+// cut short. A failed flush leaves the target as it was. "" when the file is in place, else why
+// (taken before cancelWriting() puts its own words in its place).
+QString commitWhole(QSaveFile &out)
 {
     if (!out.flush()) {
+        const QString why = core::failureText(out);
         out.cancelWriting();
-        return false;
+        return why;
     }
-    return out.commit();
+    return out.commit() ? QString() : core::failureText(out);
 }
 
 } // namespace
@@ -307,7 +312,7 @@ core::Status encryptImageFile(const BlowfishState &state,
         }
         std::memset(chunk + filled, 0, static_cast<std::size_t>(length - filled));
         cbcEncrypt(state, chunk, length, cl, cr);
-        if (out.write(buffer.constData(), length) != length) {
+        if (!core::writeAll(out, buffer.constData(), length)) {
             return fileFailure(out, target);
         }
         tracker.blocksDone(pos, pos + length);
@@ -316,8 +321,8 @@ core::Status encryptImageFile(const BlowfishState &state,
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
     in.close();
-    if (!commitWhole(out)) {
-        return fileFailure(out, target);
+    if (const QString why = commitWhole(out); !why.isEmpty()) {
+        return raise(kFileAccessError, why + QStringLiteral(" (") + target + QLatin1Char(')'));
     }
     tracker.finish();
     return {};
@@ -368,7 +373,7 @@ core::Status decryptImageFile(const BlowfishState &state,
         cbcDecrypt(*chosen, chunk, length, cl, cr);
         const qint64 from = std::max<qint64>(pos, 12);
         const qint64 to = std::min(pos + length, dataEnd);
-        if (to > from && out.write(buffer.constData() + (from - pos), to - from) != to - from) {
+        if (to > from && !core::writeAll(out, buffer.constData() + (from - pos), to - from)) {
             return fileFailure(out, target);
         }
         tracker.blocksDone(pos, pos + length);
@@ -376,8 +381,8 @@ core::Status decryptImageFile(const BlowfishState &state,
         yieldToEventLoop();
     }
     in.close();
-    if (!commitWhole(out)) {
-        return fileFailure(out, target);
+    if (const QString why = commitWhole(out); !why.isEmpty()) {
+        return raise(kFileAccessError, why + QStringLiteral(" (") + target + QLatin1Char(')'));
     }
     tracker.finish();
     return {};

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -548,6 +550,11 @@ void tst_BackupRun::cancelTextsOfDestinations_data()
     QTest::newRow("fourth, no kind, failed")
         << 4 << false
         << QStringLiteral("(Destination1 LAN = Success) (Destination2 FTP = Success) (Destination3 Email = Success) ");
+    // An earlier destination that did not receive the run is named as failed, never as a success.
+    QTest::newRow("third, cancelled after a failure")
+        << -3 << true
+        << QStringLiteral("(Destination1 LAN = Success) (Destination2 FTP = FAILURE, 530 Login incorrect.) "
+                          "(Destination3 EMAIL = CANCELLED)");
 }
 
 void tst_BackupRun::cancelTextsOfDestinations()
@@ -563,7 +570,14 @@ void tst_BackupRun::cancelTextsOfDestinations()
     set.Dest[3].Type = 3;
     engine::RunSet run = makeSet(set, {});
     FakeDelivery delivery;
+    // Negative: destination 2 failed.
+    const bool secondFailed = position < 0;
+    position = std::abs(position);
     delivery.step = [&](engine::BackupRun &r) {
+        for (int k = 1; k < position; ++k) {
+            const bool failed = secondFailed && k == 2;
+            r.addDestinationResult(k, !failed, failed ? QStringLiteral("530 Login incorrect.") : QString());
+        }
         r.setDestinationPosition(position);
         m_run->clock.advanceSecs(3725);
         core::shared().CancelRequested = cancelled;

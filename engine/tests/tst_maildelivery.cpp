@@ -298,8 +298,12 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
     QVERIFY(!core::shared().CancelRequested);
     // The set list's row after the mail destination: "name|file|status|duration".
     const QString status = m_run->link.updates.value(0).section(u'|', 2, 2);
-    QCOMPARE(stats(text, "Status"), QStringLiteral("Success"));
+    // What the set records after its last destination names the mail's failure as well: the
+    // folder's success does not hide it.
+    const QString last = m_run->link.updates.value(1).section(u'|', 2, 2);
+    QCOMPARE(stats(text, "Status"), last);
     if (failure.isEmpty()) {
+        QCOMPARE(last, QStringLiteral("Success"));
         QCOMPARE(status, QStringLiteral("Success"));
         QCOMPARE(server.messages().size(), 1);
         QCOMPARE(maildecode::mimeAttachments(server.messages().first().content).first().bytes, readAll(m_archive));
@@ -316,6 +320,11 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
     // The account's message is shown once, and only for the account.
     QCOMPARE(core::MessageBox::shown().size(), failure == QLatin1String("account") ? 1 : 0);
     QVERIFY(log().contains(QStringLiteral("Backup Complete: Success!")));
+    QVERIFY2(last.startsWith(status + QStringLiteral(" (Destination2 LAN = Success)")), qPrintable(last));
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE (Destination1 EMAIL = FAILURE")), qPrintable(status));
+    QCOMPARE(log().constLast(), QStringLiteral("Overall Status: FAILURE"));
+    // The set keeps the version the folder received.
+    QCOMPARE(versionLines(text).size(), 1);
 }
 
 // A Cancel while the mail is on its way ends the run in its cancel path; later destinations get
