@@ -358,13 +358,7 @@ QStringList BackupRun::setFileEntries() const
 
 void BackupRun::RunBackup()
 {
-    Next next = runToDelivery();
-    // A run without destinations to record (nothing changed, no delivery) writes its ".inc" here;
-    // one that cannot be written is recorded as the failure it is.
-    if (next != Next::CancelPath && includeListDue() && !writeIncludeList()) {
-        next = Next::CancelPath;
-    }
-    switch (next) {
+    switch (runToDelivery()) {
     case Next::CancelPath:
         cancelPath();
         break;
@@ -763,6 +757,13 @@ void BackupRun::logLeftOut()
 void BackupRun::endBlock()
 {
     core::SharedState &state = core::shared();
+    // A run without destinations to record (nothing changed, no delivery) writes its ".inc" here;
+    // one that cannot be written is recorded as the failure it is, in the set and its row.
+    if (includeListDue() && !writeIncludeList()) {
+        m_overallSuccess = false;
+        recordFailure(u(kFailurePrefix) + state.FailureReason,
+                      durationText(m_start.secsTo(core::Clock::instance().now())));
+    }
     if (m_overallSuccess) {
         QString status = u(kStatusSuccessful);
         if (m_leftOut > 0) {
@@ -804,6 +805,20 @@ void BackupRun::endBlock()
     ending();
 }
 
+void BackupRun::recordFailure(QString status, const QString &duration)
+{
+    const core::BackupSetRecord &p = m_set.project;
+    recordInSetFile([&](QString &text) {
+        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), m_start, 0);
+    });
+    if (!m_recordError.isEmpty()) {
+        status += QLatin1Char(' ') + m_recordError;
+    }
+    core::MainWindowLink &mainWindow = core::mainWindowLink();
+    mainWindow.ShowRunFailure(p.ItemName, status);
+    mainWindow.UpdateSetAfterRun(p, m_set.setFile, status, duration);
+}
+
 void BackupRun::cancelPath()
 {
     core::SharedState &state = core::shared();
@@ -822,16 +837,8 @@ void BackupRun::cancelPath()
     }
     log(u(kLogFailureReason) + state.FailureReason);
 
-    QString status = u(kFailurePrefix) + state.FailureReason;
+    recordFailure(u(kFailurePrefix) + state.FailureReason, duration);
     core::MainWindowLink &mainWindow = core::mainWindowLink();
-    recordInSetFile([&](QString &text) {
-        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), m_start, 0);
-    });
-    if (!m_recordError.isEmpty()) {
-        status += QLatin1Char(' ') + m_recordError;
-    }
-    mainWindow.ShowRunFailure(p.ItemName, status);
-    mainWindow.UpdateSetAfterRun(p, m_set.setFile, status, duration);
 
     StepSucceeded = false;
     m_overallSuccess = false;

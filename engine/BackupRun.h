@@ -230,6 +230,8 @@ private:
     Next writeListFile();
     void endBlock();
     void cancelPath();
+    /// Records a failed run in the set file and the main window's row.
+    void recordFailure(QString status, const QString &duration);
     void ending();
     void logLeftOut();
     QString workingList(int number) const;

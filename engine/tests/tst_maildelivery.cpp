@@ -85,6 +85,7 @@ private slots:
     void mailFailureLeavesTheNextDestination_data();
     void mailFailureLeavesTheNextDestination();
     void cancelDuringTheSend();
+    void runListUnreadableWhenTheStepStarts();
 
 private:
     QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
@@ -348,6 +349,31 @@ void tst_MailDelivery::cancelDuringTheSend()
     const QString text = run(set, &window);
     QVERIFY2(stats(text, "Status").contains(QLatin1String("CANCELLED")), qPrintable(stats(text, "Status")));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2"))) || filesBelow(home(QStringLiteral("dest2"))).isEmpty());
+}
+
+// The run's list is gone when the e-mail step starts: nothing is sent, and the step fails
+// instead of mailing an empty message as a success.
+void tst_MailDelivery::runListUnreadableWhenTheStepStarts()
+{
+    testsupport::SmtpTestServer server;
+    QVERIFY2(server.start(), server.diagnostics().constData());
+    account(server.port(), false);
+    writeFile(src(QStringLiteral("a.txt")), "alpha");
+    engine::RunSet set = makeSet(record(0, 0), {src(QStringLiteral("a.txt"))});
+    const QString list = home(QStringLiteral("data/Daily.lst"));
+    FakeWindow window;
+    window.onStatus = [&list](const QString &status) {
+        if (status == QLatin1String("[Moving files to the backup location]")) {
+            QFile::remove(list);
+        }
+    };
+    const QString text = run(set, &window);
+    const QString status = stats(text, "Status");
+    QVERIFY2(status.startsWith(QStringLiteral(
+                 "FAILURE (Destination1 EMAIL = FAILURE, the file list could not be read: No such file or directory (")),
+             qPrintable(status));
+    QVERIFY(server.messages().isEmpty());
+    QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
 }
 
 QTEST_MAIN(tst_MailDelivery)
