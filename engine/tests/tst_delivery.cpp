@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -885,10 +884,7 @@ void tst_Delivery::runListUnreadableWhenTheStepStarts()
 void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
 {
     // Data that does not compress, larger than what the "disk" takes once the archive is made.
-    QByteArray noise(256 * 1024, Qt::Uninitialized);
-    for (char &c : noise) {
-        c = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    }
+    const QByteArray noise = randomBytes(256 * 1024);
     writeFile(src(QStringLiteral("a.bin")), noise);
     core::BackupSetRecord set = record();
     set.Compression = 1;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -450,10 +449,7 @@ void tst_FtpDelivery::cancelDuringUploadIsRecordedAsCancelled()
 {
     // The remote folder is made in this session (the server first refuses to enter it, "550"),
     // then the user cancels while the archive goes up.
-    QByteArray noise(2 * 1024 * 1024, Qt::Uninitialized);
-    for (char &c : noise) {
-        c = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    }
+    const QByteArray noise = randomBytes(2 * 1024 * 1024);
     writeFile(src(QStringLiteral("big.bin")), noise);
     core::BackupSetRecord set = record(1, 0);
     set.DestCount = 2;
