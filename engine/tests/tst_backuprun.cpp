@@ -11,10 +11,10 @@
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
-#include "engine/BackupRun.h"
-#include "engine/ListFile.h"
 #include "core/testsupport/FailDevice.h"
 #include "core/testsupport/FileSizeLimit.h"
+#include "engine/BackupRun.h"
+#include "engine/ListFile.h"
 #include "engine/tests/RunFixture.h"
 
 using namespace enginetest;
@@ -399,7 +399,8 @@ void tst_BackupRun::incrementalTakesAChangeInTheStartSecond()
     FakeWindow window;
     engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
     QCOMPARE(lines(chosen), QStringList({QStringLiteral("DIR=") + root, QStringLiteral("[DIR]/same.txt")}));
-    QVERIFY(log().contains(QStringLiteral("Skipping Incremental Backup File: ") + root + QStringLiteral("/before.txt")));
+    QVERIFY(
+        log().contains(QStringLiteral("Skipping Incremental Backup File: ") + root + QStringLiteral("/before.txt")));
 }
 
 void tst_BackupRun::incrementalNothingChanged()
@@ -728,7 +729,8 @@ void tst_BackupRun::fullDiskWhileListingSaysWhy()
     }
     QCOMPARE(delivery.delivered, 0);
     QCOMPARE(m_run->link.failures.size(), 1);
-    QVERIFY2(m_run->link.failures.constFirst().contains(QStringLiteral("A file list could not be written: File too large (")),
+    QVERIFY2(m_run->link.failures.constFirst().contains(
+                 QStringLiteral("A file list could not be written: File too large (")),
              qPrintable(m_run->link.failures.constFirst()));
 }
 

@@ -9,12 +9,12 @@
 #include "core/DateText.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/testsupport/FileSizeLimit.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/ListFile.h"
 #include "engine/Packing.h"
 #include "engine/VersionPruning.h"
-#include "core/testsupport/FileSizeLimit.h"
 #include "engine/tests/RunFixture.h"
 
 using namespace enginetest;
@@ -901,7 +901,8 @@ void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
     full.reset();
 
     const QString status = stats(runSet.text, "Status");
-    QVERIFY2(status.startsWith(QStringLiteral("FAILURE Could not encrypt the archive: File too large (")), qPrintable(status));
+    QVERIFY2(status.startsWith(QStringLiteral("FAILURE Could not encrypt the archive: File too large (")),
+             qPrintable(status));
     QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
 }
 

@@ -113,9 +113,7 @@ private:
         return makeSet(set, {src(QStringLiteral("docs"))});
     }
 
-    void run(engine::RunSet &set,
-             engine::FtpStepHooks hooks = {},
-             std::function<void(const QString &)> onStatus = {})
+    void run(engine::RunSet &set, engine::FtpStepHooks hooks = {}, std::function<void(const QString &)> onStatus = {})
     {
         FakeWindow window;
         window.onStatus = std::move(onStatus);
@@ -465,7 +463,8 @@ void tst_FtpDelivery::cancelDuringUploadIsRecordedAsCancelled()
     };
     run(runSet, std::move(hooks));
 
-    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE (Destination1 LAN = Success) (Destination2 FTP = CANCELLED)"));
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = Success) (Destination2 FTP = CANCELLED)"));
     QVERIFY(QFileInfo(m_server->file(QStringLiteral("backup/")) + kStamp).isDir());
     // Only the folder destination's version is recorded.
     QCOMPARE(versionLines(runSet.text).size(), 1);

@@ -369,9 +369,10 @@ void tst_MailDelivery::runListUnreadableWhenTheStepStarts()
     };
     const QString text = run(set, &window);
     const QString status = stats(text, "Status");
-    QVERIFY2(status.startsWith(QStringLiteral(
-                 "FAILURE (Destination1 EMAIL = FAILURE, the file list could not be read: No such file or directory (")),
-             qPrintable(status));
+    QVERIFY2(
+        status.startsWith(QStringLiteral(
+            "FAILURE (Destination1 EMAIL = FAILURE, the file list could not be read: No such file or directory (")),
+        qPrintable(status));
     QVERIFY(server.messages().isEmpty());
     QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
 }
