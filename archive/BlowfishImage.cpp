@@ -16,6 +16,8 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include "core/FileWrite.h"
+
 namespace archive
 {
 namespace
@@ -41,7 +43,8 @@ core::Status sizeDescriptorFailure()
 
 core::Status fileFailure(const QFileDevice &file, const QString &path)
 {
-    return raise(kFileAccessError, file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')'));
+    // The system's reason ("No space left on device"), also where Qt kept none.
+    return raise(kFileAccessError, core::failureText(file) + QStringLiteral(" (") + path + QLatin1Char(')'));
 }
 
 // Reads exactly `length` bytes; a file that ends early (it shrank meanwhile) is a failure.
@@ -180,7 +183,7 @@ public:
     {
         // A failed final flush (a full disk) would put the file in place cut short.
         if (!m_file.flush()) {
-            error = m_file.errorString();
+            error = core::failureText(m_file);
             return false;
         }
         m_file.close();
@@ -346,7 +349,7 @@ core::Status encryptImageFile(const BlowfishState &state,
         }
         std::memset(chunk + filled, 0, static_cast<std::size_t>(length - filled));
         cbcEncrypt(state, chunk, length, cl, cr);
-        if (out.write(buffer.constData(), length) != length) {
+        if (!core::writeAll(out.device(), buffer.constData(), length)) {
             return fileFailure(out.device(), target);
         }
         tracker.blocksDone(pos, pos + length);
@@ -407,7 +410,7 @@ core::Status decryptImageFile(const BlowfishState &state,
         cbcDecrypt(*chosen, chunk, length, cl, cr);
         const qint64 from = std::max<qint64>(pos, 12);
         const qint64 to = std::min(pos + length, dataEnd);
-        if (to > from && out.write(buffer.constData() + (from - pos), to - from) != to - from) {
+        if (to > from && !core::writeAll(out.device(), buffer.constData() + (from - pos), to - from)) {
             return fileFailure(out.device(), target);
         }
         tracker.blocksDone(pos, pos + length);

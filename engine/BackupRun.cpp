@@ -1,5 +1,6 @@
 #include "engine/BackupRun.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QCoreApplication>
@@ -58,6 +59,8 @@ constexpr char kHeadlineFailed[] = "The backup could not be completed successful
 
 constexpr char kNoWorkFolder[] = "(The working folder for the file lists could not be created)";
 constexpr char kListNotWritten[] = "(A file list could not be written: ";
+constexpr char kListNotRead[] = "(A file list could not be read: ";
+constexpr char kLogListNotKept[] = "The set file is gone; its file list is not kept: ";
 
 constexpr char kLogSetGone[] = "The set file is gone; this run's results are not recorded: ";
 constexpr char kLogNotSaved[] = "E: The run's results could not be saved in the set file: ";
@@ -165,18 +168,6 @@ QString BackupRun::destinationFailureText(const core::BackupSetRecord &set, int 
     return u(kDestinationPrefix) + QString::number(n) + kind;
 }
 
-QString BackupRun::earlierSuccessText(const core::BackupSetRecord &set, int n)
-{
-    if (set.DestCount <= 1 || set.RotationType != 2 || n <= 1) {
-        return QString();
-    }
-    QString text;
-    for (int k = n - 1; k >= 1; --k) {
-        text = successPiece(set, k) + text;
-    }
-    return text;
-}
-
 QString BackupRun::successPiece(const core::BackupSetRecord &set, int k)
 {
     const QString kind =
@@ -205,7 +196,15 @@ QString BackupRun::setName() const
 
 QString BackupRun::runListFile() const
 {
+    if (!m_runList.isEmpty()) {
+        return m_runList;
+    }
     return companionFile(m_set.project.BackupType == 1 ? QStringLiteral(".inctemp") : QStringLiteral(".lst"));
+}
+
+bool BackupRun::setExists() const
+{
+    return !m_set.setFile.isEmpty() && QFileInfo::exists(m_set.setFile);
 }
 
 QString BackupRun::workFolder() const
@@ -287,6 +286,64 @@ bool BackupRun::recordInSetFile(const std::function<void(QString &text)> &apply)
 QString BackupRun::destinationSuccessText() const
 {
     return u(m_leftOut > 0 ? kPartialSuccess : kSuccess);
+}
+
+void BackupRun::addDestinationResult(int position, bool delivered, const QString &reason)
+{
+    m_results.append({position, delivered, delivered ? QString() : namedFailure(project(), position, reason, false)});
+}
+
+QString BackupRun::destinationResultsText() const
+{
+    QStringList pieces;
+    for (const DestinationResult &result : m_results) {
+        const QString piece = result.delivered ? successPiece(project(), result.position).trimmed() : result.reason;
+        if (!piece.isEmpty()) {
+            pieces << piece;
+        }
+    }
+    return pieces.join(QLatin1Char(' '));
+}
+
+bool BackupRun::anyDestinationFailed() const
+{
+    return std::any_of(m_results.cbegin(), m_results.cend(), [](const DestinationResult &result) {
+        return !result.delivered;
+    });
+}
+
+QString BackupRun::namedFailure(const core::BackupSetRecord &set, int n, const QString &reason, bool cancelled)
+{
+    const QString own = destinationFailureText(set, n, cancelled);
+    if (reason.isEmpty() || own.isEmpty()) {
+        return reason.isEmpty() ? own : reason;
+    }
+    if (reason.startsWith(u(kDestinationPrefix) + QString::number(n) + QLatin1Char(' '))) {
+        return reason;
+    }
+    return own.chopped(1) + QStringLiteral(", ") + reason + QLatin1Char(')');
+}
+
+bool BackupRun::includeListDue() const
+{
+    return m_set.project.BackupType == 1 && m_overallSuccess && !m_includeWritten;
+}
+
+bool BackupRun::writeIncludeList()
+{
+    if (m_includeWritten) {
+        return true;
+    }
+    m_includeWritten = true;
+    const QString inc = companionFile(QLatin1String(modGeneral::kIncludeListExtension));
+    if (inc.isEmpty() || !setExists()) {
+        return true;
+    }
+    QFile::remove(inc);
+    listfile::Writer file(inc);
+    file.write(m_includeText);
+    // Without its list the next incremental run would take every file again, or miss some.
+    return listWritten(file) == Next::Continue;
 }
 
 QString BackupRun::workingList(int number) const
@@ -460,6 +517,17 @@ void BackupRun::leaveOut(const QString &path, const QString &reason)
     log(u(kLogLeftOut) + path + QStringLiteral(" (") + reason + QLatin1Char(')'));
 }
 
+BackupRun::Next BackupRun::listRead(const listfile::Reader &list)
+{
+    if (!list.failed()) {
+        return Next::Continue;
+    }
+    // The lines after a failed read are missing: going on would deliver less and call it a success.
+    core::shared().FailureReason = u(kListNotRead) + list.error() + QLatin1Char(')');
+    log(core::shared().FailureReason);
+    return Next::CancelPath;
+}
+
 BackupRun::Next BackupRun::listWritten(listfile::Writer &list)
 {
     list.close();
@@ -517,6 +585,9 @@ BackupRun::Next BackupRun::excludeFilter()
                 return Next::CancelPath;
             }
         }
+        if (const Next read = listRead(in); read != Next::Continue) {
+            return read;
+        }
         in.close();
         if (const Next written = listWritten(out); written != Next::Continue) {
             return written;
@@ -528,6 +599,9 @@ BackupRun::Next BackupRun::excludeFilter()
             if (!line.isEmpty() && line != QLatin1String(" ")) {
                 list.write(line);
             }
+        }
+        if (const Next read = listRead(again); read != Next::Continue) {
+            return read;
         }
         if (const Next written = listWritten(list); written != Next::Continue) {
             return written;
@@ -575,6 +649,9 @@ BackupRun::Next BackupRun::incrementalFilter()
             yield();
             tick();
         }
+        if (const Next read = listRead(in); read != Next::Continue) {
+            return read;
+        }
     }
 
     const QString incTemp = companionFile(QStringLiteral(".inctemp"));
@@ -583,8 +660,10 @@ BackupRun::Next BackupRun::incrementalFilter()
     if (!incTemp.isEmpty()) {
         QFile::remove(incTemp);
     }
+    // A set deleted meanwhile gets no list beside it; the run reads its own copy.
+    m_runList = setExists() && !incTemp.isEmpty() ? incTemp : workingList(3);
     listfile::Writer list(workingList(2));
-    listfile::Writer chosenList(incTemp);
+    listfile::Writer chosenList(m_runList);
     m_includeText.clear();
     QString prefix;
     QString source;
@@ -646,19 +725,26 @@ BackupRun::Next BackupRun::incrementalFilter()
 BackupRun::Next BackupRun::writeListFile()
 {
     const QString lst = companionFile(QStringLiteral(".lst"));
-    if (lst.isEmpty()) {
+    if (lst.isEmpty() || !setExists()) {
+        // A set deleted during its run must not get its list back; the run goes on with its own.
+        log(u(kLogListNotKept) + lst);
+        if (m_set.project.BackupType != 1) {
+            m_runList = workingList(2);
+        }
         return Next::Continue;
     }
     // The last run's list is replaced, never kept: it would name that run's files.
     QFile::remove(lst);
-    QFile copy(workingList(2));
-    if (copy.copy(lst)) {
-        return Next::Continue;
+    listfile::Reader from(workingList(2));
+    listfile::Writer to(lst);
+    QString line;
+    while (from.next(line)) {
+        to.write(line);
     }
-    core::shared().FailureReason =
-        u(kListNotWritten) + copy.errorString() + QStringLiteral(" (") + lst + QStringLiteral("))");
-    log(core::shared().FailureReason);
-    return Next::CancelPath;
+    if (const Next read = listRead(from); read != Next::Continue) {
+        return read;
+    }
+    return listWritten(to);
 }
 
 void BackupRun::logLeftOut()
@@ -671,17 +757,12 @@ void BackupRun::logLeftOut()
 void BackupRun::endBlock()
 {
     core::SharedState &state = core::shared();
-    if (m_overallSuccess && m_set.project.BackupType == 1) {
-        const QString inc = companionFile(QLatin1String(modGeneral::kIncludeListExtension));
-        if (!inc.isEmpty()) {
-            QFile::remove(inc);
-            listfile::Writer file(inc);
-            file.write(m_includeText);
-            // Without its list the next incremental run would take every file again, or miss some.
-            if (listWritten(file) != Next::Continue) {
-                m_overallSuccess = false;
-            }
-        }
+    // A run without destinations to record (nothing changed, no delivery) writes its ".inc" here;
+    // one that cannot be written is recorded as the failure it is, in the set and its row.
+    if (includeListDue() && !writeIncludeList()) {
+        m_overallSuccess = false;
+        recordFailure(u(kFailurePrefix) + state.FailureReason,
+                      durationText(m_start.secsTo(core::Clock::instance().now())));
     }
     if (m_overallSuccess) {
         QString status = u(kStatusSuccessful);
@@ -724,6 +805,20 @@ void BackupRun::endBlock()
     ending();
 }
 
+void BackupRun::recordFailure(QString status, const QString &duration)
+{
+    const core::BackupSetRecord &p = m_set.project;
+    recordInSetFile([&](QString &text) {
+        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), m_start, 0);
+    });
+    if (!m_recordError.isEmpty()) {
+        status += QLatin1Char(' ') + m_recordError;
+    }
+    core::MainWindowLink &mainWindow = core::mainWindowLink();
+    mainWindow.ShowRunFailure(p.ItemName, status);
+    mainWindow.UpdateSetAfterRun(p, m_set.setFile, status, duration);
+}
+
 void BackupRun::cancelPath()
 {
     core::SharedState &state = core::shared();
@@ -736,19 +831,14 @@ void BackupRun::cancelPath()
     if (state.FailureReason.isEmpty()) {
         state.FailureReason = destinationFailureText(p, m_destination, state.CancelRequested);
     }
-    state.FailureReason = earlierSuccessText(p, m_destination) + state.FailureReason;
+    // The destinations this run already went through, each as it ended.
+    if (const QString earlier = destinationResultsText(); !earlier.isEmpty()) {
+        state.FailureReason = earlier + QLatin1Char(' ') + state.FailureReason;
+    }
     log(u(kLogFailureReason) + state.FailureReason);
 
-    QString status = u(kFailurePrefix) + state.FailureReason;
+    recordFailure(u(kFailurePrefix) + state.FailureReason, duration);
     core::MainWindowLink &mainWindow = core::mainWindowLink();
-    recordInSetFile([&](QString &text) {
-        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), m_start, 0);
-    });
-    if (!m_recordError.isEmpty()) {
-        status += QLatin1Char(' ') + m_recordError;
-    }
-    mainWindow.ShowRunFailure(p.ItemName, status);
-    mainWindow.UpdateSetAfterRun(p, m_set.setFile, status, duration);
 
     StepSucceeded = false;
     m_overallSuccess = false;

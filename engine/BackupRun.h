@@ -15,6 +15,7 @@ class clsdirsearch;
 
 namespace engine::listfile
 {
+class Reader;
 class Writer;
 }
 
@@ -113,11 +114,8 @@ public:
     /// and " LAN = CANCELLED)" (FTP, EMAIL) while a cancel is asked, else " ... = FAILURE)"; for
     /// another kind "(CANCELLED)" or "".
     static QString destinationFailureText(const core::BackupSetRecord &set, int n, bool cancelled);
-    /// With all destinations per run and n above 1: "(Destination", k, " LAN = Success) " ... for
-    /// k from 1 to n - 1, in that order; "" otherwise.
-    static QString earlierSuccessText(const core::BackupSetRecord &set, int n);
-    /// The piece of earlierSuccessText for destination k alone: "(Destination", k and " LAN =
-    /// Success) " (FTP, Email); "" for another kind.
+    /// "(Destination", k and " LAN = Success) " (FTP, Email) for a destination that received the
+    /// run; "" for another kind.
     static QString successPiece(const core::BackupSetRecord &set, int k);
 
     // ---- State shared with packing and delivery ----------------------------------------------
@@ -131,8 +129,11 @@ public:
     QDateTime startTime() const { return m_start; }
     /// The set's companion file with the extension (".lst", ".inctemp", ".inc").
     QString companionFile(const QString &extension) const;
-    /// The list packing and delivery read: ".inctemp" for incremental sets, else ".lst".
+    /// The list packing and delivery read: ".inctemp" for incremental sets, else ".lst"; a copy in
+    /// the working folder when the set was deleted before its lists were written.
     QString runListFile() const;
+    /// Whether the set file is still there: a set deleted during its run gets no list files.
+    bool setExists() const;
     /// The run's private working folder (removed when the run ends): per-file archives and ".bf"
     /// files are made here. "" when it could not be created.
     QString workFolder() const;
@@ -184,6 +185,26 @@ public:
     /// were left out (still a success for the set's versions).
     QString destinationSuccessText() const;
 
+    /// Keeps the result of a destination of this run, in the order of delivery. reason is the
+    /// failure reason of a destination that did not receive the run.
+    void addDestinationResult(int position, bool delivered, const QString &reason);
+    /// Every destination of this run so far, in order: "(Destination1 LAN = Success)" for one that
+    /// received the run, its failure reason (naming it) for one that did not, joined by blanks.
+    QString destinationResultsText() const;
+    /// True when a destination of this run did not receive it.
+    bool anyDestinationFailed() const;
+    /// The reason as the status names destination n: a reason that names it already is kept, an
+    /// empty one becomes "(Destination<n> LAN = FAILURE)" (CANCELLED while a cancel is asked), any
+    /// other is put inside "(Destination<n> LAN = FAILURE, <reason>)".
+    static QString namedFailure(const core::BackupSetRecord &set, int n, const QString &reason, bool cancelled);
+
+    /// Writes the set's ".inc", this run's whole list, which the next incremental run reads; once
+    /// per run, and nothing for a set that is gone. False when it cannot be written: the reason is
+    /// then in core::shared().FailureReason.
+    bool writeIncludeList();
+    /// Whether this run still has to write its ".inc" (an incremental set whose run succeeded).
+    bool includeListDue() const;
+
 private:
     enum class Next
     {
@@ -202,11 +223,15 @@ private:
     void leaveOut(const QString &path, const QString &reason);
     /// Continue when every line reached the list; else the run's failure path with the reason.
     Next listWritten(listfile::Writer &list);
+    /// Continue when the list was read to its end; else the run's failure path with the reason.
+    Next listRead(const listfile::Reader &list);
     Next excludeFilter();
     Next incrementalFilter();
     Next writeListFile();
     void endBlock();
     void cancelPath();
+    /// Records a failed run in the set file and the main window's row.
+    void recordFailure(QString status, const QString &duration);
     void ending();
     void logLeftOut();
     QString workingList(int number) const;
@@ -230,6 +255,15 @@ private:
     int m_tick = 0;
     int m_destination = 0;
     int m_leftOut = 0;
+    bool m_includeWritten = false;
+    QString m_runList; ///< the list packing and delivery read, once written
+    struct DestinationResult
+    {
+        int position = 0;
+        bool delivered = false;
+        QString reason;
+    };
+    QList<DestinationResult> m_results;
     QString m_includeText;
     QString m_copyErrors;
     QString m_recordError;

@@ -1,11 +1,13 @@
 #include "engine/Delivery.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
@@ -55,6 +57,7 @@ constexpr char kLogNoFolder[] = "The destination names no folder";
 constexpr char kLogNotDelivered[] = "Not delivered: ";
 constexpr char kNotDelivered[] = " not delivered: ";
 constexpr char kCannotBeMade[] = " cannot be made: ";
+constexpr char kRunListNotRead[] = "(A file list could not be read: ";
 
 // A failure reason names this many files at most; the log names every one.
 constexpr int kNamedFiles = 5;
@@ -97,6 +100,47 @@ QString makeFolder(const QString &path)
         return QString();
     }
     return error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("Not a folder");
+}
+
+// The folder names that the set's version lines give their versions (the last part of a folder
+// line's "LAN" folder or "FTP" remote folder), letter case folded: servers and some file systems
+// ignore it.
+QSet<QString> versionFolderNames(const QString &setText)
+{
+    QSet<QString> names;
+    for (const QString &line : modGeneral::CutSection(setText, QStringLiteral("VERSIONS")).split(kCrLf)) {
+        const QStringList fields = modGeneral::VersionLineFields(line);
+        QString folder = fields.value(0) == QLatin1String("LAN")   ? fields.value(1)
+                         : fields.value(0) == QLatin1String("FTP") ? fields.value(5)
+                                                                   : QString();
+        while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))) {
+            folder.chop(1);
+        }
+        const qsizetype cut = std::max(folder.lastIndexOf(QLatin1Char('/')), folder.lastIndexOf(QLatin1Char('\\')));
+        if (!folder.isEmpty()) {
+            names.insert(folder.mid(cut + 1).toCaseFolded());
+        }
+    }
+    return names;
+}
+
+// A stamp no version line names yet. Two runs in one minute would otherwise share one folder, the
+// second overwriting the first run's archive under both lines. The number goes before the set's
+// name, which the pruning recognises the run's folders by: "... (09.05) (2) Daily".
+QString distinctStamp(const QString &stamp, const QString &setName, const QSet<QString> &taken)
+{
+    if (stamp.isEmpty() || !taken.contains(stamp.toCaseFolded())) {
+        return stamp;
+    }
+    const QString ending = QLatin1Char(' ') + setName;
+    const bool named = !setName.isEmpty() && stamp.size() > ending.size() && stamp.endsWith(ending);
+    const QString head = named ? stamp.chopped(ending.size()) : stamp;
+    for (int k = 2;; ++k) {
+        const QString candidate = head + QStringLiteral(" (%1)").arg(k) + (named ? ending : QString());
+        if (!taken.contains(candidate.toCaseFolded())) {
+            return candidate;
+        }
+    }
 }
 
 QString copyErrorEntry(int number, const QString &description, const QString &path)
@@ -144,7 +188,12 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
     run.setStatus(u(kStatusMoving));
     if (p.UseTimeStamp != 0) {
         log(u(kLogTimestamp));
-        m_stamp = packing::timeStamp(p, core::Clock::instance().now());
+        // The lines of the file as it is now and of the run's own copy: both may name versions.
+        QSet<QString> taken = versionFolderNames(run.projectText());
+        if (const core::Result<QString> now = modGeneral::ReadSetText(run.setFile()); now) {
+            taken.unite(versionFolderNames(*now));
+        }
+        m_stamp = distinctStamp(packing::timeStamp(p, core::Clock::instance().now()), p.ItemName, taken);
     }
     if (run.cancelTest()) {
         return Outcome::CancelPath;
@@ -178,15 +227,13 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
         run.setDestinationPosition(current);
         log(u(kLogDestination) + QString::number(current));
         log(u(kLogType) + QString::number(type));
+        // Each destination is judged by its own step: an earlier destination's result or reason
+        // never passes for this one's (the run keeps those with its results).
+        state.FailureReason.clear();
         if (run.cancelTest()) {
             keepEarlierLastRun(true);
             return Outcome::CancelPath;
         }
-
-        // Each destination is judged by its own step: an earlier destination's result or reason
-        // never passes for this one's.
-        const QString earlierReason = state.FailureReason;
-        state.FailureReason.clear();
         run.StepSucceeded = false;
         deliveredBytes = 0;
         StepEnd end = StepEnd::Done;
@@ -196,6 +243,11 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
             end = m_steps.at(static_cast<size_t>(type))(run, *this, current);
         }
         if (end == StepEnd::CancelPath) {
+            if (state.CancelRequested) {
+                // A cancel is recorded as one: what a client wrote into the reason before it (a
+                // server's refusal to make a folder that is there already) is not why the step ended.
+                state.FailureReason.clear();
+            }
             keepEarlierLastRun(true);
             return Outcome::CancelPath;
         }
@@ -207,10 +259,7 @@ RunDelivery::Outcome BackupDelivery::deliver(BackupRun &run)
                 p.CurrentDestination = 1;
             }
         }
-        record(run, current);
-        if (run.StepSucceeded && state.FailureReason.isEmpty()) {
-            state.FailureReason = earlierReason;
-        }
+        record(run, current, p.RotationType == 1 || n == p.DestCount);
         if (p.RotationType == 1) {
             break;
         }
@@ -251,6 +300,12 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             }
         }
         list.close();
+        if (list.failed()) {
+            // An archive of part of the list would be delivered as the whole run.
+            state.FailureReason = u(kRunListNotRead) + list.error() + QLatin1Char(')');
+            log(state.FailureReason);
+            return Outcome::CancelPath;
+        }
         if (run.cancelTest()) {
             return Outcome::CancelPath;
         }
@@ -415,6 +470,13 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
             run.yield();
         }
         list.close();
+        if (list.failed()) {
+            // The files after the failed read never reached the destination.
+            state.FailureReason = BackupRun::namedFailure(p, destination, u(kStepListNotRead) + list.error(), false);
+            log(state.FailureReason);
+            run.StepSucceeded = false;
+            return StepEnd::Done;
+        }
     }
 
     if (p.Compression == 1) {
@@ -452,39 +514,57 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
     return StepEnd::Done;
 }
 
-void BackupDelivery::record(BackupRun &run, int position)
+void BackupDelivery::record(BackupRun &run, int position, bool last)
 {
     core::BackupSetRecord &p = run.project();
     core::SharedState &state = core::shared();
     const QString duration = BackupRun::durationText(run.startTime().secsTo(core::Clock::instance().now()));
-    QString status;
+    const QString successText = run.destinationSuccessText();
+    QString runFailure;
     if (run.StepSucceeded) {
         log(u(kLogComplete));
-        status = run.destinationSuccessText();
+        // The next incremental run relies on the ".inc"; it is written before the result that the
+        // set file and its row then show, so a list that cannot be written is in that result.
+        if (last && !run.anyDestinationFailed() && run.includeListDue() && !run.writeIncludeList()) {
+            runFailure = state.FailureReason;
+        }
     } else {
-        if (state.FailureReason.isEmpty()) {
-            state.FailureReason = BackupRun::destinationFailureText(p, position, state.CancelRequested);
-        }
-        if (p.DestCount > 1 && p.RotationType == 2 && position > 1) {
-            // Only the destinations that did get this run's files are named as a success.
-            QString earlier;
-            for (int k = 1; k < position && k <= m_succeeded.size(); ++k) {
-                if (m_succeeded.at(k - 1)) {
-                    earlier += BackupRun::successPiece(p, k);
-                }
-            }
-            state.FailureReason = earlier + state.FailureReason;
-        }
-        log(u(kLogCompleteFailure) + state.FailureReason);
-        run.setOverallSuccess(false);
-        status = u(kFailurePrefix) + state.FailureReason;
+        state.FailureReason = BackupRun::namedFailure(p, position, state.FailureReason, state.CancelRequested);
     }
+    run.addDestinationResult(position, run.StepSucceeded, state.FailureReason);
     m_succeeded << run.StepSucceeded;
+
+    // The set's status is the whole run so far: a later destination's success never hides an
+    // earlier one's failure.
+    QString summary = run.anyDestinationFailed() || !runFailure.isEmpty() ? run.destinationResultsText() : QString();
+    if (!runFailure.isEmpty()) {
+        summary += (summary.isEmpty() ? QString() : QStringLiteral(" ")) + runFailure;
+    }
+    if (!run.StepSucceeded) {
+        log(u(kLogCompleteFailure) + summary);
+    }
+    if (!summary.isEmpty()) {
+        run.setOverallSuccess(false);
+    }
+    state.FailureReason = summary;
+    QString status = summary.isEmpty() ? successText : u(kFailurePrefix) + summary;
+
     // The run's own values only: the file may have changed since the run was armed.
     const bool saved = run.recordInSetFile([&](QString &text) {
         text =
             modGeneral::ReplaceValue(text, QStringLiteral("CurrentDestination"), QString::number(p.CurrentDestination));
-        modGeneral::ReplaceProjectValues(p, text, status, duration, QString(), run.startTime(), deliveredBytes);
+        // A destination that received the run gets its version line even when the run as a whole
+        // failed; the status then says so.
+        modGeneral::ReplaceProjectValues(p,
+                                         text,
+                                         run.StepSucceeded ? successText : status,
+                                         duration,
+                                         QString(),
+                                         run.startTime(),
+                                         deliveredBytes);
+        if (run.StepSucceeded && status != successText) {
+            text = modGeneral::ReplaceValue(text, QStringLiteral("Status"), status);
+        }
     });
     if (!saved && !run.recordError().isEmpty()) {
         // The row must not claim a success the set file does not hold.

@@ -11,6 +11,9 @@
 namespace engine
 {
 
+/// The start of a destination's failure detail when the run's list could not be read to its end.
+inline constexpr char kStepListNotRead[] = "the file list could not be read: ";
+
 /// Packing and delivery of a run: the single archive (and its ".bf" file) when the set packs one
 /// archive per run, the time-stamp folder name, then the destination loop, one destination per
 /// run in turn or all of them, each followed by its result written into the set and saved.
@@ -50,7 +53,8 @@ private:
     /// Removes the plain archive of an encrypted set (a cancel before it was encrypted).
     void removePlainArchive(const BackupRun &run) const;
     StepEnd folderStep(BackupRun &run, int destination);
-    void record(BackupRun &run, int position);
+    /// Records the destination's result in the set; last: the run's last destination.
+    void record(BackupRun &run, int position, bool last);
 
     std::array<Step, 4> m_steps{};
     QString m_archive;

@@ -367,6 +367,10 @@ BackupDelivery::StepEnd FtpStep::deliver()
             m_run.yield();
         }
         list.close();
+        if (got == Got::Ok && list.failed()) {
+            // The files after the failed read were never uploaded.
+            got = fail(u(kStepListNotRead) + list.error());
+        }
     } else if (got == Got::Ok && p.Compression == 1) {
         m_size = 0;
         got = upload(m_delivery.archivePath(), modGeneral::Basename(m_delivery.archivePath()));

@@ -1,5 +1,6 @@
 #include "engine/ListFile.h"
 
+#include "core/FileWrite.h"
 #include "core/LineSafeText.h"
 #include "platform/Paths.h"
 
@@ -44,21 +45,36 @@ QString resolve(const QString &line, const QString &folder)
     return core::listline::resolve(line, folder);
 }
 
+namespace
+{
+
+// Lines are handed to the system in pieces of this size.
+constexpr qsizetype kWriteChunk = 64 * 1024;
+
+} // namespace
+
 Writer::Writer(const QString &path)
     : m_file(path)
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered: our own buffer goes out through core::writeAll, so a short write is followed up
+    // and the failure that ends it names its reason.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         fail();
         return;
     }
     m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+Writer::~Writer()
+{
+    close();
+}
+
 void Writer::fail()
 {
     if (!m_failed) {
         m_failed = true;
-        m_error = m_file.errorString() + QStringLiteral(" (") + m_file.fileName() + QLatin1Char(')');
+        m_error = core::failureText(m_file) + QStringLiteral(" (") + m_file.fileName() + QLatin1Char(')');
     }
 }
 
@@ -68,33 +84,62 @@ void Writer::write(const QString &line)
         fail();
         return;
     }
-    const QByteArray bytes = (line + QLatin1String("\r\n")).toUtf8();
-    if (m_file.write(bytes) != bytes.size()) {
+    m_pending += (line + QLatin1String("\r\n")).toUtf8();
+    if (m_pending.size() >= kWriteChunk) {
+        flush();
+    }
+}
+
+void Writer::flush()
+{
+    if (!m_pending.isEmpty() && m_file.isOpen() && !core::writeAll(m_file, m_pending)) {
         fail();
     }
+    m_pending.clear();
 }
 
 void Writer::close()
 {
-    if (m_file.isOpen() && !m_file.flush()) {
-        fail();
-    }
+    flush();
     m_file.close();
 }
 
 Reader::Reader(const QString &path)
-    : m_file(path)
+    : m_device(std::make_unique<QFile>(path))
+    , m_name(path)
 {
-    m_file.open(QIODevice::ReadOnly);
+    if (!m_device->open(QIODevice::ReadOnly)) {
+        fail();
+    }
+}
+
+Reader::Reader(std::unique_ptr<QIODevice> device)
+    : m_device(std::move(device))
+{
+    if (!m_device->isOpen()) {
+        fail();
+    }
+}
+
+void Reader::fail()
+{
+    if (m_error.isEmpty()) {
+        const auto *file = qobject_cast<const QFileDevice *>(m_device.get());
+        const QString why = file != nullptr ? core::failureText(*file) : m_device->errorString();
+        m_error = m_name.isEmpty() ? why : why + QStringLiteral(" (") + m_name + QLatin1Char(')');
+    }
 }
 
 bool Reader::next(QString &line)
 {
-    if (!m_file.isOpen() || m_file.atEnd()) {
+    if (failed() || !m_device->isOpen() || m_device->atEnd()) {
         return false;
     }
-    QByteArray raw = m_file.readLine();
-    if (m_file.error() != QFileDevice::NoError) {
+    QByteArray raw = m_device->readLine();
+    // A line without its end before the end of the file was cut short by a failed read: taking it
+    // would name a file that is not in the list.
+    if (!raw.endsWith('\n') && !m_device->atEnd()) {
+        fail();
         return false;
     }
     if (raw.endsWith('\n')) {
@@ -109,6 +154,11 @@ bool Reader::next(QString &line)
 
 RunListReader::RunListReader(const QString &path, bool cutAtBar)
     : m_reader(path)
+    , m_cutAtBar(cutAtBar)
+{}
+
+RunListReader::RunListReader(std::unique_ptr<QIODevice> device, bool cutAtBar)
+    : m_reader(std::move(device))
     , m_cutAtBar(cutAtBar)
 {}
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -39,38 +42,56 @@ QString folderOf(const QString &line);
 QString resolve(const QString &line, const QString &folder);
 
 /// Appends lines to a list file, each followed by CR LF. Failures are not reported line by line;
-/// failed() tells whether any write was lost (close() flushes first) and error() why. The file is
-/// readable by its owner only: it names the user's files.
+/// failed() tells whether any write was lost (close() flushes first) and error() why, in the
+/// system's words ("No space left on device"). The file is readable by its owner only: it names
+/// the user's files.
 class Writer
 {
 public:
     /// Opens the file for appending; a missing file is created.
     explicit Writer(const QString &path);
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
     void write(const QString &line);
     void close();
     bool failed() const { return m_failed; }
     QString error() const { return m_error; }
 
 private:
+    void flush();
     void fail();
 
     QFile m_file;
+    QByteArray m_pending; ///< lines not yet handed to the system
     bool m_failed = false;
     QString m_error;
 };
 
-/// Reads a list file line by line, without the line ends.
+/// Reads a list file line by line, without the line ends. A file that cannot be opened, or a
+/// read that fails on the way, ends the reading as failed(): the lines after it are not there, so
+/// a caller must not take what it read for the whole list.
 class Reader
 {
 public:
     explicit Reader(const QString &path);
-    bool isOpen() const { return m_file.isOpen(); }
-    /// The next line; false at the end (or when the file could not be opened or read).
+    /// Reads from a device that is already open (tests give one that fails on the way).
+    explicit Reader(std::unique_ptr<QIODevice> device);
+    bool isOpen() const { return m_device->isOpen(); }
+    /// The next line; false at the end, or when the list could not be opened or read (failed()).
     bool next(QString &line);
-    void close() { m_file.close(); }
+    void close() { m_device->close(); }
+    /// True when the list could not be opened or a read failed: what was read is not all of it.
+    bool failed() const { return !m_error.isEmpty(); }
+    /// Why, naming the list; "" while reading went well.
+    const QString &error() const { return m_error; }
 
 private:
-    QFile m_file;
+    void fail();
+
+    std::unique_ptr<QIODevice> m_device;
+    QString m_name;
+    QString m_error;
 };
 
 /// The reader that packing and delivery share: walks a run's list and hands out each file line's
@@ -81,11 +102,15 @@ class RunListReader
 public:
     /// cutAtBar: a line is first cut at its first "|" (the folder delivery's reading).
     explicit RunListReader(const QString &path, bool cutAtBar = false);
+    explicit RunListReader(std::unique_ptr<QIODevice> device, bool cutAtBar = false);
     bool isOpen() const { return m_reader.isOpen(); }
-    /// The next folder or file line; false at the end. For a folder line isFolder is true and
-    /// fullPath is the new current folder.
+    /// The next folder or file line; false at the end or on a failure (failed()). For a folder
+    /// line isFolder is true and fullPath is the new current folder.
     bool next(bool &isFolder, QString &fullPath);
     void close() { m_reader.close(); }
+    /// The list could not be opened or read to its end: the files after the failure are missing.
+    bool failed() const { return m_reader.failed(); }
+    const QString &error() const { return m_reader.error(); }
 
 private:
     Reader m_reader;

@@ -59,11 +59,13 @@ QStringList missingAccountParts(const QString &recipient)
 }
 
 // Packs the listed files one by one into folders of their own below `folder`; appends what is to
-// be attached to attachments and the sources that cannot be to notAttached.
+// be attached to attachments and the sources that cannot be to notAttached. listError: why the
+// list could not be read to its end ("" when it was).
 BackupDelivery::StepEnd packListedFiles(BackupRun &run,
                                         const QString &folder,
                                         QStringList &attachments,
-                                        QStringList &notAttached)
+                                        QStringList &notAttached,
+                                        QString &listError)
 {
     const QChar sep = platform::pathSeparator();
     const packing::FileTexts texts = mailTexts();
@@ -113,6 +115,10 @@ BackupDelivery::StepEnd packListedFiles(BackupRun &run,
         }
     }
     list.close();
+    if (list.failed()) {
+        // A mail with part of the list must not pass for the run.
+        listError = list.error();
+    }
     return BackupDelivery::StepEnd::Done;
 }
 
@@ -155,11 +161,20 @@ BackupDelivery::StepEnd mailStep(BackupRun &run, BackupDelivery &delivery, int d
 
     QStringList attachments;
     QStringList notAttached;
+    QString listError;
     if (p.Compression == 1) {
         // Left where it is: a later destination of this run delivers the same archive.
         attachments << delivery.archivePath();
-    } else if (packListedFiles(run, packedFolder, attachments, notAttached) == BackupDelivery::StepEnd::CancelPath) {
+    } else if (packListedFiles(run, packedFolder, attachments, notAttached, listError)
+               == BackupDelivery::StepEnd::CancelPath) {
         return BackupDelivery::StepEnd::CancelPath;
+    }
+    if (!listError.isEmpty()) {
+        // Nothing is sent: a mail with part of the list would pass for the whole run.
+        state.FailureReason = failureText(run, destination, QLatin1String(kStepListNotRead) + listError);
+        modGeneral::LogEvent(state.FailureReason);
+        run.StepSucceeded = false;
+        return BackupDelivery::StepEnd::Done;
     }
     delivery.deliveredBytes = 0;
     for (const QString &file : attachments) {

@@ -13,6 +13,7 @@
 #include "archive/cUnzip.h"
 #include "archive/modHEX.h"
 #include "core/Clock.h"
+#include "core/FileWrite.h"
 #include "core/LineSafeText.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -558,8 +559,8 @@ RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &stagin
         if (in.error() != QFileDevice::NoError) {
             return failed(in.errorString());
         }
-        if (out.write(chunk) != chunk.size()) {
-            return failed(out.errorString());
+        if (!core::writeAll(out, chunk)) {
+            return failed(core::failureText(out));
         }
         yield();
         if (cancelled()) {
@@ -569,7 +570,7 @@ RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &stagin
         }
     }
     if (!out.flush()) {
-        return failed(out.errorString());
+        return failed(core::failureText(out));
     }
     out.close();
     setModified(staging, QFileInfo(source).lastModified());
@@ -751,7 +752,7 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
     bool ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     while (ok && !in.atEnd()) {
         const QByteArray chunk = in.read(kCopyChunk);
-        ok = in.error() == QFileDevice::NoError && out.write(chunk) == chunk.size();
+        ok = in.error() == QFileDevice::NoError && core::writeAll(out, chunk);
         yield();
         if (ok && cancelled()) {
             out.close();
@@ -762,7 +763,7 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
     }
     ok = ok && out.flush();
     if (!ok) {
-        error = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
+        error = in.error() != QFileDevice::NoError ? in.errorString() : core::failureText(out);
         out.close();
         QFile::remove(partial);
         return false;

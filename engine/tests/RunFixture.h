@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,6 +135,16 @@ inline void writeFile(const QString &path, const QByteArray &bytes = QByteArrayL
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
+}
+
+/// Bytes that do not compress: an archive of them is as large as they are.
+inline QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes) {
+        c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    }
+    return bytes;
 }
 
 /// A value of the set text's STATS section.

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 #include "core/Prompts.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/testsupport/FailDevice.h"
+#include "core/testsupport/FileSizeLimit.h"
 #include "engine/BackupRun.h"
 #include "engine/ListFile.h"
 #include "engine/tests/RunFixture.h"
@@ -94,6 +98,11 @@ private slots:
     void unreadableEntriesAreLeftOutVisibly();
     void workingListsArePrivate();
     void listThatCannotBeWrittenFailsTheRun();
+    void fullDiskWhileListingSaysWhy();
+    void includeListThatCannotBeWrittenWhenNothingChanged();
+    void listReadFailureIsNotItsEnd();
+    void setDeletedDuringItsRunGetsNoLists_data();
+    void setDeletedDuringItsRunGetsNoLists();
     void durationText_data();
     void durationText();
     void likeMatch_data();
@@ -364,14 +373,19 @@ void tst_BackupRun::incrementalRule()
 
 void tst_BackupRun::incrementalTakesAChangeInTheStartSecond()
 {
-    // The last run started at 10:00:00.000 and may have read the file before a change at
-    // 10:00:00.600: the next run takes it again, although the list knows it.
-    const QDateTime lastRun(QDate(2026, 12, 14), QTime(10, 0));
+    // The last run started at hh:mm:ss.000 and may have read the file before a change at
+    // hh:mm:ss.600: the next run takes it again, although the list knows it. The last run lies
+    // after the files were made, so their creation time does not choose them.
+    QDateTime lastRun = QDateTime::currentDateTime().addSecs(3600);
+    lastRun.setTime(QTime(lastRun.time().hour(), lastRun.time().minute(), lastRun.time().second()));
     const QString root = src(QStringLiteral("s"));
     writeFile(root + QStringLiteral("/same.txt"));
     touch(root + QStringLiteral("/same.txt"), lastRun.addMSecs(600));
+    // The second before is older than the last run: that one is skipped.
+    writeFile(root + QStringLiteral("/before.txt"));
+    touch(root + QStringLiteral("/before.txt"), lastRun.addMSecs(-400));
     writeFile(data(QStringLiteral("Daily.inc")),
-              (QStringLiteral("DIR=") + root + QStringLiteral("\r\n[DIR]/same.txt\r\n")).toUtf8());
+              (QStringLiteral("DIR=") + root + QStringLiteral("\r\n[DIR]/same.txt\r\n[DIR]/before.txt\r\n")).toUtf8());
     core::BackupSetRecord set = record();
     set.BackupType = 1;
     engine::RunSet run = makeSet(set, {root});
@@ -385,6 +399,8 @@ void tst_BackupRun::incrementalTakesAChangeInTheStartSecond()
     FakeWindow window;
     engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
     QCOMPARE(lines(chosen), QStringList({QStringLiteral("DIR=") + root, QStringLiteral("[DIR]/same.txt")}));
+    QVERIFY(
+        log().contains(QStringLiteral("Skipping Incremental Backup File: ") + root + QStringLiteral("/before.txt")));
 }
 
 void tst_BackupRun::incrementalNothingChanged()
@@ -548,6 +564,11 @@ void tst_BackupRun::cancelTextsOfDestinations_data()
     QTest::newRow("fourth, no kind, failed")
         << 4 << false
         << QStringLiteral("(Destination1 LAN = Success) (Destination2 FTP = Success) (Destination3 Email = Success) ");
+    // An earlier destination that did not receive the run is named as failed, never as a success.
+    QTest::newRow("third, cancelled after a failure")
+        << -3 << true
+        << QStringLiteral("(Destination1 LAN = Success) (Destination2 FTP = FAILURE, 530 Login incorrect.) "
+                          "(Destination3 EMAIL = CANCELLED)");
 }
 
 void tst_BackupRun::cancelTextsOfDestinations()
@@ -563,7 +584,14 @@ void tst_BackupRun::cancelTextsOfDestinations()
     set.Dest[3].Type = 3;
     engine::RunSet run = makeSet(set, {});
     FakeDelivery delivery;
+    // Negative: destination 2 failed.
+    const bool secondFailed = position < 0;
+    position = std::abs(position);
     delivery.step = [&](engine::BackupRun &r) {
+        for (int k = 1; k < position; ++k) {
+            const bool failed = secondFailed && k == 2;
+            r.addDestinationResult(k, !failed, failed ? QStringLiteral("530 Login incorrect.") : QString());
+        }
         r.setDestinationPosition(position);
         m_run->clock.advanceSecs(3725);
         core::shared().CancelRequested = cancelled;
@@ -683,6 +711,118 @@ void tst_BackupRun::listThatCannotBeWrittenFailsTheRun()
     QCOMPARE(m_run->link.failures.size(), 1);
     QVERIFY2(m_run->link.failures.constFirst().contains(QStringLiteral("A file list could not be written")),
              qPrintable(m_run->link.failures.constFirst()));
+}
+
+void tst_BackupRun::fullDiskWhileListingSaysWhy()
+{
+    // The working list outgrows what the "disk" takes; the failure names the system's reason.
+    const QString folder = src(QStringLiteral("many"));
+    for (int i = 0; i < 300; ++i) {
+        writeFile(folder + QStringLiteral("/a file with a name long enough to fill the list %1.txt").arg(i));
+    }
+    engine::RunSet run = makeSet(record(), {folder});
+    FakeDelivery delivery;
+    FakeWindow window;
+    {
+        testsupport::FileSizeLimit full(8 * 1024);
+        engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+    }
+    QCOMPARE(delivery.delivered, 0);
+    QCOMPARE(m_run->link.failures.size(), 1);
+    QVERIFY2(m_run->link.failures.constFirst().contains(
+                 QStringLiteral("A file list could not be written: File too large (")),
+             qPrintable(m_run->link.failures.constFirst()));
+}
+
+void tst_BackupRun::includeListThatCannotBeWrittenWhenNothingChanged()
+{
+    // Nothing changed (nothing listed), and the list for the next run cannot be written (a folder
+    // in its place): the set records a failure instead of keeping its last status.
+    core::BackupSetRecord set = record();
+    set.BackupType = 1;
+    engine::RunSet run = makeSet(set, {});
+    QVERIFY(QDir().mkpath(data(QStringLiteral("Daily.inc/blocked"))));
+    FakeDelivery delivery;
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+
+    QCOMPARE(delivery.delivered, 0);
+    QVERIFY(window.failed);
+    const QString status = modGeneral::GetValue(QString::fromUtf8(readAll(run.setFile)), QStringLiteral("Status"));
+    QVERIFY2(status.startsWith(QStringLiteral("FAILURE (A file list could not be written: ")), qPrintable(status));
+    QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
+}
+
+void tst_BackupRun::listReadFailureIsNotItsEnd()
+{
+    // A disk that fails in the middle of the second file line: the reader must not hand out the
+    // half line, nor end as if the list were whole.
+    const QByteArray list = "DIR=/data\r\n[DIR]/one.txt\r\n[DIR]/two.txt\r\n[DIR]/three.txt\r\n";
+    auto device = std::make_unique<testsupport::FailDevice>(list, list.indexOf("two") + 2);
+    QVERIFY(device->open(QIODevice::ReadOnly));
+    engine::listfile::RunListReader reader(std::move(device));
+    bool isFolder = false;
+    QString path;
+    QStringList read;
+    while (reader.next(isFolder, path)) {
+        read << path;
+    }
+    QCOMPARE(read, QStringList({QStringLiteral("/data"), QStringLiteral("/data/one.txt")}));
+    QVERIFY(reader.failed());
+    QCOMPARE(reader.error(), QStringLiteral("Input/output error"));
+
+    // A list that cannot be opened is no empty list either.
+    engine::listfile::Reader missing(src(QStringLiteral("no such list")));
+    QString line;
+    QVERIFY(!missing.next(line));
+    QVERIFY(missing.failed());
+    QVERIFY2(missing.error().startsWith(QStringLiteral("No such file or directory (")), qPrintable(missing.error()));
+
+    // A whole list read to its end, its last line without a line end.
+    auto whole = std::make_unique<testsupport::FailDevice>(QByteArray("a\r\nb"), 100);
+    QVERIFY(whole->open(QIODevice::ReadOnly));
+    engine::listfile::Reader reader2(std::move(whole));
+    QStringList lines2;
+    while (reader2.next(line)) {
+        lines2 << line;
+    }
+    QCOMPARE(lines2, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(!reader2.failed());
+}
+
+void tst_BackupRun::setDeletedDuringItsRunGetsNoLists_data()
+{
+    QTest::addColumn<qint16>("backupType");
+    QTest::newRow("full") << qint16(0);
+    QTest::newRow("incremental") << qint16(1);
+}
+
+void tst_BackupRun::setDeletedDuringItsRunGetsNoLists()
+{
+    QFETCH(qint16, backupType);
+    writeFile(src(QStringLiteral("d/a.txt")));
+    core::BackupSetRecord set = record();
+    set.BackupType = backupType;
+    engine::RunSet run = makeSet(set, {src(QStringLiteral("d"))});
+    FakeWindow window;
+    window.onStatus = [&run](const QString &text) {
+        // The user deletes the set while its files are gathered.
+        if (text == QLatin1String("[Creating Index File]")) {
+            QFile::remove(run.setFile);
+        }
+    };
+    FakeDelivery delivery;
+    QStringList listed;
+    delivery.step = [&](engine::BackupRun &r) {
+        listed = lines(readAll(r.runListFile()));
+        return engine::RunDelivery::Outcome::EndBlock;
+    };
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+
+    // The run still had its list; nothing of the set came back beside where it was.
+    QCOMPARE(listed, QStringList({QStringLiteral("DIR=") + src(QStringLiteral("d")), QStringLiteral("[DIR]/a.txt")}));
+    QCOMPARE(QDir(m_run->home.file(QStringLiteral("data"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_BackupRun::durationText_data()

@@ -6,8 +6,10 @@
 #include <QTest>
 
 #include "archive/modHEX.h"
+#include "core/DateText.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/testsupport/FileSizeLimit.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/ListFile.h"
@@ -64,6 +66,12 @@ private slots:
     void cancelDuringDelivery();
     void recordsIntoTheFileAsItIsNow_data();
     void recordsIntoTheFileAsItIsNow();
+    void runsInOneMinuteKeepTheirOwnFolders();
+    void includeListThatCannotBeWrittenIsRecorded();
+    void runListUnreadableWhenTheStepStarts_data();
+    void runListUnreadableWhenTheStepStarts();
+    void fullDiskWhileEncryptingSaysWhy();
+    void thirtyDestinations();
 
     void pruneKeepsThreeAfterFiveRuns();
     void pruneOnlyRunFolders_data();
@@ -452,11 +460,13 @@ void tst_Delivery::failedDestinationTexts()
     QCOMPARE(m_run->link.updates.at(1),
              QStringLiteral("Daily|") + runSet.setFile + QStringLiteral("|FAILURE ") + reason
                  + QStringLiteral("|0:00:00"));
-    // Destination 3 was still delivered, and the run's text is that of the failed destination.
+    // Destination 3 was still delivered; what the set records after it names the failure too.
     QVERIFY(!filesBelow(home(QStringLiteral("dest3"))).isEmpty());
-    QCOMPARE(m_run->link.updates.at(2).section(QLatin1Char('|'), 2, 2), QStringLiteral("Success"));
+    const QString whole = reason + QStringLiteral(" (Destination3 LAN = Success)");
+    QCOMPARE(m_run->link.updates.at(2).section(QLatin1Char('|'), 2, 2), QStringLiteral("FAILURE ") + whole);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("FAILURE ") + whole);
     QCOMPARE(window.headline, QStringLiteral("The backup could not be completed successfully."));
-    QCOMPARE(window.status, reason);
+    QCOMPARE(window.status, whole);
     QVERIFY(window.failed);
     QCOMPARE(versionLines(runSet.text).size(), 2);
 
@@ -783,6 +793,148 @@ void tst_Delivery::recordsIntoTheFileAsItIsNow()
     }
 }
 
+void tst_Delivery::runsInOneMinuteKeepTheirOwnFolders()
+{
+    // Three runs in one minute with the default stamp: each version line names a folder of its
+    // own holding that run's files, so restoring any of them gives what that run saved.
+    const QStringList contents = {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
+    core::BackupSetRecord set = stamped();
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    for (const QString &content : contents) {
+        writeFile(src(QStringLiteral("a.txt")), content.toUtf8());
+        run(runSet);
+        m_run->clock.advanceSecs(10);
+    }
+    const QStringList lines = versionLines(runSet.text);
+    QCOMPARE(lines.size(), 3);
+    const QStringList folders = {home(QStringLiteral("dest1/December 14, 2026 (09.05) (3) Daily")),
+                                 home(QStringLiteral("dest1/December 14, 2026 (09.05) (2) Daily")),
+                                 home(QStringLiteral("dest1/") + kStamp)};
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList fields = modGeneral::VersionLineFields(lines.at(i));
+        QCOMPARE(fields.at(1), folders.at(i));
+        QCOMPARE(fields.at(2), folders.at(i) + QStringLiteral("/My_Backup.zip"));
+        const QString out = home(QStringLiteral("out%1").arg(i));
+        const QStringList files = unzipped(fields.at(2), out);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(QString::fromUtf8(readAll(out + QLatin1Char('/') + files.first())), contents.at(2 - i));
+    }
+    QCOMPARE(modGeneral::GetValue(runSet.text, QStringLiteral("LastFolder")),
+             QStringLiteral("December 14, 2026 (09.05) (3) Daily"));
+
+    // The pruning knows such a folder as the run's own and keeps the one the kept line names.
+    const QStringList left = prune(runSet, 1);
+    QCOMPARE(left, lines.mid(0, 1));
+    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("December 14, 2026 (09.05) (3) Daily")});
+}
+
+void tst_Delivery::includeListThatCannotBeWrittenIsRecorded()
+{
+    // A folder in the ".inc"'s place: the list for the next incremental run cannot be written,
+    // whoever runs the test. The set and its row must not say "Success".
+    writeFile(src(QStringLiteral("a.txt")));
+    core::BackupSetRecord set = record(2);
+    set.RotationType = 2;
+    set.BackupType = 1;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    QVERIFY(QDir().mkpath(home(QStringLiteral("data/Daily.inc/blocked"))));
+    FakeWindow window;
+    run(runSet, &window);
+
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QStringLiteral("FAILURE (Destination1 LAN = Success) (Destination2 LAN = Success) "
+                                              "(A file list could not be written: ")),
+             qPrintable(status));
+    QCOMPARE(m_run->link.updates.constLast().section(QLatin1Char('|'), 2, 2), status);
+    QVERIFY(window.failed);
+    QCOMPARE(log().constLast(), QStringLiteral("Overall Status: FAILURE"));
+    // Both destinations received the run and keep their versions.
+    QCOMPARE(versionLines(runSet.text).size(), 2);
+}
+
+void tst_Delivery::runListUnreadableWhenTheStepStarts_data()
+{
+    addPackingModeRows();
+}
+
+void tst_Delivery::runListUnreadableWhenTheStepStarts()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    writeFile(src(QStringLiteral("docs/a.txt")));
+    core::BackupSetRecord set = record();
+    set.Compression = static_cast<qint16>(compression);
+    set.ProtectData = static_cast<qint16>(protect);
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("docs"))});
+    const QString list = home(QStringLiteral("data/Daily.lst"));
+    FakeWindow window;
+    window.onStatus = [&list](const QString &text) {
+        // Packing's or the folder step's first status: the list is gone before they read it.
+        if (text == QLatin1String("[Compressing data... please wait...]")
+            || text == QLatin1String("[Moving files to the backup location]")) {
+            QFile::remove(list);
+        }
+    };
+    run(runSet, &window);
+
+    const QString status = stats(runSet.text, "Status");
+    const QString expected = compression == 1 ? QStringLiteral("FAILURE (A file list could not be read: ")
+                                              : QStringLiteral("FAILURE (Destination1 LAN = FAILURE, the file list "
+                                                               "could not be read: No such file or directory (");
+    QVERIFY2(status.startsWith(expected), qPrintable(status));
+    QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+    QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
+    QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
+void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
+{
+    // Data that does not compress, larger than what the "disk" takes once the archive is made.
+    const QByteArray noise = randomBytes(256 * 1024);
+    writeFile(src(QStringLiteral("a.bin")), noise);
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    set.ProtectData = 1;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.bin"))});
+    std::unique_ptr<testsupport::FileSizeLimit> full;
+    FakeWindow window;
+    window.onStatus = [&full](const QString &text) {
+        if (text == QLatin1String("[Encrypting data...]") && !full) {
+            full = std::make_unique<testsupport::FileSizeLimit>(64 * 1024);
+        }
+    };
+    run(runSet, &window);
+    full.reset();
+
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QStringLiteral("FAILURE Could not encrypt the archive: File too large (")),
+             qPrintable(status));
+    QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+}
+
+void tst_Delivery::thirtyDestinations()
+{
+    // The most a set may have, every one of them each run.
+    writeFile(src(QStringLiteral("a.txt")), "alpha");
+    core::BackupSetRecord set = record(core::kMaxDestinations);
+    set.RotationType = 2;
+    set.Compression = 1;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
+    QCOMPARE(modGeneral::GetValue(runSet.text, QStringLiteral("DestCount")), QStringLiteral("30"));
+    run(runSet);
+
+    for (int d = 1; d <= core::kMaxDestinations; ++d) {
+        QCOMPARE(filesBelow(home(QStringLiteral("dest%1").arg(d))), QStringList{QStringLiteral("My_Backup.zip")});
+    }
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(stats(runSet.text, "CurrentDestination"), QStringLiteral("1"));
+    QCOMPARE(versionLines(runSet.text).size(), core::kMaxDestinations);
+    QCOMPARE(m_run->link.updates.size(), core::kMaxDestinations);
+    QVERIFY(log().contains(QStringLiteral("---------Destination: 30")));
+    QCOMPARE(log().constLast(), QStringLiteral("Overall Status: Success"));
+}
+
 void tst_Delivery::pruneKeepsThreeAfterFiveRuns()
 {
     writeFile(src(QStringLiteral("a.txt")));
@@ -956,7 +1108,8 @@ void tst_Delivery::pruneKeepsAFolderAKeptLineNames_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("secondRunAfter");
     QTest::addColumn<QString>("shared");
-    // Two runs in one folder, then a newer one; one more line than kept.
+    // Two lines naming one folder (as runs of one minute left them before each run got a folder
+    // of its own), then a newer one; one more line than kept.
     QTest::newRow("date-only stamps") << 0 << QStringLiteral("mmmm dd, yyyy") << 3600
                                       << QStringLiteral("December 14, 2026 Daily");
     QTest::newRow("two runs in one minute")
@@ -976,8 +1129,12 @@ void tst_Delivery::pruneKeepsAFolderAKeptLineNames()
     set.KeepVersions = 2;
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt"))});
     run(runSet);
+    QString line = versionLines(runSet.text).constFirst();
+    const QString firstDate = modGeneral::VersionLineFields(line).at(3);
     m_run->clock.set(m_run->clock.now().addSecs(secondRunAfter));
-    run(runSet);
+    line.replace(firstDate, core::datetext::defaultDateTime(m_run->clock.now()));
+    runSet.text = modGeneral::AddVersion(runSet.text, line);
+    QVERIFY(modGeneral::SaveProject(runSet.setFile, runSet.text));
     m_run->clock.set(m_run->clock.now().addDays(1));
     run(runSet);
     QCOMPARE(versionLines(runSet.text).size(), 3);

@@ -74,6 +74,8 @@ private slots:
     void pruneLeavesForeignFolders_data();
     void pruneLeavesForeignFolders();
     void pruneKeepsTheNewestAtEachDestination();
+    void cancelDuringUploadIsRecordedAsCancelled();
+    void runListUnreadableWhenTheStepStarts();
 
 private:
     QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
@@ -113,9 +115,10 @@ private:
         return makeSet(set, {src(QStringLiteral("docs"))});
     }
 
-    void run(engine::RunSet &set, engine::FtpStepHooks hooks = {})
+    void run(engine::RunSet &set, engine::FtpStepHooks hooks = {}, std::function<void(const QString &)> onStatus = {})
     {
         FakeWindow window;
+        window.onStatus = std::move(onStatus);
         engine::BackupDelivery delivery;
         delivery.setStep(2, engine::ftpDeliveryStep(std::move(hooks)));
         engine::BackupRun backup(set, &window, nullptr, &delivery);
@@ -503,6 +506,49 @@ void tst_FtpDelivery::pruneKeepsTheNewestAtEachDestination()
              QStringList{QStringLiteral("December 14, 2026 (11.05) Daily")});
     QCOMPARE(QDir(m_server->file(QStringLiteral("b"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("December 14, 2026 (10.05) Daily")});
+}
+
+void tst_FtpDelivery::cancelDuringUploadIsRecordedAsCancelled()
+{
+    // The remote folder is made in this session (the server first refuses to enter it, "550"),
+    // then the user cancels while the archive goes up.
+    const QByteArray noise = randomBytes(2 * 1024 * 1024);
+    writeFile(src(QStringLiteral("big.bin")), noise);
+    core::BackupSetRecord set = record(1, 0);
+    set.DestCount = 2;
+    set.RotationType = 2;
+    set.Dest[2] = set.Dest[1];
+    set.Dest[1] = core::DestinationRecord{};
+    set.Dest[1].Type = 1;
+    set.Dest[1].LocalFolder = home(QStringLiteral("dest1"));
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("big.bin"))});
+    engine::FtpStepHooks hooks;
+    hooks.progress = [](qint64, qint64) {
+        core::shared().CancelRequested = true;
+    };
+    run(runSet, std::move(hooks));
+
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = Success) (Destination2 FTP = CANCELLED)"));
+    QVERIFY(QFileInfo(m_server->file(QStringLiteral("backup/")) + kStamp).isDir());
+    // Only the folder destination's version is recorded.
+    QCOMPARE(versionLines(runSet.text).size(), 1);
+}
+
+void tst_FtpDelivery::runListUnreadableWhenTheStepStarts()
+{
+    engine::RunSet runSet = setWithFiles(record(0, 0));
+    const QString list = home(QStringLiteral("data/Daily.lst"));
+    run(runSet, {}, [&list](const QString &text) {
+        if (text == QLatin1String("[Moving files to the backup location]")) {
+            QFile::remove(list);
+        }
+    });
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QStringLiteral("FAILURE (Destination1 FTP = FAILURE, ") + m_server->host()
+                               + QStringLiteral(": the file list could not be read: No such file or directory (")),
+             qPrintable(status));
+    QVERIFY(filesBelow(m_server->file(QStringLiteral("backup"))).isEmpty());
 }
 
 QTEST_MAIN(tst_FtpDelivery)

@@ -85,6 +85,7 @@ private slots:
     void mailFailureLeavesTheNextDestination_data();
     void mailFailureLeavesTheNextDestination();
     void cancelDuringTheSend();
+    void runListUnreadableWhenTheStepStarts();
 
 private:
     QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
@@ -298,8 +299,12 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
     QVERIFY(!core::shared().CancelRequested);
     // The set list's row after the mail destination: "name|file|status|duration".
     const QString status = m_run->link.updates.value(0).section(u'|', 2, 2);
-    QCOMPARE(stats(text, "Status"), QStringLiteral("Success"));
+    // What the set records after its last destination names the mail's failure as well: the
+    // folder's success does not hide it.
+    const QString last = m_run->link.updates.value(1).section(u'|', 2, 2);
+    QCOMPARE(stats(text, "Status"), last);
     if (failure.isEmpty()) {
+        QCOMPARE(last, QStringLiteral("Success"));
         QCOMPARE(status, QStringLiteral("Success"));
         QCOMPARE(server.messages().size(), 1);
         QCOMPARE(maildecode::mimeAttachments(server.messages().first().content).first().bytes, readAll(m_archive));
@@ -316,6 +321,11 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
     // The account's message is shown once, and only for the account.
     QCOMPARE(core::MessageBox::shown().size(), failure == QLatin1String("account") ? 1 : 0);
     QVERIFY(log().contains(QStringLiteral("Backup Complete: Success!")));
+    QVERIFY2(last.startsWith(status + QStringLiteral(" (Destination2 LAN = Success)")), qPrintable(last));
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE (Destination1 EMAIL = FAILURE")), qPrintable(status));
+    QCOMPARE(log().constLast(), QStringLiteral("Overall Status: FAILURE"));
+    // The set keeps the version the folder received.
+    QCOMPARE(versionLines(text).size(), 1);
 }
 
 // A Cancel while the mail is on its way ends the run in its cancel path; later destinations get
@@ -339,6 +349,32 @@ void tst_MailDelivery::cancelDuringTheSend()
     const QString text = run(set, &window);
     QVERIFY2(stats(text, "Status").contains(QLatin1String("CANCELLED")), qPrintable(stats(text, "Status")));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest2"))) || filesBelow(home(QStringLiteral("dest2"))).isEmpty());
+}
+
+// The run's list is gone when the e-mail step starts: nothing is sent, and the step fails
+// instead of mailing an empty message as a success.
+void tst_MailDelivery::runListUnreadableWhenTheStepStarts()
+{
+    testsupport::SmtpTestServer server;
+    QVERIFY2(server.start(), server.diagnostics().constData());
+    account(server.port(), false);
+    writeFile(src(QStringLiteral("a.txt")), "alpha");
+    engine::RunSet set = makeSet(record(0, 0), {src(QStringLiteral("a.txt"))});
+    const QString list = home(QStringLiteral("data/Daily.lst"));
+    FakeWindow window;
+    window.onStatus = [&list](const QString &status) {
+        if (status == QLatin1String("[Moving files to the backup location]")) {
+            QFile::remove(list);
+        }
+    };
+    const QString text = run(set, &window);
+    const QString status = stats(text, "Status");
+    QVERIFY2(
+        status.startsWith(QStringLiteral(
+            "FAILURE (Destination1 EMAIL = FAILURE, the file list could not be read: No such file or directory (")),
+        qPrintable(status));
+    QVERIFY(server.messages().isEmpty());
+    QVERIFY(!log().contains(QStringLiteral("Overall Status: Success")));
 }
 
 QTEST_MAIN(tst_MailDelivery)

@@ -1,0 +1,49 @@
+#include "core/FileWrite.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <QFileDevice>
+#include <QIODevice>
+
+namespace core
+{
+
+bool writeAll(QIODevice &device, const char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 written = device.write(data + done, size - done);
+        if (written <= 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool writeAll(QIODevice &device, const QByteArray &bytes)
+{
+    return writeAll(device, bytes.constData(), bytes.size());
+}
+
+QString systemErrorText(int number)
+{
+    return number == 0 ? QString() : QString::fromLocal8Bit(std::strerror(number));
+}
+
+QString failureText(const QFileDevice &file)
+{
+    // Read first: nothing below may touch errno before it is taken.
+    const int number = errno;
+    const QString text = file.errorString();
+    // QIODevice's text when nobody set one.
+    const bool qtHasNone = text.isEmpty() || text == QIODevice::tr("Unknown error");
+    if (!qtHasNone) {
+        return text;
+    }
+    const QString system = systemErrorText(number);
+    return system.isEmpty() ? text : system;
+}
+
+} // namespace core
