@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include "ftp/clsFtpClient.h"
 
@@ -34,7 +35,9 @@ bool allDigits(QStringView text)
 
 bool isMonth(QStringView text)
 {
-    return text.size() == 3 && months().contains(text.toString().toLower());
+    return text.size() == 3 && std::any_of(months().cbegin(), months().cend(), [text](const QString &month) {
+               return text.compare(month, Qt::CaseInsensitive) == 0;
+           });
 }
 
 // "10:30", "9:05" or "2024".
@@ -60,7 +63,7 @@ bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
         qsizetype begin;
         qsizetype end;
     };
-    QList<Field> fields;
+    QVarLengthArray<Field, 32> fields;
     for (qsizetype i = 0; i < line.size();) {
         if (line.at(i).isSpace()) {
             ++i;
