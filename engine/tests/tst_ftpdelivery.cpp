@@ -318,8 +318,11 @@ void tst_FtpDelivery::endlessGreetingEndsAfterBoundedAttempts()
     });
     QTimer talk;
     talk.setInterval(10);
+    int steps = 0;
     connect(&talk, &QTimer::timeout, &talk, [&] {
-        if (!accepted.isEmpty() && accepted.last()->state() == QAbstractSocket::ConnectedState) {
+        if (++steps > 2000) {
+            talk.stop(); // only a client that never gives up gets here: it fails instead of hanging
+        } else if (!accepted.isEmpty() && accepted.last()->state() == QAbstractSocket::ConnectedState) {
             accepted.last()->write("220-Welcome, and welcome again\r\n");
             m_run->clock.advanceMs(500);
         }
