@@ -89,11 +89,17 @@ private:
     Got fail(const QString &cause);
     Got failed(const QString &what, const core::Status &status);
     Got connect();
+    /// Logs in with at most `attempts` bounded tries.
+    Got logIn(int attempts);
     Got enterDestination();
     Got enterFolder(const QStringList &parts);
     Got upload(const QString &local, const QString &name);
     Got deliverFile(const QString &local, const QStringList &parts);
     bool dropped() const { return m_client.FtpSessionState() == clsFtpClient::ftpClosed; }
+    /// Deletes the partial files of uploads that failed on a lost connection.
+    void removeLeftovers();
+    /// One short session after a lost connection, so no partial file is left on the server.
+    void cleanUpLeftovers();
     void disconnect();
 
     BackupRun &m_run;
@@ -110,6 +116,7 @@ private:
     QString m_base;    ///< the remote folder the step delivers into (time-stamp folder included)
     QString m_current; ///< the remote folder the session is in
     QString m_reason;
+    QStringList m_leftovers; ///< full remote paths of partial files not yet deleted
 };
 
 void FtpStep::tick()
@@ -144,6 +151,16 @@ FtpStep::Got FtpStep::failed(const QString &what, const core::Status &status)
 FtpStep::Got FtpStep::connect()
 {
     log(u(kLogConnect));
+    const Got got = logIn(kConnectAttempts);
+    if (got != Got::Ok) {
+        return got;
+    }
+    removeLeftovers();
+    return enterDestination();
+}
+
+FtpStep::Got FtpStep::logIn(int attempts)
+{
     bool isNumber = true;
     const int port = m_dest.FTPPort.trimmed().isEmpty() ? 21 : m_dest.FTPPort.trimmed().toInt(&isNumber);
     if (!isNumber || port < 1 || port > 65535) {
@@ -159,7 +176,7 @@ FtpStep::Got FtpStep::connect()
     login.passive = m_dest.FTPPassive != 0;
     login.timeOutSeconds = kConnectSeconds;
     core::Status status;
-    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (core::shared().CancelRequested) {
             return Got::Cancelled;
         }
@@ -186,7 +203,38 @@ FtpStep::Got FtpStep::connect()
     m_connected = true;
     m_client.setTimeOut(kTimeOutSeconds);
     log(u(login.passive ? kLogPassiveOn : kLogPassiveOff));
-    return enterDestination();
+    return Got::Ok;
+}
+
+void FtpStep::removeLeftovers()
+{
+    while (!m_leftovers.isEmpty() && !dropped()) {
+        // Gone already (550) is as good as deleted.
+        m_session.remove(m_leftovers.constFirst());
+        if (!dropped()) {
+            m_leftovers.removeFirst();
+        }
+    }
+}
+
+void FtpStep::cleanUpLeftovers()
+{
+    if (m_leftovers.isEmpty() || core::shared().CancelRequested) {
+        return;
+    }
+    log(u(kLogConnect));
+    const QString reason = m_reason;
+    if (logIn(1) == Got::Ok) {
+        removeLeftovers();
+        if (!dropped()) {
+            m_session.quit();
+        }
+        m_client.CloseControlConnection();
+    }
+    for (const QString &left : std::as_const(m_leftovers)) {
+        log(QStringLiteral("FTP: partial file left on the server: ") + left);
+    }
+    m_reason = reason; // the step failed for its own reason, not for this clean-up
 }
 
 FtpStep::Got FtpStep::enterDestination()
@@ -263,9 +311,9 @@ FtpStep::Got FtpStep::upload(const QString &local, const QString &name)
     m_run.setStatus(u(kUploading) + local + QStringLiteral("..."));
     log(u(kUploading) + local);
     if (const core::Status sent = m_session.upload(local, part); !sent) {
-        if (!dropped()) {
-            m_session.remove(part);
-        }
+        // No partial file may stay behind: it goes now, or once a connection is made again.
+        m_leftovers << joined(m_current, part);
+        removeLeftovers();
         return failed(QStringLiteral("cannot upload ") + joined(m_current, name), sent);
     }
     if (!m_session.rename(part, name)) {
@@ -312,6 +360,7 @@ void FtpStep::disconnect()
         m_session.quit();
     }
     m_client.CloseControlConnection();
+    cleanUpLeftovers();
 }
 
 BackupDelivery::StepEnd FtpStep::deliver()

@@ -1,6 +1,7 @@
 #include "ftp/FtpSession.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "core/Clock.h"
@@ -72,12 +73,7 @@ core::Status FtpSession::run(const std::function<void()> &start)
             } else if (m_cancelled && m_cancelled()) {
                 m_client->CancelAsyncMethod();
             } else {
-                // A time-out of 0 or less would end every wait at once; it means the default.
-                const qint64 limitMs = qint64(m_client->TimeOut() > 0 ? m_client->TimeOut() : 60) * 1000;
-                const qint64 idleMs = core::Clock::instance().monotonicMs() - m_client->LastActivityMs();
-                if (idleMs >= limitMs) {
-                    m_client->HandleTimeOut();
-                }
+                m_client->CheckTimeOut();
             }
         });
         watch.start();
@@ -186,19 +182,69 @@ core::Status FtpSession::rename(const QString &from, const QString &to)
 
 core::Status FtpSession::upload(const QString &localPath, const QString &remoteName, qint64 startPosition)
 {
-    return run([&] {
+    const qint64 localSize = QFileInfo(localPath).size();
+    const core::Status sent = run([&] {
         if (!m_client->UploadFile(localPath, remoteName, startPosition)) {
             core::shared().FailureReason = modErrHandler::Err().Description;
             modErrHandler::Err().Clear();
         }
     });
+    if (!sent || !m_client || m_client->TransferMode() == 0) {
+        return sent; // an ASCII transfer changes line ends, and with them the size
+    }
+    // A 226 alone has been seen from servers that kept part of the file: it counts when the
+    // server's own size agrees.
+    const core::Result<qint64> held = size(remoteName);
+    if (!held) {
+        return core::Status::failure(held.error());
+    }
+    if (*held >= 0 && *held != localSize) {
+        m_lastStatus = clsFtpClient::ftpError;
+        return core::Status::failure(
+            QStringLiteral("The server holds %1 of %2 bytes of %3.").arg(*held).arg(localSize).arg(remoteName));
+    }
+    return {};
 }
 
-core::Status FtpSession::download(const QString &remotePath, const QString &localPath, bool overwrite)
+core::Status FtpSession::download(const QString &remotePath,
+                                  const QString &localPath,
+                                  bool overwrite,
+                                  qint64 expectedSize)
 {
-    return run([&] {
+    const core::Status fetched = run([&] {
         m_client->DownloadFile(remotePath, localPath, overwrite);
     });
+    if (!fetched || !m_client || m_client->TransferMode() == 0) {
+        return fetched; // an ASCII transfer changes line ends, and with them the size
+    }
+    // The data connection closing and a 226 do not prove the whole file came: it counts when the
+    // size the server gave (the caller's, its 150 reply, or SIZE) agrees.
+    qint64 expected = expectedSize >= 0 ? expectedSize : m_client->AnnouncedSize();
+    if (expected < 0) {
+        const core::Result<qint64> held = size(remotePath);
+        if (!held) {
+            return core::Status::failure(held.error());
+        }
+        expected = *held;
+    }
+    const qint64 got = QFileInfo(localPath).size();
+    if (expected >= 0 && got != expected) {
+        m_lastStatus = clsFtpClient::ftpError;
+        return core::Status::failure(
+            QStringLiteral("%1 arrived with %2 of its %3 bytes.").arg(remotePath).arg(got).arg(expected));
+    }
+    return {};
+}
+
+core::Result<qint64> FtpSession::size(const QString &remotePath)
+{
+    const core::Status asked = run([&] {
+        m_client->GetFileSize(remotePath);
+    });
+    if (asked) {
+        return m_client->RemoteFileSize();
+    }
+    return core::Result<qint64>::failure(asked.error());
 }
 
 core::Result<std::shared_ptr<const clsFtpFiles>> FtpSession::list()

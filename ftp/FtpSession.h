@@ -27,11 +27,11 @@ struct FtpLogin
 /// remote-folder browser: each call starts one operation and keeps the event loop running until
 /// the client's completion signal arrives, so windows stay live meanwhile.
 ///
-/// Every wait is bounded by the client's TimeOut as an inactivity limit: the connection, the
-/// greeting, each reply and each stretch of a transfer must show a sign of life within that many
-/// seconds (on core::Clock), or the operation ends as failed with a text naming what was awaited.
-/// A cancel check (for example the run's CancelRequested) ends a wait at once with the client's
-/// action cancelled.
+/// Every wait is bounded by the client's TimeOut (clsFtpClient::CheckTimeOut, on core::Clock):
+/// a log-in must be done, and each reply complete, within that many seconds, and nothing may be
+/// silent that long; a transfer's data has the silence limit only. Otherwise the operation ends
+/// as failed with a text naming what was awaited. A cancel check (for example the run's
+/// CancelRequested) ends a wait at once with the client's action cancelled.
 ///
 /// The calls return core::Status / core::Result: on failure the text is the client's
 /// LastFtpError description, else the shared failure reason, else a generic text. lastStatus()
@@ -66,10 +66,22 @@ public:
     core::Status rmdir(const QString &path);
     core::Status remove(const QString &path);
     core::Status rename(const QString &from, const QString &to);
-    /// Uploads the local file to the remote name from startPosition (0: the whole file).
+    /// Uploads the local file to the remote name from startPosition (0: the whole file). Counts
+    /// only when the server's SIZE of the remote file is the local file's size; a server that
+    /// will not tell a size is believed on its 226 (binary transfers; ASCII ones are not sized).
+    /// A mismatch fails with both sizes named.
     core::Status upload(const QString &localPath, const QString &remoteName, qint64 startPosition = 0);
     /// Downloads the remote file; overwrite false resumes after the local file's last byte.
-    core::Status download(const QString &remotePath, const QString &localPath, bool overwrite = true);
+    /// Counts only when the local file's size is the one the server gave: expectedSize when the
+    /// caller knows it (from a listing, say), else the size in the 150 reply, else SIZE; a
+    /// server that names none is believed on its 226. A mismatch fails with both sizes named.
+    core::Status download(const QString &remotePath,
+                          const QString &localPath,
+                          bool overwrite = true,
+                          qint64 expectedSize = -1);
+    /// The server's SIZE of a remote file; -1 when it answers without one. Fails when the
+    /// server does not answer in time or the connection is gone.
+    core::Result<qint64> size(const QString &remotePath);
     /// The records of the working folder.
     core::Result<std::shared_ptr<const clsFtpFiles>> list();
     /// QUIT, then the control connection is closed whatever the answer.

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include "core/Clock.h"
 #include "core/Prompts.h"
@@ -42,6 +41,8 @@ clsFtpClient::clsFtpClient(QObject *parent)
 {
     m_timeout->setTimeOutValue(60);
     m_control->setLogTraffic(true);
+    // Replies are read as they come; the rest waits in the system, not in our memory.
+    m_control->setReadBufferSize(ftp::ReplyReader::kMaxReplyBytes);
     m_data->setReadBufferSize(kDownloadBuffer);
     connect(m_control, &clsFtpSocket::OnConnect, this, &clsFtpClient::controlConnected);
     connect(m_control, &clsFtpSocket::OnDataArrival, this, &clsFtpClient::controlDataArrival);
@@ -124,6 +125,9 @@ QString clsFtpClient::PendingStep() const
     if (m_action == actConnect && m_lastCommand.isEmpty()) {
         return QStringLiteral("the server's greeting");
     }
+    if (DataTransferInProgress() && (m_dataClosed || m_uploadAllSent) && !m_finalReplyOk) {
+        return QStringLiteral("the reply to ") + m_lastCommand;
+    }
     if (DataTransferInProgress() && m_transferGo && !m_dataClosed && !m_uploadAllSent) {
         return m_dataOpen ? QStringLiteral("data on the data connection") : QStringLiteral("the data connection");
     }
@@ -150,6 +154,8 @@ void clsFtpClient::startAction(qint32 action)
 {
     m_action = action;
     m_lastError.Clear();
+    m_loginDeadlineMs = 0;
+    m_replyDeadlineMs = 0;
     touch();
 }
 
@@ -157,7 +163,19 @@ void clsFtpClient::clearAction()
 {
     m_timeout->StopTimer();
     m_action = actNone;
+    m_loginDeadlineMs = 0;
+    m_replyDeadlineMs = 0;
     setState(ftpIdle);
+}
+
+qint64 clsFtpClient::limitMs() const
+{
+    return qint64(TimeOut() > 0 ? TimeOut() : 60) * 1000;
+}
+
+void clsFtpClient::armReplyDeadline()
+{
+    m_replyDeadlineMs = core::Clock::instance().monotonicMs() + limitMs();
 }
 
 void clsFtpClient::raiseCompletion(qint32 action, qint32 status)
@@ -199,6 +217,9 @@ void clsFtpClient::raiseCompletion(qint32 action, qint32 status)
             return;
         }
         emit OnQuitSession(status);
+        break;
+    case actGetFileSize:
+        emit OnGetFileSize(status);
         break;
     default:
         return;
@@ -267,9 +288,11 @@ void clsFtpClient::Connect()
         return;
     }
     setState(ftpConnecting);
-    m_replyBuffer.clear();
+    m_reader.clear();
     m_lastCommand.clear();
     startAction(actConnect);
+    // However the server dribbles, a log-in ends within the limit.
+    m_loginDeadlineMs = core::Clock::instance().monotonicMs() + limitMs();
     CloseLocalFile();
     CloseDataConnection();
     m_control->Abort();
@@ -359,6 +382,15 @@ void clsFtpClient::QuitSession()
     SendFtpCommand(QStringLiteral("QUIT"));
 }
 
+void clsFtpClient::GetFileSize(const QString &strFilePath)
+{
+    if (m_action != actNone || strFilePath.isEmpty()) {
+        return;
+    }
+    m_remoteFileSize = -1;
+    startCommand(actGetFileSize, QStringLiteral("SIZE"), strFilePath, QStringLiteral("GetFileSize"));
+}
+
 void clsFtpClient::CancelAsyncMethod()
 {
     const qint32 action = m_action;
@@ -386,14 +418,31 @@ void clsFtpClient::CloseControlConnection()
     }
 }
 
-void clsFtpClient::HandleTimeOut()
+void clsFtpClient::CheckTimeOut()
 {
-    const qint32 action = m_action;
-    if (action == actNone) {
+    if (m_action == actNone) {
         return;
     }
-    const QString text =
-        QStringLiteral("Connection timed out after %1 seconds waiting for %2.").arg(TimeOut()).arg(PendingStep());
+    const qint64 now = core::Clock::instance().monotonicMs();
+    const qint64 seconds = limitMs() / 1000;
+    // A peer that went quiet is named as such; one that keeps talking without ever finishing
+    // is caught by the deadlines.
+    if (now - m_lastActivityMs >= limitMs()) {
+        timeOut(QStringLiteral("Connection timed out after %1 seconds waiting for %2.").arg(seconds).arg(PendingStep()));
+    } else if (m_loginDeadlineMs > 0 && now >= m_loginDeadlineMs) {
+        timeOut(QStringLiteral("Connection timed out: the log-in did not complete within %1 seconds (waiting for %2).")
+                    .arg(seconds)
+                    .arg(PendingStep()));
+    } else if (m_replyDeadlineMs > 0 && now >= m_replyDeadlineMs) {
+        timeOut(QStringLiteral("Connection timed out: %2 did not complete within %1 seconds.")
+                    .arg(seconds)
+                    .arg(PendingStep()));
+    }
+}
+
+void clsFtpClient::timeOut(const QString &text)
+{
+    const qint32 action = m_action;
     CloseLocalFile();
     CloseDataConnection();
     clearAction();
@@ -405,6 +454,27 @@ void clsFtpClient::HandleTimeOut()
     m_lastError = clsFtpError{10060, text, QStringLiteral("clsFtpClient.TimeOut")};
     qCDebug(lcFtp) << text;
     raiseCompletion(action, ftpTimeOut);
+}
+
+void clsFtpClient::refuseInput(const QString &text, const QString &source)
+{
+    const qint32 action = m_action;
+    CloseLocalFile();
+    CloseDataConnection();
+    m_action = actNone;
+    m_loginDeadlineMs = 0;
+    m_replyDeadlineMs = 0;
+    m_listingBuffer.clear();
+    m_listingBuffer.squeeze();
+    m_control->Abort();
+    setState(ftpClosed);
+    qCDebug(lcFtp) << text;
+    if (action == actNone) {
+        return;
+    }
+    failureReason() = text;
+    m_lastError = clsFtpError{kTooLongError, text, source};
+    raiseCompletion(action, ftpError);
 }
 
 // ---- Commands and replies -----------------------------------------------------------------------
@@ -420,7 +490,8 @@ void clsFtpClient::SendFtpCommand(const QString &command, const QString &argumen
         failAction(5, QString::fromLatin1(kBadNameText), QStringLiteral("clsFtpClient.SendFtpCommand"));
         return;
     }
-    m_replyBuffer.clear();
+    m_reader.clear();
+    armReplyDeadline();
     static const QHash<QString, qint32> states = {
         {QStringLiteral("USER"), ftpLogin},
         {QStringLiteral("PASS"), ftpLogin},
@@ -434,6 +505,7 @@ void clsFtpClient::SendFtpCommand(const QString &command, const QString &argumen
         {QStringLiteral("RETR"), ftpDownloading},
         {QStringLiteral("STOR"), ftpUploading},
         {QStringLiteral("QUIT"), ftpQuitting},
+        {QStringLiteral("SIZE"), ftpAskingSize},
     };
     qint32 state = states.value(command, ftpIdle);
     if (command == QLatin1String("TYPE") || command == QLatin1String("PASV") || command == QLatin1String("PORT")
@@ -478,49 +550,6 @@ QString clsFtpClient::ReplyText(qint32 code)
     return QString::fromLatin1(texts.value(code, ""));
 }
 
-clsFtpClient::Reply clsFtpClient::TakeReply(QString &buffer)
-{
-    static const QRegularExpression replyLine(QStringLiteral("^(\\d{3})([ -]|$)"));
-    Reply reply;
-    qsizetype pos = 0;
-    qint32 openCode = 0; // code of a multi-line reply under way
-    QStringList continuation;
-    while (true) {
-        const qsizetype end = buffer.indexOf(QLatin1Char('\n'), pos);
-        if (end < 0) {
-            return Reply{}; // no complete reply yet
-        }
-        QString line = buffer.mid(pos, end - pos);
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
-        pos = end + 1;
-        const QRegularExpressionMatch m = replyLine.match(line);
-        const qint32 code = m.hasMatch() ? m.captured(1).toInt() : 0;
-        if (openCode == 0) {
-            if (code == 0) {
-                continue; // text outside any reply
-            }
-            if (m.captured(2) == QLatin1String("-")) {
-                openCode = code;
-                continuation << line.mid(4);
-                continue;
-            }
-            reply.code = code;
-            break;
-        }
-        if (code == openCode && m.captured(2) != QLatin1String("-")) {
-            reply.code = code;
-            break;
-        }
-        continuation << (code != 0 && m.captured(2) == QLatin1String("-") ? line.mid(4) : line);
-    }
-    reply.text = buffer.left(pos);
-    reply.message = continuation.join(QStringLiteral("\r\n"));
-    buffer.remove(0, pos);
-    return reply;
-}
-
 void clsFtpClient::controlConnected()
 {
     m_timeout->Reset();
@@ -534,16 +563,22 @@ void clsFtpClient::controlDataArrival()
         m_timeout->Reset();
         touch();
     }
-    QString chunk;
+    QByteArray chunk;
     m_control->GetData(chunk);
-    m_lastServerResponse = chunk;
-    m_replyBuffer += chunk;
+    m_lastServerResponse = QString::fromUtf8(chunk);
+    m_reader.append(chunk);
     const QPointer<clsFtpClient> self(this);
     while (self) {
-        Reply reply = TakeReply(m_replyBuffer);
-        if (reply.code == 0) {
+        Reply reply;
+        const ftp::ReplyReader::Next next = m_reader.next(reply);
+        if (next == ftp::ReplyReader::Next::Incomplete) {
             return;
         }
+        if (next == ftp::ReplyReader::Next::Refused) {
+            refuseInput(m_reader.refusal(), QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
+            return;
+        }
+        m_replyDeadlineMs = 0;
         if (!reply.message.isEmpty()) {
             m_ftpServerMessage = reply.message;
         }
@@ -665,6 +700,16 @@ void clsFtpClient::dispatch(const Reply &reply)
             }
         }
         return;
+    case actGetFileSize: {
+        // Many servers do not know SIZE, or refuse it for some files: that is no failure, the
+        // size is just not known.
+        bool ok = false;
+        const qint64 size = code == 213 ? reply.text.mid(4).trimmed().toLongLong(&ok) : -1;
+        m_remoteFileSize = ok && size >= 0 ? size : -1;
+        clearAction();
+        raiseCompletion(actGetFileSize, ftpSuccess);
+        return;
+    }
     case actQuitSession:
         if (last == QLatin1String("QUIT")) {
             if (code == 221) {

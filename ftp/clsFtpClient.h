@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include "ftp/FtpReplyReader.h"
 #include "ftp/clsFtpError.h"
 #include "ftp/clsFtpFiles.h"
 
@@ -20,7 +21,13 @@ class clsFtpTimeout;
 /// signals and ends the operation with its completion signal, whose argument is the outcome
 /// (AsyncResultStatus: 0 success, 1 error, 2 time-out, 3 cancelled). ActionEnded follows every
 /// completion signal, so a waiter needs one connection only. Callers that want to wait use
-/// ftp::FtpSession, which bounds every wait by TimeOut.
+/// ftp::FtpSession, which has CheckTimeOut() end an action that outlives its limits.
+///
+/// What a server sends is held only within bounds: a reply line of more than 4 KiB, a reply of
+/// more than 64 KiB, a listing line of more than 64 KiB or a listing of more than 64 MiB ends the
+/// action with error 16003 and a text saying which (the control connection is dropped, since
+/// nothing after such a reply can be trusted). Replies and listings are scanned once, where the
+/// last scan stopped.
 ///
 /// Failures fill LastFtpError (one object, cleared when an action starts) and the run's shared
 /// failure reason (core::shared().FailureReason). Sent commands go to status.log as
@@ -51,6 +58,7 @@ public:
         actUploadFile = 9,
         actEnumFiles = 10,
         actQuitSession = 11,
+        actGetFileSize = 12,
     };
 
     /// FtpSessionState values.
@@ -68,6 +76,7 @@ public:
         ftpCreatingFolder = 9,
         ftpRenaming = 10,
         ftpOpeningDataConnection = 11,
+        ftpAskingSize = 12,
         ftpListing = 13,
         ftpDownloading = 15,
         ftpUploading = 17,
@@ -92,6 +101,11 @@ public:
     static constexpr qint64 kDownloadBuffer = 1024 * 1024;
     /// Ports an active-mode data connection tries before the transfer fails.
     static constexpr int kMaxPortAttempts = 50;
+    /// Longest listing line and longest listing taken from a server.
+    static constexpr qsizetype kMaxListingLineBytes = 64 * 1024;
+    static constexpr qsizetype kMaxListingBytes = 64 * 1024 * 1024;
+    /// LastFtpError number of a reply or listing beyond those bounds.
+    static constexpr qint32 kTooLongError = 16003;
 
     explicit clsFtpClient(QObject *parent = nullptr);
     ~clsFtpClient() override;
@@ -128,15 +142,22 @@ public:
     bool UploadFile(const QString &strLocalFile, const QString &strRemoteFile, qint64 lngStartPosition);
     /// QUIT; on 221 closes the control connection and raises OnQuitSession(0).
     void QuitSession();
+    /// SIZE of a remote file; OnGetFileSize(0) with RemoteFileSize(), which is -1 when the
+    /// server answers without a size (no 213, or no number in it).
+    void GetFileSize(const QString &strFilePath);
     /// Ends the running action at once without telling the server; its completion signal
     /// follows with status 3 (nothing for QUIT). Busy is false afterwards.
     void CancelAsyncMethod();
     /// Clears the running action without a completion signal and closes the control connection.
     void CloseControlConnection();
-    /// Ends the running action because nothing moved for TimeOut seconds: both connections are
-    /// dropped, LastFtpError and the failure reason name what was awaited (PendingStep), and the
-    /// completion signal follows with status 2. Called by ftp::FtpSession.
-    void HandleTimeOut();
+    /// Ends the running action when it has outlived a limit; called by ftp::FtpSession while it
+    /// waits. The limits, all TimeOut seconds long on core::Clock: nothing moved for that long
+    /// (a silence); a log-in (connection, greeting, USER, PASS and PWD) not done that long after
+    /// Connect; a reply not complete that long after its command, or after the end of the data
+    /// that it closes. A transfer's data has the silence limit only, however long it runs.
+    /// On a time-out both connections are dropped, LastFtpError (10060) and the failure reason
+    /// name what was awaited (PendingStep), and the completion signal follows with status 2.
+    void CheckTimeOut();
 
     // ---- State -------------------------------------------------------------------------------
 
@@ -149,6 +170,11 @@ public:
     /// core::Clock::monotonicMs() of the last sign of life of the running action: its start,
     /// a connection made, bytes received or sent.
     qint64 LastActivityMs() const { return m_lastActivityMs; }
+    /// The size from the last GetFileSize; -1 when the server did not tell.
+    qint64 RemoteFileSize() const { return m_remoteFileSize; }
+    /// The size the server announced in its 150 reply to the last download started at byte 0
+    /// ("... (1200 bytes)"); -1 when it named none.
+    qint64 AnnouncedSize() const { return m_announcedSize; }
 
     /// Records of the last listing; null before the first listing and after a rejected one.
     std::shared_ptr<const clsFtpFiles> CurrentDirectoryFiles() const { return m_files; }
@@ -185,28 +211,20 @@ public:
     /// 0 transfers with TYPE A, any other value with TYPE I; listings always use A.
     qint32 TransferMode() const { return m_transferMode; }
     void setTransferMode(qint32 mode) { m_transferMode = mode; }
-    /// Inactivity limit in seconds for every wait of ftp::FtpSession (default 60).
+    /// The limit in seconds of every wait (default 60; 0 or less means the default): see
+    /// CheckTimeOut.
     qint32 TimeOut() const;
     void setTimeOut(qint32 intSeconds);
 
     // ---- Reply and listing reading -----------------------------------------------------------
 
-    /// One complete reply taken from the front of the control text.
-    struct Reply
-    {
-        qint32 code = 0;
-        QString text;    ///< the whole reply, line ends included
-        QString message; ///< the continuation lines' texts joined by CR LF
-    };
-    /// Takes the first complete reply off the front of the text; code 0 (text untouched) while
-    /// none is complete. A multi-line reply ("220-" ... "220 ") is complete only at its final
-    /// line with the same code, and only the final line's code counts.
-    static Reply TakeReply(QString &buffer);
+    using Reply = ftp::FtpReply;
     /// The literal text of a refused reply code; "" for a code without one.
     static QString ReplyText(qint32 code);
 
-    /// Records of a listing, or null when a line is neither a UNIX nor a DOS line (its text goes
-    /// to unreadableLine). Year-less UNIX dates that would lie in the future belong to last year.
+    /// Records of a listing, or null when a line is neither a UNIX nor a DOS line or is longer
+    /// than kMaxListingLineBytes (its text goes to unreadableLine). Year-less UNIX dates that
+    /// would lie in the future belong to last year. Time grows with the listing's length only.
     static std::shared_ptr<clsFtpFiles> ParseDirectoryListing(const QString &listing,
                                                               const QDateTime &now,
                                                               QString *unreadableLine = nullptr);
@@ -232,6 +250,7 @@ signals:
     void SessionProtocolMessage(const QString &strMessage, qint32 MessageType);
     void OnStateChange(qint32 SessionState);
     void OnQuitSession(qint32 AsyncResultStatus);
+    void OnGetFileSize(qint32 AsyncResultStatus);
     /// Follows every completion signal above, with the action that ended.
     void ActionEnded(qint32 action, qint32 AsyncResultStatus);
 
@@ -256,6 +275,12 @@ private:
     void controlDataArrival();
     void controlClosed();
     void controlError(qint32 number, const QString &description);
+    /// Ends the action (if any) because the server sent more than we take; drops both connections.
+    void refuseInput(const QString &text, const QString &source);
+    void timeOut(const QString &text);
+    qint64 limitMs() const;
+    /// The running reply must be complete within the limit from now on.
+    void armReplyDeadline();
     static void showError(qint32 number, const QString &text);
 
     // Data connection (clsFtpClientData.cpp).
@@ -280,13 +305,15 @@ private:
     void dataClosed();
     void dataError(qint32 number, const QString &description, const QString &source);
     void finishListing();
+    /// Looks at newly arrived listing bytes for a line or a listing beyond the bounds.
+    bool listingWithinBounds();
 
     clsFtpSocket *const m_control;
     clsFtpSocket *const m_data;
     clsFtpTimeout *const m_timeout;
 
     qint32 m_action = actNone;
-    QString m_replyBuffer;
+    ftp::ReplyReader m_reader;
     QString m_newName;
     QString m_remotePath;
     QString m_localPath;
@@ -316,6 +343,12 @@ private:
     clsFtpError m_lastError;
     qint32 m_nextDataPort = 0;
     qint64 m_lastActivityMs = 0;
+    qint64 m_loginDeadlineMs = 0; ///< 0: none
+    qint64 m_replyDeadlineMs = 0; ///< 0: none
+    qint64 m_remoteFileSize = -1;
+    qint64 m_announcedSize = -1;
+    qsizetype m_listingLineStart = 0; ///< where the listing line under way begins
+    qsizetype m_listingScanned = 0;   ///< listing bytes already searched for line ends
 
     // Where the running transfer stands.
     bool m_dataOpen = false;      ///< the data connection is up (connected or accepted)
@@ -323,6 +356,7 @@ private:
     bool m_transferGo = false;    ///< the server answered RETR/STOR/LIST with 1xx
     bool m_finalReplyOk = false;  ///< the server answered the transfer with 226 or 250
     bool m_uploadAllSent = false; ///< every byte of the upload was taken by the system
+    bool m_resumed = false;       ///< the download goes on after bytes already in the local file
     qint64 m_uploadConfirmed = 0;
     qint64 m_nextProgress = 0;
 };

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include "core/Clock.h"
 #include "core/SharedState.h"
@@ -81,6 +82,8 @@ void clsFtpClient::EnumFiles()
         return;
     }
     m_listingBuffer.clear();
+    m_listingLineStart = 0;
+    m_listingScanned = 0;
     startTransfer(actEnumFiles, QStringLiteral("A"));
 }
 
@@ -92,6 +95,8 @@ void clsFtpClient::startTransfer(qint32 action, const QString &type)
     m_transferGo = false;
     m_finalReplyOk = false;
     m_uploadAllSent = false;
+    m_resumed = false;
+    m_announcedSize = -1;
     SendFtpCommand(QStringLiteral("TYPE"), type);
 }
 
@@ -130,6 +135,12 @@ void clsFtpClient::dispatchTransfer(const Reply &reply)
     } else if (last == QLatin1String("RETR") || last == QLatin1String("LIST") || last == QLatin1String("STOR")) {
         if (isPreliminary(code)) {
             m_transferGo = true;
+            if (m_action == actDownloadFile && !m_resumed) {
+                // "150 Opening BINARY mode data connection for a.zip (1200 bytes)."
+                static const QRegularExpression announced(QStringLiteral("\\((\\d{1,18}) bytes\\)"));
+                const QRegularExpressionMatch m = announced.match(reply.text);
+                m_announcedSize = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+            }
             if (m_action == actUploadFile && m_dataOpen) {
                 startUpload();
             }
@@ -262,8 +273,9 @@ void clsFtpClient::sendTransferCommand(const QString &source)
         if (!OpenLocalFile(source)) {
             return;
         }
-        m_bytesReceived > 0 ? SendFtpCommand(QStringLiteral("REST"), QString::number(m_bytesReceived))
-                            : SendFtpCommand(QStringLiteral("RETR"), m_remotePath);
+        m_resumed = m_bytesReceived > 0;
+        m_resumed ? SendFtpCommand(QStringLiteral("REST"), QString::number(m_bytesReceived))
+                  : SendFtpCommand(QStringLiteral("RETR"), m_remotePath);
     } else if (m_action == actUploadFile) {
         if (!OpenLocalFileForUpload(source)) {
             return;
@@ -377,6 +389,7 @@ void clsFtpClient::UploadData()
         m_uploadAllSent = true;
         m_localFile.reset();
         m_data->CloseSocket();
+        armReplyDeadline(); // the server's word on the upload is due now
     }
 }
 
@@ -386,6 +399,7 @@ void clsFtpClient::uploadProgress(qint64 bytes)
         return;
     }
     touch();
+    m_replyDeadlineMs = 0; // data moves: the silence limit watches the transfer now
     m_uploadConfirmed += bytes;
     const QPointer<clsFtpClient> self(this);
     while (m_nextProgress > 0 && m_nextProgress <= m_uploadConfirmed) {
@@ -406,6 +420,7 @@ void clsFtpClient::dataArrival()
     if (m_action != actNone) {
         m_timeout->Reset();
         touch();
+        m_replyDeadlineMs = 0; // data moves: the silence limit watches the transfer now
     }
     QByteArray &bytes = m_transferBlock;
     bytes.resize(0); // keeps its memory for the next block
@@ -422,8 +437,33 @@ void clsFtpClient::dataArrival()
         emit OnDataTransferProgress(m_bytesReceived);
     } else if (m_action == actEnumFiles) {
         m_listingBuffer += bytes;
+        if (!listingWithinBounds()) {
+            return;
+        }
         emit OnDataTransferProgress(m_listingBuffer.size());
     }
+}
+
+bool clsFtpClient::listingWithinBounds()
+{
+    qsizetype end;
+    while ((end = m_listingBuffer.indexOf('\n', m_listingScanned)) >= 0) {
+        m_listingLineStart = m_listingScanned = end + 1;
+    }
+    m_listingScanned = m_listingBuffer.size();
+    QString text;
+    if (m_listingBuffer.size() - m_listingLineStart > kMaxListingLineBytes) {
+        text = QStringLiteral("The server sent a listing line longer than %1 KiB.").arg(kMaxListingLineBytes / 1024);
+    } else if (m_listingBuffer.size() > kMaxListingBytes) {
+        text = QStringLiteral("The server sent a listing longer than %1 MiB.").arg(kMaxListingBytes / (1024 * 1024));
+    } else {
+        return true;
+    }
+    m_listingBuffer.clear();
+    m_listingBuffer.squeeze();
+    core::shared().FailureReason = text;
+    failAction(kTooLongError, text, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"));
+    return false;
 }
 
 void clsFtpClient::dataClosed()
@@ -439,6 +479,9 @@ void clsFtpClient::dataClosed()
     }
     touch();
     m_dataClosed = true;
+    if (!m_finalReplyOk) {
+        armReplyDeadline(); // the server's word on the transfer is due now
+    }
     if (m_localFile && !m_localFile->flush()) {
         failLocalWrite(QStringLiteral("clsFtpClient.m_objDataSocket_OnClose"));
         return;

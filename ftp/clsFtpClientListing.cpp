@@ -1,5 +1,8 @@
 // Turning LIST text into clsFtpFile records.
+#include <algorithm>
+
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include "ftp/clsFtpClient.h"
 
@@ -23,49 +26,105 @@ const QStringList &months()
     return names;
 }
 
+bool allDigits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+bool isMonth(QStringView text)
+{
+    return text.size() == 3 && std::any_of(months().cbegin(), months().cend(), [text](const QString &month) {
+               return text.compare(month, Qt::CaseInsensitive) == 0;
+           });
+}
+
+// "10:30", "9:05" or "2024".
+bool isTimeOrYear(QStringView text)
+{
+    if (text.size() == 4 && allDigits(text)) {
+        return true;
+    }
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    return (colon == 1 || colon == 2) && text.size() == colon + 3 && allDigits(text.left(colon))
+           && allDigits(text.mid(colon + 1));
+}
+
 // Permissions, links, owner and group, size, the date column (month, day, time or year) and the
-// name after one blank. Owner and group are matched as little text as possible, so the first
-// "size month day time" run is the date even when an owner or group is called "may" or "dec".
+// name after one blank (further blanks belong to the name). The first "size month day time" run
+// of fields is the date, so an owner or group called "may" or "dec" is still an owner or group.
+// The line is cut into fields once and each field is looked at a fixed number of times, so the
+// time grows with the line's length only, whatever a server puts into it.
 bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
 {
-    static const QRegularExpression unix(
-        QStringLiteral(
-            "^([a-zA-Z-]\\S{9,})\\s+\\d+\\s+(.+?)\\s+(\\d+)\\s+"
-            "(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)\\s+(\\d{1,2})\\s+(\\d{1,2}:\\d{2}|\\d{4}) (.+)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = unix.match(line);
-    if (!m.hasMatch()) {
-        return false;
-    }
-    bool sizeOk = false;
-    file.FileSize = m.captured(3).toLongLong(&sizeOk);
-    file.LastWriteTime = clsFtpClient::GetDateFromListing(m.captured(4) + QLatin1Char(' ') + m.captured(5)
-                                                              + QLatin1Char(' ') + m.captured(6),
-                                                          now);
-    if (!sizeOk || !file.LastWriteTime.isValid()) {
-        return false;
-    }
-    file.Permissions = m.captured(1);
-    file.IsDirectory = file.Permissions.startsWith(QLatin1Char('d'));
-    const QStringList people = m.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    file.Owner = people.value(0);
-    file.Group = people.value(1);
-    file.Filename = m.captured(7);
-    if (file.Permissions.startsWith(QLatin1Char('l'))) {
-        const qsizetype arrow = file.Filename.indexOf(QLatin1String(" -> "));
-        if (arrow >= 0) {
-            file.FilePath = file.Filename.mid(arrow + 4);
-            file.Filename.truncate(arrow);
+    struct Field
+    {
+        qsizetype begin;
+        qsizetype end;
+    };
+    QVarLengthArray<Field, 32> fields;
+    for (qsizetype i = 0; i < line.size();) {
+        if (line.at(i).isSpace()) {
+            ++i;
+            continue;
         }
+        const qsizetype begin = i;
+        while (i < line.size() && !line.at(i).isSpace()) {
+            ++i;
+        }
+        fields.append({begin, i});
     }
-    return true;
+    const auto text = [&](qsizetype n) {
+        return QStringView(line).mid(fields.at(n).begin, fields.at(n).end - fields.at(n).begin);
+    };
+    if (fields.size() < 8 || fields.at(0).begin != 0) {
+        return false;
+    }
+    const QStringView permissions = text(0);
+    const QChar kind = permissions.at(0);
+    if (permissions.size() < 10 || !((kind.isLetter() && kind.unicode() < 128) || kind == QLatin1Char('-'))
+        || !allDigits(text(1))) {
+        return false;
+    }
+    // Owner (and group) take fields 2 up to the size; the name needs a field of its own after
+    // the date.
+    for (qsizetype size = 3; size + 4 < fields.size(); ++size) {
+        const qsizetype timeEnd = fields.at(size + 3).end;
+        if (!allDigits(text(size)) || !isMonth(text(size + 1)) || text(size + 2).size() > 2
+            || !allDigits(text(size + 2)) || !isTimeOrYear(text(size + 3)) || line.at(timeEnd) != QLatin1Char(' ')) {
+            continue;
+        }
+        bool sizeOk = false;
+        file.FileSize = text(size).toLongLong(&sizeOk);
+        file.LastWriteTime = clsFtpClient::GetDateFromListing(
+            text(size + 1) + QLatin1Char(' ') + text(size + 2) + QLatin1Char(' ') + text(size + 3), now);
+        if (!sizeOk || !file.LastWriteTime.isValid()) {
+            return false;
+        }
+        file.Permissions = permissions.toString();
+        file.IsDirectory = kind == QLatin1Char('d');
+        file.Owner = text(2).toString();
+        file.Group = size > 3 ? text(3).toString() : QString();
+        file.Filename = line.mid(timeEnd + 1);
+        if (kind == QLatin1Char('l')) {
+            const qsizetype arrow = file.Filename.indexOf(QLatin1String(" -> "));
+            if (arrow >= 0) {
+                file.FilePath = file.Filename.mid(arrow + 4);
+                file.Filename.truncate(arrow);
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 // "12-15-26  10:30AM       <DIR>          name" (month-day-year, 12- or 24-hour clock).
 bool readDosLine(const QString &line, clsFtpFile &file)
 {
+    // Possessive runs of blanks: a line of a great many blanks is read in one pass.
     static const QRegularExpression dos(QStringLiteral(
-        "^(\\d{2})-(\\d{2})-(\\d{2}|\\d{4})\\s+(\\d{1,2}):(\\d{2})\\s*([AaPp][Mm])?\\s+(<DIR>|\\d+)\\s+(.+)$"));
+        "^(\\d{2})-(\\d{2})-(\\d{2}|\\d{4})\\s++(\\d{1,2}):(\\d{2})(?:\\s*+([AaPp][Mm]))?\\s++(<DIR>|\\d++)\\s++(.+)$"));
     const QRegularExpressionMatch m = dos.match(line);
     if (!m.hasMatch()) {
         return false;
@@ -142,7 +201,7 @@ std::shared_ptr<clsFtpFiles> clsFtpClient::ParseDirectoryListing(const QString &
             break; // an empty line ends the listing
         }
         clsFtpFile file;
-        if (!readUnixLine(line, now, file) && !readDosLine(line, file)) {
+        if (line.size() > kMaxListingLineBytes || (!readUnixLine(line, now, file) && !readDosLine(line, file))) {
             if (unreadableLine) {
                 *unreadableLine = line;
             }

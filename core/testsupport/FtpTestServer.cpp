@@ -59,7 +59,7 @@ bool FtpTestServer::start()
                             : m_anonymous == Anonymous::Read ? "read"
                                                              : "none";
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(interpreter, {script(), home(), user(), password(), QString::fromLatin1(anonymous)});
+    m_process.start(interpreter, {script(), home(), user(), password(), QString::fromLatin1(anonymous), m_fault});
     if (!m_process.waitForStarted(15000)) {
         m_error = m_process.errorString();
         return false;

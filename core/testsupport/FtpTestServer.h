@@ -36,6 +36,13 @@ public:
     QString password() const { return m_password; }
     /// The user's password from the next start() on.
     void setPassword(const QString &password) { m_password = password; }
+    /// A fault the server shows from the next start() on, for what a sound server never does:
+    /// "short-upload" keeps only the first 1000 bytes of each stored file and answers 226 all the
+    /// same; "half-download" sends the first half of each file and answers 226 (SIZE still tells
+    /// the whole size); "drop-upload" hangs up the whole session once 1000 bytes of an upload
+    /// came in, leaving the partial file; "refuse-rename" answers RNFR with 550. "none" (the
+    /// default) is the sound server.
+    void setFault(const QString &fault) { m_fault = fault; }
     /// The folder the server serves.
     QString home() const { return m_home.path(); }
     /// A path below the served folder.
@@ -52,6 +59,7 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_password = QStringLiteral("pa55-Word!");
+    QString m_fault = QStringLiteral("none");
     QString m_error;
 };
 

@@ -64,7 +64,10 @@ private slots:
     void failures_data();
     void failures();
     void stalledServerEndsAfterBoundedAttempts();
+    void endlessGreetingEndsAfterBoundedAttempts();
     void droppedConnectionFailsTheStep();
+    void faultyServersFailTheStep_data();
+    void faultyServersFailTheStep();
     void passwordsLogInAsTyped_data();
     void passwordsLogInAsTyped();
     void climbingPathsRefused_data();
@@ -333,6 +336,46 @@ void tst_FtpDelivery::stalledServerEndsAfterBoundedAttempts()
     QCOMPARE(versionLines(runSet.text), QStringList());
 }
 
+void tst_FtpDelivery::endlessGreetingEndsAfterBoundedAttempts()
+{
+    // A peer that greets with a continuation line twice a second and never finishes: each
+    // attempt ends 30 seconds after it began, though the peer never falls silent.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> accepted;
+    connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+        while (peer.hasPendingConnections()) {
+            accepted << peer.nextPendingConnection();
+        }
+    });
+    QTimer talk;
+    talk.setInterval(10);
+    int steps = 0;
+    connect(&talk, &QTimer::timeout, &talk, [&] {
+        if (++steps > 2000) {
+            talk.stop(); // only a client that never gives up gets here: it fails instead of hanging
+        } else if (!accepted.isEmpty() && accepted.last()->state() == QAbstractSocket::ConnectedState) {
+            accepted.last()->write("220-Welcome, and welcome again\r\n");
+            m_run->clock.advanceMs(500);
+        }
+    });
+    talk.start();
+    core::BackupSetRecord set = record(1, 0);
+    set.Dest[1].FTPPort = QString::number(peer.serverPort());
+    engine::RunSet runSet = setWithFiles(set);
+    const qint64 start = m_run->clock.monotonicMs();
+    run(runSet);
+    talk.stop();
+    QCOMPARE(accepted.size(), 4);
+    const qint64 elapsed = m_run->clock.monotonicMs() - start;
+    QVERIFY2(elapsed >= 4 * 30000 && elapsed < 4 * 36000, qPrintable(QString::number(elapsed)));
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE")) && status.contains(QLatin1String("Could not connect to 127.0.0.1"))
+                 && status.contains(QLatin1String("did not complete within 30 seconds")),
+             qPrintable(status));
+    QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
 void tst_FtpDelivery::droppedConnectionFailsTheStep()
 {
     // A peer that logs in and hangs up at the first command after.
@@ -364,6 +407,47 @@ void tst_FtpDelivery::droppedConnectionFailsTheStep()
              qPrintable(status));
     QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
     QCOMPARE(versionLines(runSet.text), QStringList());
+}
+
+void tst_FtpDelivery::faultyServersFailTheStep_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("keeps 1000 bytes of each file and answers 226")
+        << "short-upload"
+        << "The server holds 1000 of 300000 bytes of b.txt.korvane-part.";
+    QTest::newRow("hangs up in the middle of each upload") << "drop-upload"
+                                                           << "cannot upload ";
+    QTest::newRow("refuses every rename") << "refuse-rename"
+                                          << "cannot rename ";
+}
+
+void tst_FtpDelivery::faultyServersFailTheStep()
+{
+    // Each server confirms what it did not do; none of it may count as delivered, and no partial
+    // file may stay behind.
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+    m_server->setFault(fault);
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    engine::RunSet runSet = setWithFiles(record(0, 0));
+    ClockPump pump(m_run->clock);
+    run(runSet);
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE")) && status.contains(cause), qPrintable(status));
+    QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
+    QCOMPARE(modGeneral::GetValue(runSet.text, QStringLiteral("LastFolder")), QString());
+    QCOMPARE(versionLines(runSet.text), QStringList());
+    if (fault != QLatin1String("refuse-rename")) {
+        // (A refused rename keeps the new copy under its temporary name: it may be the only one.)
+        const QStringList left = filesBelow(m_server->home());
+        QVERIFY2(std::ranges::none_of(left,
+                                      [](const QString &file) {
+                                          return file.endsWith(QLatin1String(".korvane-part"));
+                                      }),
+                 qPrintable(left.join(QLatin1Char(' '))));
+    }
 }
 
 void tst_FtpDelivery::passwordsLogInAsTyped_data()

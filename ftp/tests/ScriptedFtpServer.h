@@ -78,8 +78,8 @@ public:
     std::function<void(const QByteArray &line)> onCommand;
     std::function<void()> onAccept;
 
-    /// Answers the usual log-in, PWD and TYPE (user "u", any password, folder "/"), and PASV with
-    /// the data port when one is given.
+    /// Answers the usual log-in, PWD and TYPE (user "u", any password, folder "/"), SIZE with
+    /// "not implemented", and PASV with the data port when one is given.
     void answerLogin(const QByteArray &line, const ScriptedDataPort *data = nullptr)
     {
         if (data && line.startsWith("PASV")) {
@@ -92,6 +92,8 @@ public:
             send("257 \"/\" is the current directory\r\n");
         } else if (line.startsWith("TYPE")) {
             send("200 Type set\r\n");
+        } else if (line.startsWith("SIZE")) {
+            send("502 Command not implemented.\r\n"); // as many small servers say
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "FtpTestFixture.h"
 #include "ScriptedFtpServer.h"
@@ -13,6 +14,7 @@
 #include "core/testsupport/FtpTestServer.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
+#include "ftp/FtpReplyReader.h"
 #include "ftp/FtpSession.h"
 #include "ftp/clsFtpClient.h"
 
@@ -48,6 +50,8 @@ private slots:
     void hangUpDuringAnActionFailsIt();
     void stallsEndWithATimeOut_data();
     void stallsEndWithATimeOut();
+    void endlessRepliesEnd_data();
+    void endlessRepliesEnd();
     void namesWithLineBreaksAreRefused_data();
     void namesWithLineBreaksAreRefused();
     void callsThatCannotStart_data();
@@ -182,26 +186,51 @@ void tst_FtpClient::replyReading_data()
     QTest::addColumn<qint32>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("rest");
-    QTest::newRow("one line") << "220 Ready\r\n"
-                              << 220 << ""
-                              << "";
-    QTest::newRow("multi-line") << "220-Welcome\r\n220-Second line\r\n220 Ready\r\n"
-                                << 220 << "Welcome\r\nSecond line"
-                                << "";
-    QTest::newRow("multi-line not finished") << "220-Welcome\r\n220-Second line\r\n"
-                                             << 0 << ""
-                                             << "";
-    QTest::newRow("final line without its end") << "220 Rea" << 0 << ""
-                                                << "";
-    QTest::newRow("other codes inside") << "220-Welcome\r\n530 is our office number\r\n 220 indented\r\n220 Ready\r\n"
-                                        << 220 << "Welcome\r\n530 is our office number\r\n 220 indented"
-                                        << "";
-    QTest::newRow("two replies") << "150 Opening\r\n226 Done\r\n"
-                                 << 150 << ""
-                                 << "226 Done\r\n";
-    QTest::newRow("bare LF") << "250 OK\n"
-                             << 250 << ""
-                             << "";
+    QTest::addColumn<QString>("refusal");
+    const QString longLine = QStringLiteral("220-") + QString(4092, QLatin1Char('x')) + QStringLiteral("\r\n");
+    QString manyLines;
+    for (int i = 0; i < 64 * 1024 / 12; ++i) {
+        manyLines += QStringLiteral("220-line %1\r\n").arg(i % 1000, 3, 10, QLatin1Char('0'));
+    }
+    const QString lineRefused = QStringLiteral("The server sent a reply line longer than 4 KiB.");
+    const QString replyRefused = QStringLiteral("The server sent a reply longer than 64 KiB.");
+    struct Case
+    {
+        const char *tag;
+        QString buffer;
+        qint32 code;
+        QString message;
+        QString rest;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"one line", QStringLiteral("220 Ready\r\n"), 220, {}, {}, {}},
+        {"multi-line",
+         QStringLiteral("220-Welcome\r\n220-Second line\r\n220 Ready\r\n"),
+         220,
+         QStringLiteral("Welcome\r\nSecond line"),
+         {},
+         {}},
+        {"multi-line not finished", QStringLiteral("220-Welcome\r\n220-Second line\r\n"), 0, {}, {}, {}},
+        {"final line without its end", QStringLiteral("220 Rea"), 0, {}, {}, {}},
+        {"other codes inside",
+         QStringLiteral("220-Welcome\r\n530 is our office number\r\n 220 indented\r\n220 Ready\r\n"),
+         220,
+         QStringLiteral("Welcome\r\n530 is our office number\r\n 220 indented"),
+         {},
+         {}},
+        {"two replies", QStringLiteral("150 Opening\r\n226 Done\r\n"), 150, {}, QStringLiteral("226 Done\r\n"), {}},
+        {"bare LF", QStringLiteral("250 OK\n"), 250, {}, {}, {}},
+        {"text before the reply", QStringLiteral("hello\r\n250 OK\r\n"), 250, {}, {}, {}},
+        {"a line of 4 KiB", longLine + QStringLiteral("220 Ready\r\n"), 220, longLine.mid(4, 4092), {}, {}},
+        {"a line one byte longer", QStringLiteral("220-x") + longLine.mid(4), 0, {}, {}, lineRefused},
+        {"a line that never ends", QStringLiteral("220-") + QString(5000, QLatin1Char('x')), 0, {}, {}, lineRefused},
+        {"a reply of more than 64 KiB", manyLines + QStringLiteral("220 Ready\r\n"), 0, {}, {}, replyRefused},
+        {"an endless reply", manyLines + manyLines, 0, {}, {}, replyRefused},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.tag) << c.buffer << c.code << c.message << c.rest << c.refusal;
+    }
 }
 
 void tst_FtpClient::replyReading()
@@ -210,11 +239,25 @@ void tst_FtpClient::replyReading()
     QFETCH(qint32, code);
     QFETCH(QString, message);
     QFETCH(QString, rest);
-    const QString original = buffer;
-    const clsFtpClient::Reply reply = clsFtpClient::TakeReply(buffer);
-    QCOMPARE(reply.code, code);
-    QCOMPARE(reply.message, message);
-    QCOMPARE(buffer, code == 0 ? original : rest);
+    QFETCH(QString, refusal);
+    const QByteArray bytes = buffer.toUtf8();
+    // Whole, and a byte at a time as a dribbling server sends it: the same result.
+    for (const qsizetype piece : {bytes.size(), qsizetype(1)}) {
+        ftp::ReplyReader reader;
+        ftp::FtpReply reply;
+        ftp::ReplyReader::Next next = ftp::ReplyReader::Next::Incomplete;
+        for (qsizetype at = 0; at < bytes.size() && next == ftp::ReplyReader::Next::Incomplete; at += piece) {
+            reader.append(bytes.mid(at, piece));
+            next = reader.next(reply);
+        }
+        QCOMPARE(reader.refusal(), refusal);
+        QCOMPARE(next == ftp::ReplyReader::Next::Refused, !refusal.isEmpty());
+        QCOMPARE(reply.code, code);
+        QCOMPARE(reply.message, message);
+        if (piece == bytes.size()) {
+            QCOMPARE(QString::fromUtf8(reader.pending()), code == 0 && refusal.isEmpty() ? buffer : rest);
+        }
+    }
 }
 
 // ---- A real server ------------------------------------------------------------------------------
@@ -485,6 +528,114 @@ void tst_FtpClient::stallsEndWithATimeOut()
     QCOMPARE(core::shared().FailureReason, s.error());
     QVERIFY(!client.Busy());
     QCOMPARE(client.CurrentAction(), qint32(clsFtpClient::actNone));
+}
+
+void tst_FtpClient::endlessRepliesEnd_data()
+{
+    QTest::addColumn<QString>("phase");   // "greeting" or "cwd"
+    QTest::addColumn<QByteArray>("piece"); // sent at every step, endlessly
+    QTest::addColumn<int>("stepMs");       // program time per step; 0: at full speed
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<qint32>("status");
+    struct Case
+    {
+        const char *tag;
+        const char *phase;
+        QByteArray piece;
+        int stepMs;
+        const char *error;
+        qint32 status;
+    };
+    const QByteArray line("220-Welcome, and welcome again\r\n");
+    const char *tooLong = "The server sent a reply longer than 64 KiB.";
+    const Case cases[] = {
+        {"greeting flooded", "greeting", line.repeated(500), 0, tooLong, clsFtpClient::ftpError},
+        {"greeting line by line, twice a second",
+         "greeting",
+         line,
+         500,
+         "Connection timed out: the log-in did not complete within 60 seconds (waiting for the server's greeting).",
+         clsFtpClient::ftpTimeOut},
+        {"greeting a byte every 10 seconds",
+         "greeting",
+         "2",
+         10000,
+         "Connection timed out: the log-in did not complete within 60 seconds (waiting for the server's greeting).",
+         clsFtpClient::ftpTimeOut},
+        {"greeting line without end", "greeting", QByteArray(1000, 'x'), 0,
+         "The server sent a reply line longer than 4 KiB.", clsFtpClient::ftpError},
+        {"reply flooded", "cwd", QByteArray("250-Changing\r\n").repeated(500), 0, tooLong, clsFtpClient::ftpError},
+        {"reply line by line, twice a second",
+         "cwd",
+         "250-Changing\r\n",
+         500,
+         "Connection timed out: the reply to CWD did not complete within 60 seconds.",
+         clsFtpClient::ftpTimeOut},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.tag) << QString::fromLatin1(c.phase) << c.piece << c.stepMs << QString::fromLatin1(c.error)
+                             << c.status;
+    }
+}
+
+void tst_FtpClient::endlessRepliesEnd()
+{
+    QFETCH(QString, phase);
+    QFETCH(QByteArray, piece);
+    QFETCH(int, stepMs);
+    QFETCH(QString, error);
+    QFETCH(qint32, status);
+    testsupport::MockClock clock;
+    ScriptedFtpServer server(phase == QLatin1String("greeting") ? QByteArray() : QByteArray("220 Ready\r\n"));
+    // The peer goes on as long as the connection lasts: each step sends its piece and moves the
+    // program's clock on by the step, so a silence limit alone never ends it.
+    QTimer talk;
+    talk.setInterval(stepMs == 0 ? 0 : 20);
+    connect(&talk, &QTimer::timeout, &talk, [&] {
+        if (server.connection() && server.connection()->state() == QAbstractSocket::ConnectedState) {
+            if (server.connection()->bytesToWrite() < 1024 * 1024) {
+                server.send(piece);
+            }
+            clock.advanceMs(stepMs);
+        }
+    });
+    server.onCommand = [&](const QByteArray &line) {
+        line.startsWith("CWD") ? talk.start() : server.answerLogin(line);
+    };
+    if (phase == QLatin1String("greeting")) {
+        server.onAccept = [&] {
+            talk.start();
+        };
+    }
+    // Only for a client that never gives up: the peer stops after a while, so the test fails
+    // instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &guard, [&] {
+        talk.stop();
+        if (server.connection()) {
+            server.connection()->abort();
+        }
+    });
+    guard.start(30000);
+
+    clsFtpClient client;
+    ftp::FtpSession ftp(client);
+    const qint64 start = clock.monotonicMs();
+    core::Status s = ftp.connectAndLogin({QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QString()});
+    if (phase == QLatin1String("cwd")) {
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        s = ftp.cd(QStringLiteral("backup"));
+    }
+    QCOMPARE(s.error(), error);
+    QCOMPARE(ftp.lastStatus(), status);
+    QCOMPARE(client.LastFtpError().Number, status == clsFtpClient::ftpTimeOut ? 10060 : clsFtpClient::kTooLongError);
+    // A time-out comes at the limit (the waits look at the clock ten times a second, while the
+    // peer here moves it on faster than real time).
+    const qint64 elapsed = clock.monotonicMs() - start;
+    QVERIFY2(status == clsFtpClient::ftpError || (elapsed >= 60000 && elapsed < 120000), qPrintable(QString::number(elapsed)));
+    QVERIFY(!client.Busy());
+    QCOMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
 }
 
 void tst_FtpClient::namesWithLineBreaksAreRefused_data()

@@ -125,6 +125,24 @@ void tst_FtpListing::lines_data()
          "",
          "alice",
          "staff"},
+        {"unix name starting with blanks",
+         "-rw-r--r--   1 alice staff 9 Mar 15 10:30   two blanks first",
+         false,
+         9,
+         QDateTime(QDate(2026, 3, 15), QTime(10, 30)),
+         "  two blanks first",
+         "",
+         "alice",
+         "staff"},
+        {"unix name that looks like a date column",
+         "-rw-r--r--   1 alice staff 9 Mar 15  2024 10 Mar 15 10:30 x",
+         false,
+         9,
+         QDateTime(QDate(2024, 3, 15), QTime(0, 0)),
+         "10 Mar 15 10:30 x",
+         "",
+         "alice",
+         "staff"},
         {"dos folder",
          "12-15-26  10:30AM       <DIR>          Folder Name",
          true,
@@ -201,6 +219,15 @@ void tst_FtpListing::listings_data()
     QTest::newRow("total later is unreadable") << a + "\r\ntotal 8\r\n" << false << QStringList() << "total 8";
     QTest::newRow("bare names are unreadable") << a + "\r\nplain-name.txt\r\n"
                                                << false << QStringList() << "plain-name.txt";
+    // A hostile line is refused, and read in time that grows with its length only (the figures
+    // are in bench_ftpreplies).
+    const QString blanks(60000, QLatin1Char(' '));
+    const QString manyBlanks = QStringLiteral("-rw-r--r-- 1 a") + blanks + QLatin1Char('b');
+    QTest::newRow("a line of blanks under the bound") << manyBlanks + "\r\n" << false << QStringList() << manyBlanks;
+    const QString dosBlanks = QStringLiteral("12-15-26  10:30") + blanks + QLatin1Char('x');
+    QTest::newRow("a dos line of blanks") << dosBlanks + "\n" << false << QStringList() << dosBlanks;
+    const QString tooLong = a + QString(70000, QLatin1Char('n'));
+    QTest::newRow("a line longer than 64 KiB") << tooLong + "\n" << false << QStringList() << tooLong;
     QTest::newRow("a size that is no number")
         << "-rw-r--r--   1 alice staff 12x4 Mar 15 10:30 c\r\n"
         << false << QStringList() << "-rw-r--r--   1 alice staff 12x4 Mar 15 10:30 c";

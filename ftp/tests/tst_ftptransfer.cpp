@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "FtpTestFixture.h"
 #include "ScriptedFtpServer.h"
@@ -77,6 +78,8 @@ private slots:
     void listingOfAPreparedTree_data();
     void listingOfAPreparedTree();
     void refusedUpload();
+    void shortTransfersFail_data();
+    void shortTransfersFail();
 
     void passiveReplyNamingAnotherHostIsNotFollowed();
     void downloadEndsOnlyWithTheServersWord_data();
@@ -87,6 +90,9 @@ private slots:
     void activeModeGivesUpWithoutAPort();
     void unfinishedDownloadEndsIdle_data();
     void unfinishedDownloadEndsIdle();
+    void downloadCountsAgainstTheAnnouncedSize_data();
+    void downloadCountsAgainstTheAnnouncedSize();
+    void listingLineBeyondTheBound();
 
 private:
     /// Logs in to the local server in the given mode.
@@ -314,6 +320,49 @@ void tst_FtpTransfer::refusedUpload()
     QCOMPARE(client.LastFtpError().Number, 16553);
     QTRY_VERIFY(data.connection && data.connection->state() == QAbstractSocket::UnconnectedState);
     QVERIFY(!client.DataTransferInProgress());
+}
+
+void tst_FtpTransfer::shortTransfersFail_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("passive");
+    for (const bool passive : {true, false}) {
+        const char *mode = passive ? "passive" : "active";
+        QTest::addRow("%s: the server keeps part of an upload", mode) << QStringLiteral("short-upload") << passive;
+        QTest::addRow("%s: the server sends half a file", mode) << QStringLiteral("half-download") << passive;
+    }
+}
+
+void tst_FtpTransfer::shortTransfersFail()
+{
+    // Both servers answer 226; only the sizes tell the truth.
+    QFETCH(QString, fault);
+    QFETCH(bool, passive);
+    FtpTestServer server;
+    server.setFault(fault);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const QByteArray content = randomBytes(1200, 5);
+    const QString local = m_local.filePath(QStringLiteral("local.bin"));
+    QVERIFY(writeFile(local, content));
+    QVERIFY(writeFile(server.file(QStringLiteral("served.bin")), content));
+    clsFtpClient client;
+    ftp::FtpSession ftp(client);
+    logIn(ftp, server, passive);
+    core::Status s;
+    if (fault == QLatin1String("short-upload")) {
+        s = ftp.upload(local, QStringLiteral("kept.bin"));
+        QCOMPARE(s.error(), QStringLiteral("The server holds 1000 of 1200 bytes of kept.bin."));
+    } else {
+        s = ftp.download(QStringLiteral("served.bin"), local);
+        QCOMPARE(s.error(), QStringLiteral("served.bin arrived with 600 of its 1200 bytes."));
+    }
+    QCOMPARE(ftp.lastStatus(), qint32(clsFtpClient::ftpError));
+    QVERIFY(!client.Busy());
+    // The session goes on: the next sound transfer counts.
+    QVERIFY(writeFile(local, QByteArray(900, 'k')));
+    s = fault == QLatin1String("short-upload") ? ftp.upload(local, QStringLiteral("small.bin"))
+                                               : ftp.download(QStringLiteral("served.bin"), local, true, 600);
+    QVERIFY2(s.ok(), qPrintable(s.error()));
 }
 
 // ---- A scripted server --------------------------------------------------------------------------
@@ -554,6 +603,70 @@ void tst_FtpTransfer::unfinishedDownloadEndsIdle()
     QCOMPARE(downloads.count(), 1);
     QCOMPARE(downloads.at(0).at(0).toInt(), status);
     QVERIFY(!client.Busy());
+    QVERIFY(!client.DataTransferInProgress());
+    QTRY_COMPARE(data.connection->state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_FtpTransfer::downloadCountsAgainstTheAnnouncedSize_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::newRow("all of it") << 1200;
+    QTest::newRow("half of it") << 600;
+}
+
+void tst_FtpTransfer::downloadCountsAgainstTheAnnouncedSize()
+{
+    QFETCH(int, sent);
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logInScripted(client, server);
+    ScriptedDataPort data;
+    server.onCommand = [&](const QByteArray &line) {
+        if (line.startsWith("RETR")) {
+            server.send("150 Opening BINARY mode data connection for told.bin (1200 bytes).\r\n");
+            data.connection->write(QByteArray(sent, 't'));
+            data.connection->disconnectFromHost();
+            QObject::connect(data.connection, &QTcpSocket::disconnected, data.connection, [&] {
+                server.send("226 Transfer complete.\r\n");
+            });
+        } else {
+            server.answerLogin(line, &data);
+        }
+    };
+    ftp::FtpSession ftp(client);
+    const core::Status s = ftp.download(QStringLiteral("told.bin"), m_local.filePath(QStringLiteral("told.bin")));
+    QCOMPARE(s.error(), sent == 1200 ? QString() : QStringLiteral("told.bin arrived with 600 of its 1200 bytes."));
+    QVERIFY(!server.commands.contains("SIZE told.bin")); // the 150 reply said it already
+}
+
+void tst_FtpTransfer::listingLineBeyondTheBound()
+{
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logInScripted(client, server);
+    ScriptedDataPort data;
+    QTimer flood;
+    flood.setInterval(0);
+    server.onCommand = [&](const QByteArray &line) {
+        if (line.startsWith("LIST")) {
+            server.send("150 Here it comes\r\n");
+            data.connection->write("-rw-r--r-- 1 a");
+            // Blanks without end, as fast as the connection takes them.
+            connect(&flood, &QTimer::timeout, data.connection, [&] {
+                if (data.connection && data.connection->bytesToWrite() < 256 * 1024) {
+                    data.connection->write(QByteArray(16 * 1024, ' '));
+                }
+            });
+            flood.start();
+        } else {
+            server.answerLogin(line, &data);
+        }
+    };
+    ftp::FtpSession ftp(client);
+    const auto files = ftp.list();
+    flood.stop();
+    QCOMPARE(files.error(), QStringLiteral("The server sent a listing line longer than 64 KiB."));
+    QCOMPARE(client.LastFtpError().Number, clsFtpClient::kTooLongError);
     QVERIFY(!client.DataTransferInProgress());
     QTRY_COMPARE(data.connection->state(), QAbstractSocket::UnconnectedState);
 }

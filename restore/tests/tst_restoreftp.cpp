@@ -180,13 +180,21 @@ void tst_RestoreFtp::troubles_data()
         const char *mode = compression == 1 ? "one archive" : "per file";
         QTest::addRow("%s: wrong password", mode) << compression << QStringLiteral("password");
         QTest::addRow("%s: missing remote file", mode) << compression << QStringLiteral("missing");
+        QTest::addRow("%s: half of each file and 226", mode) << compression << QStringLiteral("half");
     }
+    // Plain copies have no archive check of their own to catch a half file.
+    QTest::addRow("no compression: half of each file and 226") << 0 << QStringLiteral("half");
 }
 
 void tst_RestoreFtp::troubles()
 {
     QFETCH(int, compression);
     QFETCH(QString, trouble);
+    if (trouble == QLatin1String("half")) {
+        m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+        m_server->setFault(QStringLiteral("half-download"));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    }
     restore::RestoreJob job = serve(static_cast<qint16>(compression), false, QStringLiteral("/backups/version"));
     QVERIFY(!job.choiceFile.isEmpty());
     QStringList served;
@@ -198,12 +206,18 @@ void tst_RestoreFtp::troubles()
     const QString missing = served.value(0);
     if (trouble == QLatin1String("password")) {
         job.ftp.password += QLatin1Char('x');
-    } else {
+    } else if (trouble == QLatin1String("missing")) {
         QVERIFY(QFile::remove(missing));
+    } else {
+        // The user's own files stand where the restore goes; half files must not replace them.
+        for (const QString &file : std::as_const(m_files)) {
+            writeFile(job.newRoot + QLatin1Char('/') + restore::relativePart(file), "the user's original");
+        }
     }
 
     CountingFetcher fetcher;
     FakeWindow window;
+    window.answers = {restore::answer::kYesToAll}; // the user lets the restore replace files
     RestoreRun run(job, &window, &fetcher);
     QCOMPARE(run.RestoreBackup(), RestoreRun::End::Incomplete);
     const QStringList notRestored = run.notRestored();
@@ -217,6 +231,22 @@ void tst_RestoreFtp::troubles()
         QVERIFY(!fetcher.lastError().isEmpty());
         QVERIFY(log.contains(QStringLiteral("FTP: Connection Failed. ") + fetcher.lastError()));
         QVERIFY(!log.join(QLatin1Char('\n')).contains(job.ftp.password));
+        return;
+    }
+    if (trouble == QLatin1String("half")) {
+        // Only a plain empty file, whose half is the whole, comes back (and rightly replaces).
+        qsizetype cut = 0;
+        for (const QString &file : std::as_const(m_files)) {
+            const QByteArray now = readAll(job.newRoot + QLatin1Char('/') + restore::relativePart(file));
+            const bool whole = compression == 0 && m_bytes.value(file).isEmpty();
+            QCOMPARE(now, whole ? m_bytes.value(file) : QByteArray("the user's original"));
+            cut += whole ? 0 : 1;
+        }
+        QCOMPARE(notRestored.size(), compression == 1 ? 1 : cut);
+        for (const QString &line : notRestored) {
+            QVERIFY2(line.endsWith(QStringLiteral(" (download failed (tried 10 times))")), qPrintable(line));
+        }
+        QVERIFY2(fetcher.lastError().contains(QLatin1String(" arrived with ")), qPrintable(fetcher.lastError()));
         return;
     }
     const QString remote = QStringLiteral("/backups/version/")
