@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <openssl/rand.h>
 
@@ -11,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QtEndian>
+
+#include "platform/ReadOnlyFile.h"
 
 namespace archive
 {
@@ -53,6 +56,19 @@ core::Status readExactly(QFile &file, const QString &path, uchar *into, qint64 l
             return raise(kInputPastEnd, kInputPastEndText + QStringLiteral(" (") + path + QLatin1Char(')'));
         }
         done += got;
+    }
+    return {};
+}
+
+// Reads exactly `length` bytes at `offset` of one open file; a file that ends early is a failure.
+core::Status readExactlyAt(platform::ReadOnlyFile &file, qint64 offset, uchar *into, qint64 length)
+{
+    const std::int64_t got = file.readAt(offset, into, length);
+    if (got < 0) {
+        return raise(kFileAccessError, file.error() + QStringLiteral(" (") + file.path() + QLatin1Char(')'));
+    }
+    if (got < length) {
+        return raise(kInputPastEnd, kInputPastEndText + QStringLiteral(" (") + file.path() + QLatin1Char(')'));
     }
     return {};
 }
@@ -269,11 +285,12 @@ core::Status encryptImageFile(const BlowfishState &state,
                               const QString &target,
                               const ProgressCallback &progress)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        return fileFailure(in, source);
+    // One open file for the whole pass: a source replaced meanwhile is enciphered as it was opened.
+    auto in = std::make_unique<platform::ReadOnlyFile>();
+    if (!in->open(source)) {
+        return raise(kFileAccessError, in->error() + QStringLiteral(" (") + source + QLatin1Char(')'));
     }
-    const qint64 n = in.size();
+    const qint64 n = in->opened().size;
     if (n > kMaxImageData) {
         return raise(modHEX::kBlowfishErrorNumber, QString::fromLatin1(modHEX::kTooLargeError));
     }
@@ -300,7 +317,7 @@ core::Status encryptImageFile(const BlowfishState &state,
         }
         const qint64 wanted = std::min(pos + length, dataEnd) - (pos + filled);
         if (wanted > 0) {
-            if (const core::Status read = readExactly(in, source, chunk + filled, wanted); !read) {
+            if (const core::Status read = readExactlyAt(*in, pos + filled - 12, chunk + filled, wanted); !read) {
                 return read;
             }
             filled += wanted;
@@ -315,7 +332,7 @@ core::Status encryptImageFile(const BlowfishState &state,
         yieldToEventLoop();
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
-    in.close();
+    in.reset();
     if (!commitWhole(out)) {
         return fileFailure(out, target);
     }
