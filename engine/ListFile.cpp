@@ -47,11 +47,14 @@ QString resolve(const QString &line, const QString &folder)
 Writer::Writer(const QString &path)
     : m_file(path)
 {
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Owner-only from the moment it exists: a list names the user's files.
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append, ownerOnly)) {
         fail();
         return;
     }
-    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A list that was there already (appended to) is made owner-only as well.
+    m_file.setPermissions(ownerOnly);
 }
 
 void Writer::fail()
