@@ -250,7 +250,10 @@ void tst_ChangingFiles::fileChangesDuringTheRun()
     testsupport::DiskLimit disk;
 
     const QString target = src(QStringLiteral("docs/target.bin"));
-    const QByteArray before = randomBytes(3 * kMiB, 1);
+    // Replaced or deleted: more pieces than the writer reads at once, so that most are read after
+    // the change.
+    const bool large = change == Change::Replaced || change == Change::Deleted;
+    const QByteArray before = randomBytes(large ? 40 * kMiB : 3 * kMiB, 1);
     writeFile(target, before);
     writeFile(src(QStringLiteral("docs/other.txt")), "other");
     QByteArray after = before;
