@@ -283,7 +283,8 @@ core::Status decryptImage(const BlowfishState &state,
 core::Status encryptImageFile(const BlowfishState &state,
                               const QString &source,
                               const QString &target,
-                              const ProgressCallback &progress)
+                              const ProgressCallback &progress,
+                              const std::function<bool()> &cancelled)
 {
     // One open file for the whole pass: a source replaced meanwhile is enciphered as it was opened.
     auto in = std::make_unique<platform::ReadOnlyFile>();
@@ -330,6 +331,9 @@ core::Status encryptImageFile(const BlowfishState &state,
         tracker.blocksDone(pos, pos + length);
         pos += length;
         yieldToEventLoop();
+        if (cancelled && cancelled()) {
+            return core::Status::failure(QStringLiteral("Cancelled"));
+        }
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
     in.reset();

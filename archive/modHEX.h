@@ -123,11 +123,13 @@ core::Status BlowfishDecryptBytes(QByteArray &Bytes, const QString &Password);
 /// Replaces TargetPath by the encrypted image of SourcePath. A missing source does nothing and is
 /// no failure. The image is written beside the target and renamed over it only when complete, so
 /// a failure leaves an existing target as it was; SourcePath may equal TargetPath. progress, when
-/// given, receives how far the image is, in percent.
+/// given, receives how far the image is, in percent. cancelled, when given, is asked after every
+/// chunk: true stops the pass ("Cancelled"), the target stays as it was.
 core::Status BlowfishEncryptFile(const QString &SourcePath,
                                  const QString &TargetPath,
                                  const QString &Password,
-                                 const std::function<void(qint32 percent)> &progress = {});
+                                 const std::function<void(qint32 percent)> &progress = {},
+                                 const std::function<bool()> &cancelled = {});
 /// Replaces TargetPath by the data held in the image in SourcePath, with the same guarantees.
 core::Status BlowfishDecryptFile(const QString &SourcePath, const QString &TargetPath, const QString &Password);
 

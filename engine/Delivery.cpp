@@ -293,11 +293,22 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
         }
         packing::createOwnerOnly(encrypted);
         const core::Status done =
-            modHEX::BlowfishEncryptFile(m_archive, encrypted, p.BFPassword, [&run](qint32 percent) {
-                run.setStatus(u(kStatusEncrypting) + kCrLf + QStringLiteral("%1%").arg(percent));
-            });
+            modHEX::BlowfishEncryptFile(
+                m_archive,
+                encrypted,
+                p.BFPassword,
+                [&run](qint32 percent) {
+                    run.setStatus(u(kStatusEncrypting) + kCrLf + QStringLiteral("%1%").arg(percent));
+                },
+                [&run] {
+                    return run.cancelTest();
+                });
         // The set asks for encryption: the plain archive never stays behind, whatever happened.
         QFile::remove(m_archive);
+        if (!done && run.cancelTest()) {
+            QFile::remove(encrypted);
+            return Outcome::CancelPath;
+        }
         if (!done || !QFileInfo::exists(encrypted)) {
             QFile::remove(encrypted);
             state.FailureReason =

@@ -190,7 +190,9 @@ PackResult encryptWhole(BackupRun &run, const QString &source, const QString &ta
     for (int attempt = 1;; ++attempt) {
         const platform::FileState before = platform::fileState(source);
         createOwnerOnly(target);
-        done = modHEX::BlowfishEncryptFile(source, target, run.project().BFPassword);
+        done = modHEX::BlowfishEncryptFile(source, target, run.project().BFPassword, {}, [&run] {
+            return run.cancelTest();
+        });
         const platform::FileState after = platform::fileState(source);
         if (!after.exists) {
             if (!done) {
@@ -297,9 +299,15 @@ PackResult packFile(BackupRun &run,
             }
         } else {
             createOwnerOnly(encrypted);
-            done = modHEX::BlowfishEncryptFile(current, encrypted, p.BFPassword);
+            done = modHEX::BlowfishEncryptFile(current, encrypted, p.BFPassword, {}, [&run] {
+                return run.cancelTest();
+            });
         }
         cleanUp(run, current);
+        if (!done && run.cancelTest()) {
+            QFile::remove(encrypted);
+            return PackResult::Cancelled;
+        }
         if (!done || !QFileInfo::exists(encrypted)) {
             QFile::remove(encrypted);
             errorNumber = modHEX::kBlowfishErrorNumber;

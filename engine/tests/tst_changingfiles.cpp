@@ -94,6 +94,8 @@ private slots:
     void smallTemporaryFolderTakesOneAtATime_data();
     void smallTemporaryFolderTakesOneAtATime();
     void noRoomWhileMakingAheadFallsBackToOneAtATime();
+    void cancelEndsPackingAtOnce_data();
+    void cancelEndsPackingAtOnce();
 
 private:
     QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
@@ -441,6 +443,68 @@ void tst_ChangingFiles::noRoomWhileMakingAheadFallsBackToOneAtATime()
     for (int i = 0; i < contents.size(); ++i) {
         QVERIFY(got.value(QStringLiteral("f%1.bin").arg(i)) == contents.at(i));
     }
+}
+
+void tst_ChangingFiles::cancelEndsPackingAtOnce_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::addColumn<QString>("at"); // "packing" or "encrypting"
+    QTest::newRow("one archive, while packing") << 1 << 0 << QStringLiteral("packing");
+    QTest::newRow("one archive, while encrypting") << 1 << 1 << QStringLiteral("encrypting");
+    QTest::newRow("archive per file, while packing") << 2 << 0 << QStringLiteral("packing");
+    QTest::newRow("archive per file, while encrypting") << 2 << 1 << QStringLiteral("encrypting");
+    QTest::newRow("copies, while encrypting") << 0 << 1 << QStringLiteral("encrypting");
+}
+
+void tst_ChangingFiles::cancelEndsPackingAtOnce()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    QFETCH(QString, at);
+    const QByteArray big = randomBytes(64 * kMiB, 21);
+    writeFile(src(QStringLiteral("docs/big.bin")), big);
+    // Reads of the file, and chunks encrypted, once the Cancel was asked for.
+    std::atomic<int> readsAfter = 0;
+    int chunksAfter = 0;
+    platform::ReadOnlyFile::setReadHookForTesting([&](const QString &path, std::int64_t offset) {
+        // The file itself, or its archive that the cipher reads.
+        if (!QFileInfo(path).fileName().startsWith(QLatin1String("big.bin"))) {
+            return;
+        }
+        if (core::shared().CancelRequested) {
+            ++readsAfter;
+        } else if (at == QLatin1String("packing") && offset > 0) {
+            core::shared().CancelRequested = true;
+        }
+    });
+    FakeWindow window;
+    int encryptions = 0;
+    window.onStatus = [&](const QString &text) {
+        checkPrivate();
+        if (text.startsWith(QLatin1String("[Encrypting"))) {
+            ++encryptions;
+            if (core::shared().CancelRequested) {
+                ++chunksAfter;
+            } else if (at == QLatin1String("encrypting") && encryptions == (compression == 1 ? 2 : 1)) {
+                // The one archive shows how far it is: cancelled after its first chunk. A file of
+                // its own is cancelled as its encryption starts.
+                core::shared().CancelRequested = true;
+            }
+        }
+    };
+    engine::RunSet set = makeSet(record(compression, protect), {src(QStringLiteral("docs"))});
+    const QString status = run(set, window);
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE")) && status.contains(QLatin1String("CANCELLED")),
+             qPrintable(status));
+    // The writer and the cipher stopped at the cancel: a few pieces already under way at most.
+    QVERIFY2(readsAfter < 32, qPrintable(QString::number(readsAfter)));
+    QVERIFY2(chunksAfter <= 1, qPrintable(QString::number(chunksAfter)));
+    // Nothing made on the way is left, nothing arrived.
+    QCOMPARE(QDir(home(QStringLiteral("tmp"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(workFolders(), QStringList());
+    QCOMPARE(filesBelow(home(QStringLiteral("dest1"))), QStringList());
+    QVERIFY2(m_exposed.isEmpty(), qPrintable(m_exposed.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_ChangingFiles)
