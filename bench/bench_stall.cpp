@@ -139,7 +139,9 @@ int main(int argc, char **argv)
     const bool left = !QDir(modGeneral::TmpFolder()).entryList(QDir::Files).isEmpty()
                       || QFileInfo::exists(destination + QStringLiteral("/Bench.zip.bf"));
     if (!sinceCancel.isValid()) {
-        std::printf("run ended after %lld ms, before the cancel at %d ms\n", static_cast<long long>(runMs), cancelAfter);
+        std::printf("run ended after %lld ms, before the cancel at %d ms\n",
+                    static_cast<long long>(runMs),
+                    cancelAfter);
         return 1;
     }
     std::printf("run cancelled at %d ms: ended %lld ms after the cancel (run %lld ms, longest stall %lld ms); %s\n",

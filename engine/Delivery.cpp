@@ -292,17 +292,16 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             return Outcome::CancelPath;
         }
         packing::createOwnerOnly(encrypted);
-        const core::Status done =
-            modHEX::BlowfishEncryptFile(
-                m_archive,
-                encrypted,
-                p.BFPassword,
-                [&run](qint32 percent) {
-                    run.setStatus(u(kStatusEncrypting) + kCrLf + QStringLiteral("%1%").arg(percent));
-                },
-                [&run] {
-                    return run.cancelTest();
-                });
+        const core::Status done = modHEX::BlowfishEncryptFile(
+            m_archive,
+            encrypted,
+            p.BFPassword,
+            [&run](qint32 percent) {
+                run.setStatus(u(kStatusEncrypting) + kCrLf + QStringLiteral("%1%").arg(percent));
+            },
+            [&run] {
+                return run.cancelTest();
+            });
         // The set asks for encryption: the plain archive never stays behind, whatever happened.
         QFile::remove(m_archive);
         if (!done && run.cancelTest()) {

@@ -151,8 +151,7 @@ void PackAhead::stopAheadLocked()
 
 void PackAhead::scheduleLocked()
 {
-    while (!m_stopping && !m_oneAtATime && m_next < m_files.size()
-           && static_cast<qsizetype>(m_jobs.size()) < m_ahead) {
+    while (!m_stopping && !m_oneAtATime && m_next < m_files.size() && static_cast<qsizetype>(m_jobs.size()) < m_ahead) {
         const qint64 bytes = roomFor(m_files.at(m_next));
         // One archive is always under way while the step holds none, whatever its size: the step
         // waits for it.

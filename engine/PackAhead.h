@@ -75,7 +75,7 @@ private:
     QHash<QString, qsizetype> m_index; ///< each file's first place in m_files
     QString m_workFolder;
     qsizetype m_ahead;
-    qint64 m_roomAhead;    ///< bytes the archives ahead may take together
+    qint64 m_roomAhead;      ///< bytes the archives ahead may take together
     qint64 m_bytesAhead = 0; ///< room taken by the jobs scheduled and not taken
     qint64 m_takenBytes = 0; ///< room of the archive the step took last (it is done with it at its next take)
     bool m_oneAtATime = false;

@@ -228,7 +228,8 @@ void TestParallelDeflate::fileChangedSinceListing()
 void TestParallelDeflate::missingFileIsReported()
 {
     const QString after = write(QStringLiteral("after"), textBytes(100));
-    const QList<Stream> streams = deflateAll({{m_dir.filePath(QStringLiteral("gone")), 2 * kPiece, {}}, {after, 100, {}}}, 0);
+    const QList<Stream> streams =
+        deflateAll({{m_dir.filePath(QStringLiteral("gone")), 2 * kPiece, {}}, {after, 100, {}}}, 0);
     QCOMPARE(streams.at(0).error, ZIP_ER_OPEN);
     QCOMPARE(streams.at(1).error, 0);
 }

@@ -1,7 +1,5 @@
 #include "archive/ziplib/ParallelDeflate.h"
 
-#include "platform/ReadOnlyFile.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,8 @@
 
 #include <QThread>
 #include <QThreadPool>
+
+#include "platform/ReadOnlyFile.h"
 
 namespace ziplib
 {

@@ -60,7 +60,7 @@ public:
     struct Outcome
     {
         Change change = Change::None;
-        QString reason; ///< why, for Unreadable
+        QString reason;              ///< why, for Unreadable
         std::int64_t modifiedNs = 0; ///< the modification time of the version opened
     };
 

@@ -36,9 +36,6 @@ ZipOptions g_options;
 // settings.
 thread_local const ZipCallbacks *g_active = &g_callbacks;
 
-// Big enough that yielding costs nothing measurable, small enough that windows stay responsive.
-constexpr qint64 kYieldEvery = 1024 * 1024;
-
 void print(const QString &text)
 {
     if (g_active->print) {

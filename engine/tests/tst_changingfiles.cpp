@@ -145,7 +145,8 @@ private:
     {
         QStringList exposed;
         for (const QString &root : QStringList{home(QStringLiteral("tmp"))} + workFolders()) {
-            QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator it(root,
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                             QDirIterator::Subdirectories);
             QStringList paths;
             if (QFileInfo::exists(root)) {
@@ -210,20 +211,6 @@ void tst_ChangingFiles::fileChangesDuringTheRun_data()
     QTest::addColumn<int>("compression");
     QTest::addColumn<int>("protect");
     QTest::addColumn<Change>("change");
-    struct Mode
-    {
-        const char *name;
-        int compression;
-        int protect;
-    };
-    const Mode modes[] = {
-        {"copies", 0, 0},
-        {"copies encrypted", 0, 1},
-        {"one archive", 1, 0},
-        {"one archive encrypted", 1, 1},
-        {"archive per file", 2, 0},
-        {"archive per file encrypted", 2, 1},
-    };
     struct Case
     {
         const char *name;
@@ -238,7 +225,7 @@ void tst_ChangingFiles::fileChangesDuringTheRun_data()
         {"disk fills", Change::DiskFull},
     };
     for (const Case &c : cases) {
-        for (const Mode &m : modes) {
+        for (const PackingMode &m : kPackingModes) {
             QTest::addRow("%s, %s", c.name, m.name) << m.compression << m.protect << c.change;
         }
     }
@@ -438,7 +425,8 @@ void tst_ChangingFiles::noRoomWhileMakingAheadFallsBackToOneAtATime()
     FakeWindow window;
     engine::RunSet set = makeSet(record(2, 0), {src(QStringLiteral("docs"))});
     QCOMPARE(run(set, window), QStringLiteral("Success"));
-    const QHash<QString, QByteArray> got = arrived(home(QStringLiteral("dest1")), home(QStringLiteral("scratch")), 2, false);
+    const QHash<QString, QByteArray> got =
+        arrived(home(QStringLiteral("dest1")), home(QStringLiteral("scratch")), 2, false);
     QCOMPARE(got.size(), contents.size());
     for (int i = 0; i < contents.size(); ++i) {
         QVERIFY(got.value(QStringLiteral("f%1.bin").arg(i)) == contents.at(i));

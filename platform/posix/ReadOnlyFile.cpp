@@ -102,7 +102,8 @@ std::int64_t ReadOnlyFile::readAt(std::int64_t offset, void *into, std::int64_t 
     auto *out = static_cast<char *>(into);
     std::int64_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(d->fd, out + got, static_cast<size_t>(length - got), static_cast<off_t>(offset + got));
+        const ssize_t n =
+            ::pread(d->fd, out + got, static_cast<size_t>(length - got), static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
