@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <openssl/rand.h>
@@ -17,6 +18,7 @@
 #include <QtEndian>
 
 #include "core/FileWrite.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace archive
 {
@@ -60,6 +62,19 @@ core::Status readExactly(QFile &file, const QString &path, uchar *into, qint64 l
             return raise(kInputPastEnd, kInputPastEndText + QStringLiteral(" (") + path + QLatin1Char(')'));
         }
         done += got;
+    }
+    return {};
+}
+
+// Reads exactly `length` bytes at `offset` of one open file; a file that ends early is a failure.
+core::Status readExactlyAt(platform::ReadOnlyFile &file, qint64 offset, uchar *into, qint64 length)
+{
+    const std::int64_t got = file.readAt(offset, into, length);
+    if (got < 0) {
+        return raise(kFileAccessError, file.error() + QStringLiteral(" (") + file.path() + QLatin1Char(')'));
+    }
+    if (got < length) {
+        return raise(kInputPastEnd, kInputPastEndText + QStringLiteral(" (") + file.path() + QLatin1Char(')'));
     }
     return {};
 }
@@ -309,13 +324,15 @@ core::Status decryptImage(const BlowfishState &state,
 core::Status encryptImageFile(const BlowfishState &state,
                               const QString &source,
                               const QString &target,
-                              const ProgressCallback &progress)
+                              const ProgressCallback &progress,
+                              const std::function<bool()> &cancelled)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        return fileFailure(in, source);
+    // One open file for the whole pass: a source replaced meanwhile is enciphered as it was opened.
+    auto in = std::make_unique<platform::ReadOnlyFile>();
+    if (!in->open(source)) {
+        return raise(kFileAccessError, in->error() + QStringLiteral(" (") + source + QLatin1Char(')'));
     }
-    const qint64 n = in.size();
+    const qint64 n = in->opened().size;
     if (n > kMaxImageData) {
         return raise(modHEX::kBlowfishErrorNumber, QString::fromLatin1(modHEX::kTooLargeError));
     }
@@ -342,7 +359,7 @@ core::Status encryptImageFile(const BlowfishState &state,
         }
         const qint64 wanted = std::min(pos + length, dataEnd) - (pos + filled);
         if (wanted > 0) {
-            if (const core::Status read = readExactly(in, source, chunk + filled, wanted); !read) {
+            if (const core::Status read = readExactlyAt(*in, pos + filled - 12, chunk + filled, wanted); !read) {
                 return read;
             }
             filled += wanted;
@@ -355,9 +372,12 @@ core::Status encryptImageFile(const BlowfishState &state,
         tracker.blocksDone(pos, pos + length);
         pos += length;
         yieldToEventLoop();
+        if (cancelled && cancelled()) {
+            return core::Status::failure(QStringLiteral("Cancelled"));
+        }
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
-    in.close();
+    in.reset();
     if (QString error; !out.commit(error)) {
         return commitFailure(error, target);
     }

@@ -53,11 +53,13 @@ core::Status decryptImage(const modHEX::BlowfishState &state,
                           const ProgressCallback &progress = {});
 
 /// Streams the image of source into a temporary file beside target and renames it over target
-/// once complete. Nothing is read into memory beyond one chunk.
+/// once complete. Nothing is read into memory beyond one chunk. cancelled, asked after every
+/// chunk, stops it ("Cancelled") and leaves target as it was.
 core::Status encryptImageFile(const modHEX::BlowfishState &state,
                               const QString &source,
                               const QString &target,
-                              const ProgressCallback &progress = {});
+                              const ProgressCallback &progress = {},
+                              const std::function<bool()> &cancelled = {});
 /// Streams the data held in the image in source to target in the same way.
 core::Status decryptImageFile(const modHEX::BlowfishState &state,
                               ZeroTableFallback fallback,

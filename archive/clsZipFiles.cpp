@@ -137,11 +137,26 @@ QString clsZipFiles::GetLastMessage() const
     return modZip::ZipMessageText();
 }
 
-QList<std::pair<QString, QString>> clsZipFiles::LeftOut() const
+namespace
+{
+
+QList<std::pair<QString, QString>> pairs(const QList<modZip::SkippedName> &names)
 {
     QList<std::pair<QString, QString>> result;
-    for (const modZip::SkippedName &name : modZip::SkippedNames()) {
+    for (const modZip::SkippedName &name : names) {
         result.append({name.path, name.reason});
     }
     return result;
+}
+
+} // namespace
+
+QList<std::pair<QString, QString>> clsZipFiles::LeftOut() const
+{
+    return pairs(modZip::SkippedNames());
+}
+
+QList<std::pair<QString, QString>> clsZipFiles::Changed() const
+{
+    return pairs(modZip::ChangedNames());
 }

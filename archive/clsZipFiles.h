@@ -55,6 +55,9 @@ public:
     /// Files the last MakeZipFile of any instance left out of its archive, each with the reason.
     /// The others were packed; the result was then 18 (a name missing or unreadable).
     QList<std::pair<QString, QString>> LeftOut() const;
+    /// Files the last MakeZipFile of any instance packed although they changed meanwhile (replaced,
+    /// deleted, or written to and packed again), each with what happened.
+    QList<std::pair<QString, QString>> Changed() const;
     /// Called while MakeZipFile reads the files: file `done` + 1 of `total` is being packed.
     void setProgress(std::function<void(qint32 done, qint32 total)> progress) { m_progress = std::move(progress); }
 

@@ -60,14 +60,15 @@ core::Status BlowfishDecryptBytes(QByteArray &Bytes, const QString &Password)
 core::Status BlowfishEncryptFile(const QString &SourcePath,
                                  const QString &TargetPath,
                                  const QString &Password,
-                                 const std::function<void(qint32 percent)> &progress)
+                                 const std::function<void(qint32 percent)> &progress,
+                                 const std::function<bool()> &cancelled)
 {
     if (!modEncrypt::FileIsPresent(SourcePath)) {
         return {};
     }
     BlowfishState state;
     BlowfishSetKey(state, Password);
-    return archive::encryptImageFile(state, SourcePath, TargetPath, progress);
+    return archive::encryptImageFile(state, SourcePath, TargetPath, progress, cancelled);
 }
 
 core::Status BlowfishDecryptFile(const QString &SourcePath, const QString &TargetPath, const QString &Password)

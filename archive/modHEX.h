@@ -124,11 +124,13 @@ core::Status BlowfishDecryptBytes(QByteArray &Bytes, const QString &Password);
 /// no failure. The image is written to a new owner-only file beside the target and renamed over
 /// it only when complete, so a failure leaves an existing target as it was, and a link at the
 /// target's name is replaced itself, never written through; SourcePath may equal TargetPath.
-/// progress, when given, receives how far the image is, in percent.
+/// progress, when given, receives how far the image is, in percent. cancelled, when given, is
+/// asked after every chunk: true stops the pass ("Cancelled"), the target stays as it was.
 core::Status BlowfishEncryptFile(const QString &SourcePath,
                                  const QString &TargetPath,
                                  const QString &Password,
-                                 const std::function<void(qint32 percent)> &progress = {});
+                                 const std::function<void(qint32 percent)> &progress = {},
+                                 const std::function<bool()> &cancelled = {});
 /// Replaces TargetPath by the data held in the image in SourcePath, with the same guarantees.
 core::Status BlowfishDecryptFile(const QString &SourcePath, const QString &TargetPath, const QString &Password);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "archive/ziplib/ZipLibrary.h"
+#include "core/SharedState.h"
 
 namespace modZip
 {
@@ -12,6 +13,7 @@ namespace
 
 QString g_message;
 QList<SkippedName> g_skipped;
+QList<SkippedName> g_changed;
 std::function<void(qint32, qint32)> g_progress;
 
 qint32 zipPrint(const QString &text)
@@ -41,6 +43,7 @@ qint32 RunZip(qint32 count,
 {
     g_message.clear();
     g_skipped.clear();
+    g_changed.clear();
 
     ziplib::ZipCallbacks callbacks;
     callbacks.print = zipPrint;
@@ -49,7 +52,13 @@ qint32 RunZip(qint32 count,
     callbacks.skipped = [](const QString &path, const QString &reason) {
         g_skipped.append({path, reason});
     };
+    callbacks.changed = [](const QString &path, const QString &what) {
+        g_changed.append({path, what});
+    };
     callbacks.progress = g_progress;
+    callbacks.cancelled = [] {
+        return core::shared().CancelRequested;
+    };
 
     ziplib::ZipOptions options;
     for (std::size_t i = 0; i < kRunZipOptionWords.size(); ++i) {
@@ -71,6 +80,11 @@ QString ZipMessageText()
 QList<SkippedName> SkippedNames()
 {
     return g_skipped;
+}
+
+QList<SkippedName> ChangedNames()
+{
+    return g_changed;
 }
 
 void SetProgress(std::function<void(qint32, qint32)> progress)

@@ -22,8 +22,9 @@ constexpr std::array<int, 15> kRunZipOptionWords = {1, 2, 5, 8, 9, 10, 11, 12, 1
 
 /// Makes the archive: fills the callbacks and the options (every flag word not in
 /// kRunZipOptionWords is 0, the root folder is upper-cased), then calls the writer with the
-/// first `count` names. Clears the zip message text first. Returns the writer's result, 0 on
-/// success.
+/// first `count` names. Clears the zip message text first. A cancel of the run
+/// (core::shared().CancelRequested) stops the writer within a fraction of a second, and the
+/// archive is then not made. Returns the writer's result, 0 on success.
 qint32 RunZip(qint32 count,
               const QString &zipFile,
               const ZipNameList &names,
@@ -40,6 +41,9 @@ struct SkippedName
 };
 /// The names the last RunZip left out, in order.
 QList<SkippedName> SkippedNames();
+/// The files that changed while the last RunZip packed them and are in its archive all the same
+/// (reason: what happened and which version is kept), in order.
+QList<SkippedName> ChangedNames();
 /// Called while RunZip packs: file `done` + 1 of `total` is being read. Empty: nothing is called.
 void SetProgress(std::function<void(qint32 done, qint32 total)> progress);
 

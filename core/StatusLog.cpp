@@ -30,11 +30,18 @@ QString TmpFolder()
 bool EnsureWorkingFolders()
 {
     QDir home(ProgramFolder());
-    bool ok = true;
-    for (const QString &name : {QStringLiteral("data"), QStringLiteral("tmp")}) {
-        if (!home.exists(name) && !home.mkpath(name)) {
-            ok = false;
-        }
+    if (!home.exists() && !home.mkpath(QStringLiteral("."))) {
+        return false;
+    }
+    bool ok = home.exists(QStringLiteral("data")) || home.mkdir(QStringLiteral("data"));
+    // "tmp" holds plain archives of sets that may ask for encryption: nobody else may look in.
+    constexpr QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (home.exists(QStringLiteral("tmp"))) {
+        // Made by an earlier version with the usual permissions.
+        QFile::setPermissions(home.filePath(QStringLiteral("tmp")), ownerOnly);
+    } else if (!home.mkdir(QStringLiteral("tmp"), ownerOnly)) {
+        ok = false;
     }
     return ok;
 }

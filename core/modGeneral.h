@@ -21,7 +21,8 @@ QString ProgramFolder();
 QString DataFolder();
 /// "tmp" under the program folder: the run's archive and the restore's staging folder.
 QString TmpFolder();
-/// Creates "data" and "tmp" when missing. Returns false when either could not be created.
+/// Creates "data" and "tmp" when missing; "tmp" is (made) readable by its owner only. Returns false
+/// when either could not be created.
 bool EnsureWorkingFolders();
 
 // ---- Status log -----------------------------------------------------------------------------

@@ -528,6 +528,23 @@ BackupRun::Next BackupRun::listRead(const listfile::Reader &list)
     return Next::CancelPath;
 }
 
+void BackupRun::addLeftOut(const QString &path, const QString &reason)
+{
+    leaveOut(path, reason);
+    // The list names the files this run took; one it could not take must not count as taken.
+    QStringList kept;
+    QString folder;
+    for (const QString &line : m_includeText.split(kCrLf, Qt::SkipEmptyParts)) {
+        if (listfile::isFolderLine(line)) {
+            folder = listfile::folderOf(line);
+        } else if (listfile::resolve(line, folder) == path) {
+            continue;
+        }
+        kept << line;
+    }
+    m_includeText = kept.isEmpty() ? QString() : kept.join(kCrLf) + kCrLf;
+}
+
 BackupRun::Next BackupRun::listWritten(listfile::Writer &list)
 {
     list.close();

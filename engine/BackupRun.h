@@ -179,8 +179,9 @@ public:
     /// Why the results could not be saved; "" while every save went through.
     const QString &recordError() const { return m_recordError; }
 
-    /// Logs an entry that packing could not read and left out of this run's archive.
-    void addLeftOut(const QString &path, const QString &reason) { leaveOut(path, reason); }
+    /// Logs an entry that packing could not read and left out of this run's archive. The
+    /// incremental list forgets it, so the next incremental run takes it whatever its time.
+    void addLeftOut(const QString &path, const QString &reason);
     /// The status a delivered destination records: "Success", or "Partial Success" when entries
     /// were left out (still a success for the set's versions).
     QString destinationSuccessText() const;

@@ -63,7 +63,6 @@ constexpr char kRunListNotRead[] = "(A file list could not be read: ";
 constexpr int kNamedFiles = 5;
 
 const char kCipherExtension[] = ".bf";
-constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 void log(const QString &text)
 {
@@ -314,6 +313,14 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
         for (const auto &[leftOut, reason] : zip.LeftOut()) {
             run.addLeftOut(leftOut, reason);
         }
+        for (const auto &[changed, what] : zip.Changed()) {
+            packing::logChanged(changed, what);
+        }
+        if (result == ziplib::ZE_ABORT && run.cancelTest()) {
+            // The writer stopped at the cancel and left no archive behind.
+            QFile::remove(m_archive);
+            return Outcome::CancelPath;
+        }
         if (result != 0 && result != ziplib::ZE_OPEN) {
             state.FailureReason = u(kZipFailed);
             log(state.FailureReason);
@@ -326,8 +333,6 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             run.setStatus(u(kStatusZipFailed));
             return Outcome::CancelPath;
         }
-        // It holds copies of the user's files, some of them private.
-        QFile::setPermissions(m_archive, kOwnerOnly);
         if (run.cancelTest()) {
             removePlainArchive(run);
             return Outcome::CancelPath;
@@ -341,12 +346,23 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             removePlainArchive(run);
             return Outcome::CancelPath;
         }
-        const core::Status done =
-            modHEX::BlowfishEncryptFile(m_archive, encrypted, p.BFPassword, [&run](qint32 percent) {
+        packing::createOwnerOnly(encrypted);
+        const core::Status done = modHEX::BlowfishEncryptFile(
+            m_archive,
+            encrypted,
+            p.BFPassword,
+            [&run](qint32 percent) {
                 run.setStatus(u(kStatusEncrypting) + kCrLf + QStringLiteral("%1%").arg(percent));
+            },
+            [&run] {
+                return run.cancelTest();
             });
         // The set asks for encryption: the plain archive never stays behind, whatever happened.
         QFile::remove(m_archive);
+        if (!done && run.cancelTest()) {
+            QFile::remove(encrypted);
+            return Outcome::CancelPath;
+        }
         if (!done || !QFileInfo::exists(encrypted)) {
             QFile::remove(encrypted);
             state.FailureReason =
@@ -354,7 +370,6 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             log(state.FailureReason);
             return Outcome::CancelPath;
         }
-        QFile::setPermissions(encrypted, kOwnerOnly);
         m_archive = encrypted;
     }
     return Outcome::EndBlock;
@@ -449,6 +464,8 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
             case packing::PackResult::Failed:
                 failed(source, number, error);
                 break;
+            case packing::PackResult::LeftOut:
+                break;
             case packing::PackResult::Ready: {
                 const QString target = folder + modGeneral::Basename(delivered);
                 run.setStatus(u(kStatusMoving) + QLatin1Char(' ') + kCrLf + source);
@@ -457,6 +474,9 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 log(u(kLogBackingUp) + source + QStringLiteral(" > ") + target);
                 if (packing::copyReplacing(run, delivered, target, number, error, source)) {
                     deliveredBytes += QFileInfo(target).size();
+                } else if (delivered == source && !QFileInfo::exists(source)) {
+                    // Gone before it could be read: left out, as a file the list could not read.
+                    run.addLeftOut(source, QStringLiteral("deleted before it was read"));
                 } else {
                     failed(source, number, error);
                 }

@@ -407,6 +407,8 @@ BackupDelivery::StepEnd FtpStep::deliver()
             case packing::PackResult::Failed:
                 got = fail(source + QStringLiteral(" cannot be packed: ") + error);
                 break;
+            case packing::PackResult::LeftOut:
+                break;
             case packing::PackResult::Ready:
                 m_size = QFileInfo(delivered).size();
                 got = deliverFile(delivered, parts);

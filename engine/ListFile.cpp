@@ -57,12 +57,15 @@ Writer::Writer(const QString &path)
     : m_file(path)
 {
     // Unbuffered: our own buffer goes out through core::writeAll, so a short write is followed up
-    // and the failure that ends it names its reason.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // and the failure that ends it names its reason. Owner-only from the moment it exists: a list
+    // names the user's files.
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, ownerOnly)) {
         fail();
         return;
     }
-    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A list that was there already (appended to) is made owner-only as well.
+    m_file.setPermissions(ownerOnly);
 }
 
 Writer::~Writer()

@@ -86,6 +86,9 @@ BackupDelivery::StepEnd packListedFiles(BackupRun &run,
         if (packed == packing::PackResult::Cancelled) {
             return BackupDelivery::StepEnd::CancelPath;
         }
+        if (packed == packing::PackResult::LeftOut) {
+            continue;
+        }
         if (packed == packing::PackResult::Ready && delivered != source) {
             // Packed files share one working folder: each moves into a folder of its own before the
             // next file of the same name is packed.

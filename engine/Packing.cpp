@@ -7,12 +7,14 @@
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
+#include "archive/ziplib/ZipLibrary.h"
 #include "core/DateText.h"
 #include "core/SetStore.h"
 #include "core/modGeneral.h"
 #include "engine/BackupRun.h"
 #include "engine/PackAhead.h"
 #include "platform/Paths.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace engine::packing
 {
@@ -26,6 +28,11 @@ constexpr char kCipherExtension[] = ".bf";
 
 // Copies move in chunks of this size and let events through between them.
 constexpr qint64 kCopyChunk = 1024 * 1024;
+// A file written to while it is copied or encrypted is done again this many times at most.
+constexpr int kAttempts = 3;
+
+constexpr char kLogChanged[] = "Changed while it was packed: ";
+constexpr char kKeptChanging[] = "kept changing while it was read";
 
 constexpr QFile::Permissions kPermissionBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
@@ -52,6 +59,9 @@ bool inWorkFolder(const BackupRun &run, const QString &path)
 // Deletes a file packing made, and the folder of its own the pack-ahead made it in.
 void removeMade(const BackupRun &run, const QString &path)
 {
+    if (path.isEmpty()) {
+        return;
+    }
     QFile::remove(path);
     const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
     if (folder != QDir::cleanPath(run.workFolder())) {
@@ -156,6 +166,63 @@ FileTexts folderTexts()
     return texts;
 }
 
+void logChanged(const QString &path, const QString &what)
+{
+    modGeneral::LogEvent(u(kLogChanged) + path + QStringLiteral(" (") + what + QLatin1Char(')'));
+}
+
+void createOwnerOnly(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+namespace
+{
+
+// Encrypts the source into target so that the result is one version of it: a source written to
+// meanwhile is encrypted again; one replaced or deleted meanwhile was read whole from the file
+// the cipher opened. LeftOut when it kept changing or is gone.
+PackResult encryptWhole(BackupRun &run, const QString &source, const QString &target, core::Status &done)
+{
+    for (int attempt = 1;; ++attempt) {
+        const platform::FileState before = platform::fileState(source);
+        createOwnerOnly(target);
+        done = modHEX::BlowfishEncryptFile(source, target, run.project().BFPassword, {}, [&run] {
+            return run.cancelTest();
+        });
+        const platform::FileState after = platform::fileState(source);
+        if (!after.exists) {
+            if (!done) {
+                run.addLeftOut(source, QStringLiteral("deleted before it was read"));
+                return PackResult::LeftOut;
+            }
+            logChanged(source, QStringLiteral("deleted while it was encrypted; the version read is kept"));
+            return PackResult::Ready;
+        }
+        if (!before.sameFile(after)) {
+            // The cipher read one of the two files, whole, from the one it opened.
+            logChanged(source, QStringLiteral("replaced while it was encrypted; one version is kept whole"));
+            return PackResult::Ready;
+        }
+        if (after.sameVersion(before)) {
+            if (attempt > 1) {
+                logChanged(source, QStringLiteral("changed while it was encrypted; encrypted again as it is now"));
+            }
+            return PackResult::Ready;
+        }
+        if (attempt == kAttempts) {
+            QFile::remove(target);
+            run.addLeftOut(source, u(kKeptChanging));
+            return PackResult::LeftOut;
+        }
+    }
+}
+
+} // namespace
+
 PackResult packFile(BackupRun &run,
                     const QString &source,
                     const FileTexts &texts,
@@ -173,7 +240,9 @@ PackResult packFile(BackupRun &run,
         }
         std::optional<PackAhead::Made> made;
         if (PackAhead *ahead = run.packAhead()) {
-            made = ahead->take(source);
+            made = ahead->take(source, [&run] {
+                return run.cancelTest();
+            });
         }
         if (!made) {
             made.emplace();
@@ -184,6 +253,23 @@ PackResult packFile(BackupRun &run,
             zip.AddFile(source);
             made->result = zip.MakeZipFile();
             made->message = zip.GetLastMessage();
+            made->leftOut = zip.LeftOut();
+            made->changed = zip.Changed();
+        }
+        for (const auto &[path, what] : made->changed) {
+            logChanged(path, what);
+        }
+        if (made->result == ziplib::ZE_ABORT && run.cancelTest()) {
+            removeMade(run, made->archive);
+            return PackResult::Cancelled;
+        }
+        if (!made->leftOut.isEmpty() && (made->result == ziplib::ZE_OPEN || made->result == ziplib::ZE_NONE)) {
+            // Gone, unreadable or never one version: left out as a file the list could not read.
+            removeMade(run, made->archive);
+            for (const auto &[path, reason] : made->leftOut) {
+                run.addLeftOut(path, reason);
+            }
+            return PackResult::LeftOut;
         }
         if (made->result != 0 || !QFileInfo::exists(made->archive)) {
             removeMade(run, made->archive);
@@ -192,6 +278,10 @@ PackResult packFile(BackupRun &run,
             return PackResult::Failed;
         }
         current = made->archive;
+    }
+    if (p.Compression != 2 && !QFileInfo::exists(source)) {
+        run.addLeftOut(source, QStringLiteral("deleted before it was read"));
+        return PackResult::LeftOut;
     }
     if (run.cancelTest()) {
         cleanUp(run, current);
@@ -202,8 +292,22 @@ PackResult packFile(BackupRun &run,
         run.yield();
         modGeneral::LogEvent(texts.encryptLog + current);
         const QString encrypted = run.workFolder() + sep + modGeneral::Basename(current) + u(kCipherExtension);
-        const core::Status done = modHEX::BlowfishEncryptFile(current, encrypted, p.BFPassword);
+        core::Status done;
+        if (current == source) {
+            if (encryptWhole(run, source, encrypted, done) == PackResult::LeftOut) {
+                return PackResult::LeftOut;
+            }
+        } else {
+            createOwnerOnly(encrypted);
+            done = modHEX::BlowfishEncryptFile(current, encrypted, p.BFPassword, {}, [&run] {
+                return run.cancelTest();
+            });
+        }
         cleanUp(run, current);
+        if (!done && run.cancelTest()) {
+            QFile::remove(encrypted);
+            return PackResult::Cancelled;
+        }
         if (!done || !QFileInfo::exists(encrypted)) {
             QFile::remove(encrypted);
             errorNumber = modHEX::kBlowfishErrorNumber;
@@ -242,54 +346,83 @@ bool copyReplacing(BackupRun &run,
         error = QFileInfo::exists(source) ? QStringLiteral("Not a regular file") : QStringLiteral("No such file");
         return false;
     }
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        errorNumber = in.error();
-        error = in.errorString();
-        return false;
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        errorNumber = out.error();
-        error = out.errorString();
-        return false;
-    }
-    // Set before any byte is written, so a private file is never readable by others on the way.
-    out.setPermissions(original.permissions() & kPermissionBits);
-    QByteArray chunk;
-    while (!in.atEnd()) {
-        chunk = in.read(kCopyChunk);
-        if (in.error() != QFileDevice::NoError) {
-            errorNumber = in.error();
-            error = in.errorString();
-            out.cancelWriting();
+    QByteArray chunk(kCopyChunk, Qt::Uninitialized);
+    for (int attempt = 1;; ++attempt) {
+        platform::ReadOnlyFile in;
+        if (!in.open(source)) {
+            errorNumber = QFileDevice::OpenError;
+            error = in.error();
             return false;
         }
-        if (out.write(chunk) != chunk.size()) {
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly)) {
             errorNumber = out.error();
             error = out.errorString();
-            out.cancelWriting();
             return false;
         }
-        run.yield();
-        if (run.cancelTest()) {
-            errorNumber = QFileDevice::AbortError;
-            error = QStringLiteral("Cancelled");
+        // Set before any byte is written, so a private file is never readable by others on the way.
+        out.setPermissions(original.permissions() & kPermissionBits);
+        // The file as it was opened: its size then, read from the one open file.
+        const qint64 size = in.opened().size;
+        qint64 copied = 0;
+        while (copied < size) {
+            const std::int64_t got = in.readAt(copied, chunk.data(), std::min(kCopyChunk, size - copied));
+            if (got < 0) {
+                errorNumber = QFileDevice::ReadError;
+                error = in.error();
+                out.cancelWriting();
+                return false;
+            }
+            if (got == 0) {
+                break;
+            }
+            if (out.write(chunk.constData(), got) != got) {
+                errorNumber = out.error();
+                error = out.errorString();
+                out.cancelWriting();
+                return false;
+            }
+            copied += got;
+            run.yield();
+            if (run.cancelTest()) {
+                errorNumber = QFileDevice::AbortError;
+                error = QStringLiteral("Cancelled");
+                out.cancelWriting();
+                return false;
+            }
+        }
+        if (copied != size || !in.state().sameVersion(in.opened())) {
+            // Written to while it was read: the copy may hold parts of two versions.
             out.cancelWriting();
+            if (attempt == kAttempts) {
+                errorNumber = QFileDevice::ReadError;
+                error = u(kKeptChanging);
+                return false;
+            }
+            continue;
+        }
+        const platform::FileState now = platform::fileState(source);
+        if (!now.exists) {
+            logChanged(source, QStringLiteral("deleted while it was copied; the version opened is kept"));
+        } else if (!now.sameFile(in.opened())) {
+            logChanged(source, QStringLiteral("replaced while it was copied; the version opened is kept"));
+        } else if (attempt > 1) {
+            logChanged(source, QStringLiteral("changed while it was copied; copied again as it is now"));
+        }
+        // Qt does not see a failed final flush in commit() (a full disk): the copy would be cut short.
+        const bool flushed = out.flush();
+        // Set on the written file itself, so a read-only copy gets it too; the time of the version
+        // copied.
+        out.setFileTime(permissionsOf.isEmpty() ? QDateTime::fromMSecsSinceEpoch(in.opened().modifiedNs / 1'000'000)
+                                                : original.lastModified(),
+                        QFileDevice::FileModificationTime);
+        if (!flushed || !out.commit()) {
+            errorNumber = out.error();
+            error = out.errorString();
             return false;
         }
+        return true;
     }
-    in.close();
-    // Qt does not see a failed final flush in commit() (a full disk): the copy would be cut short.
-    const bool flushed = out.flush();
-    // Set on the written file itself, so a read-only copy gets it too.
-    out.setFileTime(original.lastModified(), QFileDevice::FileModificationTime);
-    if (!flushed || !out.commit()) {
-        errorNumber = out.error();
-        error = out.errorString();
-        return false;
-    }
-    return true;
 }
 
 } // namespace engine::packing

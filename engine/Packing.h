@@ -51,12 +51,24 @@ enum class PackResult
 {
     Ready,     ///< `delivered` names the file to deliver
     Failed,    ///< the file cannot be delivered; `errorNumber` and `error` tell why
+    LeftOut,   ///< the file is gone or could not be read as one version: it was logged as left
+               ///< out (the destination records "Partial Success") and the step goes on
     Cancelled, ///< a cancel test fired: the step leaves for the cancel path
 };
 
+/// Logs a file that changed while it was packed or copied and went on all the same, whole.
+void logChanged(const QString &path, const QString &what);
+
+/// Creates the file empty and readable by its owner only, unless it is there: what is written
+/// into it later (a temporary file beside it takes its permissions) is never readable by others,
+/// not even for a moment.
+void createOwnerOnly(const QString &path);
+
 /// Prepares one listed file for delivery: with per-file compression a zip archive of it, then
 /// with encryption a ".bf" file, both in the run's working folder, so nothing is ever written
-/// beside the user's files. Without either the file itself is delivered.
+/// beside the user's files. Without either the file itself is delivered. What is made holds one
+/// version of the file: a file written to while it is packed or encrypted is done again, and
+/// one that keeps changing is left out.
 PackResult packFile(BackupRun &run,
                     const QString &source,
                     const FileTexts &texts,
@@ -72,8 +84,10 @@ void cleanUp(BackupRun &run, const QString &delivered);
 /// over the target only when it is whole, so a good older copy is never lost to a failed one.
 /// Lets events through between chunks and stops (as a failure) when a cancel is asked for. The
 /// copy gets the modification time and the permission bits of permissionsOf ("": the source),
-/// the user's file that a packed or encrypted source stands for. Only a regular file is read. On
-/// failure errorNumber and error tell why.
+/// the user's file that a packed or encrypted source stands for. Only a regular file is read, from
+/// one open file: a source replaced or deleted meanwhile is copied as it was when opened (and
+/// logged), one written to meanwhile is copied again (at most twice more). On failure errorNumber
+/// and error tell why.
 bool copyReplacing(BackupRun &run,
                    const QString &source,
                    const QString &target,

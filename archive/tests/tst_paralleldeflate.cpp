@@ -171,7 +171,7 @@ void TestParallelDeflate::piecesJoinIntoOneStream()
     QFETCH(QByteArray, data);
     const QString path = write(QStringLiteral("file"), data);
     QVERIFY(!path.isEmpty());
-    const std::vector<ParallelDeflate::File> files = {{path, data.size()}};
+    const std::vector<ParallelDeflate::File> files = {{path, data.size(), {}}};
 
     const QList<Stream> many = deflateAll(files, 0);
     const Stream &stream = many.at(0);
@@ -211,7 +211,7 @@ void TestParallelDeflate::fileChangedSinceListing()
     const QString path = write(QStringLiteral("changed"), data);
     const QString after = write(QStringLiteral("after"), QByteArrayLiteral("the next file"));
 
-    const QList<Stream> streams = deflateAll({{path, listed}, {after, 13}}, 0);
+    const QList<Stream> streams = deflateAll({{path, listed, {}}, {after, 13, {}}}, 0);
     // The entry holds what was there when it was read, cut at the size it was listed with, and
     // its stream is complete; the next file is not disturbed.
     const QByteArray expected = data.left(listed);
@@ -228,7 +228,8 @@ void TestParallelDeflate::fileChangedSinceListing()
 void TestParallelDeflate::missingFileIsReported()
 {
     const QString after = write(QStringLiteral("after"), textBytes(100));
-    const QList<Stream> streams = deflateAll({{m_dir.filePath(QStringLiteral("gone")), 2 * kPiece}, {after, 100}}, 0);
+    const QList<Stream> streams =
+        deflateAll({{m_dir.filePath(QStringLiteral("gone")), 2 * kPiece, {}}, {after, 100, {}}}, 0);
     QCOMPARE(streams.at(0).error, ZIP_ER_OPEN);
     QCOMPARE(streams.at(1).error, 0);
 }
@@ -240,7 +241,7 @@ void TestParallelDeflate::droppedBeforeTheEnd()
     const QString big = write(QStringLiteral("big"), textBytes(8 * kPiece));
     std::vector<ParallelDeflate::File> files;
     for (int i = 0; i < 20; ++i) {
-        files.push_back({big, 8 * kPiece});
+        files.push_back({big, 8 * kPiece, {}});
     }
     {
         ParallelDeflate deflate(files, 6, {}, 0);

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
 #include <zip.h>
 
 #include <QDir>
@@ -15,6 +19,7 @@
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace
 {
@@ -61,6 +66,42 @@ QList<quint16> centralFlags(const QString &archive)
     }
     return flags;
 }
+
+/// The bytes of the named entry; "<missing>" when the archive has no such entry.
+QByteArray entryData(const QString &archive, const QString &name)
+{
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (za == nullptr) {
+        return QByteArrayLiteral("<unreadable>");
+    }
+    zip_stat_t st;
+    QByteArray data = QByteArrayLiteral("<missing>");
+    if (zip_stat(za, name.toUtf8().constData(), 0, &st) == 0) {
+        data = QByteArray(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+        zip_file_t *f = zip_fopen(za, name.toUtf8().constData(), 0);
+        const zip_int64_t got = f != nullptr ? zip_fread(f, data.data(), st.size) : -1;
+        if (f != nullptr) {
+            zip_fclose(f);
+        }
+        if (got != static_cast<zip_int64_t>(st.size)) {
+            data = QByteArrayLiteral("<broken>");
+        }
+    }
+    zip_discard(za);
+    return data;
+}
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(data.data()), static_cast<qsizetype>(size / 4));
+    return data;
+}
+
+// Group and other permission bits.
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 QString stored(const QString &path)
 {
@@ -109,6 +150,9 @@ private slots:
     void commandLineUnzipReadsOurArchive();
     void corpusReadsBackThroughBothReaders();
     void fileOfThreeGibibytes();
+    void filesThatChangeWhilePacked_data();
+    void filesThatChangeWhilePacked();
+    void cancelLeavesNoArchive();
 
 private:
     testsupport::TestHome *m_home = nullptr;
@@ -122,6 +166,8 @@ private slots:
     }
     void cleanup()
     {
+        platform::ReadOnlyFile::setReadHookForTesting({});
+        core::shared().CancelRequested = false;
         delete m_dir;
         delete m_home;
     }
@@ -597,6 +643,138 @@ void TestZipFiles::fileOfThreeGibibytes()
         QVERIFY(source.seek(at) && copy.seek(at));
         QCOMPARE(copy.read(100000), source.read(100000));
     }
+}
+
+void TestZipFiles::filesThatChangeWhilePacked_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<qint32>("result");
+    QTest::addColumn<QString>("expected"); // "old", "new" or "none"
+    QTest::addColumn<QString>("named");    // what Changed() or LeftOut() says of it
+    struct Case
+    {
+        const char *change;
+        qint32 result;
+        const char *expected;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"replaced", ziplib::ZE_OK, "old", "replaced while it was packed; the version opened is kept"},
+        {"deleted", ziplib::ZE_OK, "old", "deleted while it was packed; the version opened is kept"},
+        {"grown", ziplib::ZE_OK, "new", "changed while it was packed; packed again as it is now"},
+        {"shrunk", ziplib::ZE_OK, "new", "changed while it was packed; packed again as it is now"},
+        {"keeps changing", ziplib::ZE_OPEN, "none", "kept changing while it was packed"},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.change) << QString::fromLatin1(c.change) << c.result << QString::fromLatin1(c.expected)
+                                << QString::fromLatin1(c.named);
+    }
+}
+
+void TestZipFiles::filesThatChangeWhilePacked()
+{
+    QFETCH(QString, change);
+    QFETCH(qint32, result);
+    QFETCH(QString, expected);
+    QFETCH(QString, named);
+
+    const QString before = m_dir->filePath(QStringLiteral("a.bin"));
+    const QString target = m_dir->filePath(QStringLiteral("b.bin"));
+    const QString after = m_dir->filePath(QStringLiteral("c.txt"));
+    const QByteArray old = randomBytes(3 * 1024 * 1024, 1);
+    writeFile(before, randomBytes(2 * 1024 * 1024, 2));
+    writeFile(target, old);
+    writeFile(after, "the file after");
+    QByteArray now = old;
+    std::atomic<int> changes = 0;
+    QStringList exposed;
+    std::mutex exposedMutex;
+    // The change is made while the file is read, past its first piece: a seam, not a race.
+    platform::ReadOnlyFile::setReadHookForTesting([&](const QString &path, std::int64_t offset) {
+        for (const QFileInfo &info : QDir(m_dir->path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (info.fileName().startsWith(QLatin1String("out.zip")) && (info.permissions() & kOthers) != 0) {
+                const std::lock_guard lock(exposedMutex);
+                exposed << info.fileName();
+            }
+        }
+        if (path != target || offset == 0 || (change != QLatin1String("keeps changing") && changes > 0)) {
+            return;
+        }
+        ++changes;
+        if (change == QLatin1String("replaced")) {
+            QFile::remove(target + QStringLiteral(".new"));
+            QFile next(target + QStringLiteral(".new"));
+            next.open(QIODevice::WriteOnly);
+            next.write(randomBytes(1024 * 1024, 3));
+            next.close();
+            // Over the old file, as editors save (QFile::rename would refuse).
+            std::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(),
+                        QFile::encodeName(target).constData());
+        } else if (change == QLatin1String("deleted")) {
+            QFile::remove(target);
+        } else {
+            QFile file(target);
+            if (change == QLatin1String("shrunk")) {
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(randomBytes(1024 * 1024 + 5, 4));
+            } else {
+                file.open(QIODevice::Append);
+                file.write(randomBytes(512 * 1024, 5));
+            }
+        }
+    });
+    clsZipFiles zip;
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    zip.AddFile(before);
+    zip.AddFile(target);
+    zip.AddFile(after);
+    QCOMPARE(zip.MakeZipFile(), result);
+    platform::ReadOnlyFile::setReadHookForTesting({});
+    QVERIFY(changes > 0);
+    if (change == QLatin1String("grown") || change == QLatin1String("shrunk")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        now = file.readAll();
+    }
+
+    // Every entry is one whole version of its file; the others are untouched.
+    const QByteArray entry = entryData(zip.ZipFileName(), stored(target));
+    if (expected == QLatin1String("old")) {
+        QVERIFY(entry == old);
+    } else if (expected == QLatin1String("new")) {
+        QVERIFY(entry == now);
+        QVERIFY(entry != old);
+    } else {
+        QCOMPARE(entry, QByteArrayLiteral("<missing>"));
+    }
+    QCOMPARE(entryData(zip.ZipFileName(), stored(after)), QByteArrayLiteral("the file after"));
+    QCOMPARE(entryData(zip.ZipFileName(), stored(before)).size(), 2 * 1024 * 1024);
+    const auto list = result == ziplib::ZE_OK ? zip.Changed() : zip.LeftOut();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).first, target);
+    QCOMPARE(list.at(0).second, named);
+    QVERIFY(zip.GetLastMessage().contains(named));
+    // The archive and the temporary file it was written through were never readable by others.
+    QVERIFY2(exposed.isEmpty(), qPrintable(exposed.join(QLatin1Char(' '))));
+    QCOMPARE(QFile::permissions(zip.ZipFileName()) & kOthers, QFileDevice::Permissions());
+    readBothWays(zip.ZipFileName(), m_dir->filePath(QStringLiteral("unpacked")));
+}
+
+void TestZipFiles::cancelLeavesNoArchive()
+{
+    const QString big = m_dir->filePath(QStringLiteral("big.bin"));
+    writeFile(big, randomBytes(8 * 1024 * 1024, 7));
+    // Asked while the writer is under way, as the run window's Cancel button does.
+    platform::ReadOnlyFile::setReadHookForTesting([](const QString &, std::int64_t offset) {
+        if (offset > 0) {
+            core::shared().CancelRequested = true;
+        }
+    });
+    clsZipFiles zip;
+    zip.setZipFileName(m_dir->filePath(QStringLiteral("out.zip")));
+    zip.AddFile(big);
+    QCOMPARE(zip.MakeZipFile(), static_cast<qint32>(ziplib::ZE_ABORT));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
 }
 
 QTEST_GUILESS_MAIN(TestZipFiles)

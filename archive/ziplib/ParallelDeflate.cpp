@@ -8,9 +8,10 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <QFile>
 #include <QThread>
 #include <QThreadPool>
+
+#include "platform/ReadOnlyFile.h"
 
 namespace ziplib
 {
@@ -44,8 +45,15 @@ namespace
 
 // Deflate primes each piece with up to this much of the file before it: its whole window.
 constexpr std::int64_t kDictionary = 32 * 1024;
-// How often the writer's wait for a piece lets the waiting window paint.
-constexpr auto kIdleEvery = std::chrono::milliseconds(25);
+// How often the writer lets the waiting window paint: while it waits for a piece, and while it
+// hands out pieces that come faster than it can write them (data that deflates to almost nothing).
+constexpr std::int64_t kIdleEveryNs = 25'000'000;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QThreadPool &workers()
 {
@@ -212,6 +220,7 @@ ParallelDeflate::ParallelDeflate(std::vector<File> files, int level, std::functi
     : m_files(std::move(files))
     , m_level(std::clamp(level, 1, 9))
     , m_idle(std::move(idle))
+    , m_lastIdle(nowNs())
 {
     buffers().open();
     QThreadPool &pool = workers();
@@ -270,20 +279,64 @@ int ParallelDeflate::pieceCount(int file) const
                             - m_first.at(static_cast<std::size_t>(file)));
 }
 
+void ParallelDeflate::breathe()
+{
+    if (m_idle && nowNs() - m_lastIdle >= kIdleEveryNs) {
+        m_idle();
+        m_lastIdle = nowNs();
+    }
+}
+
 const ParallelDeflate::Piece &ParallelDeflate::piece(int file, int index)
 {
+    breathe();
     Job &job = m_jobs.at(m_first.at(static_cast<std::size_t>(file)) + static_cast<std::size_t>(index));
     std::unique_lock lock(m_mutex);
-    while (!m_changed.wait_for(lock, kIdleEvery, [&job] {
+    while (!m_changed.wait_for(lock, std::chrono::nanoseconds(kIdleEveryNs), [&job] {
         return job.done;
     })) {
-        if (m_idle) {
-            lock.unlock();
-            m_idle();
-            lock.lock();
-        }
+        lock.unlock();
+        breathe();
+        lock.lock();
     }
     return job.piece;
+}
+
+ParallelDeflate::Outcome ParallelDeflate::outcome(int file, std::int64_t rawBytes)
+{
+    File &f = m_files.at(static_cast<std::size_t>(file));
+    Outcome result;
+    const std::shared_ptr<platform::ReadOnlyFile> source = std::move(f.source);
+    if (!source || !source->isOpen()) {
+        result.change = Change::Unreadable;
+        result.reason = source ? source->error() : QStringLiteral("not opened");
+        return result;
+    }
+    result.modifiedNs = source->opened().modifiedNs;
+    for (int i = 0; i < pieceCount(file); ++i) {
+        const Piece &p = m_jobs.at(m_first.at(static_cast<std::size_t>(file)) + static_cast<std::size_t>(i)).piece;
+        if (p.error != 0) {
+            result.change = Change::Unreadable;
+            result.reason = source->error();
+            return result;
+        }
+        if (p.last) {
+            break;
+        }
+    }
+    // A file that shrank, grew or was written to while it was read: its pieces may come from two
+    // versions, whatever they add up to.
+    if (!source->state().sameVersion(source->opened()) || source->opened().size != f.size || rawBytes != f.size) {
+        result.change = Change::Written;
+        return result;
+    }
+    const platform::FileState now = platform::fileState(f.path);
+    if (!now.exists) {
+        result.change = Change::Deleted;
+    } else if (!now.sameFile(source->opened())) {
+        result.change = Change::Replaced;
+    }
+    return result;
 }
 
 void ParallelDeflate::release(int file, int index)
@@ -308,6 +361,12 @@ void ParallelDeflate::dispatchLocked()
             return;
         }
         const std::size_t number = m_next++;
+        File &file = m_files[static_cast<std::size_t>(m_jobs[number].file)];
+        if (m_jobs[number].index == 0 && !file.source) {
+            // Opened here, before any of its pieces is read, so all of them see the one file.
+            file.source = std::make_shared<platform::ReadOnlyFile>();
+            file.source->open(file.path);
+        }
         ++m_running;
         workers().start([this, number] {
             run(number);
@@ -336,36 +395,24 @@ void ParallelDeflate::run(std::size_t number)
 void ParallelDeflate::work(Job &job)
 {
     Piece &piece = job.piece;
-    const File &source = m_files[static_cast<std::size_t>(job.file)];
-    QFile file(source.path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // The writer's thread set it before the piece was dispatched; it stays until the file's entry
+    // is done.
+    platform::ReadOnlyFile *const source = m_files[static_cast<std::size_t>(job.file)].source.get();
+    if (source == nullptr || !source->isOpen()) {
         piece.error = ZIP_ER_OPEN;
         piece.last = true;
         return;
     }
     const std::int64_t before = job.index == 0 ? 0 : std::min(kDictionary, job.offset);
-    if (before > 0 && !file.seek(job.offset - before)) {
+    job.in = buffers().take();
+    unsigned char *const in = job.in->data.get();
+    const std::int64_t want = before + job.length;
+    const std::int64_t got = want == 0 ? 0 : source->readAt(job.offset - before, in, want);
+    if (got < 0) {
         piece.error = ZIP_ER_READ;
         piece.last = true;
         return;
     }
-    job.in = buffers().take();
-    unsigned char *const in = job.in->data.get();
-    const std::int64_t want = before + job.length;
-    std::int64_t got = 0;
-    while (got < want) {
-        const qint64 n = file.read(reinterpret_cast<char *>(in + got), want - got);
-        if (n < 0) {
-            piece.error = ZIP_ER_READ;
-            piece.last = true;
-            return;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    file.close();
 
     // A file that shrank since it was listed ends where its data ends.
     const std::int64_t primed = std::min(before, got);

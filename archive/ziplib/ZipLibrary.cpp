@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -19,6 +21,7 @@
 
 #include "archive/ziplib/ParallelDeflate.h"
 #include "archive/ziplib/ZipTime.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace ziplib
 {
@@ -32,9 +35,6 @@ ZipOptions g_options;
 // copy, so a call started from the event loop while another one yields cannot change the other's
 // settings.
 thread_local const ZipCallbacks *g_active = &g_callbacks;
-
-// Big enough that yielding costs nothing measurable, small enough that windows stay responsive.
-constexpr qint64 kYieldEvery = 1024 * 1024;
 
 void print(const QString &text)
 {
@@ -86,29 +86,72 @@ struct Item
     QFile::Permissions permissions;
     qint64 size = 0;
     bool folder = false;
+    /// The file opened when it was listed (null: opened when its turn comes).
+    std::shared_ptr<platform::ReadOnlyFile> source;
+};
+
+QDateTime fromNs(std::int64_t ns)
+{
+    return QDateTime::fromMSecsSinceEpoch(ns / 1'000'000);
+}
+
+// Files opened ahead per archive, a share of what the process may hold, so several archives made
+// at once and the rest of the program still have room.
+qsizetype openAheadBudget()
+{
+    static const std::int64_t limit = platform::allowManyOpenFiles();
+    return limit < 0 ? std::numeric_limits<qsizetype>::max() : static_cast<qsizetype>(limit / 2);
+}
+
+/// Calls the idle callback at most every few tens of milliseconds, however often it is asked.
+class Breather
+{
+public:
+    explicit Breather(std::function<void()> idle)
+        : m_idle(std::move(idle))
+    {
+        m_clock.start();
+    }
+
+    void operator()()
+    {
+        if (m_idle && m_clock.elapsed() >= kEveryMs) {
+            m_idle();
+            m_clock.restart();
+        }
+    }
+
+private:
+    static constexpr qint64 kEveryMs = 25;
+    std::function<void()> m_idle;
+    QElapsedTimer m_clock;
 };
 
 /// Hands libzip one file's entry as the deflate workers made it: the pieces in order, already
 /// deflated (or stored), with the method, size and CRC libzip writes into the headers. The file is
 /// announced when libzip starts on its entry, so messages and progress keep the order of the names.
+///
+/// A file that cannot be opened or read gives a well-formed entry of what was read (often
+/// nothing); its outcome says so, and the archive is mended once it is done.
 class EntrySource
 {
 public:
-    /// number: the file's place among the `total` files of the archive, from 1.
+    /// number: the file's place among the `total` files of the archive, from 1. outcome: where the
+    /// file's outcome goes once its last piece is written.
     EntrySource(ParallelDeflate &deflate,
                 int file,
                 const Item &item,
                 bool update,
                 qint32 number,
                 qint32 total,
-                std::function<void()> idle)
+                ParallelDeflate::Outcome *outcome)
         : m_deflate(deflate)
         , m_file(file)
         , m_item(item)
         , m_update(update)
         , m_number(number)
         , m_total(total)
-        , m_idle(std::move(idle))
+        , m_outcome(outcome)
     {
         zip_error_init(&m_error);
     }
@@ -120,6 +163,9 @@ public:
     }
 
 private:
+    // What ends a deflate stream that stopped early on a byte boundary: an empty final block.
+    static constexpr unsigned char kEmptyFinalBlock[] = {0x03, 0x00};
+
     zip_int64_t fail(int zipError)
     {
         zip_error_set(&m_error, zipError, 0);
@@ -128,8 +174,18 @@ private:
 
     const ParallelDeflate::Piece &current() { return m_deflate.piece(m_file, m_piece); }
 
-    // Done with the current piece; at the end of the stream the pieces planned after it (a file
-    // that shrank) are let go as well.
+    // The pieces planned after the current one (a file that shrank, or one that failed) are let go.
+    void releaseRest()
+    {
+        for (; m_piece < m_deflate.pieceCount(m_file); ++m_piece) {
+            current();
+            m_deflate.release(m_file, m_piece);
+        }
+        m_piecesDone = true;
+        *m_outcome = m_deflate.outcome(m_file, m_rawSize);
+    }
+
+    // Done with the current piece.
     void nextPiece()
     {
         const ParallelDeflate::Piece &piece = current();
@@ -139,53 +195,56 @@ private:
         m_deflate.release(m_file, m_piece++);
         m_offset = 0;
         if (last) {
-            m_ended = true;
-            for (; m_piece < m_deflate.pieceCount(m_file); ++m_piece) {
-                current();
-                m_deflate.release(m_file, m_piece);
+            releaseRest();
+        }
+    }
+
+    bool stored() const { return m_item.size == 0; }
+
+    zip_int64_t read(unsigned char *out, zip_uint64_t len)
+    {
+        if (g_active->cancelled && g_active->cancelled()) {
+            return fail(ZIP_ER_CANCELLED);
+        }
+        zip_uint64_t given = 0;
+        while (given < len && !m_piecesDone) {
+            const ParallelDeflate::Piece &piece = current();
+            if (piece.error != 0) {
+                // What was read so far ended on a byte boundary: close the stream there.
+                m_tail = stored() ? 0 : sizeof kEmptyFinalBlock;
+                m_deflate.release(m_file, m_piece++);
+                releaseRest();
+                break;
+            }
+            const auto n = std::min<zip_uint64_t>(len - given, static_cast<zip_uint64_t>(piece.length - m_offset));
+            if (n > 0) {
+                std::memcpy(out + given, piece.data + m_offset, n);
+            }
+            given += n;
+            m_offset += static_cast<std::int64_t>(n);
+            if (m_offset == piece.length) {
+                nextPiece();
             }
         }
+        while (given < len && m_tailGiven < m_tail) {
+            out[given++] = kEmptyFinalBlock[m_tailGiven++];
+        }
+        return static_cast<zip_int64_t>(given);
     }
 
     zip_int64_t handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            if (current().error != 0) {
-                return fail(current().error);
+            current();
+            if (m_total > 0) {
+                progress(m_number - 1, m_total);
             }
-            progress(m_number - 1, m_total);
             print((m_update ? QStringLiteral("updating: ") : QStringLiteral("  adding: ")) + m_item.name
                   + QLatin1Char('\n'));
             return 0;
-        case ZIP_SOURCE_READ: {
-            if (g_active->cancelled && g_active->cancelled()) {
-                return fail(ZIP_ER_CANCELLED);
-            }
-            auto *out = static_cast<unsigned char *>(data);
-            zip_uint64_t given = 0;
-            while (given < len && !m_ended) {
-                const ParallelDeflate::Piece &piece = current();
-                if (piece.error != 0) {
-                    return fail(piece.error);
-                }
-                const auto n = std::min<zip_uint64_t>(len - given, static_cast<zip_uint64_t>(piece.length - m_offset));
-                if (n > 0) {
-                    std::memcpy(out + given, piece.data + m_offset, n);
-                }
-                given += n;
-                m_offset += static_cast<std::int64_t>(n);
-                if (m_offset == piece.length) {
-                    nextPiece();
-                }
-            }
-            const qint64 before = m_delivered / kYieldEvery;
-            m_delivered += static_cast<qint64>(given);
-            if (m_delivered / kYieldEvery != before && m_idle) {
-                m_idle();
-            }
-            return static_cast<zip_int64_t>(given);
-        }
+        case ZIP_SOURCE_READ:
+            return read(static_cast<unsigned char *>(data), len);
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_STAT: {
@@ -198,8 +257,8 @@ private:
             st->mtime = static_cast<time_t>(m_item.modified.toSecsSinceEpoch());
             // The method must match the one set on the entry, or libzip would compress the data
             // again itself: only a file listed empty is stored.
-            st->comp_method = m_item.size == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-            if (m_ended) {
+            st->comp_method = stored() ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            if (m_piecesDone) {
                 st->size = static_cast<zip_uint64_t>(m_rawSize);
                 st->valid |= ZIP_STAT_CRC;
                 st->crc = m_crc;
@@ -234,13 +293,14 @@ private:
     bool m_update;
     qint32 m_number;
     qint32 m_total;
+    ParallelDeflate::Outcome *m_outcome;
     int m_piece = 0;
     std::int64_t m_offset = 0;
-    bool m_ended = false;
+    bool m_piecesDone = false;
+    std::size_t m_tail = 0;
+    std::size_t m_tailGiven = 0;
     std::uint32_t m_crc = 0;
     std::int64_t m_rawSize = 0;
-    qint64 m_delivered = 0;
-    std::function<void()> m_idle;
     zip_error_t m_error;
 };
 
@@ -289,9 +349,10 @@ QString zipErrorText(zip_error_t *error)
 
 /// Collects the items for the names: folders alone or, with recursion, with everything below.
 /// Missing and unreadable names are reported and leave `result` at ZE_OPEN.
-QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qint32 &result)
+QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qint32 &result, Breather &breathe)
 {
     QList<Item> items;
+    qsizetype opened = 0;
     QSet<QString> seen;
     const bool recurse = options.Flags[ZipOptions::kRecurseFolders] != 0;
     const QString root = isRootText(options.RootDir) ? QString() : QDir::fromNativeSeparators(options.RootDir);
@@ -316,17 +377,27 @@ QList<Item> collectItems(const QStringList &names, const ZipOptions &options, qi
             result = ZE_OPEN;
             return;
         }
+        item.modified = info.lastModified();
+        item.permissions = info.permissions();
+        item.size = item.folder ? 0 : info.size();
         if (!item.folder) {
-            QFile probe(item.path);
-            if (!probe.open(QIODevice::ReadOnly)) {
+            // Opened now, while there is room: the entry is then the file as it is at this moment,
+            // whatever happens to its name before its turn comes.
+            auto source = std::make_shared<platform::ReadOnlyFile>();
+            const bool ahead = opened < openAheadBudget();
+            if (ahead ? !source->open(item.path) : !QFile(item.path).open(QIODevice::ReadOnly)) {
                 leaveOut(item.path, QStringLiteral("could not open for reading"));
                 result = ZE_OPEN;
                 return;
             }
+            if (ahead) {
+                ++opened;
+                item.size = source->opened().size;
+                item.modified = fromNs(source->opened().modifiedNs);
+                item.source = std::move(source);
+            }
         }
-        item.modified = info.lastModified();
-        item.permissions = info.permissions();
-        item.size = item.folder ? 0 : info.size();
+        breathe();
         seen.insert(item.name);
         items.append(item);
     };
@@ -414,6 +485,206 @@ qint32 ZpArchiveWith(const ZipCallbacks &callbacks,
 namespace
 {
 
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+// The result of a failed zip_close, as the common zip tools would answer it.
+qint32 closeFailure(zip_t *za, const QString &zipFile)
+{
+    zip_error_t *error = zip_get_error(za);
+    const int code = zip_error_code_zip(error);
+    print(QStringLiteral("zip error: ") + zipFile + QStringLiteral(": ") + zipErrorText(error) + QLatin1Char('\n'));
+    zip_discard(za);
+    switch (code) {
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        return ZE_READ;
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+        return ZE_CREAT;
+    case ZIP_ER_MEMORY:
+        return ZE_MEM;
+    case ZIP_ER_CANCELLED:
+        return ZE_ABORT;
+    default:
+        return ZE_WRITE;
+    }
+}
+
+// While libzip writes (also what it copies on its own when an archive is mended), the window
+// keeps painting and a cancel is seen.
+void watchClose(zip_t *za, Breather &breathe)
+{
+    zip_register_progress_callback_with_state(
+        za,
+        0.0,
+        [](zip_t *, double, void *state) {
+            (*static_cast<Breather *>(state))();
+        },
+        nullptr,
+        &breathe);
+    zip_register_cancel_callback_with_state(
+        za,
+        [](zip_t *, void *) {
+            return g_active->cancelled && g_active->cancelled() ? 1 : 0;
+        },
+        nullptr,
+        nullptr);
+}
+
+/// One file entry of the archive being made, and how its file fared.
+struct Entry
+{
+    Item item;
+    zip_int64_t existing = -1;
+    int file = -1; ///< the file's place in the deflate queue, -1 for a folder
+    ParallelDeflate::Outcome outcome;
+};
+
+// Adds the file's entry under its name, or puts it in place of the entry at `replace`. -1 when
+// libzip refused it.
+zip_int64_t addFile(zip_t *za,
+                    ParallelDeflate &deflate,
+                    Entry &entry,
+                    zip_int64_t replace,
+                    bool update,
+                    qint32 number,
+                    qint32 total,
+                    zip_uint32_t level)
+{
+    const Item &item = entry.item;
+    auto *state = new EntrySource(deflate, entry.file, item, update, number, total, &entry.outcome);
+    zip_source_t *source = zip_source_function(za, &EntrySource::callback, state);
+    if (source == nullptr) {
+        delete state;
+        return -1;
+    }
+    const QByteArray utf8 = item.name.toUtf8();
+    zip_int64_t index = replace;
+    if (replace >= 0) {
+        if (zip_file_replace(za, static_cast<zip_uint64_t>(replace), source, 0) != 0) {
+            index = -1;
+        }
+    } else {
+        index = zip_file_add(za, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    }
+    if (index < 0) {
+        zip_source_free(source);
+        return -1;
+    }
+    // The entry's method is the one the source reports, so libzip writes the deflated pieces as
+    // they are.
+    zip_set_file_compression(za,
+                             static_cast<zip_uint64_t>(index),
+                             item.size == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                             item.size == 0 ? 0 : level);
+    setEntryAttributes(za, static_cast<zip_uint64_t>(index), item);
+    return index;
+}
+
+bool needsMending(const ParallelDeflate::Outcome &outcome)
+{
+    return outcome.change == ParallelDeflate::Change::Written || outcome.change == ParallelDeflate::Change::Unreadable;
+}
+
+void reportKept(const Entry &entry)
+{
+    const ParallelDeflate::Change change = entry.outcome.change;
+    if (change != ParallelDeflate::Change::Replaced && change != ParallelDeflate::Change::Deleted) {
+        return;
+    }
+    const QString what = change == ParallelDeflate::Change::Replaced
+                             ? QStringLiteral("replaced while it was packed; the version opened is kept")
+                             : QStringLiteral("deleted while it was packed; the version opened is kept");
+    print(QStringLiteral("zip warning: ") + what + QStringLiteral(": ") + entry.item.path + QLatin1Char('\n'));
+    if (g_active->changed) {
+        g_active->changed(entry.item.path, what);
+    }
+}
+
+/// Packs again, now that the archive is done, the files that were written to or could not be read
+/// while it was made; those that still fail are taken out of the archive and left out. Each step
+/// rewrites the archive once, copying the other entries as they are.
+qint32 mend(const QString &zipFile, std::vector<Entry *> again, zip_uint32_t level, Breather &breathe, qint32 result)
+{
+    const QByteArray archivePath = QFile::encodeName(zipFile);
+    std::vector<Entry> fresh;
+    fresh.reserve(again.size());
+    std::vector<ParallelDeflate::File> queue;
+    for (Entry *entry : again) {
+        Entry redo{entry->item, -1, static_cast<int>(queue.size()), {}};
+        auto source = std::make_shared<platform::ReadOnlyFile>();
+        if (source->open(redo.item.path)) {
+            redo.item.size = source->opened().size;
+            redo.item.modified = fromNs(source->opened().modifiedNs);
+        }
+        queue.push_back({redo.item.path, redo.item.size, std::move(source)});
+        fresh.push_back(std::move(redo));
+    }
+    {
+        int zipError = 0;
+        zip_t *za = zip_open(archivePath.constData(), 0, &zipError);
+        if (za == nullptr) {
+            print(QStringLiteral("zip error: cannot open ") + zipFile + QLatin1Char('\n'));
+            return ZE_READ;
+        }
+        ParallelDeflate deflate(std::move(queue), static_cast<int>(level), idleCallback());
+        for (Entry &entry : fresh) {
+            const zip_int64_t index = zip_name_locate(za, entry.item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+            if (index < 0 || addFile(za, deflate, entry, index, true, 0, 0, level) < 0) {
+                print(QStringLiteral("zip error: cannot add ") + entry.item.path + QLatin1Char('\n'));
+                zip_discard(za);
+                return ZE_MEM;
+            }
+        }
+        watchClose(za, breathe);
+        if (zip_close(za) != 0) {
+            return closeFailure(za, zipFile);
+        }
+    }
+    std::vector<const Entry *> failed;
+    for (const Entry &entry : fresh) {
+        if (needsMending(entry.outcome)) {
+            failed.push_back(&entry);
+        } else {
+            const QString what = QStringLiteral("changed while it was packed; packed again as it is now");
+            print(QStringLiteral("zip warning: ") + what + QStringLiteral(": ") + entry.item.path + QLatin1Char('\n'));
+            if (g_active->changed) {
+                g_active->changed(entry.item.path, what);
+            }
+        }
+    }
+    if (failed.empty()) {
+        return result;
+    }
+    int zipError = 0;
+    zip_t *za = zip_open(archivePath.constData(), 0, &zipError);
+    if (za == nullptr) {
+        print(QStringLiteral("zip error: cannot open ") + zipFile + QLatin1Char('\n'));
+        return ZE_READ;
+    }
+    for (const Entry *entry : failed) {
+        const zip_int64_t index = zip_name_locate(za, entry->item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+        if (index >= 0) {
+            zip_delete(za, static_cast<zip_uint64_t>(index));
+        }
+        leaveOut(entry->item.path,
+                 entry->outcome.change == ParallelDeflate::Change::Written
+                     ? QStringLiteral("kept changing while it was packed")
+                     : QStringLiteral("could not be read: ") + entry->outcome.reason);
+    }
+    const bool empty = zip_get_num_entries(za, 0) == 0;
+    watchClose(za, breathe);
+    if (zip_close(za) != 0) {
+        return closeFailure(za, zipFile);
+    }
+    if (empty) {
+        print(QStringLiteral("zip error: Nothing to do! (") + zipFile + QStringLiteral(")\n"));
+        return ZE_NONE;
+    }
+    return ZE_OPEN;
+}
+
 qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, const ZipOptions &options)
 {
     if (zipFile.isEmpty()) {
@@ -425,7 +696,24 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
     // of the common zip tools is 6.
     const zip_uint32_t level = options.Level == 0 ? 6 : std::min<zip_uint32_t>(options.Level, 9);
     qint32 result = ZE_OK;
-    const QList<Item> items = collectItems(names.mid(0, std::max(count, 0)), options, result);
+    Breather breathe(idleCallback());
+    QList<Item> items = collectItems(names.mid(0, std::max(count, 0)), options, result, breathe);
+
+    // libzip writes the archive into a temporary file beside it that takes the archive's
+    // permissions when there is one: an empty owner-only file first, so neither is ever readable
+    // by others.
+    const bool createdHere = !QFileInfo::exists(zipFile);
+    if (createdHere) {
+        QFile placeholder(zipFile);
+        placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
+    } else if (!update) {
+        QFile::setPermissions(zipFile, kOwnerOnly);
+    }
+    const auto discardPlaceholder = [&] {
+        if (createdHere && QFileInfo(zipFile).size() == 0) {
+            QFile::remove(zipFile);
+        }
+    };
 
     int zipError = 0;
     const QByteArray archivePath = QFile::encodeName(zipFile);
@@ -438,6 +726,7 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
         print(QStringLiteral("zip error: cannot open ") + zipFile + QStringLiteral(": ") + zipErrorText(&error)
               + QLatin1Char('\n'));
         zip_error_fini(&error);
+        discardPlaceholder();
         return zipError == ZIP_ER_NOZIP || zipError == ZIP_ER_INCONS ? ZE_FORM : ZE_CREAT;
     }
 
@@ -446,16 +735,10 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
     }));
     // What goes into the archive, in order: updating keeps an entry that is at least as new as
     // the file, so that file is not read at all.
-    struct Entry
-    {
-        const Item *item;
-        zip_int64_t existing;
-        int file; ///< the file's place in the deflate queue, -1 for a folder
-    };
     std::vector<Entry> entries;
     std::vector<ParallelDeflate::File> queue;
     entries.reserve(static_cast<std::size_t>(items.size()));
-    for (const Item &item : items) {
+    for (Item &item : items) {
         const zip_int64_t existing = zip_name_locate(za, item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
         if (update && existing >= 0) {
             zip_stat_t st;
@@ -467,73 +750,45 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
         int file = -1;
         if (!item.folder) {
             file = static_cast<int>(queue.size());
-            queue.push_back({item.path, item.size});
+            queue.push_back({item.path, item.size, std::move(item.source)});
         }
-        entries.push_back({&item, existing, file});
+        entries.push_back({item, existing, file, {}});
     }
+    items.clear();
     // Declared before the entries that read from it, so it outlives them whatever way this ends.
-    const std::function<void()> idle = idleCallback();
-    ParallelDeflate deflate(std::move(queue), static_cast<int>(level), idle);
+    ParallelDeflate deflate(std::move(queue), static_cast<int>(level), idleCallback());
 
     qint32 number = 0;
-    for (const Entry &entry : entries) {
-        const Item &item = *entry.item;
-        const QByteArray utf8 = item.name.toUtf8();
+    for (Entry &entry : entries) {
+        const Item &item = entry.item;
         zip_int64_t index = -1;
         if (item.folder) {
-            index = entry.existing >= 0 ? entry.existing : zip_dir_add(za, utf8.constData(), ZIP_FL_ENC_UTF_8);
+            index = entry.existing >= 0 ? entry.existing
+                                        : zip_dir_add(za, item.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
             if (entry.existing < 0 && index >= 0) {
                 print(QStringLiteral("  adding: ") + item.name + QLatin1Char('\n'));
             }
-        } else {
-            auto *state = new EntrySource(deflate, entry.file, item, entry.existing >= 0, ++number, files, idle);
-            zip_source_t *source = zip_source_function(za, &EntrySource::callback, state);
-            if (source == nullptr) {
-                delete state;
-            } else {
-                // The entry's method is the one the source reports, so libzip writes the deflated
-                // pieces as they are.
-                index = zip_file_add(za, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-                if (index < 0) {
-                    zip_source_free(source);
-                } else {
-                    zip_set_file_compression(za,
-                                             static_cast<zip_uint64_t>(index),
-                                             item.size == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                             item.size == 0 ? 0 : level);
-                }
+            if (index >= 0) {
+                setEntryAttributes(za, static_cast<zip_uint64_t>(index), item);
             }
+        } else {
+            index = addFile(za, deflate, entry, -1, entry.existing >= 0, ++number, files, level);
         }
         if (index < 0) {
             print(QStringLiteral("zip error: cannot add ") + item.path + QStringLiteral(": ")
                   + zipErrorText(zip_get_error(za)) + QLatin1Char('\n'));
             zip_discard(za);
+            discardPlaceholder();
             return ZE_MEM;
         }
-        setEntryAttributes(za, static_cast<zip_uint64_t>(index), item);
     }
 
     const bool emptyArchive = zip_get_num_entries(za, 0) == 0;
+    watchClose(za, breathe);
     if (zip_close(za) != 0) {
-        zip_error_t *error = zip_get_error(za);
-        const int code = zip_error_code_zip(error);
-        print(QStringLiteral("zip error: ") + zipFile + QStringLiteral(": ") + zipErrorText(error) + QLatin1Char('\n'));
-        zip_discard(za);
-        switch (code) {
-        case ZIP_ER_OPEN:
-        case ZIP_ER_READ:
-        case ZIP_ER_SEEK:
-            return ZE_READ;
-        case ZIP_ER_TMPOPEN:
-        case ZIP_ER_RENAME:
-            return ZE_CREAT;
-        case ZIP_ER_MEMORY:
-            return ZE_MEM;
-        case ZIP_ER_CANCELLED:
-            return ZE_ABORT;
-        default:
-            return ZE_WRITE;
-        }
+        const qint32 failure = closeFailure(za, zipFile);
+        discardPlaceholder();
+        return failure;
     }
     progress(files, files);
     if (emptyArchive) {
@@ -541,6 +796,20 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
         // path is gone as well.
         print(QStringLiteral("zip error: Nothing to do! (") + zipFile + QStringLiteral(")\n"));
         return ZE_NONE;
+    }
+    std::vector<Entry *> again;
+    for (Entry &entry : entries) {
+        reportKept(entry);
+        if (entry.file >= 0 && needsMending(entry.outcome)) {
+            again.push_back(&entry);
+        }
+    }
+    if (!again.empty()) {
+        result = mend(zipFile, std::move(again), level, breathe, result);
+        if (result != ZE_OK && result != ZE_OPEN && result != ZE_NONE) {
+            // A mended archive that could not be written holds entries of two versions.
+            QFile::remove(zipFile);
+        }
     }
     return result;
 }

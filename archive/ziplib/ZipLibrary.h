@@ -13,6 +13,13 @@
 /// Names are packed under their full path without the root ("/home/u/a.txt" is stored as
 /// "home/u/a.txt"), with "/" separators and UTF-8 names, deflated at the default level (6), zip64
 /// where sizes need it, and the files' modification times kept.
+///
+/// Every entry is one version of its file: each file is read from one open file, so a file
+/// replaced or deleted while it is packed is stored as it was when it was opened. A file written
+/// to while it was read is packed again once it is done; one that keeps changing, or that cannot
+/// be read, is left out and named (ZE_OPEN), the others are packed. A new archive, and the
+/// temporary file it is written to, are readable by their owner only from the moment they exist:
+/// they hold copies of the user's files, some of them private.
 namespace ziplib
 {
 
@@ -45,9 +52,14 @@ struct ZipCallbacks
     /// A named file that was left out of the archive (missing, not a regular file, unreadable),
     /// with the reason; the print callback has had its message as well.
     std::function<void(const QString &path, const QString &reason)> skipped;
+    /// A file that changed while it was packed and is in the archive all the same, whole: replaced
+    /// or deleted (the version opened is kept) or written to (packed again as it is now). The
+    /// print callback has had its message as well.
+    std::function<void(const QString &path, const QString &what)> changed;
     /// The writer starts on file `done` + 1 of `total` (called with done == total at the end).
     std::function<void(qint32 done, qint32 total)> progress;
-    /// Asked as data is written; true stops the archive, which is then not made (ZE_ABORT).
+    /// Asked as data is written, at least every few tens of milliseconds; true stops the archive,
+    /// which is then not made and leaves nothing behind (ZE_ABORT).
     std::function<bool()> cancelled;
 };
 

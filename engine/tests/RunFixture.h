@@ -234,28 +234,32 @@ inline QStringList unzipped(const QString &archive, const QString &into)
     return filesBelow(into);
 }
 
+/// A packing mode of a set, with or without encryption.
+struct PackingMode
+{
+    const char *name;
+    int compression;
+    int protect;
+};
+
+/// Every packing mode, each with and without encryption.
+inline constexpr PackingMode kPackingModes[] = {
+    {"copies", 0, 0},
+    {"copies encrypted", 0, 1},
+    {"one archive", 1, 0},
+    {"one archive encrypted", 1, 1},
+    {"archive per file", 2, 0},
+    {"archive per file encrypted", 2, 1},
+};
+
 /// The table of packing modes: columns "compression" and "protect", a row for each mode with and
 /// without encryption.
 inline void addPackingModeRows()
 {
     QTest::addColumn<int>("compression");
     QTest::addColumn<int>("protect");
-    struct Case
-    {
-        const char *name;
-        int compression;
-        int protect;
-    };
-    const Case cases[] = {
-        {"copies", 0, 0},
-        {"copies encrypted", 0, 1},
-        {"one archive", 1, 0},
-        {"one archive encrypted", 1, 1},
-        {"archive per file", 2, 0},
-        {"archive per file encrypted", 2, 1},
-    };
-    for (const Case &c : cases) {
-        QTest::newRow(c.name) << c.compression << c.protect;
+    for (const PackingMode &m : kPackingModes) {
+        QTest::newRow(m.name) << m.compression << m.protect;
     }
 }
 

@@ -482,9 +482,11 @@ void tst_Delivery::failedDestinationTexts()
 
 void tst_Delivery::failedCopyFailsTheStep()
 {
-    // A file entry is listed even when the file is gone; its copy fails.
+    // The copy cannot be written: a folder stands where it goes.
     writeFile(src(QStringLiteral("a.txt")));
-    const QString missing = src(QStringLiteral("gone.txt"));
+    const QString missing = src(QStringLiteral("blocked.txt"));
+    writeFile(missing);
+    QVERIFY(QDir().mkpath(home(QStringLiteral("dest1/")) + QDir::cleanPath(missing).mid(1)));
     core::BackupSetRecord set = record();
     set.BackupType = 1;
     engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.txt")), missing});
@@ -495,7 +497,7 @@ void tst_Delivery::failedCopyFailsTheStep()
     QVERIFY2(
         status.startsWith(QStringLiteral("FAILURE (Destination1 LAN = FAILURE, 1 file(s) not delivered: ") + missing),
         qPrintable(status));
-    // Neither the last-run time nor the incremental list moves past the missing file.
+    // Neither the last-run time nor the incremental list moves past the file that did not arrive.
     QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("data/Daily.inc"))));
     QVERIFY(versionLines(runSet.text).isEmpty());
