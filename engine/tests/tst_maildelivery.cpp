@@ -313,8 +313,8 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
         QVERIFY2(status.size() > QStringLiteral("FAILURE ").size(), qPrintable(status));
     }
     QVERIFY(server.messages().isEmpty());
-    // The account's message is shown once, and only for the account.
-    QCOMPARE(core::MessageBox::shown().size(), failure == QLatin1String("account") ? 1 : 0);
+    // No window, not even for the account: a scheduled run may have nobody to close it.
+    QVERIFY(core::MessageBox::shown().isEmpty());
     QVERIFY(log().contains(QStringLiteral("Backup Complete: Success!")));
 }
 
