@@ -1,5 +1,5 @@
-// Prepares a program folder for mail_endless.sh: one set due this minute (or the next) with one
-// e-mail destination, and mail settings pointing at 127.0.0.1:PORT.
+// Prepares a program folder for mail_endless.sh: one set due at the next minute with one e-mail
+// destination, and mail settings pointing at 127.0.0.1:PORT.
 //
 //   KORVANE_HOME=HOME XDG_CONFIG_HOME=HOME/config bench_mailendless HOME PORT
 //
@@ -12,6 +12,7 @@
 
 #include "app/tests/SetFixture.h"
 #include "core/Settings.h"
+#include "core/modTrevisol.h"
 
 int main(int argc, char **argv)
 {
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString home = QString::fromLocal8Bit(argv[1]);
+    // The stores keep the program's values under its product and company names.
+    modTrevisol::LoadBranding();
     using core::Settings;
     Settings::set(Settings::Key::Language, QStringLiteral("English"));
     Settings::set(Settings::Key::showHelp, QStringLiteral("0"));
@@ -40,11 +43,10 @@ int main(int argc, char **argv)
     }
     source.close();
 
-    // Due this minute, unless it is nearly over: the scheduler looks twice a second.
-    QDateTime due = QDateTime::currentDateTime();
-    if (due.time().second() >= 50) {
-        due = due.addSecs(60);
-    }
+    // Due at the start of the next minute (a set whose time passed before the program started
+    // waits for its next date), or of the one after when the next is only seconds away.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime due = now.addSecs(now.time().second() >= 50 ? 120 : 60);
     fixture::SetFile set;
     set.withStats = true;
     set.lastRunTime = QString();

@@ -48,7 +48,16 @@ for program in "${programs[@]}"; do
         korvane=""
         until [ -n "$korvane" ]; do korvane=$(pgrep -P "$timer" || true); sleep 0.1; done
         # Waits for the due minute and the run to reach the mail server.
-        until [ -s "$run/home/status.log" ] && grep -q 'Sending Mail' "$run/home/status.log"; do sleep 0.2; done
+        waited=0
+        until [ -s "$run/home/status.log" ] && grep -q 'Sending Mail' "$run/home/status.log"; do
+            sleep 0.2
+            waited=$((waited + 1))
+            if [ $waited -gt 600 ]; then
+                echo "the run never reached the mail server (see $run)" >&2
+                kill "$korvane" "$server" 2>/dev/null || true
+                exit 1
+            fi
+        done
         started=$(date +%s.%N)
         verdict=""
         while [ -z "$verdict" ]; do
