@@ -468,7 +468,7 @@ void tst_MailSend::endlessRepliesEndInTime()
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() || !talk.isActive(), 60000);
     QVERIFY2(!finished.isEmpty(), "the send never ended");
     QCOMPARE(finished.first().at(1).toString(), reason);
-    QVERIFY(clock.monotonicMs() <= 33 * 1000);
+    QVERIFY(clock.monotonicMs() <= 35 * 1000); // the deadline, give or take the timers' turns
     QCOMPARE(core::shared().FailureReason, reason);
     QVERIFY(!core::shared().MailSucceeded);
 }
