@@ -232,8 +232,7 @@ QList<Piece> Pieces(const Inputs &in)
     header.head =
         "From: \"" + QuotedHeaderText(product) + "\" <" + in.from.toUtf8() + ">\r\n" + "To: \""
         + QuotedHeaderText(in.to) + "\" <" + in.to.toUtf8() + ">\r\n" + line(subject) + dateAndId
-        + "MIME-Version: 1.0\r\n"
-        + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
+        + "MIME-Version: 1.0\r\n" + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
         + line(QStringLiteral("X-Mailer: ") + product)
         + line(QStringLiteral("X-MimeOLE: Produced by %1 %2.%3").arg(product).arg(b.MajorVersion).arg(b.MinorVersion))
         + "\r\n" + "This is a multi-part message in MIME format.\r\n" + "--" + boundary + "\r\n"

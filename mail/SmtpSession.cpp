@@ -153,7 +153,8 @@ void SmtpSession::onReadyRead()
         }
         m_MailReplyBuffer.append(arrived);
         for (bool more = true; more && m_step != Step::Ended;) {
-            switch (m_MailReplyBuffer.take(reply)) {
+            const SmtpReplyReader::Take took = m_MailReplyBuffer.take(reply);
+            switch (took) {
             case SmtpReplyReader::Take::Incomplete:
                 more = false;
                 break;
@@ -161,17 +162,15 @@ void SmtpSession::onReadyRead()
                 handleReply(reply);
                 break;
             case SmtpReplyReader::Take::LineTooLong:
-                fail(QStringLiteral("The mail server %1 sent a reply line longer than %2 bytes %3")
-                         .arg(m_p.account.MailServer)
-                         .arg(SmtpReplyReader::kMaxLineBytes)
-                         .arg(waitingFor()));
+            case SmtpReplyReader::Take::ReplyTooLong: {
+                const bool line = took == SmtpReplyReader::Take::LineTooLong;
+                fail(QStringLiteral("The mail server %1 sent a %2 longer than %3 bytes %4")
+                         .arg(m_p.account.MailServer,
+                              line ? QStringLiteral("reply line") : QStringLiteral("reply"),
+                              QString::number(line ? SmtpReplyReader::kMaxLineBytes : SmtpReplyReader::kMaxReplyBytes),
+                              waitingFor()));
                 return;
-            case SmtpReplyReader::Take::ReplyTooLong:
-                fail(QStringLiteral("The mail server %1 sent a reply longer than %2 bytes %3")
-                         .arg(m_p.account.MailServer)
-                         .arg(SmtpReplyReader::kMaxReplyBytes)
-                         .arg(waitingFor()));
-                return;
+            }
             }
         }
     }

@@ -25,7 +25,6 @@ constexpr int kBase64Chunk = 11400; // 200 lines of 76 characters
 constexpr int kUUPiece = 45;
 constexpr qint64 kPendingLimit = 4095;
 
-
 char uuChar(int value)
 {
     return value == 0 ? '`' : char(value + 32);

@@ -197,8 +197,7 @@ void tst_Encoders::uuNamesAreAscii_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("plain") << "a b.zip"
-                           << QByteArray("begin 664 a b.zip\r\n");
+    QTest::newRow("plain") << "a b.zip" << QByteArray("begin 664 a b.zip\r\n");
     QTest::newRow("accents dropped") << QStringLiteral("Grüße café.zip") << QByteArray("begin 664 Gru_e cafe.zip\r\n");
     QTest::newRow("other scripts") << QStringLiteral("資料.zip") << QByteArray("begin 664 __.zip\r\n");
     QTest::newRow("beyond the basic plane") << QStringLiteral("\U0001F600.bin") << QByteArray("begin 664 _.bin\r\n");

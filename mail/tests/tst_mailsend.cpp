@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "MailDecode.h"
 #include "ScriptedSmtpServer.h"
@@ -175,9 +175,10 @@ void tst_MailSend::attachmentsArriveByteExact()
     QVERIFY(m.content.contains("Your backup files are attached."));
     QVERIFY(m.content.contains(QByteArray(QByteArray("Attachment Encoding: ") + encoding.toUtf8())));
     // The headers receiving servers look for, in the form mail requires.
-    static const QRegularExpression date(
-        QStringLiteral("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"));
-    static const QRegularExpression id(QStringLiteral("\r\nMessage-ID: <\\d{17}\\.[A-Za-z0-9]{20}@korvane\\.test>\r\n"));
+    static const QRegularExpression date(QStringLiteral(
+        "\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"));
+    static const QRegularExpression id(
+        QStringLiteral("\r\nMessage-ID: <\\d{17}\\.[A-Za-z0-9]{20}@korvane\\.test>\r\n"));
     QVERIFY(date.match(QString::fromUtf8(m.content)).hasMatch());
     QVERIFY(id.match(QString::fromUtf8(m.content)).hasMatch());
 
@@ -418,9 +419,9 @@ void tst_MailSend::silenceTimesOutOnTheClock()
 
 void tst_MailSend::endlessRepliesEndInTime_data()
 {
-    QTest::addColumn<QByteArray>("piece");  // written again and again
-    QTest::addColumn<int>("everyMs");       // of the program's clock between pieces; 0 floods
-    QTest::addColumn<bool>("greeting");     // the greeting never ends, else the reply to HELO
+    QTest::addColumn<QByteArray>("piece"); // written again and again
+    QTest::addColumn<int>("everyMs");      // of the program's clock between pieces; 0 floods
+    QTest::addColumn<bool>("greeting");    // the greeting never ends, else the reply to HELO
     QTest::addColumn<QString>("reason");
 
     const QByteArray line = "250-still talking\r\n";

@@ -545,14 +545,14 @@ private slots:
         QTest::addColumn<QByteArray>("heloReply");
         QTest::addColumn<QByteArray>("messageReply");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("reply over 64 KiB") << QByteArray("250-more\r\n").repeated(8000) + "250 ok\r\n"
-                                           << QByteArray("250 queued\r\n")
-                                           << "The SMTP Host sent a reply longer than 65536 bytes\r\n";
+        QTest::newRow("reply over 64 KiB")
+            << QByteArray("250-more\r\n").repeated(8000) + "250 ok\r\n"
+            << QByteArray("250 queued\r\n") << "The SMTP Host sent a reply longer than 65536 bytes\r\n";
         QTest::newRow("line over 4 KiB") << QByteArray("250 ") + QByteArray(5000, 'x') + "\r\n"
                                          << QByteArray("250 queued\r\n")
                                          << "The SMTP Host sent a reply line longer than 4096 bytes\r\n";
-        QTest::newRow("221 to the message") << QByteArray("250 ok\r\n") << QByteArray("221 closing\r\n")
-                                            << "221 closing\r\n";
+        QTest::newRow("221 to the message")
+            << QByteArray("250 ok\r\n") << QByteArray("221 closing\r\n") << "221 closing\r\n";
     }
     // A reply past the caps ends the connection at once (an endless one would otherwise fill
     // memory until the time-out); only a 250 accepts the message.
