@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QObject>
 
-#include "core/Settings.h"
 #include "core/SharedState.h"
 #include "core/Wait.h"
 #include "core/modGeneral.h"
@@ -39,23 +38,6 @@ QString failureText(const BackupRun &run, int destination, const QString &detail
     QString reason = BackupRun::destinationFailureText(run.project(), destination, false);
     reason.chop(1);
     return reason + QStringLiteral(", ") + detail + QLatin1Char(')');
-}
-
-// What the mail account lacks for a send to recipient; empty when it is complete.
-QStringList missingAccountParts(const QString &recipient)
-{
-    using core::Settings;
-    QStringList missing;
-    if (recipient.trimmed().isEmpty()) {
-        missing << QStringLiteral("no recipient");
-    }
-    if (Settings::get(Settings::Key::txtEmailFrom).isEmpty()) {
-        missing << QStringLiteral("no sender address");
-    }
-    if (Settings::get(Settings::Key::txtServer).isEmpty()) {
-        missing << QStringLiteral("no mail server");
-    }
-    return missing;
 }
 
 // Packs the listed files one by one into folders of their own below `folder`; appends what is to
@@ -141,8 +123,17 @@ BackupDelivery::StepEnd mailStep(BackupRun &run, BackupDelivery &delivery, int d
     // The mail client would fall back on the recipient of the set loaded in the main window,
     // which need not be this run's set.
     const QString recipient = p.Dest.at(static_cast<size_t>(destination)).EmailID.trimmed();
+    QString unusable;
     if (recipient.isEmpty()) {
-        state.FailureReason = failureText(run, destination, QStringLiteral("the destination names no recipient"));
+        unusable = QStringLiteral("the destination names no recipient");
+    } else if (const QStringList missing = modMail::MissingAccountParts(modMail::ReadMailAccount(false, recipient));
+               !missing.isEmpty()) {
+        // Found before anything is packed, and never a window: a scheduled run may have nobody
+        // to close one.
+        unusable = QStringLiteral("the mail account has ") + missing.join(QStringLiteral(", "));
+    }
+    if (!unusable.isEmpty()) {
+        state.FailureReason = failureText(run, destination, unusable);
         modGeneral::LogEvent(state.FailureReason);
         run.StepSucceeded = false;
         return BackupDelivery::StepEnd::Done;
@@ -225,14 +216,7 @@ BackupDelivery::StepEnd mailStep(BackupRun &run, BackupDelivery &delivery, int d
     }
 
     run.StepSucceeded = state.MailSucceeded && notAttached.isEmpty();
-    if (!state.MailSucceeded && state.FailureReason.isEmpty()) {
-        if (const QStringList missing = missingAccountParts(recipient); !missing.isEmpty()) {
-            state.FailureReason =
-                failureText(run,
-                            destination,
-                            QStringLiteral("the mail account has ") + missing.join(QStringLiteral(", ")));
-        }
-    } else if (state.MailSucceeded && !notAttached.isEmpty()) {
+    if (state.MailSucceeded && !notAttached.isEmpty()) {
         state.FailureReason =
             failureText(run,
                         destination,

@@ -1,8 +1,13 @@
 #include "mail/MailMessage.h"
 
+#include <cctype>
+#include <cstdlib>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
 
 #include "core/DateText.h"
 #include "core/modGeneral.h"
@@ -15,12 +20,61 @@ namespace
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+// Mail dates are English whatever the desktop's language.
+const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 QByteArray line(const QString &text)
 {
     return text.toUtf8() + "\r\n";
 }
 
 } // namespace
+
+QString TimeZoneText(int offsetSeconds)
+{
+    const int minutes = offsetSeconds / 60;
+    const int magnitude = std::abs(minutes);
+    return QLatin1Char(minutes < 0 ? '-' : '+') + QString::number(magnitude / 60).rightJustified(2, QLatin1Char('0'))
+           + QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
+}
+
+QString DateHeaderValue(const QDateTime &local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QLatin1String(kDays[d.dayOfWeek() - 1]) + QStringLiteral(", ") + QString::number(d.day()) + QLatin1Char(' ')
+           + QLatin1String(kMonths[d.month() - 1]) + QLatin1Char(' ')
+           + QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char(' ')
+           + t.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + TimeZoneText(local.offsetFromUtc());
+}
+
+QString MessageIdValue(const QString &host, const QDateTime &now)
+{
+    // The SMTP class's ids have always drawn from these 61 (no "9"); the mail client's share them.
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012345678";
+    QString id = now.toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz")) + QLatin1Char('.');
+    for (int i = 0; i < 20; ++i) {
+        id += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)]);
+    }
+    return id + QLatin1Char('@') + host;
+}
+
+QString MessageIdDomain(const QString &senderAddress)
+{
+    const QString domain = senderAddress.mid(senderAddress.lastIndexOf(QLatin1Char('@')) + 1).trimmed();
+    if (senderAddress.contains(QLatin1Char('@')) && !domain.isEmpty()) {
+        const QByteArray ace = QUrl::toAce(domain);
+        bool usable = !ace.isEmpty() && !ace.startsWith('.') && !ace.endsWith('.');
+        for (const char c : ace) {
+            usable = usable && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+        }
+        if (usable) {
+            return QString::fromLatin1(ace);
+        }
+    }
+    return QStringLiteral("localhost");
+}
 
 QString GetFileNameFromPath(const QString &path)
 {
@@ -142,6 +196,9 @@ QList<Piece> Pieces(const Inputs &in)
     const QString product = b.ProductNameText;
     const QString subject = QStringLiteral("Subject: ") + product + QStringLiteral(" - Backup Files");
     const QByteArray body = BodyText(in).toUtf8();
+    // Receiving servers may refuse or mark mail without them.
+    const QByteArray dateAndId = line(QStringLiteral("Date: ") + DateHeaderValue(in.now))
+                                 + line(QStringLiteral("Message-ID: <") + in.messageId + QLatin1Char('>'));
     QStringList files;
     for (const QString &path : in.attachments) {
         if (!path.isEmpty()) {
@@ -153,7 +210,7 @@ QList<Piece> Pieces(const Inputs &in)
     if (UsesUUEncode(in.encoding)) {
         Piece header;
         header.head = line(QStringLiteral("From: <") + in.from + QLatin1Char('>'))
-                      + line(QStringLiteral("To: ") + in.to) + line(subject)
+                      + line(QStringLiteral("To: ") + in.to) + line(subject) + dateAndId
                       + line(QStringLiteral("X-Mailer: ") + product)
                       + line(QStringLiteral("Content-Type: text/plain;charset=us-ascii")) + "\r\n" + body + "\r\n\r\n";
         pieces << header;
@@ -174,8 +231,8 @@ QList<Piece> Pieces(const Inputs &in)
     Piece header;
     header.head =
         "From: \"" + QuotedHeaderText(product) + "\" <" + in.from.toUtf8() + ">\r\n" + "To: \""
-        + QuotedHeaderText(in.to) + "\" <" + in.to.toUtf8() + ">\r\n" + line(subject) + "MIME-Version: 1.0\r\n"
-        + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
+        + QuotedHeaderText(in.to) + "\" <" + in.to.toUtf8() + ">\r\n" + line(subject) + dateAndId
+        + "MIME-Version: 1.0\r\n" + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
         + line(QStringLiteral("X-Mailer: ") + product)
         + line(QStringLiteral("X-MimeOLE: Produced by %1 %2.%3").arg(product).arg(b.MajorVersion).arg(b.MinorVersion))
         + "\r\n" + "This is a multi-part message in MIME format.\r\n" + "--" + boundary + "\r\n"

@@ -36,9 +36,22 @@ struct Inputs
     QString encoding;        ///< the "Encoding" setting as stored
     QString from;            ///< sender address
     QString to;              ///< recipient text
-    QDateTime now;           ///< time written into the body
+    QDateTime now;           ///< time written into the body and the Date header (local time)
     QStringList attachments; ///< full paths, empty entries skipped
+    QString messageId;       ///< the Message-ID header's value without its angle brackets
 };
+
+/// The Date header's value in the form mail requires (RFC 5322), in English whatever the
+/// desktop's language: "Mon, 14 Dec 2026 09:05:00 +0100" for a local time.
+QString DateHeaderValue(const QDateTime &local);
+/// "+hhmm" or "-hhmm" for an offset east of UTC in seconds.
+QString TimeZoneText(int offsetSeconds);
+/// A new Message-ID value, unique to this message: the UTC time to the millisecond, 20 random
+/// letters and digits, "@" and the host (see MessageIdDomain).
+QString MessageIdValue(const QString &host, const QDateTime &now);
+/// The part of a sender address after its last "@", in its ASCII form, for a Message-ID;
+/// "localhost" when the address has no usable domain.
+QString MessageIdDomain(const QString &senderAddress);
 
 /// The body text (no line break after its last line).
 QString BodyText(const Inputs &in);

@@ -12,9 +12,14 @@
 namespace
 {
 
-// Encoded text waiting in the socket is kept below this, so a large attachment is read from its
-// file only as fast as the server takes it.
-constexpr qint64 kHighWater = 1024 * 1024;
+// Encoded text waiting in the socket object is kept below this, so a large attachment is read
+// from its file only as fast as the server takes it, and what has not left is little.
+constexpr qint64 kHighWater = 64 * 1024;
+// The file is read in pieces of this size: a little under kHighWater once encoded.
+constexpr qint64 kFileChunk = 45 * 1024;
+// The server's bytes are read in pieces of this size, so one arrival can never grow the reply
+// buffer by more than this before its caps are checked.
+constexpr qint64 kReadChunk = 16 * 1024;
 
 // The number formed by the reply's leading digits ("250-PIPELINING" gives 250); 0 without digits.
 int replyCode(const QByteArray &reply)
@@ -38,14 +43,6 @@ QString replyText(const QByteArray &reply)
     return text;
 }
 
-// Whether a line (without its line end) continues a multi-line reply: three digits and "-".
-bool continues(const char *line, qsizetype length)
-{
-    return length >= 4 && std::isdigit(static_cast<unsigned char>(line[0]))
-           && std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))
-           && line[3] == '-';
-}
-
 QString helloName(const QSslSocket *socket)
 {
     const QString name = QHostInfo::localHostName();
@@ -61,7 +58,7 @@ SmtpSession::SmtpSession(Parameters parameters, QObject *parent)
     : QObject(parent)
     , m_p(std::move(parameters))
 {
-    m_mailTimer.setInterval(1000);
+    m_mailTimer.setInterval(m_p.tickMs);
     connect(&m_mailTimer, &QTimer::timeout, this, &SmtpSession::mailTimer_Timer);
 }
 
@@ -73,17 +70,20 @@ void SmtpSession::start()
     connect(m_socket, &QSslSocket::readyRead, this, &SmtpSession::onReadyRead);
     connect(m_socket, &QSslSocket::disconnected, this, &SmtpSession::onDisconnected);
     connect(m_socket, &QSslSocket::errorOccurred, this, &SmtpSession::onSocketError);
-    connect(m_socket, &QSslSocket::bytesWritten, this, [this] {
-        noteActivity();
-        pump();
-    });
-    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] {
-        noteActivity();
-        pump();
+    // Bytes have left only when the system took them: on a secure socket that is when the
+    // encrypted bytes were written (its bytesWritten reports encryption, not sending).
+    if (m_p.account.MailUseSSL) {
+        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &SmtpSession::onBytesLeft);
+    } else {
+        connect(m_socket, &QSslSocket::bytesWritten, this, &SmtpSession::onBytesLeft);
+    }
+    connect(m_socket, &QSslSocket::connected, this, [this] {
+        m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     });
 
     const quint16 port = modMail::MailPortNumber(m_p.account.MailPort);
-    noteActivity();
+    // The connection, the TLS handshake and the greeting share this one wait.
+    beginWait();
     m_mailTimer.start();
     if (m_p.account.MailUseSSL) {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -94,7 +94,6 @@ void SmtpSession::start()
         }
         m_socket->setSslConfiguration(config);
         connect(m_socket, &QSslSocket::connected, this, [this] {
-            noteActivity();
             modGeneral::LogEvent(QStringLiteral("Connecting with TLS"));
             setStatus(QStringLiteral("Creating Secure Session"));
             modGeneral::LogEvent(QStringLiteral("Creating secure connectiong"));
@@ -108,10 +107,21 @@ void SmtpSession::start()
     }
 }
 
-void SmtpSession::noteActivity()
+void SmtpSession::beginWait()
+{
+    m_waitStartMs = core::Clock::instance().monotonicMs();
+    m_MailConnectTicks = 0;
+}
+
+void SmtpSession::onBytesLeft()
 {
     m_lastActivityMs = core::Clock::instance().monotonicMs();
-    m_MailConnectTicks = 0;
+    if (m_endQueued && !m_messageSent && pendingBytes() == 0) {
+        // Only now can the server have the whole message, so only now may it answer it.
+        m_messageSent = true;
+        beginWait();
+    }
+    pump();
 }
 
 void SmtpSession::onConnected()
@@ -119,7 +129,6 @@ void SmtpSession::onConnected()
     if (m_step != Step::Connect) {
         return;
     }
-    noteActivity();
     if (m_p.account.MailUseSSL) {
         modGeneral::LogEvent(QStringLiteral("Secure Session Connected"));
         setStatus(QStringLiteral("Secure Session Connected"));
@@ -136,38 +145,35 @@ void SmtpSession::onReadyRead()
     if (m_step == Step::Ended || m_step == Step::Connect) {
         return;
     }
-    const QByteArray arrived = m_socket->readAll();
-    if (!arrived.isEmpty()) {
-        noteActivity();
-        m_MailReplyBuffer += arrived;
-    }
     QByteArray reply;
-    while (m_step != Step::Ended && takeReply(reply)) {
-        handleReply(reply);
+    while (m_step != Step::Ended) {
+        const QByteArray arrived = m_socket->read(kReadChunk);
+        if (arrived.isEmpty()) {
+            return;
+        }
+        m_MailReplyBuffer.append(arrived);
+        for (bool more = true; more && m_step != Step::Ended;) {
+            const SmtpReplyReader::Take took = m_MailReplyBuffer.take(reply);
+            switch (took) {
+            case SmtpReplyReader::Take::Incomplete:
+                more = false;
+                break;
+            case SmtpReplyReader::Take::Reply:
+                handleReply(reply);
+                break;
+            case SmtpReplyReader::Take::LineTooLong:
+            case SmtpReplyReader::Take::ReplyTooLong: {
+                const bool line = took == SmtpReplyReader::Take::LineTooLong;
+                fail(QStringLiteral("The mail server %1 sent a %2 longer than %3 bytes %4")
+                         .arg(m_p.account.MailServer,
+                              line ? QStringLiteral("reply line") : QStringLiteral("reply"),
+                              QString::number(line ? SmtpReplyReader::kMaxLineBytes : SmtpReplyReader::kMaxReplyBytes),
+                              waitingFor()));
+                return;
+            }
+            }
+        }
     }
-}
-
-bool SmtpSession::takeReply(QByteArray &reply)
-{
-    qsizetype at = 0;
-    while (at < m_MailReplyBuffer.size()) {
-        const qsizetype end = m_MailReplyBuffer.indexOf('\n', at);
-        if (end < 0) {
-            return false;
-        }
-        qsizetype length = end - at;
-        if (length > 0 && m_MailReplyBuffer.at(end - 1) == '\r') {
-            --length;
-        }
-        const bool more = continues(m_MailReplyBuffer.constData() + at, length);
-        at = end + 1;
-        if (!more) {
-            reply = m_MailReplyBuffer.left(at);
-            m_MailReplyBuffer.remove(0, at);
-            return true;
-        }
-    }
-    return false;
 }
 
 QString SmtpSession::refusedWhat() const
@@ -237,7 +243,15 @@ void SmtpSession::handleReply(const QByteArray &reply)
         }
     }
     const QString text = replyText(reply);
-    if (replyCode(reply) != expected || (m_step == Step::Message && !m_messageSent)) {
+    if (m_step == Step::Message && !m_messageSent) {
+        // Whatever it says, a server that answers before it can have the end-of-data line did
+        // not receive the message whole.
+        fail(QStringLiteral("The mail server %1 answered before the whole message was sent: %2")
+                 .arg(m_p.account.MailServer, text),
+             QStringLiteral("Error: ") + text);
+        return;
+    }
+    if (replyCode(reply) != expected) {
         fail(QStringLiteral("The mail server %1 refused %2: %3").arg(m_p.account.MailServer, refusedWhat(), text),
              QStringLiteral("Error: ") + text);
         return;
@@ -297,6 +311,7 @@ void SmtpSession::command(Step next, const QString &status, const QByteArray &te
     m_step = next;
     // The AUTH LOGIN answers carry the user name and the password: they never reach the log.
     SendMailData(text + "\r\n", logged ? QString::fromUtf8(text) : QString());
+    beginWait();
 }
 
 void SmtpSession::SendMailData(const QByteArray &text, const QString &logText)
@@ -318,12 +333,14 @@ void SmtpSession::startMessage()
     in.from = m_p.account.MailFrom;
     in.to = m_p.account.MailTo;
     in.now = core::Clock::instance().now();
+    in.messageId = MailMessage::MessageIdValue(MailMessage::MessageIdDomain(in.from), in.now);
     in.attachments = m_p.attachments;
     m_pieces = MailMessage::Pieces(in);
     m_piece = 0;
     m_pieceBytes = 0;
     m_atLineStart = true;
     m_step = Step::Message;
+    m_lastActivityMs = core::Clock::instance().monotonicMs();
     pump();
 }
 
@@ -357,7 +374,7 @@ void SmtpSession::writeStuffed(const QByteArray &text)
 
 void SmtpSession::pump()
 {
-    while (m_step == Step::Message && !m_messageSent && pendingBytes() < kHighWater) {
+    while (m_step == Step::Message && !m_endQueued && pendingBytes() < kHighWater) {
         const MailMessage::Piece &piece = m_pieces.at(m_piece);
         if (!m_encoder) {
             if (!piece.statusText.isEmpty()) {
@@ -373,7 +390,7 @@ void SmtpSession::pump()
                 continue;
             }
         } else {
-            const core::Result<QByteArray> chunk = m_encoder->next();
+            const core::Result<QByteArray> chunk = m_encoder->next(kFileChunk);
             if (!chunk) {
                 // Ending without the "." line makes the server drop the half-sent message.
                 fail(chunk.error());
@@ -392,7 +409,7 @@ void SmtpSession::pump()
             }
             m_socket->write(".\r\n", 3);
             m_pieceBytes += 3;
-            m_messageSent = true;
+            m_endQueued = true;
         }
         SendMailData(QByteArray(), QStringLiteral("[message piece, %1 bytes]").arg(m_pieceBytes));
         m_pieceBytes = 0;
@@ -500,15 +517,23 @@ void SmtpSession::mailTimer_Timer()
             QStringLiteral("Connecting to Mail Server %1... (%2)").arg(m_p.account.MailServer).arg(m_MailConnectTicks));
     }
     ++m_MailConnectTicks;
-    // An inactivity limit: a large message that keeps moving, however slowly, is never cut off.
-    if (core::Clock::instance().monotonicMs() - m_lastActivityMs >= kMailTimeoutSeconds * 1000) {
-        const QString reason =
-            m_step <= Step::Greeting
-                ? QStringLiteral("Could not connect to %1 - timed out").arg(m_p.account.MailServer)
-                : QStringLiteral("The mail server %1 timed out %2").arg(m_p.account.MailServer, waitingFor());
-        m_timedOut = true;
-        fail(reason, QStringLiteral("Error: ") + reason);
+    // A wait for the server ends at its deadline, whatever trickles in meanwhile; the message
+    // itself has only a silence limit, so a server that keeps taking it is never cut off.
+    const qint64 since = core::Clock::instance().monotonicMs() - (sending ? m_lastActivityMs : m_waitStartMs);
+    if (since < kMailTimeoutSeconds * 1000) {
+        return;
     }
+    QString reason;
+    if (m_step <= Step::Greeting) {
+        reason = QStringLiteral("Could not connect to %1 - timed out").arg(m_p.account.MailServer);
+    } else {
+        reason = QStringLiteral("The mail server %1 timed out %2").arg(m_p.account.MailServer, waitingFor());
+        if (!sending && m_MailReplyBuffer.holdsPartOfAReply()) {
+            reason += QStringLiteral(": its reply did not end within %1 seconds").arg(kMailTimeoutSeconds);
+        }
+    }
+    m_timedOut = true;
+    fail(reason, QStringLiteral("Error: ") + reason);
 }
 
 void SmtpSession::setStatus(const QString &text)

@@ -11,16 +11,26 @@
 #include <QTimer>
 
 #include "mail/MailMessage.h"
+#include "mail/SmtpReplyReader.h"
 #include "mail/modMail.h"
 
 class QSslSocket;
 
 /// One SMTP dialogue from the connection to "QUIT", driven by the socket's notices (nothing in it
-/// waits). Replies are gathered whole by the multi-line rule; the message is encoded and sent in
-/// pieces as the socket takes them, so memory stays flat for any attachment size.
+/// waits). Replies are gathered whole by the multi-line rule, within the caps of SmtpReplyReader;
+/// the message is encoded and sent in pieces as the socket takes them, so memory stays flat for
+/// any attachment size.
 ///
-/// Every failure ends the send at once with a reason naming the step. The mail timer ends a send
-/// through which no byte has moved for kMailTimeoutSeconds (by the program's clock).
+/// Every failure ends the send at once with a reason naming the step. Times are on the program's
+/// clock, checked by the mail timer:
+///  - each wait for the server has a deadline of kMailTimeoutSeconds from its start, however
+///    many bytes arrive meanwhile: the connection, the TLS handshake and the greeting together,
+///    then each reply to a command;
+///  - while the message goes out there is no deadline, only a silence limit of as long: a server
+///    that keeps taking bytes, however slowly, is never cut off. So that this measures the
+///    server, the socket's send buffer is kept small and more is fed only as bytes leave;
+///  - the reply to the message is awaited only once its end-of-data line has left the socket,
+///    and only that reply counts: a reply of any kind before it is a protocol error.
 class SmtpSession final : public QObject
 {
     Q_OBJECT
@@ -36,7 +46,13 @@ public:
         QString encoding;
         /// Authorities a secure send trusts; empty: the system's.
         QList<QSslCertificate> authorities;
+        /// How often the mail timer looks at the clock (tests step the clock faster than a second).
+        int tickMs = 1000;
     };
+
+    /// The socket's send buffer asked of the system: what sits there has not yet been taken by
+    /// the server, so it bounds how long a slow server may take a part without moving anything.
+    static constexpr int kSendBufferBytes = 128 * 1024;
 
     explicit SmtpSession(Parameters parameters, QObject *parent = nullptr);
     ~SmtpSession() override;
@@ -72,9 +88,9 @@ private:
     void onSocketError();
     void onSslErrors(const QList<QSslError> &errors);
     void mailTimer_Timer();
-    void noteActivity();
+    void onBytesLeft();
+    void beginWait();
 
-    bool takeReply(QByteArray &reply);
     void handleReply(const QByteArray &reply);
     void command(Step next, const QString &status, const QByteArray &text, bool logged = true);
     void SendMailData(const QByteArray &text, const QString &logText);
@@ -93,9 +109,10 @@ private:
     QSslSocket *m_socket = nullptr;
     QTimer m_mailTimer;
     Step m_step = Step::Connect;
-    QByteArray m_MailReplyBuffer;
+    SmtpReplyReader m_MailReplyBuffer;
     int m_MailConnectTicks = 0;
-    qint64 m_lastActivityMs = 0;
+    qint64 m_waitStartMs = 0;    ///< start of the wait for the server in progress
+    qint64 m_lastActivityMs = 0; ///< when bytes of the message last left the socket
     QString m_sslFailure;
     bool m_timedOut = false;
 
@@ -104,6 +121,7 @@ private:
     int m_piece = 0;
     std::unique_ptr<modUUEncode::FileEncoder> m_encoder;
     qint64 m_pieceBytes = 0;
-    bool m_messageSent = false;
+    bool m_endQueued = false;   ///< the end-of-data line is written into the socket
+    bool m_messageSent = false; ///< ... and has left it
     bool m_atLineStart = true;
 };

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "mail/SmtpReplyReader.h"
+
 class QTcpSocket;
 
 /// A self-contained SMTP client object: the caller fills in a message and how to reach the
@@ -179,6 +181,7 @@ private:
     bool sendCommand(const QByteArray &line, Flag awaited, qint32 seconds);
     void write(const QByteArray &bytes);
     void onReadyRead();
+    void refuseReply(const QString &message);
     void dispatchReply(const QByteArray &reply);
     void onBytesWritten(qint64 bytes);
     bool transaction();
@@ -196,8 +199,14 @@ private:
     bool &flag(Flag f) { return m_flags[int(f)]; }
 
     QTcpSocket *m_socket = nullptr;
-    QByteArray m_incoming;
-    QByteArray m_replyLines;
+    SmtpReplyReader m_replies;
+    /// Where the message text stands: a reply counts for it only once its end has left.
+    enum class MessagePhase
+    {
+        None,
+        Sending,
+        Sent,
+    } m_messagePhase = MessagePhase::None;
     bool m_flags[int(Flag::Count)] = {};
     bool m_stayConnected = false;
     bool m_closing = false; // a QUIT went out, so the peer closing is expected

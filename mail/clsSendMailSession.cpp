@@ -1,7 +1,6 @@
 // The connection, the SMTP and POP3 dialogues and the mail transaction of clsSendMail.
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -19,12 +18,6 @@ namespace
 QByteArray crlf(const QString &line)
 {
     return line.toLatin1() + "\r\n";
-}
-
-bool startsWithCode(const QByteArray &line)
-{
-    return line.size() >= 3 && std::isdigit(quint8(line[0])) && std::isdigit(quint8(line[1]))
-           && std::isdigit(quint8(line[2]));
 }
 
 } // namespace
@@ -86,22 +79,44 @@ bool clsSendMail::sendCommand(const QByteArray &line, Flag awaited, qint32 secon
 
 void clsSendMail::onReadyRead()
 {
-    m_incoming += m_socket->readAll();
-    qsizetype end;
-    while ((end = m_incoming.indexOf('\n')) >= 0) {
-        const QByteArray line = m_incoming.left(end + 1);
-        m_incoming.remove(0, end + 1);
-        m_replyLines += line;
-        // "250-..." lines continue a reply; the line whose code is followed by a blank ends it.
-        if (startsWithCode(line) && line.size() > 3 && line[3] == '-') {
-            continue;
+    // Read in pieces, so a server that floods is stopped by the reader's caps before it can
+    // fill memory.
+    constexpr qint64 kReadChunk = 16 * 1024;
+    QByteArray reply;
+    while (socketState() == 7) {
+        const QByteArray arrived = m_socket->read(kReadChunk);
+        if (arrived.isEmpty()) {
+            return;
         }
-        const QByteArray reply = m_replyLines;
-        m_replyLines.clear();
-        if (socketState() == 7) {
-            dispatchReply(reply);
+        m_replies.append(arrived);
+        for (;;) {
+            const SmtpReplyReader::Take took = m_replies.take(reply);
+            if (took == SmtpReplyReader::Take::Incomplete) {
+                break;
+            }
+            if (took == SmtpReplyReader::Take::LineTooLong) {
+                refuseReply(QLatin1String(kErrLongLine));
+                return;
+            }
+            if (took == SmtpReplyReader::Take::ReplyTooLong) {
+                refuseReply(QLatin1String(kErrLongReply));
+                return;
+            }
+            if (socketState() == 7) {
+                dispatchReply(reply);
+            }
         }
     }
+}
+
+void clsSendMail::refuseReply(const QString &message)
+{
+    // No QUIT for a server that talks out of turn: the connection ends here.
+    m_replies.clear();
+    m_closing = true;
+    m_socket->abort();
+    AddError(message);
+    ReportErrors();
 }
 
 void clsSendMail::dispatchReply(const QByteArray &reply)
@@ -111,6 +126,23 @@ void clsSendMail::dispatchReply(const QByteArray &reply)
         text.chop(1);
     }
     const QString code = text.left(3).toUpper();
+    if (m_messagePhase == MessagePhase::Sending
+        || (m_messagePhase == MessagePhase::Sent && m_socket->bytesToWrite() > 0)) {
+        // The server cannot have the whole message yet, so whatever it says is out of turn.
+        refuseReply(QLatin1String(kErrEarlyReply) + text);
+        return;
+    }
+    if (m_messagePhase == MessagePhase::Sent) {
+        // Only a 250 accepts the message; "221" (closing) or any other code does not.
+        m_messagePhase = MessagePhase::None;
+        if (code == QLatin1String("250")) {
+            flag(Flag::Reply) = true;
+        } else {
+            AddError(text);
+            ReportErrors();
+        }
+        return;
+    }
     if (code == QLatin1String("220") || code == QLatin1String("221") || code == QLatin1String("251")) {
         flag(Flag::Reply) = true;
     } else if (code == QLatin1String("250")) {
@@ -214,8 +246,7 @@ bool clsSendMail::ConnectToHost()
     if (socketState() != 0) {
         m_socket->abort();
     }
-    m_incoming.clear();
-    m_replyLines.clear();
+    m_replies.clear();
     if (m_smtpHost.isEmpty()) {
         m_smtpHost = MXQuery(QString());
         if (m_smtpHost.isEmpty()) {
@@ -243,8 +274,7 @@ bool clsSendMail::ConnectToHost()
         const bool done = WaitForFlag(Flag::Pop3Done, m_connectTimeout, false);
         m_closing = true;
         m_socket->abort();
-        m_incoming.clear();
-        m_replyLines.clear();
+        m_replies.clear();
         if (flag(Flag::Failure)) {
             return false;
         }
@@ -477,8 +507,10 @@ bool clsSendMail::transaction()
         return false;
     }
     flag(Flag::Reply) = false;
-    if (!sendMessageText()) {
-        return false;
-    }
-    return WaitForFlag(Flag::Reply, m_messageTimeout, true) && !flag(Flag::Failure);
+    m_messagePhase = MessagePhase::Sending;
+    const bool sent = sendMessageText();
+    m_messagePhase = sent ? MessagePhase::Sent : MessagePhase::None;
+    const bool accepted = sent && WaitForFlag(Flag::Reply, m_messageTimeout, true) && !flag(Flag::Failure);
+    m_messagePhase = MessagePhase::None;
+    return accepted;
 }

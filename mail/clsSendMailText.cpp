@@ -6,12 +6,11 @@
 #include <QDate>
 #include <QFile>
 #include <QHostAddress>
-#include <QRandomGenerator>
 #include <QTcpSocket>
-#include <QTimeZone>
 
 #include "core/Clock.h"
 #include "core/Wait.h"
+#include "mail/MailMessage.h"
 #include "mail/clsSendMail.h"
 #include "mail/clsSendMailTexts.h"
 #include "mail/modMXQuery.h"
@@ -25,9 +24,6 @@ constexpr int kLineLimit = 998;
 constexpr int kBase64Chunk = 11400; // 200 lines of 76 characters
 constexpr int kUUPiece = 45;
 constexpr qint64 kPendingLimit = 4095;
-
-const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 char uuChar(int value)
 {
@@ -141,21 +137,12 @@ QString clsSendMail::EncodeHeaderText(const QString &text, bool quote)
 
 QString clsSendMail::TimeZoneText(int offsetSeconds)
 {
-    const int minutes = offsetSeconds / 60;
-    const int magnitude = std::abs(minutes);
-    return QLatin1Char(minutes < 0 ? '-' : '+') + QString::number(magnitude / 60).rightJustified(2, QLatin1Char('0'))
-           + QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
+    return MailMessage::TimeZoneText(offsetSeconds);
 }
 
 QString clsSendMail::DateHeaderText(const QDateTime &local)
 {
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return QLatin1String(kDays[d.dayOfWeek() - 1]) + QStringLiteral(", ") + QString::number(d.day()) + QLatin1Char(' ')
-           + QLatin1String(kMonths[d.month() - 1]) + QLatin1Char(' ')
-           + QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char(' ')
-           + t.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ')
-           + TimeZoneText(QTimeZone::systemTimeZone().offsetFromUtc(local));
+    return MailMessage::DateHeaderValue(local);
 }
 
 // ---- Body ----
@@ -239,16 +226,11 @@ QString clsSendMail::recipientWord(const QString &address, const QString &displa
 
 QString clsSendMail::MessageIdValue() const
 {
-    static const QByteArray alphabet(kBase64Alphabet);
-    QString id = core::Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz")) + QLatin1Char('.');
-    for (int i = 0; i < 20; ++i) {
-        id += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(61)]);
-    }
     QString host = modMXQuery::GetHostNameByIP(m_socket->localAddress().toString());
     if (host.isEmpty()) {
         host = m_socket->peerName();
     }
-    return id + QLatin1Char('@') + host;
+    return MailMessage::MessageIdValue(host, core::Clock::instance().now());
 }
 
 // ---- Sending ----

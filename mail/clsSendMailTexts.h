@@ -19,6 +19,10 @@ inline constexpr char kErrNoRecipient[] = "No Recipient E-mail Address Specified
 inline constexpr char kErrTooMany[] = "Too many recipients";
 inline constexpr char kErrTimeout[] = "Timeout occurred: The SMTP Host did not respond to the request";
 inline constexpr char kErrSocketNotOpen[] = "Socket not Open";
+// Replies a server must never send: they end the connection.
+inline constexpr char kErrLongLine[] = "The SMTP Host sent a reply line longer than 4096 bytes";
+inline constexpr char kErrLongReply[] = "The SMTP Host sent a reply longer than 65536 bytes";
+inline constexpr char kErrEarlyReply[] = "The SMTP Host answered before the whole message was sent: ";
 // Refusals of texts that would break a header or command line apart.
 inline constexpr char kErrSubject[] = "Invalid Subject";
 inline constexpr char kErrReplyTo[] = "Invalid Reply-to Address";

@@ -57,11 +57,15 @@ void appendU16(QByteArray &bytes, quint16 value)
     bytes.append(char(value & 0xFF));
 }
 
-// Follows the labels from pos; pointers must point before the label that holds them, so every
-// hop goes backwards and a loop cannot form.
+// Follows the labels from pos. A pointer must point before every byte this name has read so
+// far: a pointer back to the label just before it would otherwise read that label for ever. A
+// name holds at most 255 bytes as written in the reply (labels, their lengths, the end byte).
 bool readName(const QByteArray &reply, int pos, int &end, QString &name)
 {
+    constexpr int kMaxNameBytes = 255;
     bool jumped = false;
+    int lowest = pos;
+    int nameBytes = 0;
     end = -1;
     QStringList labels;
     for (;;) {
@@ -80,9 +84,10 @@ bool readName(const QByteArray &reply, int pos, int &end, QString &name)
                 return false;
             }
             const int target = ((length & 0x3F) << 8) | quint8(reply[pos + 1]);
-            if (target >= pos) {
+            if (target >= lowest) {
                 return false;
             }
+            lowest = target;
             if (!jumped) {
                 end = pos + 2;
                 jumped = true;
@@ -90,7 +95,8 @@ bool readName(const QByteArray &reply, int pos, int &end, QString &name)
             pos = target;
             continue;
         }
-        if ((length & 0xC0) != 0 || pos + 1 + length > reply.size()) {
+        nameBytes += 1 + length;
+        if ((length & 0xC0) != 0 || pos + 1 + length > reply.size() || nameBytes + 1 > kMaxNameBytes) {
             return false;
         }
         labels << QString::fromLatin1(reply.mid(pos + 1, length));

@@ -57,8 +57,9 @@ bool EncodeDNSName(const QString &domain, QByteArray &encoded);
 QByteArray BuildQuery(const QString &domain, quint16 identifier);
 
 /// Reads a name at pos from the reply and appends it to name. pos moves past the name (past its
-/// end byte, or past the pointer that ended it). False when the name runs outside the reply or a
-/// compression pointer does not point backwards.
+/// end byte, or past the pointer that ended it). False when the name runs outside the reply, a
+/// compression pointer does not point before every byte the name has read so far, or the name
+/// holds more than 255 bytes.
 bool GetDNSName(const QByteArray &reply, int &pos, QString &name);
 /// Walks the answer records of a reply (pos at the question) and fills records, sorted by
 /// preference; the result is the best exchange. A record of another type, or one that runs

@@ -62,7 +62,22 @@ quint16 MailPortNumber(const QString &text)
     return static_cast<quint16>(value);
 }
 
-MailAccount GetMailAccount(bool testMail, const QString &runRecipient)
+QStringList MissingAccountParts(const MailAccount &account)
+{
+    QStringList missing;
+    if (account.MailTo.trimmed().isEmpty()) {
+        missing << QStringLiteral("no recipient");
+    }
+    if (account.MailFrom.isEmpty()) {
+        missing << QStringLiteral("no sender address");
+    }
+    if (account.MailServer.isEmpty()) {
+        missing << QStringLiteral("no mail server");
+    }
+    return missing;
+}
+
+MailAccount ReadMailAccount(bool testMail, const QString &runRecipient)
 {
     MailAccount a;
     a.MailTo = testMail ? Settings::get(Settings::Key::txtEmailTo) : runRecipient;
@@ -73,7 +88,12 @@ MailAccount GetMailAccount(bool testMail, const QString &runRecipient)
     a.MailPassword = Settings::get(Settings::Key::txtPassword2);
     a.MailUseAuth = truthValue(Settings::get(Settings::Key::chkAuth));
     a.MailUseSSL = truthValue(Settings::get(Settings::Key::chkSSL));
+    return a;
+}
 
+MailAccount GetMailAccount(bool testMail, const QString &runRecipient)
+{
+    const MailAccount a = ReadMailAccount(testMail, runRecipient);
     modGeneral::LogEvent(QStringLiteral("To: ") + a.MailTo);
     modGeneral::LogEvent(QStringLiteral("From: ") + a.MailFrom);
     modGeneral::LogEvent(QStringLiteral("Server: ") + a.MailServer);
@@ -157,7 +177,16 @@ bool SendBackupMail(const MailRequest &request)
         }
     }
     const MailAccount account = GetMailAccount(testMail, runRecipient);
-    if (account.MailFrom.isEmpty() || account.MailTo.isEmpty() || account.MailServer.isEmpty()) {
+    auto refuse = [&](const QString &reason) {
+        sender.setStatus(QStringLiteral("Error: ") + reason, testMail);
+        sender.end(false, reason, testMail);
+        return true;
+    };
+    if (const QStringList missing = MissingAccountParts(account); !missing.isEmpty()) {
+        if (!testMail) {
+            // A run may be a scheduled one with nobody at the screen: a window would hold it.
+            return refuse(QStringLiteral("The mail account has ") + missing.join(QStringLiteral(", ")));
+        }
         core::MessageBox::show(nullptr,
                                core::MessageBox::Icon::NoIcon,
                                core::shared().AppTitle,
@@ -165,17 +194,11 @@ bool SendBackupMail(const MailRequest &request)
         if (QWidget *prefs = modLanguages::LoadForm(QStringLiteral("frmPrefs2"))) {
             prefs->show();
         }
-        // No reason of its own: the run records the step as "(Destination n EMAIL = FAILURE)",
-        // and the user has just been told what is missing.
+        // No reason of its own: the user has just been told what is missing.
         sender.end(false, QString(), testMail);
         return true;
     }
 
-    auto refuse = [&](const QString &reason) {
-        sender.setStatus(QStringLiteral("Error: ") + reason, testMail);
-        sender.end(false, reason, testMail);
-        return true;
-    };
     if (hasControlCharacter(account.MailFrom) || hasControlCharacter(account.MailTo)) {
         return refuse(QStringLiteral("A mail address holds a line break or another control character"));
     }
@@ -189,6 +212,7 @@ bool SendBackupMail(const MailRequest &request)
     p.testMail = testMail;
     p.encoding = core::Settings::get(core::Settings::Key::Encoding);
     p.authorities = sender.caCertificates();
+    p.tickMs = sender.tickInterval();
     if (testMail) {
         const QString attachment = MailMessage::CreateTestAttachment();
         if (attachment.isEmpty()) {

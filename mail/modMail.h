@@ -49,10 +49,16 @@ struct MailAccount
 /// Reads the account and writes it to the status log (without the password). A test mail goes to
 /// the "txtEmailTo" setting, a run's mail to runRecipient.
 MailAccount GetMailAccount(bool testMail, const QString &runRecipient);
+/// The same account without a word to the status log.
+MailAccount ReadMailAccount(bool testMail, const QString &runRecipient);
 
 /// The port of the account: the number formed by the text's leading digits; 0 when there are
 /// none or the number is no TCP port.
 quint16 MailPortNumber(const QString &text);
+
+/// What an account lacks before a mail can go ("no recipient", "no sender address", "no mail
+/// server"); empty when it is complete.
+QStringList MissingAccountParts(const MailAccount &account);
 
 struct MailRequest
 {
@@ -65,8 +71,9 @@ struct MailRequest
 
 /// Starts one send and returns at once. Returns false when another send is still running (a test
 /// mail is then refused with a message box; a run's mail ends failed with the reason). An
-/// incomplete account or an unusable address ends the send at once (the incomplete account with
-/// the "MSG_EMAIL" message and the preferences window).
+/// incomplete account or an unusable address ends the send at once. An incomplete account of a
+/// test mail shows the "MSG_EMAIL" message and the preferences window; a run's mail ends with the
+/// reason and no window, since a scheduled run may have nobody to close one.
 bool SendBackupMail(const MailRequest &request);
 
 /// Keeps the event loop running until the current send has ended or `cancelled` answers true.
@@ -91,6 +98,10 @@ public:
     /// an empty list puts the system's back.
     void setCaCertificatesForTesting(const QList<QSslCertificate> &authorities) { m_authorities = authorities; }
     QList<QSslCertificate> caCertificates() const { return m_authorities; }
+    /// How often later sends look at the program's clock for their time limits (tests that step
+    /// the clock fast); 0 puts the one second back.
+    void setTickIntervalForTesting(int ms) { m_tickMs = ms > 0 ? ms : 1000; }
+    int tickInterval() const { return m_tickMs; }
 
 signals:
     /// Every status text of a send, in order.
@@ -110,6 +121,7 @@ private:
     bool m_lastSucceeded = false;
     QString m_lastFailure;
     QList<QSslCertificate> m_authorities;
+    int m_tickMs = 1000;
 };
 
 } // namespace modMail

@@ -164,11 +164,16 @@ void UULineEncoder::encode(const char *data, qsizetype size, bool last, QByteArr
 
 QByteArray uuBegin(const QString &fileName)
 {
-    QByteArray name = fileName.toUtf8();
-    for (char &c : name) {
-        if (static_cast<unsigned char>(c) < 32 || c == 127) {
-            c = '_';
+    QByteArray name;
+    for (const QChar c : fileName.normalized(QString::NormalizationForm_KD)) {
+        if (c.category() == QChar::Mark_NonSpacing) {
+            continue; // the accent of a decomposed letter
         }
+        if (c.isLowSurrogate()) {
+            continue; // the high half already stood for the character
+        }
+        const char16_t u = c.unicode();
+        name += u >= 32 && u < 127 ? static_cast<char>(u) : '_';
     }
     return "begin 664 " + name + "\r\n";
 }

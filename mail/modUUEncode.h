@@ -54,8 +54,9 @@ private:
     QByteArray m_carry; ///< fewer than 45 bytes waiting for the rest of their line
 };
 
-/// "begin 664 " and the name, CR LF. Control characters of the name become "_", so the name
-/// cannot end the line early.
+/// "begin 664 " and the name, CR LF. The message that carries it is declared US-ASCII, so the
+/// name goes in an ASCII form: accents are dropped and every other character outside printable
+/// ASCII becomes "_" ("Grüße.zip" gives "Gru_e.zip"), so the name cannot end the line early either.
 QByteArray uuBegin(const QString &fileName);
 /// The closing "`" line and "end", each with CR LF.
 QByteArray uuEnd();

@@ -318,8 +318,8 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
         QVERIFY2(status.size() > QStringLiteral("FAILURE ").size(), qPrintable(status));
     }
     QVERIFY(server.messages().isEmpty());
-    // The account's message is shown once, and only for the account.
-    QCOMPARE(core::MessageBox::shown().size(), failure == QLatin1String("account") ? 1 : 0);
+    // No window, not even for the account: a scheduled run may have nobody to close it.
+    QVERIFY(core::MessageBox::shown().isEmpty());
     QVERIFY(log().contains(QStringLiteral("Backup Complete: Success!")));
     QVERIFY2(last.startsWith(status + QStringLiteral(" (Destination2 LAN = Success)")), qPrintable(last));
     QVERIFY2(status.startsWith(QLatin1String("FAILURE (Destination1 EMAIL = FAILURE")), qPrintable(status));

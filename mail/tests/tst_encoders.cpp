@@ -40,6 +40,8 @@ private slots:
     void fileLayouts();
     void piecesGiveTheSameText();
     void unreadableFileFails();
+    void uuNamesAreAscii_data();
+    void uuNamesAreAscii();
 };
 
 void tst_Encoders::base64Text_data()
@@ -189,6 +191,25 @@ void tst_Encoders::unreadableFileFails()
         QVERIFY(!result.ok());
         QVERIFY(result.error().contains(missing));
     }
+}
+
+void tst_Encoders::uuNamesAreAscii_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("plain") << "a b.zip" << QByteArray("begin 664 a b.zip\r\n");
+    QTest::newRow("accents dropped") << QStringLiteral("Grüße café.zip") << QByteArray("begin 664 Gru_e cafe.zip\r\n");
+    QTest::newRow("other scripts") << QStringLiteral("資料.zip") << QByteArray("begin 664 __.zip\r\n");
+    QTest::newRow("beyond the basic plane") << QStringLiteral("\U0001F600.bin") << QByteArray("begin 664 _.bin\r\n");
+    QTest::newRow("line breakers") << QStringLiteral("a\r\nb\x7f.bin") << QByteArray("begin 664 a__b_.bin\r\n");
+}
+
+// The uuencoded message is declared US-ASCII: its "begin" line carries no raw UTF-8.
+void tst_Encoders::uuNamesAreAscii()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, line);
+    QCOMPARE(modUUEncode::uuBegin(name), line);
 }
 
 QTEST_GUILESS_MAIN(tst_Encoders)

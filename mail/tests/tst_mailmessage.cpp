@@ -1,6 +1,10 @@
 #include <memory>
 
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+#include <QTimeZone>
 
 #include "core/testsupport/TestHome.h"
 #include "mail/MailMessage.h"
@@ -19,6 +23,9 @@ private slots:
     void messageLayout_data();
     void messageLayout();
     void testAttachmentInTmp();
+    void dateHeader_data();
+    void dateHeader();
+    void messageIds();
 };
 
 void tst_MailMessage::mimeType_data()
@@ -109,6 +116,8 @@ void tst_MailMessage::messageLayout_data()
                           << QByteArray("From: \"Korvane\" <me@a.test>\r\n"
                                         "To: \"you@b.test\" <you@b.test>\r\n"
                                         "Subject: Korvane - Backup Files\r\n"
+                                        "Date: Mon, 14 Dec 2026 09:05:00 ZONE\r\n"
+                                        "Message-ID: <20261214.x@a.test>\r\n"
                                         "MIME-Version: 1.0\r\n"
                                         "Content-Type: multipart/mixed; boundary=\"QOVANT\"\r\n"
                                         "X-Mailer: Korvane\r\n"
@@ -133,6 +142,8 @@ void tst_MailMessage::messageLayout_data()
                               << QByteArray("From: <me@a.test>\r\n"
                                             "To: you@b.test\r\n"
                                             "Subject: Korvane - Backup Files\r\n"
+                                            "Date: Mon, 14 Dec 2026 09:05:00 ZONE\r\n"
+                                            "Message-ID: <20261214.x@a.test>\r\n"
                                             "X-Mailer: Korvane\r\n"
                                             "Content-Type: text/plain;charset=us-ascii\r\n"
                                             "\r\n"
@@ -151,7 +162,9 @@ void tst_MailMessage::messageLayout()
     in.from = QStringLiteral("me@a.test");
     in.to = QStringLiteral("you@b.test");
     in.now = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 0));
+    in.messageId = QStringLiteral("20261214.x@a.test");
     in.attachments = {QString(), QString()}; // empty entries are skipped
+    start.replace("ZONE", MailMessage::TimeZoneText(in.now.offsetFromUtc()).toLatin1());
     QByteArray text;
     for (const MailMessage::Piece &piece : MailMessage::Pieces(in)) {
         QVERIFY(piece.file.isEmpty());
@@ -170,6 +183,62 @@ void tst_MailMessage::testAttachmentInTmp()
     home.write(QStringLiteral("tmp/attachment.txt"), "kept");
     QCOMPARE(MailMessage::CreateTestAttachment(), path);
     QCOMPARE(home.read(QStringLiteral("tmp/attachment.txt")), QByteArray("kept"));
+}
+
+void tst_MailMessage::dateHeader_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("east, one-digit day") << QDateTime(QDate(2026, 1, 4), QTime(7, 5, 9), QTimeZone(5 * 3600 + 1800))
+                                         << "Sun, 4 Jan 2026 07:05:09 +0530";
+    QTest::newRow("west") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), QTimeZone(-3 * 3600))
+                          << "Thu, 31 Dec 2026 23:59:59 -0300";
+    QTest::newRow("UTC") << QDateTime(QDate(2026, 6, 15), QTime(12, 0, 0), QTimeZone(0))
+                         << "Mon, 15 Jun 2026 12:00:00 +0000";
+}
+
+// Mail dates are English and fixed in form whatever the desktop's language.
+void tst_MailMessage::dateHeader()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, value);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString text = MailMessage::DateHeaderValue(when);
+    QLocale::setDefault(before);
+    QCOMPARE(text, value);
+}
+
+void tst_MailMessage::messageIds()
+{
+    struct Case
+    {
+        const char *from;
+        const char *domain;
+    };
+    const Case cases[] = {
+        {"me@a.test", "a.test"},
+        {"first.last@Mail.Example.ORG", "mail.example.org"},
+        {"\"odd@name\"@b.test", "b.test"},
+        {"me@bücher.example", "xn--bcher-kva.example"},
+        {"nobody", "localhost"},
+        {"me@", "localhost"},
+        {"me@bad domain", "localhost"},
+        {"me@a.test>", "localhost"},
+    };
+    for (const Case &c : cases) {
+        QCOMPARE(MailMessage::MessageIdDomain(QString::fromUtf8(c.from)), QLatin1String(c.domain));
+    }
+
+    const QDateTime now(QDate(2026, 12, 14), QTime(9, 5, 0, 7), QTimeZone(0));
+    const QRegularExpression form(QStringLiteral("^20261214090500007\\.[A-Za-z0-8]{20}@a\\.test$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const QString id = MailMessage::MessageIdValue(QStringLiteral("a.test"), now);
+        QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+        seen.insert(id);
+    }
+    QCOMPARE(seen.size(), 1000); // unique even within one millisecond
 }
 
 QTEST_GUILESS_MAIN(tst_MailMessage)

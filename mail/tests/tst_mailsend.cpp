@@ -1,8 +1,10 @@
 #include <memory>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "MailDecode.h"
 #include "ScriptedSmtpServer.h"
@@ -66,6 +68,10 @@ private slots:
     void splitMultiLineRepliesAreTakenWhole();
     void leftoversOfOneSendNeverReachTheNext();
     void silenceTimesOutOnTheClock();
+    void endlessRepliesEndInTime_data();
+    void endlessRepliesEndInTime();
+    void earlyAcceptanceFails_data();
+    void earlyAcceptanceFails();
     void slowButMovingUploadSucceeds();
     void oneSendAtATime();
     void incompleteAccount();
@@ -91,6 +97,7 @@ void tst_MailSend::init()
 void tst_MailSend::cleanup()
 {
     QVERIFY(!modMail::MailSender::instance().isBusy());
+    modMail::MailSender::instance().setTickIntervalForTesting(0);
     m_home.reset();
 }
 
@@ -167,14 +174,23 @@ void tst_MailSend::attachmentsArriveByteExact()
     QCOMPARE(server.authAttempts(), auth ? QStringList{QStringLiteral("mailer")} : QStringList());
     QVERIFY(m.content.contains("Your backup files are attached."));
     QVERIFY(m.content.contains(QByteArray(QByteArray("Attachment Encoding: ") + encoding.toUtf8())));
+    // The headers receiving servers look for, in the form mail requires.
+    static const QRegularExpression date(QStringLiteral(
+        "\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"));
+    static const QRegularExpression id(
+        QStringLiteral("\r\nMessage-ID: <\\d{17}\\.[A-Za-z0-9]{20}@korvane\\.test>\r\n"));
+    QVERIFY(date.match(QString::fromUtf8(m.content)).hasMatch());
+    QVERIFY(id.match(QString::fromUtf8(m.content)).hasMatch());
 
     const bool uu = encoding == QLatin1String("UUEncode");
     const QList<maildecode::Attachment> got =
         uu ? maildecode::uuAttachments(m.content) : maildecode::mimeAttachments(m.content);
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i) {
-        // The uuencoded "begin" line has no quoting; MIME names with quotes travel RFC 2231-encoded.
-        QCOMPARE(got.at(i).name, expected.at(i).name);
+        // The uuencoded "begin" line has no quoting and is ASCII (the message is declared so);
+        // MIME names with quotes or beyond ASCII travel RFC 2231-encoded.
+        const QString name = expected.at(i).name;
+        QCOMPARE(got.at(i).name, uu ? QString(name).replace(QStringLiteral("üß"), QStringLiteral("u_")) : name);
         QVERIFY2(got.at(i).bytes == expected.at(i).bytes, qPrintable(expected.at(i).name));
     }
     if (!uu) {
@@ -401,26 +417,120 @@ void tst_MailSend::silenceTimesOutOnTheClock()
     QVERIFY(core::shared().MailFinished);
 }
 
+void tst_MailSend::endlessRepliesEndInTime_data()
+{
+    QTest::addColumn<QByteArray>("piece"); // written again and again
+    QTest::addColumn<int>("everyMs");      // of the program's clock between pieces; 0 floods
+    QTest::addColumn<bool>("greeting");    // the greeting never ends, else the reply to HELO
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray line = "250-still talking\r\n";
+    QTest::newRow("250- lines every half second")
+        << line << 500 << false
+        << "The mail server 127.0.0.1 timed out while waiting for the reply to HELO: its reply did not end within 30 "
+           "seconds";
+    QTest::newRow("220- greeting every half second")
+        << QByteArray("220-welcome\r\n") << 500 << true << "Could not connect to 127.0.0.1 - timed out";
+    QTest::newRow("250- lines at full speed")
+        << line.repeated(4096) << 0 << false
+        << "The mail server 127.0.0.1 sent a reply longer than 65536 bytes while waiting for the reply to HELO";
+    QTest::newRow("a line that never ends")
+        << QByteArray(8192, 'x') << 0 << false
+        << "The mail server 127.0.0.1 sent a reply line longer than 4096 bytes while waiting for the reply to HELO";
+}
+
+// A server that keeps talking without ever ending its reply: every wait has a deadline besides
+// its silence limit, and the reply buffer has caps.
+void tst_MailSend::endlessRepliesEndInTime()
+{
+    QFETCH(QByteArray, piece);
+    QFETCH(int, everyMs);
+    QFETCH(bool, greeting);
+    QFETCH(QString, reason);
+    testsupport::MockClock clock;
+    modMail::MailSender &sender = modMail::MailSender::instance();
+    sender.setTickIntervalForTesting(5);
+    ScriptedSmtpServer server(greeting ? QList<Reply>{Reply{}} : QList<Reply>{{"220 hello\r\n"}, Reply{}});
+    account(server.port(), false);
+    QSignalSpy finished(&sender, &modMail::MailSender::finished);
+    QVERIFY(modMail::SendBackupMail({}));
+    QTRY_VERIFY(server.connections() == 1 && (greeting || server.received().startsWith("HELO ")));
+
+    // The server talks until the client goes, or until two minutes of the clock have passed.
+    QTimer talk;
+    connect(&talk, &QTimer::timeout, this, [&] {
+        if (clock.monotonicMs() > 120 * 1000 || !server.send(piece)) {
+            talk.stop();
+            return;
+        }
+        clock.advanceMs(everyMs);
+    });
+    talk.start(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() || !talk.isActive(), 60000);
+    QVERIFY2(!finished.isEmpty(), "the send never ended");
+    QCOMPARE(finished.first().at(1).toString(), reason);
+    QVERIFY(clock.monotonicMs() <= 35 * 1000); // the deadline, give or take the timers' turns
+    QCOMPARE(core::shared().FailureReason, reason);
+    QVERIFY(!core::shared().MailSucceeded);
+}
+
+void tst_MailSend::earlyAcceptanceFails_data()
+{
+    QTest::addColumn<Reply>("answer"); // to the first bytes of the message
+    QTest::newRow("250 and close") << Reply{"250 kept\r\n", "CLOSE"};
+    QTest::newRow("250 and the connection kept") << Reply{"250 kept\r\n"};
+    QTest::newRow("221 and close") << Reply{"221 bye\r\n", "CLOSE"};
+}
+
+// A server that answers after the first bytes of the message never had it whole: only a reply
+// after the end-of-data line has left counts.
+void tst_MailSend::earlyAcceptanceFails()
+{
+    QFETCH(Reply, answer);
+    testsupport::MockClock clock;
+    QList<Reply> script = plainScript();
+    script[5] = answer;
+    ScriptedSmtpServer server(script);
+    server.setReadChunk(16 * 1024);
+    server.answerMessageAfter(1024);
+    account(server.port(), false);
+    modMail::MailRequest request;
+    // Small enough that the whole message is written into the socket at once.
+    request.MailAttachments = {writeFile(QStringLiteral("half.bin"), pattern(600 * 1024, 5))};
+    const Outcome outcome = send(request);
+    QVERIFY2(!outcome.succeeded, "a message the server never had whole counted as sent");
+    QVERIFY2(outcome.reason.startsWith(
+                 QLatin1String("The mail server 127.0.0.1 answered before the whole message was sent: ")),
+             qPrintable(outcome.reason));
+    QVERIFY(!core::shared().MailSucceeded);
+    QVERIFY(!server.received().contains("\r\n.\r\n"));
+}
+
+// A server that reads steadily at 50 KiB a second of the program's clock (its own receive buffer
+// small, as a slow reader's stays) takes a message of 8 MiB in minutes: as long as it keeps taking bytes, the send
+// never times out.
 void tst_MailSend::slowButMovingUploadSucceeds()
 {
     testsupport::MockClock clock;
+    modMail::MailSender &sender = modMail::MailSender::instance();
+    sender.setTickIntervalForTesting(5);
     ScriptedSmtpServer server(plainScript());
-    server.setReadChunk(64 * 1024);
+    constexpr qint64 kPerSecond = 50 * 1024;
+    server.setPaced(kPerSecond / 10);
     account(server.port(), false);
-    // The server takes the message in small reads and every read costs two seconds of the
-    // program's clock: minutes pass while bytes keep moving, far past a fixed 30-second limit.
-    const qint64 attachment = 32 * 1024 * 1024;
-    connect(&server, &ScriptedSmtpServer::bytesArrived, this, [&clock, attachment](qint64 total) {
-        if (total < attachment / 2) {
-            clock.advanceSecs(2);
-        }
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, this, [&] {
+        // The clock moves with the bytes taken, not with the test's own pace.
+        clock.advanceMs(server.readSome() * 1000 / kPerSecond);
     });
+    reader.start(1);
     modMail::MailRequest request;
+    const qint64 attachment = 8 * 1024 * 1024;
     request.MailAttachments = {writeFile(QStringLiteral("large.bin"), pattern(attachment, 3))};
-    const qint64 before = clock.monotonicMs();
     const Outcome outcome = send(request);
     QVERIFY2(outcome.succeeded, qPrintable(outcome.reason));
-    QVERIFY(clock.monotonicMs() - before > 300 * 1000);
+    // About 11 MiB encoded at 50 KiB a second: far past one 30-second limit.
+    QVERIFY(clock.monotonicMs() > 200 * 1000);
 }
 
 void tst_MailSend::oneSendAtATime()
@@ -463,11 +573,20 @@ void tst_MailSend::incompleteAccount()
         request.MailTestMode = testMail;
         const Outcome outcome = send(request);
         QVERIFY(!outcome.succeeded);
-        QCOMPARE(core::MessageBox::shown().size(), 1);
-        QCOMPARE(core::MessageBox::shown().first().text,
-                 QStringLiteral("You must fill out email server preferences before sending mail."));
         QCOMPARE(core::shared().MailFinished, !testMail);
-        QVERIFY(core::shared().FailureReason.isEmpty());
+        if (testMail) {
+            // The user asked for this mail: the box tells what is missing.
+            QCOMPARE(core::MessageBox::shown().size(), 1);
+            QCOMPARE(core::MessageBox::shown().first().text,
+                     QStringLiteral("You must fill out email server preferences before sending mail."));
+            QVERIFY(outcome.reason.isEmpty());
+        } else {
+            // A run may be a scheduled one nobody watches: no window, the reason instead.
+            QVERIFY(core::MessageBox::shown().isEmpty());
+            QCOMPARE(outcome.reason,
+                     QStringLiteral("The mail account has no recipient, no sender address, no mail server"));
+            QCOMPARE(core::shared().FailureReason, outcome.reason);
+        }
     }
 
     // Addresses that would add commands of their own never reach a server.

@@ -106,14 +106,15 @@ private slots:
 
     void severalExchangesWithPointers()
     {
-        // The first exchange is long enough that later names point to offsets above 255.
-        const QByteArray longLabels = labels(QByteArray(60, 'a') + '.' + QByteArray(60, 'a') + '.' + QByteArray(60, 'a')
-                                             + '.' + QByteArray(60, 'a'));
+        // The first exchange is long enough that later names point to offsets above 255 (and,
+        // with "mx1.example.com", just within the 255 bytes a name may hold).
+        const QByteArray longLabels = labels(QByteArray(58, 'a') + '.' + QByteArray(58, 'a') + '.' + QByteArray(58, 'a')
+                                             + '.' + QByteArray(58, 'a'));
         m_dns->script = [&](const QByteArray &q) {
             const int first = q.size() + 12 + 2; // name of the first exchange in the reply
             QByteArray answers = mxRecord(20, longLabels + labels("mx1") + pointer(12));
             const int second = q.size() + answers.size() + 12 + 2;
-            answers += mxRecord(10, labels("mx2") + pointer(first + 244));
+            answers += mxRecord(10, labels("mx2") + pointer(first + 4 * 59));
             answers += mxRecord(10, labels("backup") + pointer(second));
             answers += mxRecord(40000, pointer(first));
             return replyTo(q, 4, answers);
@@ -172,6 +173,9 @@ private slots:
         QTest::newRow("label past the end") << 6 << QString();
         QTest::newRow("data length past the end") << 7 << QString();
         QTest::newRow("first answer not MX") << 8 << QString();
+        // "\x02mx\xC0<offset of mx>": before the label that holds it, yet a loop for ever.
+        QTest::newRow("pointer to the label before it") << 9 << QString();
+        QTest::newRow("name over 255 bytes") << 10 << QString();
     }
     void foreignOrDamagedReplyRefused()
     {
@@ -217,6 +221,14 @@ private slots:
             case 8:
                 r.replace(answer + 2, 2, u16(5));
                 break;
+            case 9:
+                r.replace(exchange + 3, 2, pointer(exchange));
+                break;
+            case 10: {
+                const QByteArray a60(60, 'a');
+                r = replyTo(q, 1, mxRecord(10, labels(a60 + '.' + a60 + '.' + a60 + '.' + a60 + ".b") + pointer(12)));
+                break;
+            }
             }
             return r;
         };

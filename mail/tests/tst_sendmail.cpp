@@ -29,6 +29,7 @@ class ScriptedPeer final : public QObject
 {
 public:
     QByteArray greeting = "220 peer ready\r\n";
+    QByteArray messageReply = "250 queued\r\n"; // the answer to the whole message
     int splitAt = 0; // replies longer than this go out in two writes, the second a moment later
     std::function<QByteArray(const QByteArray &)> script;
     QList<QByteArray> commands;
@@ -75,7 +76,7 @@ private:
                     m_inData = false;
                     messages << m_message;
                     rawMessages << m_raw;
-                    s->write("250 queued\r\n");
+                    s->write(messageReply);
                 } else {
                     m_raw += line + "\r\n";
                     m_message += (line.startsWith('.') ? line.mid(1) : line) + "\r\n";
@@ -537,6 +538,41 @@ private slots:
         const QString expected = QStringLiteral("Sun, 4 Jan 2026 07:05:09 ")
                                  + clsSendMail::TimeZoneText(QTimeZone::systemTimeZone().offsetFromUtc(when));
         QCOMPARE(clsSendMail::DateHeaderText(when), expected);
+    }
+
+    void repliesOutOfBoundsFail_data()
+    {
+        QTest::addColumn<QByteArray>("heloReply");
+        QTest::addColumn<QByteArray>("messageReply");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("reply over 64 KiB")
+            << QByteArray("250-more\r\n").repeated(8000) + "250 ok\r\n"
+            << QByteArray("250 queued\r\n") << "The SMTP Host sent a reply longer than 65536 bytes\r\n";
+        QTest::newRow("line over 4 KiB") << QByteArray("250 ") + QByteArray(5000, 'x') + "\r\n"
+                                         << QByteArray("250 queued\r\n")
+                                         << "The SMTP Host sent a reply line longer than 4096 bytes\r\n";
+        QTest::newRow("221 to the message")
+            << QByteArray("250 ok\r\n") << QByteArray("221 closing\r\n") << "221 closing\r\n";
+    }
+    // A reply past the caps ends the connection at once (an endless one would otherwise fill
+    // memory until the time-out); only a 250 accepts the message.
+    void repliesOutOfBoundsFail()
+    {
+        QFETCH(QByteArray, heloReply);
+        QFETCH(QByteArray, messageReply);
+        QFETCH(QString, failure);
+        ScriptedPeer peer;
+        peer.messageReply = messageReply;
+        peer.script = [heloReply](const QByteArray &line) {
+            return line.startsWith("HELO") ? heloReply : smtpReply(line);
+        };
+        clsSendMail mail;
+        address(mail, peer.port());
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        QCOMPARE(outcome.failures, QStringList{failure});
+        QCOMPARE(outcome.succeeded, 0);
     }
 
     void refusedSecondRecipient()
