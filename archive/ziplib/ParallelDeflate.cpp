@@ -216,6 +216,15 @@ struct ParallelDeflate::Job
     Piece piece;
 };
 
+struct ParallelDeflate::FileEnd
+{
+    bool open = false;
+    QString error;
+    platform::FileState opened;
+    platform::FileState state;  ///< of the open file, once every piece was read
+    platform::FileState byName; ///< of what the name holds at that moment
+};
+
 ParallelDeflate::ParallelDeflate(std::vector<File> files, int level, std::function<void()> idle, int threads)
     : m_files(std::move(files))
     , m_level(std::clamp(level, 1, 9))
@@ -241,6 +250,11 @@ ParallelDeflate::ParallelDeflate(std::vector<File> files, int level, std::functi
     }
     m_first.push_back(count);
     m_jobs.resize(count);
+    m_ends.resize(m_files.size());
+    m_piecesLeft.resize(m_files.size());
+    for (std::size_t f = 0; f < m_files.size(); ++f) {
+        m_piecesLeft[f] = m_first[f + 1] - m_first[f];
+    }
     for (std::size_t f = 0; f < m_files.size(); ++f) {
         const std::int64_t size = std::max<std::int64_t>(0, m_files[f].size);
         const std::size_t pieces = m_first[f + 1] - m_first[f];
@@ -304,20 +318,21 @@ const ParallelDeflate::Piece &ParallelDeflate::piece(int file, int index)
 
 ParallelDeflate::Outcome ParallelDeflate::outcome(int file, std::int64_t rawBytes)
 {
-    File &f = m_files.at(static_cast<std::size_t>(file));
+    // Every piece was taken, so the worker that read the last of them has filled the file's end.
+    const File &f = m_files.at(static_cast<std::size_t>(file));
+    const FileEnd &end = m_ends.at(static_cast<std::size_t>(file));
     Outcome result;
-    const std::shared_ptr<platform::ReadOnlyFile> source = std::move(f.source);
-    if (!source || !source->isOpen()) {
+    if (!end.open) {
         result.change = Change::Unreadable;
-        result.reason = source ? source->error() : QStringLiteral("not opened");
+        result.reason = end.error;
         return result;
     }
-    result.modifiedNs = source->opened().modifiedNs;
+    result.modifiedNs = end.opened.modifiedNs;
     for (int i = 0; i < pieceCount(file); ++i) {
         const Piece &p = m_jobs.at(m_first.at(static_cast<std::size_t>(file)) + static_cast<std::size_t>(i)).piece;
         if (p.error != 0) {
             result.change = Change::Unreadable;
-            result.reason = source->error();
+            result.reason = end.error;
             return result;
         }
         if (p.last) {
@@ -326,17 +341,37 @@ ParallelDeflate::Outcome ParallelDeflate::outcome(int file, std::int64_t rawByte
     }
     // A file that shrank, grew or was written to while it was read: its pieces may come from two
     // versions, whatever they add up to.
-    if (!source->state().sameVersion(source->opened()) || source->opened().size != f.size || rawBytes != f.size) {
+    if (!end.state.sameVersion(end.opened) || end.opened.size != f.size || rawBytes != f.size) {
         result.change = Change::Written;
         return result;
     }
-    const platform::FileState now = platform::fileState(f.path);
-    if (!now.exists) {
+    if (!end.byName.exists) {
         result.change = Change::Deleted;
-    } else if (!now.sameFile(source->opened())) {
+    } else if (!end.byName.sameFile(end.opened)) {
         result.change = Change::Replaced;
     }
     return result;
+}
+
+void ParallelDeflate::noteFileEnd(int file)
+{
+    // On the worker, not the writer: these calls and the close would otherwise stall the one
+    // thread every entry goes through, once per file.
+    File &f = m_files[static_cast<std::size_t>(file)];
+    FileEnd &end = m_ends[static_cast<std::size_t>(file)];
+    // No other piece of the file reads it any more; the writer looks only once all are done.
+    const std::shared_ptr<platform::ReadOnlyFile> source = std::move(f.source);
+    if (!source) {
+        end.error = QStringLiteral("not opened");
+        return;
+    }
+    end.error = source->error();
+    if (source->isOpen()) {
+        end.open = true;
+        end.opened = source->opened();
+        end.state = source->state();
+        end.byName = platform::fileState(f.path);
+    }
 }
 
 void ParallelDeflate::release(int file, int index)
@@ -384,6 +419,14 @@ void ParallelDeflate::run(std::size_t number)
     }
     if (!skip) {
         work(job);
+        bool lastOfFile = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            lastOfFile = --m_piecesLeft[static_cast<std::size_t>(job.file)] == 0;
+        }
+        if (lastOfFile) {
+            noteFileEnd(job.file);
+        }
     }
     // Notified under the lock: the moment it is released the destructor may run.
     const std::lock_guard lock(m_mutex);

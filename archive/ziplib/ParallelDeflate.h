@@ -101,8 +101,11 @@ public:
 
 private:
     struct Job;
+    /// What the worker that read a file's last piece saw of it, for outcome().
+    struct FileEnd;
 
     void dispatchLocked();
+    void noteFileEnd(int file);
     void breathe();
     void run(std::size_t job);
     void work(Job &job);
@@ -110,6 +113,8 @@ private:
     std::vector<File> m_files;
     std::vector<std::size_t> m_first; ///< first job of each file, and the job count at the end
     std::vector<Job> m_jobs;
+    std::vector<FileEnd> m_ends;
+    std::vector<std::size_t> m_piecesLeft; ///< per file: pieces not yet read (under m_mutex)
     int m_level;
     std::function<void()> m_idle;
     std::size_t m_window;

@@ -513,16 +513,36 @@ qint32 closeFailure(zip_t *za, const QString &zipFile)
 
 // While libzip writes (also what it copies on its own when an archive is mended), the window
 // keeps painting and a cancel is seen.
-void watchClose(zip_t *za, Breather &breathe)
+//
+// placeholder: the empty owner-only file made at the archive's path so that libzip's temporary
+// file takes its permissions. libzip makes that file before its first progress report, and the
+// placeholder goes then: the finished archive is renamed onto a free name, as renaming it over a
+// file would make the file system write out the whole archive at once (a tenth of a second per
+// hundred MB, on the run's critical path).
+struct CloseWatch
+{
+    Breather &breathe;
+    QString placeholder;
+};
+
+void watchClose(zip_t *za, CloseWatch &watch)
 {
     zip_register_progress_callback_with_state(
         za,
         0.0,
         [](zip_t *, double, void *state) {
-            (*static_cast<Breather *>(state))();
+            auto *const watching = static_cast<CloseWatch *>(state);
+            if (!watching->placeholder.isEmpty()) {
+                const QFileInfo info(watching->placeholder);
+                if (info.isFile() && !info.isSymLink() && info.size() == 0) {
+                    QFile::remove(watching->placeholder);
+                }
+                watching->placeholder.clear();
+            }
+            watching->breathe();
         },
         nullptr,
-        &breathe);
+        &watch);
     zip_register_cancel_callback_with_state(
         za,
         [](zip_t *, void *) {
@@ -637,7 +657,8 @@ qint32 mend(const QString &zipFile, std::vector<Entry *> again, zip_uint32_t lev
                 return ZE_MEM;
             }
         }
-        watchClose(za, breathe);
+        CloseWatch watch{breathe, {}};
+        watchClose(za, watch);
         if (zip_close(za) != 0) {
             return closeFailure(za, zipFile);
         }
@@ -674,7 +695,8 @@ qint32 mend(const QString &zipFile, std::vector<Entry *> again, zip_uint32_t lev
                      : QStringLiteral("could not be read: ") + entry->outcome.reason);
     }
     const bool empty = zip_get_num_entries(za, 0) == 0;
-    watchClose(za, breathe);
+    CloseWatch watch{breathe, {}};
+    watchClose(za, watch);
     if (zip_close(za) != 0) {
         return closeFailure(za, zipFile);
     }
@@ -784,7 +806,8 @@ qint32 archive(qint32 count, const QString &zipFile, const QStringList &names, c
     }
 
     const bool emptyArchive = zip_get_num_entries(za, 0) == 0;
-    watchClose(za, breathe);
+    CloseWatch watch{breathe, createdHere ? zipFile : QString()};
+    watchClose(za, watch);
     if (zip_close(za) != 0) {
         const qint32 failure = closeFailure(za, zipFile);
         discardPlaceholder();
