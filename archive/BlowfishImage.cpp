@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include "core/FileWrite.h"
+#include "platform/FileSync.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace archive
@@ -181,11 +182,14 @@ void yieldToEventLoop()
 // The output of an image walk: a new file beside the target, owner-only from the start, renamed
 // over the target only when whole. A failure leaves an existing target as it was, and a link at
 // the target's name is replaced itself: nothing is ever written through it to the file it names.
+// A durable file is on the disk before the rename: a decrypted file may replace one the user
+// keeps, while an encrypted image is a working file that is copied on before it counts.
 class ReplacingFile
 {
 public:
-    explicit ReplacingFile(const QString &target)
+    ReplacingFile(const QString &target, bool durable)
         : m_target(target)
+        , m_durable(durable)
         , m_file(QFileInfo(target).absolutePath() + QStringLiteral("/.korvane-XXXXXX"))
     {}
 
@@ -197,7 +201,7 @@ public:
     bool commit(QString &error)
     {
         // A failed final flush (a full disk) would put the file in place cut short.
-        if (!m_file.flush()) {
+        if (!m_file.flush() || (m_durable && !platform::syncToDisk(m_file))) {
             error = core::failureText(m_file);
             return false;
         }
@@ -216,6 +220,7 @@ public:
 
 private:
     QString m_target;
+    bool m_durable;
     QTemporaryFile m_file;
 };
 
@@ -341,7 +346,7 @@ core::Status encryptImageFile(const BlowfishState &state,
 
     // The temporary file beside the target only replaces it on commit(); any early return
     // discards it and leaves the target as it was.
-    ReplacingFile out(target);
+    ReplacingFile out(target, false);
     if (!out.open()) {
         return fileFailure(out.device(), target);
     }
@@ -413,7 +418,7 @@ core::Status decryptImageFile(const BlowfishState &state,
     }
     const qint64 dataEnd = 12 + n;
 
-    ReplacingFile out(target);
+    ReplacingFile out(target, true);
     if (!out.open()) {
         return fileFailure(out.device(), target);
     }
