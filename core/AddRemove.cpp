@@ -124,8 +124,8 @@ core::Status SyncStartupEntry()
     // extension is added: on Linux the program file has none, and an entry naming "korvane.exe"
     // would start nothing.
     const QString program = QCoreApplication::applicationFilePath();
-    // The entry keeps the name it always had ("-1" after the product name), so an entry made by
-    // an earlier version is found and replaced; users see the product name alone.
+    // The entry's file keeps its "-1" name, so the entry already in a user's autostart list is
+    // found and replaced rather than doubled; users see the product name alone.
     const QString productName = modTrevisol::branding().ProductNameText;
     const QString valueName = productName + kRunEntrySuffix;
     bool ok = true;

@@ -17,8 +17,8 @@ struct Entry
     const char *applicationSuffix; // appended to the product name
     const char *defaultValue;
     bool scrambled;
-    /// Kept in the machine-wide store by earlier versions: a value found there and not here is
-    /// moved here once.
+    /// Stores on users' machines may still hold it machine-wide: a value found there and not here
+    /// is moved here once.
     bool movedFromMachineWide = false;
 };
 

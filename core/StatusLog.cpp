@@ -38,7 +38,7 @@ bool EnsureWorkingFolders()
     constexpr QFileDevice::Permissions ownerOnly =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     if (home.exists(QStringLiteral("tmp"))) {
-        // Made by an earlier version with the usual permissions.
+        // A folder already on the machine may have the usual permissions.
         QFile::setPermissions(home.filePath(QStringLiteral("tmp")), ownerOnly);
     } else if (!home.mkdir(QStringLiteral("tmp"), ownerOnly)) {
         ok = false;

@@ -51,7 +51,7 @@ QString DateHeaderValue(const QDateTime &local)
 
 QString MessageIdValue(const QString &host, const QDateTime &now)
 {
-    // The SMTP class's ids have always drawn from these 61 (no "9"); the mail client's share them.
+    // The SMTP class's ids draw from these 61 (no "9"); the mail client's share them.
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012345678";
     QString id = now.toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz")) + QLatin1Char('.');
     for (int i = 0; i < 20; ++i) {

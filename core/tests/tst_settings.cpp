@@ -225,7 +225,7 @@ void TestSettings::passwordsAreStoredScrambled()
     }
 }
 
-// A default FTP password that an earlier version kept in the machine-wide store is moved to the
+// A default FTP password that a user's machine-wide store still holds is moved to the
 // per-user store the first time it is read, and leaves nothing behind.
 void TestSettings::machineWideFtpPasswordMoved()
 {
