@@ -9,6 +9,7 @@
 #include "archive/modHEX.h"
 #include "archive/ziplib/ZipLibrary.h"
 #include "core/DateText.h"
+#include "core/FileWrite.h"
 #include "core/SetStore.h"
 #include "core/modGeneral.h"
 #include "engine/BackupRun.h"
@@ -357,7 +358,7 @@ bool copyReplacing(BackupRun &run,
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly)) {
             errorNumber = out.error();
-            error = out.errorString();
+            error = core::failureText(out);
             return false;
         }
         // Set before any byte is written, so a private file is never readable by others on the way.
@@ -376,9 +377,10 @@ bool copyReplacing(BackupRun &run,
             if (got == 0) {
                 break;
             }
-            if (out.write(chunk.constData(), got) != got) {
+            // A full disk first only cuts a write short; the write after it says why.
+            if (!core::writeAll(out, chunk.constData(), got)) {
                 errorNumber = out.error();
-                error = out.errorString();
+                error = core::failureText(out);
                 out.cancelWriting();
                 return false;
             }
@@ -416,9 +418,15 @@ bool copyReplacing(BackupRun &run,
         out.setFileTime(permissionsOf.isEmpty() ? QDateTime::fromMSecsSinceEpoch(in.opened().modifiedNs / 1'000'000)
                                                 : original.lastModified(),
                         QFileDevice::FileModificationTime);
-        if (!flushed || !out.commit()) {
+        if (!flushed) {
             errorNumber = out.error();
-            error = out.errorString();
+            error = core::failureText(out);
+            out.cancelWriting();
+            return false;
+        }
+        if (!out.commit()) {
+            errorNumber = out.error();
+            error = core::failureText(out);
             return false;
         }
         return true;

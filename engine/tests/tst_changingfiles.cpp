@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include <QDir>
@@ -11,7 +12,7 @@
 
 #include "archive/modHEX.h"
 #include "core/SharedState.h"
-#include "core/testsupport/DiskLimit.h"
+#include "core/testsupport/FileSizeLimit.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/tests/RunFixture.h"
@@ -236,7 +237,7 @@ void tst_ChangingFiles::fileChangesDuringTheRun()
     QFETCH(int, compression);
     QFETCH(int, protect);
     QFETCH(Change, change);
-    testsupport::DiskLimit disk;
+    std::unique_ptr<testsupport::FileSizeLimit> full;
 
     const QString target = src(QStringLiteral("docs/target.bin"));
     // Replaced or deleted: more pieces than the writer reads at once, so that most are read after
@@ -286,7 +287,7 @@ void tst_ChangingFiles::fileChangesDuringTheRun()
             QFile::remove(target);
             break;
         case Change::DiskFull:
-            disk.fill(kMiB);
+            full = std::make_unique<testsupport::FileSizeLimit>(kMiB);
             break;
         case Change::DeletedBefore:
             break;
@@ -313,7 +314,7 @@ void tst_ChangingFiles::fileChangesDuringTheRun()
 
     engine::RunSet set = makeSet(record(compression, protect), {src(QStringLiteral("docs"))});
     const QString status = run(set, window);
-    disk.fill(RLIM_INFINITY);
+    full.reset();
     QVERIFY2(changed, "the change was never made");
 
     const QHash<QString, QByteArray> got =

@@ -71,6 +71,7 @@ private slots:
     void runListUnreadableWhenTheStepStarts_data();
     void runListUnreadableWhenTheStepStarts();
     void fullDiskWhileEncryptingSaysWhy();
+    void fullDiskWhileCopyingSaysWhy();
     void thirtyDestinations();
 
     void pruneKeepsThreeAfterFiveRuns();
@@ -913,6 +914,30 @@ void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
     QVERIFY2(status.startsWith(QStringLiteral("FAILURE Could not encrypt the archive: File too large (")),
              qPrintable(status));
     QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+}
+
+void tst_Delivery::fullDiskWhileCopyingSaysWhy()
+{
+    // A plain copy larger than what the "disk" takes: the write is first cut short without an
+    // error, and the reason must still reach the window and the log.
+    const QByteArray noise = randomBytes(256 * 1024);
+    writeFile(src(QStringLiteral("a.bin")), noise);
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.bin"))});
+    std::unique_ptr<testsupport::FileSizeLimit> full;
+    FakeWindow window;
+    window.onStatus = [&full](const QString &text) {
+        if (text == QLatin1String("[Moving files to the backup location]") && !full) {
+            full = std::make_unique<testsupport::FileSizeLimit>(64 * 1024);
+        }
+    };
+    run(runSet, &window);
+    full.reset();
+
+    QVERIFY(stats(runSet.text, "Status").startsWith(QStringLiteral("FAILURE")));
+    const QString logged = log().join(QLatin1Char('\n'));
+    QVERIFY2(logged.contains(QStringLiteral("File too large")), qPrintable(logged));
+    QVERIFY2(!logged.contains(QStringLiteral("Unknown error")), qPrintable(logged));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1")) + src(QStringLiteral("a.bin"))));
 }
 
 void tst_Delivery::thirtyDestinations()
