@@ -210,6 +210,18 @@ struct RunHome
     std::unique_ptr<QTemporaryDir> sources;
 };
 
+/// What the run tests share over the program folder each of their cases makes (m_run, set up in
+/// init()): paths of source files and of the program folder, and the status log's lines.
+class RunTestCase : public QObject
+{
+protected:
+    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
+    QString home(const QString &relative) const { return m_run->home.file(relative); }
+    QStringList log() const { return logTexts(home(QStringLiteral("status.log"))); }
+
+    std::unique_ptr<RunHome> m_run;
+};
+
 /// Every file below the folder (links not followed), as paths relative to it, sorted.
 inline QStringList filesBelow(const QString &folder)
 {

@@ -82,7 +82,7 @@ Q_DECLARE_METATYPE(Change)
 /// always one whole version of each file, the change is named in the log, the status tells what
 /// arrived, and nothing plain in the program's "tmp" or the run's working folder is ever readable
 /// by others.
-class tst_ChangingFiles : public QObject
+class tst_ChangingFiles : public RunTestCase
 {
     Q_OBJECT
 
@@ -99,10 +99,6 @@ private slots:
     void cancelEndsPackingAtOnce();
 
 private:
-    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_run->home.file(relative); }
-    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
-
     core::BackupSetRecord record(int compression, int protect) const
     {
         core::BackupSetRecord set;
@@ -188,7 +184,6 @@ private:
         return total;
     }
 
-    std::unique_ptr<RunHome> m_run;
     std::mutex m_mutex;
     QStringList m_exposed;
 };

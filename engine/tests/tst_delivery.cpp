@@ -33,7 +33,7 @@ QString decrypted(const QString &bf, const QString &into)
 
 } // namespace
 
-class tst_Delivery : public QObject
+class tst_Delivery : public RunTestCase
 {
     Q_OBJECT
 
@@ -87,9 +87,6 @@ private slots:
     void pruneFtpLines();
 
 private:
-    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_run->home.file(relative); }
-    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
     void clearLog() const { QFile::remove(m_run->home.file(QStringLiteral("status.log"))); }
 
     core::BackupSetRecord record(int destinations = 1) const
@@ -164,8 +161,6 @@ private:
         }
         return left;
     }
-
-    std::unique_ptr<RunHome> m_run;
 };
 
 void tst_Delivery::init()

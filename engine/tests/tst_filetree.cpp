@@ -41,7 +41,7 @@ QFile::Permissions permissionBits(const QString &path)
 
 } // namespace
 
-class tst_FileTree : public QObject
+class tst_FileTree : public RunTestCase
 {
     Q_OBJECT
 
@@ -53,11 +53,6 @@ private slots:
     void everyModeDeliversWhatCanBeRead();
 
 private:
-    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_run->home.file(relative); }
-    QStringList log() const { return logTexts(home(QStringLiteral("status.log"))); }
-
-    std::unique_ptr<RunHome> m_run;
 };
 
 void tst_FileTree::init()

@@ -50,7 +50,7 @@ private:
 
 } // namespace
 
-class tst_FtpDelivery : public QObject
+class tst_FtpDelivery : public RunTestCase
 {
     Q_OBJECT
 
@@ -81,8 +81,6 @@ private slots:
     void runListUnreadableWhenTheStepStarts();
 
 private:
-    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_run->home.file(relative); }
     QString mirrored() const { return QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/docs/"); }
 
     core::BackupSetRecord record(int compression, int protect) const
@@ -158,7 +156,6 @@ private:
         return present;
     }
 
-    std::unique_ptr<RunHome> m_run;
     std::unique_ptr<testsupport::FtpTestServer> m_server;
 };
 
@@ -370,7 +367,8 @@ void tst_FtpDelivery::endlessGreetingEndsAfterBoundedAttempts()
     const qint64 elapsed = m_run->clock.monotonicMs() - start;
     QVERIFY2(elapsed >= 4 * 30000 && elapsed < 4 * 36000, qPrintable(QString::number(elapsed)));
     const QString status = stats(runSet.text, "Status");
-    QVERIFY2(status.startsWith(QLatin1String("FAILURE")) && status.contains(QLatin1String("Could not connect to 127.0.0.1"))
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE"))
+                 && status.contains(QLatin1String("Could not connect to 127.0.0.1"))
                  && status.contains(QLatin1String("did not complete within 30 seconds")),
              qPrintable(status));
     QCOMPARE(versionLines(runSet.text), QStringList());

@@ -71,7 +71,7 @@ QByteArray unpacked(const maildecode::Attachment &attachment, const QString &fol
 
 } // namespace
 
-class tst_MailDelivery : public QObject
+class tst_MailDelivery : public RunTestCase
 {
     Q_OBJECT
 
@@ -88,10 +88,6 @@ private slots:
     void runListUnreadableWhenTheStepStarts();
 
 private:
-    QString src(const QString &relative) const { return m_run->sources->path() + QLatin1Char('/') + relative; }
-    QString home(const QString &relative) const { return m_run->home.file(relative); }
-    QStringList log() const { return logTexts(m_run->home.file(QStringLiteral("status.log"))); }
-
     core::BackupSetRecord record(int compression, int protect) const
     {
         core::BackupSetRecord set;
@@ -121,7 +117,6 @@ private:
     }
 
     TestCertificates m_certs;
-    std::unique_ptr<RunHome> m_run;
     QString m_archive;
 };
 
