@@ -8,7 +8,10 @@
 #
 # BUILD_FOLDER holds bench/bench_daily; the tree is made once in SCRATCH_FOLDER and reused.
 # Environment: PAIRS=5 (counted pairs per row, after one warm-up of each side), FILES=100000,
-# MIB=200, QUIET=1 (our runs without their window), ROWS="copy incremental".
+# MIB=200, QUIET=1 (our runs without their window), ROWS="copy incremental", SETTLE=35 (seconds
+# between a reset and the timed run: ext4 without a journal skips inodes freed in the last half
+# minute, so a run just after the reset deleted 100,000 files pays a scan per file it makes that a
+# user's daily run does not).
 set -euo pipefail
 export LC_ALL=C
 
@@ -32,6 +35,7 @@ timed() {
     shift
     "$daily" reset "$dir" >>"$log" 2>&1
     sync
+    sleep "${SETTLE:-35}"
     if ! /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$@" >>"$log" 2>&1; then
         echo "failed: $* (see $log)" >&2
         exit 1
