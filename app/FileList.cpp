@@ -18,6 +18,12 @@ inline constexpr char kEmptyFields[] = "|||||";
 constexpr int kCacheFields = 6;
 constexpr char16_t kNoBreakSpace = 0x00A0;
 
+bool holdsBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
 } // namespace
 
 FileListRow MakeFileListRow(QString &strFile, bool fromFile)
@@ -73,11 +79,17 @@ core::Status SaveFileListCache(const QString &setName, const QStringList &rowTex
     if (path.isEmpty()) {
         return core::Status::failure(QStringLiteral("Not a valid set name: \"%1\"").arg(setName));
     }
+    const QByteArray bytes = FileListCacheBytes(rowTexts);
+    // Every load of a set writes its cache, a scheduled run's among them, and a replaced file is
+    // synced to the disk first: on a busy disk that alone held a run's start back by a fifth of a
+    // second. A set's rows seldom change, so a cache that holds them already is left as it is.
+    if (holdsBytes(path, bytes)) {
+        return {};
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return core::Status::failure(file.errorString());
     }
-    const QByteArray bytes = FileListCacheBytes(rowTexts);
     // A short write shows at the flush; commit alone would put a cut-off file in place.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();

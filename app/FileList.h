@@ -40,7 +40,7 @@ QString FileListCachePath(const QString &setName);
 QByteArray FileListCacheBytes(const QStringList &rowTexts);
 
 /// Replaces the cache of the named set with the rows' texts. The file is replaced whole or left as
-/// it was.
+/// it was; a cache that holds these rows already is not written again.
 core::Status SaveFileListCache(const QString &setName, const QStringList &rowTexts);
 
 /// The paths that the cache of the named set holds, each followed by a tab, in the form

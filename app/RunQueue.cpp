@@ -1,11 +1,15 @@
 #include "app/RunQueue.h"
 
+#include <limits>
+
+#include <QAbstractItemModel>
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
 #include "app/Scheduler.h"
 #include "core/Clock.h"
+#include "core/MainWindowLink.h"
 #include "core/RestoreNotice.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -18,7 +22,15 @@ namespace
 
 constexpr int kSchedulerMs = 500;
 constexpr int kProcessScheduleMs = 500;
-constexpr int kStartQueuedRunMs = 250;
+// The head starts as soon as the event loop is back: nothing is gained by waiting, and a quarter
+// second here is a quarter second of every scheduled run. Never within the caller's own handler,
+// which may be the due check's walk over the list.
+constexpr int kStartQueuedRunMs = 0;
+// The precise timer is armed at most this far ahead and then armed again, so a long wait never
+// overflows and always goes by the clock's current reading.
+constexpr qint64 kLongestDueWaitMs = 60 * 60 * 1000;
+
+constexpr qint64 kNoRun = std::numeric_limits<qint64>::max();
 
 QTimer *makeTimer(QObject *parent, const char *name, int interval, bool singleShot)
 {
@@ -27,6 +39,12 @@ QTimer *makeTimer(QObject *parent, const char *name, int interval, bool singleSh
     timer->setInterval(interval);
     timer->setSingleShot(singleShot);
     return timer;
+}
+
+qint64 minuteOfText(const QString &nextRunText)
+{
+    // A text that cannot be read leaves its row unchecked, as one without a run.
+    return core::nextRunMinute(nextRunText).value_or(kNoRun);
 }
 
 // The last-run time a run hands its incremental filter: the one the loaded set's file holds. The
@@ -48,25 +66,38 @@ RunQueue::RunQueue(Host &host, QObject *parent)
     , m_tmrScheduler(makeTimer(this, "tmrScheduler", kSchedulerMs, false))
     , m_tmrProcessSchedule(makeTimer(this, "tmrProcessSchedule", kProcessScheduleMs, false))
     , m_timSchedule(makeTimer(this, "timSchedule", kStartQueuedRunMs, true))
+    , m_tmrDueMinute(makeTimer(this, "tmrDueMinute", 0, true))
+    , m_earliest(kNoRun)
+    , m_armedFor(kNoRun)
 {
     setObjectName(QStringLiteral("runQueue"));
+    m_tmrDueMinute->setTimerType(Qt::PreciseTimer);
     connect(m_tmrScheduler, &QTimer::timeout, this, &RunQueue::tmrScheduler_Timer);
     connect(m_tmrProcessSchedule, &QTimer::timeout, this, &RunQueue::tmrProcessSchedule_Timer);
     connect(m_timSchedule, &QTimer::timeout, this, &RunQueue::timSchedule_Timer);
+    connect(m_tmrDueMinute, &QTimer::timeout, this, &RunQueue::tmrDueMinute_Timer);
 }
 
 RunQueue::~RunQueue() = default;
 
 void RunQueue::start()
 {
+    m_started = true;
+    if (!m_listRead) {
+        readAll();
+    }
     m_tmrScheduler->start();
+    armDueMinute(core::Clock::instance().now());
 }
 
 void RunQueue::stop()
 {
+    m_started = false;
     m_tmrScheduler->stop();
     m_tmrProcessSchedule->stop();
     m_timSchedule->stop();
+    m_tmrDueMinute->stop();
+    m_armedFor = kNoRun;
 }
 
 RunQueue::Hold RunQueue::hold() const
@@ -91,7 +122,12 @@ void RunQueue::queueRow(int row)
     }
     m_lstSchedule.append(m_host.setName(row));
     m_host.showQueued(row);
+    // The row's next-run text is blank now, whether or not the list told of it.
+    if (m_listRead && row < static_cast<int>(m_nextRuns.size())) {
+        keep(row, kNoRun);
+    }
     m_tmrProcessSchedule->start();
+    lookAtHead();
 }
 
 void RunQueue::queueAll()
@@ -106,25 +142,36 @@ void RunQueue::tmrScheduler_Timer()
     dueCheck();
 }
 
+void RunQueue::tmrDueMinute_Timer()
+{
+    m_armedFor = kNoRun;
+    dueCheck();
+}
+
 void RunQueue::dueCheck()
 {
-    using core::Due;
+    if (!m_listRead) {
+        readAll();
+    }
     const QDateTime now = core::Clock::instance().now();
-    for (int row = 0; row < m_host.setCount(); ++row) {
-        switch (core::CheckNextRun(m_host.nextRunText(row), now)) {
-        case Due::Now:
+    const qint64 minute = core::minuteOf(now);
+    if (earliest() > minute) {
+        armDueMinute(now);
+        return;
+    }
+    // Rows are taken in the list's order, so sets due in the same minute run top to bottom.
+    for (int row = 0; row < static_cast<int>(m_nextRuns.size()) && row < m_host.setCount(); ++row) {
+        const qint64 due = m_nextRuns[static_cast<size_t>(row)];
+        if (due == minute) {
             modGeneral::LogEvent(scheduler::QueuingLine(m_host.setName(row)));
             queueRow(row);
-            break;
-        case Due::Passed:
+        } else if (due < minute) {
+            // The minute went by unchecked: the schedule goes on from its next due time.
             m_host.renewNextRun(row);
-            break;
-        case Due::No:
-        case Due::Unreadable:
-            // A text that cannot be read only leaves its own row unchecked.
-            break;
+            readRow(row);
         }
     }
+    armDueMinute(now);
 }
 
 void RunQueue::tmrProcessSchedule_Timer()
@@ -138,12 +185,17 @@ void RunQueue::tmrProcessSchedule_Timer()
         }
         modGeneral::LogEvent(QLatin1String(scheduler::kScheduleFinished));
         m_state = State::Idle;
-        if (m_lstSchedule.isEmpty()) {
-            m_tmrProcessSchedule->stop();
-        }
-        return;
+        break;
     case State::Idle:
         break;
+    }
+    lookAtHead();
+}
+
+void RunQueue::lookAtHead()
+{
+    if (m_state != State::Idle) {
+        return;
     }
     if (m_lstSchedule.isEmpty()) {
         m_tmrProcessSchedule->stop();
@@ -156,6 +208,145 @@ void RunQueue::tmrProcessSchedule_Timer()
     core::shared().RunFinished = false;
     m_state = State::Starting;
     m_timSchedule->start();
+}
+
+void RunQueue::rowsChanged(int first, int last)
+{
+    if (!m_listRead) {
+        readAll();
+        return;
+    }
+    for (int row = qMax(first, 0); row <= last && row < static_cast<int>(m_nextRuns.size()); ++row) {
+        readRow(row);
+    }
+}
+
+void RunQueue::rowsInserted(int first, int last)
+{
+    const auto size = static_cast<int>(m_nextRuns.size());
+    if (!m_listRead || first < 0 || first > size || last < first) {
+        readAll();
+        return;
+    }
+    m_nextRuns.insert(m_nextRuns.begin() + first, static_cast<size_t>(last - first + 1), kNoRun);
+    for (int row = first; row <= last; ++row) {
+        readRow(row);
+    }
+}
+
+void RunQueue::rowsRemoved(int first, int last)
+{
+    const auto size = static_cast<int>(m_nextRuns.size());
+    if (!m_listRead || first < 0 || last >= size || last < first) {
+        readAll();
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        keep(row, kNoRun);
+    }
+    m_nextRuns.erase(m_nextRuns.begin() + first, m_nextRuns.begin() + last + 1);
+}
+
+void RunQueue::setListChanged()
+{
+    readAll();
+}
+
+void RunQueue::follow(const QAbstractItemModel &model, int nextRunColumn)
+{
+    connect(&model,
+            &QAbstractItemModel::dataChanged,
+            this,
+            [this, nextRunColumn](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                const bool shownText = roles.isEmpty() || roles.contains(Qt::DisplayRole);
+                if (!topLeft.parent().isValid() && shownText && topLeft.column() <= nextRunColumn
+                    && nextRunColumn <= bottomRight.column()) {
+                    rowsChanged(topLeft.row(), bottomRight.row());
+                }
+            });
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
+        if (!parent.isValid()) {
+            rowsInserted(first, last);
+        }
+    });
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &parent, int first, int last) {
+        if (!parent.isValid()) {
+            rowsRemoved(first, last);
+        }
+    });
+    connect(&model, &QAbstractItemModel::rowsMoved, this, &RunQueue::setListChanged);
+    connect(&model, &QAbstractItemModel::layoutChanged, this, &RunQueue::setListChanged);
+    connect(&model, &QAbstractItemModel::modelReset, this, &RunQueue::setListChanged);
+}
+
+void RunQueue::readAll()
+{
+    m_listRead = true;
+    m_nextRuns.assign(static_cast<size_t>(qMax(m_host.setCount(), 0)), kNoRun);
+    m_earliest = kNoRun;
+    m_earliestStale = false;
+    for (int row = 0; row < static_cast<int>(m_nextRuns.size()); ++row) {
+        readRow(row);
+    }
+    if (m_earliest == kNoRun) {
+        m_tmrDueMinute->stop();
+        m_armedFor = kNoRun;
+    }
+}
+
+void RunQueue::readRow(int row)
+{
+    keep(row, minuteOfText(m_host.nextRunText(row)));
+}
+
+void RunQueue::keep(int row, qint64 minute)
+{
+    qint64 &kept = m_nextRuns[static_cast<size_t>(row)];
+    const qint64 before = kept;
+    kept = minute;
+    // A stale m_earliest is still no later than every kept minute, so a minute before it is the
+    // earliest of all.
+    if (minute < m_earliest) {
+        m_earliest = minute;
+        m_earliestStale = false;
+        armDueMinute(core::Clock::instance().now());
+    } else if (before == m_earliest && minute != before) {
+        // Worked out when next asked; until then the timer fires early at worst, which only
+        // looks again.
+        m_earliestStale = true;
+    }
+}
+
+qint64 RunQueue::earliest()
+{
+    if (m_earliestStale) {
+        m_earliestStale = false;
+        m_earliest = kNoRun;
+        for (const qint64 minute : m_nextRuns) {
+            m_earliest = qMin(m_earliest, minute);
+        }
+    }
+    return m_earliest;
+}
+
+void RunQueue::armDueMinute(const QDateTime &now)
+{
+    if (!m_started) {
+        return;
+    }
+    const qint64 minute = earliest();
+    if (minute == kNoRun) {
+        m_tmrDueMinute->stop();
+        m_armedFor = kNoRun;
+        return;
+    }
+    if (minute == m_armedFor && m_tmrDueMinute->isActive()) {
+        return;
+    }
+    // A minute that has come or gone is looked at as soon as the event loop is back.
+    const qint64 wait = qBound<qint64>(0, now.msecsTo(core::startOfMinute(minute)), kLongestDueWaitMs);
+    m_armedFor = minute;
+    m_tmrDueMinute->start(static_cast<int>(wait));
 }
 
 void RunQueue::timSchedule_Timer()

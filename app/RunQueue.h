@@ -1,10 +1,14 @@
 #pragma once
 
+#include <vector>
+
 #include <QObject>
 #include <QStringList>
 
 #include "core/RunLauncher.h"
 
+class QAbstractItemModel;
+class QDateTime;
 class QTimer;
 
 namespace app
@@ -12,18 +16,21 @@ namespace app
 
 /// The run queue: which sets are due, which wait, which one runs and what holds the next one back.
 ///
-/// Sets join the queue when their next-run minute comes (the due check, twice a second), from the
-/// run window's own due check and from Back up all. The queue hands them one at a time to the
-/// installed core::RunLauncher and waits for each run to report its end (RunFinished). The head
-/// waits while a run goes on (one started by Backup too), while the last run's window still counts
-/// down, while no backup engine is installed and while a restore window is open: a run started
-/// under a restore that waits for the user would end that restore with its window. It starts at the
-/// first look after what held it has gone.
+/// Sets join the queue when their next-run minute comes (the due check), from the run window's own
+/// due check and from Back up all. The queue hands them one at a time to the installed
+/// core::RunLauncher and waits for each run to report its end (RunFinished). The head waits while
+/// a run goes on (one started by Backup too), while the last run's window still counts down, while
+/// no backup engine is installed and while a restore window is open: a run started under a restore
+/// that waits for the user would end that restore with its window. It starts at the first look
+/// after what held it has gone; a set that joins an idle queue is looked at straight away.
 ///
 /// The queue knows the set list only through its Host (the main window; a plain list in tests),
-/// which also loads the set to run and shows it. The due check reads every row's next-run text at
-/// each pass; a table of next-run times kept here per set and renewed when a set changes can take
-/// the place of that reading (dueCheck()) without touching the rest.
+/// which also loads the set to run and shows it. It keeps the minute each row's "Next run time"
+/// names and reads a row again only when the list says it changed (rowsChanged(), rowsInserted(),
+/// rowsRemoved(), setListChanged(), or follow() on the list's model): an idle program with many
+/// sets compares one number twice a second. A precise timer fires at the start of the earliest
+/// kept minute, so a due set starts at its minute; the twice-a-second check stays for a clock
+/// that jumps (a machine that slept, a changed time).
 class RunQueue final : public QObject
 {
     Q_OBJECT
@@ -81,6 +88,20 @@ public:
     /// list's order, also a set that waits in it already (it then runs twice).
     void queueAll();
 
+    // What the set list tells of its changes; rows count from 0 as the Host's do.
+
+    /// The texts of rows first to last changed: their next-run minutes are read again.
+    void rowsChanged(int first, int last);
+    /// Rows first to last were put into the list.
+    void rowsInserted(int first, int last);
+    /// Rows first to last left the list.
+    void rowsRemoved(int first, int last);
+    /// The list was rebuilt or reordered: every row is read again.
+    void setListChanged();
+    /// Takes the set list's changes from the model that shows it (top-level rows, one per set);
+    /// only changes to the column nextRunColumn count as changed texts.
+    void follow(const QAbstractItemModel &model, int nextRunColumn);
+
     /// Hands the set loaded in the shared state to the backup engine in a copy of its own, with the
     /// last-run time the set's file holds, and clears the run's cancel. Backup calls it for the
     /// selected set (its caller checks that no run goes on); the queue for its head.
@@ -93,8 +114,11 @@ public:
     /// tmrProcessSchedule (every 500 ms while sets wait): starts the head when nothing holds it
     /// back, and notes the end of the queued run it waits for.
     void tmrProcessSchedule_Timer();
-    /// timSchedule (once, 250 ms after the head may start): starts the run of the head.
+    /// timSchedule (once, as soon as the event loop is back after the head may start): starts the
+    /// run of the head.
     void timSchedule_Timer();
+    /// tmrDueMinute (once, at the start of the earliest kept next-run minute): the due check.
+    void tmrDueMinute_Timer();
 
 private:
     enum class State
@@ -105,13 +129,34 @@ private:
     };
 
     void dueCheck();
+    /// Starts the head when the queue is idle and nothing holds it back.
+    void lookAtHead();
+
+    void readAll();
+    void readRow(int row);
+    void keep(int row, qint64 minute);
+    qint64 earliest();
+    void armDueMinute(const QDateTime &now);
 
     Host &m_host;
     QTimer *const m_tmrScheduler;
     QTimer *const m_tmrProcessSchedule;
     QTimer *const m_timSchedule;
+    QTimer *const m_tmrDueMinute;
     QStringList m_lstSchedule;
     State m_state = State::Idle;
+    bool m_started = false;
+
+    /// Per row, the minute its next-run text names (core::minuteOf's scale), or kNoRun.
+    std::vector<qint64> m_nextRuns;
+    /// False until the rows are read for the first time.
+    bool m_listRead = false;
+    /// The least of m_nextRuns; with m_earliestStale (a row that held it changed or went) only no
+    /// later than each of them.
+    qint64 m_earliest;
+    bool m_earliestStale = false;
+    /// The minute m_tmrDueMinute is armed for.
+    qint64 m_armedFor;
 };
 
 } // namespace app

@@ -324,6 +324,7 @@ frmMain::frmMain(QWidget *parent)
     connect(m_tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
     m_queueHost = std::make_unique<QueueHost>(this);
     m_runQueue = new app::RunQueue(*m_queueHost, this);
+    m_runQueue->follow(*m_ui->lstBackupSet->model(), column(app::SetColumn::NextRunTime));
     connectCommands();
     applyCommandGates();
 
@@ -333,6 +334,8 @@ frmMain::frmMain(QWidget *parent)
 
 frmMain::~frmMain()
 {
+    // The list empties itself as it goes; the queue must not read it meanwhile.
+    QObject::disconnect(m_ui->lstBackupSet->model(), nullptr, m_runQueue, nullptr);
     if (&core::mainWindowLink() == m_runWindowLink.get()) {
         core::setMainWindowLink(nullptr);
     }

@@ -10,6 +10,8 @@ namespace core
 namespace
 {
 
+constexpr qint64 kMinutesPerDay = 24 * 60;
+
 MainWindowLink g_doNothing;
 MainWindowLink *g_installed = nullptr;
 
@@ -30,22 +32,43 @@ Due CheckNextRun(const QString &nextRunText, const QDateTime &now)
     if (nextRunText.isEmpty()) {
         return Due::No;
     }
+    const std::optional<qint64> due = nextRunMinute(nextRunText);
+    if (!due) {
+        return Due::Unreadable;
+    }
+    const qint64 minute = minuteOf(now);
+    if (*due == minute) {
+        return Due::Now;
+    }
+    return *due < minute ? Due::Passed : Due::No;
+}
+
+std::optional<qint64> nextRunMinute(const QString &nextRunText)
+{
     const QStringList parts = nextRunText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() < 2) {
-        return Due::Unreadable;
+        return std::nullopt;
     }
     const std::optional<QDateTime> date = datetext::parse(parts.at(0));
     // The time may carry "AM"/"PM" as a third piece.
     const std::optional<QTime> time = datetext::parseTime(parts.mid(1).join(QLatin1Char(' ')));
     if (!date || !time) {
-        return Due::Unreadable;
+        return std::nullopt;
     }
-    const QDateTime due(date->date(), QTime(time->hour(), time->minute()));
-    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
-    if (due == minute) {
-        return Due::Now;
-    }
-    return due < minute ? Due::Passed : Due::No;
+    return minuteOf(QDateTime(date->date(), *time));
+}
+
+qint64 minuteOf(const QDateTime &when)
+{
+    const QTime time = when.time();
+    return when.date().toJulianDay() * kMinutesPerDay + time.hour() * 60 + time.minute();
+}
+
+QDateTime startOfMinute(qint64 minute)
+{
+    const qint64 day = minute / kMinutesPerDay;
+    const int inDay = static_cast<int>(minute % kMinutesPerDay);
+    return QDateTime(QDate::fromJulianDay(day), QTime(inDay / 60, inDay % 60));
 }
 
 bool isDueNow(const QString &nextRunText, const QDateTime &now)

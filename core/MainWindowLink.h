@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDateTime>
 #include <QString>
 
@@ -102,6 +104,13 @@ enum class Due
 /// next-run text ("" or a date, a blank and a time, which may end in "AM"/"PM") with now. Seconds
 /// play no part.
 Due CheckNextRun(const QString &nextRunText, const QDateTime &now);
+/// The minute a next-run text names, on the scale of minuteOf(); nothing for "" or a text that is
+/// not a date and a time. A scheduler that keeps these compares numbers instead of texts.
+std::optional<qint64> nextRunMinute(const QString &nextRunText);
+/// The minute of a local date and time as its calendar and clock read (seconds play no part).
+qint64 minuteOf(const QDateTime &when);
+/// The local date and time at which the minute begins.
+QDateTime startOfMinute(qint64 minute);
 /// CheckNextRun(...) == Due::Now.
 bool isDueNow(const QString &nextRunText, const QDateTime &now);
 

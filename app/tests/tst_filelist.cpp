@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +28,7 @@ private slots:
     void cacheBytes_data();
     void cacheBytes();
     void cacheIsReplacedWhole();
+    void unchangedCacheIsLeftAlone();
     void readCache();
 };
 
@@ -119,6 +121,34 @@ void TestFileList::cacheIsReplacedWhole()
 #else
     QSKIP("no file size limit on this system");
 #endif
+}
+
+// Each load of a set saves its cache: one that holds the same rows already is not written again,
+// one whose rows changed is.
+void TestFileList::unchangedCacheIsLeftAlone()
+{
+    testsupport::TestHome home;
+    QVERIFY(QDir().mkpath(home.file(QStringLiteral("data"))));
+    const QStringList rows = {kNbsp + QStringLiteral("/a.txt"), kNbsp + QStringLiteral(" /dir")};
+    QVERIFY(app::SaveFileListCache(QStringLiteral("Docs"), rows).ok());
+    const QString path = home.file(QStringLiteral("data/Docs.sfl"));
+    const QDateTime longAgo(QDate(2020, 1, 1), QTime(12, 0));
+    const auto modified = [&path] {
+        return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+    };
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+
+    QVERIFY(app::SaveFileListCache(QStringLiteral("Docs"), rows).ok());
+    QCOMPARE(modified(), longAgo);
+
+    const QStringList changed = {kNbsp + QStringLiteral("/a.txt"), kNbsp + QStringLiteral(" /dis")};
+    QVERIFY(app::SaveFileListCache(QStringLiteral("Docs"), changed).ok());
+    QVERIFY(modified() != longAgo);
+    QCOMPARE(home.read(QStringLiteral("data/Docs.sfl")), app::FileListCacheBytes(changed));
 }
 
 void TestFileList::readCache()

@@ -1,4 +1,5 @@
 #include <QPointer>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 
@@ -31,7 +32,11 @@ public:
 
     int setCount() const override { return static_cast<int>(rows.size()); }
     QString setName(int row) const override { return rows.at(row).name; }
-    QString nextRunText(int row) const override { return rows.at(row).nextRun; }
+    QString nextRunText(int row) const override
+    {
+        ++reads;
+        return rows.at(row).nextRun;
+    }
     void showQueued(int row) override
     {
         rows[row].nextRun.clear();
@@ -52,6 +57,42 @@ public:
     QList<Row> rows;
     QStringList loaded;
     QStringList shownRunning;
+    /// How many next-run texts the queue has read.
+    mutable int reads = 0;
+};
+
+/// The set list as a model, the way the main window's list tells of its changes: column 0 the
+/// name, column 1 the next-run text.
+class ModelHost final : public app::RunQueue::Host
+{
+public:
+    ModelHost() { model.setColumnCount(2); }
+
+    void append(const QString &name, const QString &nextRun)
+    {
+        model.appendRow({new QStandardItem(name), new QStandardItem(nextRun)});
+    }
+    int row(const QString &name) const
+    {
+        const QList<QStandardItem *> found = model.findItems(name);
+        return found.isEmpty() ? -1 : found.first()->row();
+    }
+
+    int setCount() const override { return model.rowCount(); }
+    QString setName(int row) const override { return model.item(row, 0)->text(); }
+    QString nextRunText(int row) const override
+    {
+        ++reads;
+        return model.item(row, 1)->text();
+    }
+    void showQueued(int row) override { model.item(row, 1)->setText(QString()); }
+    void renewNextRun(int row) override { model.item(row, 1)->setText(QString()); }
+    bool loadSet(const QString &) override { return true; }
+    void showRunningSet(const QString &) override {}
+    bool isShown() const override { return false; }
+
+    QStandardItemModel model;
+    mutable int reads = 0;
 };
 
 } // namespace
@@ -73,6 +114,10 @@ private slots:
     void dueSetWaitsForAnOpenRestore_data();
     void dueSetWaitsForAnOpenRestore();
     void queueGoneWhileItsRunWindowIsShown();
+    void unchangedListIsNotReadAgain();
+    void dueSetStartsAtItsMinute();
+    void idleQueueStartsTheNextSetAtOnce();
+    void keptNextRunsFollowTheList();
 
 private:
     /// The queue's timers, as the event loop would run them: the due check, then the queue.
@@ -319,6 +364,112 @@ void TestRunQueue::queueGoneWhileItsRunWindowIsShown()
     m_queue->timSchedule_Timer();
     QVERIFY(!m_queue);
     QVERIFY(m_host->shownRunning.isEmpty());
+}
+
+// The due check weighs the minutes it keeps: twice a second for a day, the rows' texts are read
+// once, and again only for a row the list says has changed.
+void TestRunQueue::unchangedListIsNotReadAgain()
+{
+    m_host->rows[0].nextRun = QString();
+    m_host->rows[1].nextRun = QString();
+    m_queue->tmrScheduler_Timer();
+    QCOMPARE(m_host->reads, 3);
+
+    for (QDateTime now = at(9, 4); now < at(9, 4).addDays(1); now = now.addMSecs(500)) {
+        m_clock->set(now);
+        tick();
+    }
+    QCOMPARE(m_host->reads, 3);
+    QCOMPARE(started(), QStringList{QStringLiteral("Gamma")});
+
+    m_host->rows[1].nextRun = QStringLiteral("15/12/2026 09:06:00");
+    m_queue->rowsChanged(1, 1);
+    QCOMPARE(m_host->reads, 4);
+    m_launcher->finish();
+    m_clock->set(QDateTime(QDate(2026, 12, 15), QTime(9, 6)));
+    tick();
+    QCOMPARE(started(), QStringList({QStringLiteral("Gamma"), QStringLiteral("Beta")}));
+}
+
+// The minute of a due set begins while the queue is idle: its run starts then, without the
+// twice-a-second check or the queue's look finding it first.
+void TestRunQueue::dueSetStartsAtItsMinute()
+{
+    m_clock->set(at(9, 4, 59).addMSecs(900));
+    m_queue->start();
+    for (const char *name : {"tmrScheduler", "tmrProcessSchedule"}) {
+        timer(name)->setInterval(24 * 60 * 60 * 1000);
+    }
+    m_queue->tmrScheduler_Timer();
+    QVERIFY(m_queue->scheduleQueue().isEmpty());
+
+    m_clock->set(at(9, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_launcher->requests.isEmpty(), 30000);
+    QCOMPARE(started(), QStringList{QStringLiteral("Alpha")});
+    QCOMPARE(m_queue->scheduleQueue(), QStringList{QStringLiteral("Beta")});
+}
+
+// A queued run has ended and nothing holds the next one back: the same look starts it.
+void TestRunQueue::idleQueueStartsTheNextSetAtOnce()
+{
+    m_clock->set(at(9, 5));
+    tick();
+    QCOMPARE(started(), QStringList{QStringLiteral("Alpha")});
+    m_launcher->finish();
+
+    m_queue->tmrProcessSchedule_Timer();
+    QVERIFY(timer("timSchedule")->isActive());
+    m_queue->timSchedule_Timer();
+    QCOMPARE(started(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+}
+
+// Rows put into the list, changed, removed and a list rebuilt: the kept minutes follow, each
+// change read once, and the right sets fall due.
+void TestRunQueue::keptNextRunsFollowTheList()
+{
+    m_queue.reset();
+    ModelHost host;
+    host.append(QStringLiteral("Alpha"), QStringLiteral("14/12/2026 09:05:00"));
+    host.append(QStringLiteral("Beta"), QStringLiteral("14/12/2026 09:06:00"));
+    app::RunQueue queue(host);
+    queue.follow(host.model, 1);
+    m_launcher->finishAtOnce = true;
+    const auto dueAt = [&](int minute) {
+        m_clock->set(at(9, minute));
+        queue.tmrScheduler_Timer();
+        QStringList due = queue.scheduleQueue();
+        while (!queue.scheduleQueue().isEmpty()) {
+            queue.tmrProcessSchedule_Timer();
+            queue.timSchedule_Timer();
+        }
+        return due;
+    };
+    QCOMPARE(dueAt(4), QStringList());
+    QCOMPARE(host.reads, 2);
+
+    // A set added above the others, one changed, one removed: only those rows are read.
+    host.model.insertRow(
+        0,
+        {new QStandardItem(QStringLiteral("Aardvark")), new QStandardItem(QStringLiteral("14/12/2026 09:06:00"))});
+    host.model.item(host.row(QStringLiteral("Alpha")), 1)->setText(QStringLiteral("14/12/2026 09:07:00"));
+    host.append(QStringLiteral("Gamma"), QStringLiteral("14/12/2026 09:05:00"));
+    host.append(QStringLiteral("Delta"), QStringLiteral("14/12/2026 09:05:00"));
+    host.model.removeRow(host.row(QStringLiteral("Gamma")));
+    QCOMPARE(host.reads, 6);
+    QCOMPARE(dueAt(5), QStringList{QStringLiteral("Delta")});
+    QCOMPARE(dueAt(6), QStringList({QStringLiteral("Aardvark"), QStringLiteral("Beta")}));
+    QCOMPARE(dueAt(7), QStringList{QStringLiteral("Alpha")});
+
+    // The list rebuilt from scratch, and sorted: every row is read again.
+    host.model.clear();
+    host.model.setColumnCount(2);
+    host.append(QStringLiteral("Zulu"), QStringLiteral("14/12/2026 09:09:00"));
+    host.append(QStringLiteral("Echo"), QStringLiteral("14/12/2026 09:08:00"));
+    QCOMPARE(dueAt(8), QStringList{QStringLiteral("Echo")});
+    host.model.item(host.row(QStringLiteral("Echo")), 1)->setText(QStringLiteral("14/12/2026 09:09:00"));
+    host.model.sort(0);
+    QCOMPARE(host.row(QStringLiteral("Echo")), 0);
+    QCOMPARE(dueAt(9), QStringList({QStringLiteral("Echo"), QStringLiteral("Zulu")}));
 }
 
 QTEST_MAIN(TestRunQueue)

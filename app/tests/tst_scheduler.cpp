@@ -54,6 +54,7 @@ private slots:
     void twoDueSetsRunOneAfterTheOther();
     void aDayOfScheduleRunsOncePerDay();
     void passedMinuteDoesNotStopTheSchedule();
+    void dueCheckFollowsTheSetList();
     void backUpAllQueuesEverySet();
     void vanishedQueuedSetIsSkipped_data();
     void vanishedQueuedSetIsSkipped();
@@ -290,6 +291,44 @@ void TestScheduler::passedMinuteDoesNotStopTheSchedule()
     m_clock->set(at(15, 9, 5));
     call(&app::RunQueue::tmrScheduler_Timer);
     QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+}
+
+// The due check keeps each row's minute: sets added, changed (their file edited and loaded
+// again), deleted, and the list reloaded, each fall due by what the list now shows.
+void TestScheduler::dueCheckFollowsTheSetList()
+{
+    m_launcher->finishAtOnce = true;
+    m_window->LoadBackupSets(-1);
+    const auto queuedAt = [this](int minute) {
+        m_clock->set(at(14, 9, minute));
+        QStringList queued;
+        call(&app::RunQueue::tmrScheduler_Timer);
+        queued = m_window->runQueue().scheduleQueue();
+        while (!m_window->runQueue().scheduleQueue().isEmpty()) {
+            call(&app::RunQueue::tmrProcessSchedule_Timer);
+            call(&app::RunQueue::timSchedule_Timer);
+        }
+        call(&app::RunQueue::tmrProcessSchedule_Timer);
+        return queued;
+    };
+    QCOMPARE(queuedAt(4), QStringList());
+
+    writeSet(QStringLiteral("Gamma"), QStringLiteral("09:06:00"));
+    QVERIFY(QFile::remove(m_home->file(QStringLiteral("data/Alpha.sbd"))));
+    m_window->LoadBackupSets(-1);
+    writeSet(QStringLiteral("Beta"), QStringLiteral("09:07:00"));
+    QString beta = QStringLiteral("Beta");
+    QVERIFY(m_window->LoadBackup(false, beta).ok());
+    QCOMPARE(row(QStringLiteral("Beta"))->text(3), QStringLiteral("14/12/2026 09:07:00"));
+
+    QCOMPARE(queuedAt(5), QStringList());
+    QCOMPARE(queuedAt(6), QStringList{QStringLiteral("Gamma")});
+    QCOMPARE(queuedAt(7), QStringList{QStringLiteral("Beta")});
+    // Each run's end reloaded the list: both sets are due again tomorrow.
+    QCOMPARE(row(QStringLiteral("Gamma"))->text(3), QStringLiteral("15/12/2026 09:06:00"));
+    m_clock->set(at(15, 9, 6));
+    call(&app::RunQueue::tmrScheduler_Timer);
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList{QStringLiteral("Gamma")});
 }
 
 void TestScheduler::backUpAllQueuesEverySet()
