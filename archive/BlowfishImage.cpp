@@ -1,11 +1,17 @@
 #include "archive/BlowfishImage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <openssl/rand.h>
 
@@ -15,6 +21,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include "core/FileWrite.h"
@@ -48,23 +56,6 @@ core::Status fileFailure(const QFileDevice &file, const QString &path)
 {
     // The system's reason ("No space left on device"), also where Qt kept none.
     return raise(kFileAccessError, core::failureText(file) + QStringLiteral(" (") + path + QLatin1Char(')'));
-}
-
-// Reads exactly `length` bytes; a file that ends early (it shrank meanwhile) is a failure.
-core::Status readExactly(QFile &file, const QString &path, uchar *into, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const qint64 got = file.read(reinterpret_cast<char *>(into) + done, length - done);
-        if (got < 0) {
-            return fileFailure(file, path);
-        }
-        if (got == 0) {
-            return raise(kInputPastEnd, kInputPastEndText + QStringLiteral(" (") + path + QLatin1Char(')'));
-        }
-        done += got;
-    }
-    return {};
 }
 
 // Reads exactly `length` bytes at `offset` of one open file; a file that ends early is a failure.
@@ -229,6 +220,246 @@ core::Status commitFailure(const QString &error, const QString &path)
     return raise(kFileAccessError, error + QStringLiteral(" (") + path + QLatin1Char(')'));
 }
 
+core::Status cancelledStatus()
+{
+    return core::Status::failure(QStringLiteral("Cancelled"));
+}
+
+// ---- Deciphering eight blocks at once --------------------------------------------------------------
+
+// CBC decryption deciphers every block on its own, so eight blocks go through the rounds side by
+// side: the table look-ups of one overlap the dependent chain of the others, which one block at a
+// time leaves idle, and one core deciphers about three times as fast. The lanes are written out by
+// folds, not loops: at -O2 a loop over them is not unrolled and the halves then go through memory.
+constexpr std::size_t kLanes = 8;
+constexpr qint64 kLaneBytes = 8 * static_cast<qint64>(kLanes);
+using Lanes = std::make_index_sequence<kLanes>;
+
+template <typename Body, std::size_t... I>
+Q_ALWAYS_INLINE void forEachLane(Body &&body, std::index_sequence<I...>)
+{
+    (body(std::integral_constant<std::size_t, I>{}), ...);
+}
+
+// One round of modHEX::BlowfishDecipher (two half-rounds, the P-word mixed in first) on every lane.
+template <std::size_t... I>
+Q_ALWAYS_INLINE void decipherRound(const BlowfishState &state,
+                                   quint32 *l,
+                                   quint32 *r,
+                                   quint32 pl,
+                                   quint32 pr,
+                                   std::index_sequence<I...>)
+{
+    ((l[I] ^= pl), ...);
+    ((l[I] ^= modHEX::BlowfishRound(state, r[I])), ...);
+    ((r[I] ^= pr), ...);
+    ((r[I] ^= modHEX::BlowfishRound(state, l[I])), ...);
+}
+
+// modHEX::BlowfishDecipher on the blocks (L[i], R[i]) of every lane.
+template <std::size_t... I>
+Q_ALWAYS_INLINE void decipherLanes(const BlowfishState &state, quint32 *L, quint32 *R, std::index_sequence<I...> lanes)
+{
+    const auto &P = state.P;
+    quint32 l[kLanes];
+    quint32 r[kLanes];
+    ((r[I] = L[I] ^ P[17]), ...);
+    ((l[I] = R[I]), ...);
+    decipherRound(state, l, r, P[16], P[15], lanes);
+    decipherRound(state, l, r, P[14], P[13], lanes);
+    decipherRound(state, l, r, P[12], P[11], lanes);
+    decipherRound(state, l, r, P[10], P[9], lanes);
+    decipherRound(state, l, r, P[8], P[7], lanes);
+    decipherRound(state, l, r, P[6], P[5], lanes);
+    decipherRound(state, l, r, P[4], P[3], lanes);
+    decipherRound(state, l, r, P[2], P[1], lanes);
+    ((L[I] = l[I] ^ P[0]), ...);
+    ((R[I] = r[I]), ...);
+}
+
+// ---- Decryption in pieces ---------------------------------------------------------------------------
+
+// A piece is read with the cipher block before it, whose words chain into the piece's first block.
+constexpr qint64 kChainBytes = 8;
+// How often a writer that waits for a piece lets the window paint and asks whether to stop.
+constexpr auto kWaitSlice = std::chrono::milliseconds(25);
+
+QThreadPool &decryptPool()
+{
+    static QThreadPool pool;
+    // The processors this process may run on (taskset and containers narrow them).
+    if (pool.maxThreadCount() != QThread::idealThreadCount()) {
+        pool.setMaxThreadCount(QThread::idealThreadCount());
+    }
+    return pool;
+}
+
+// What went wrong with a piece: kept by the worker, raised on the calling thread, whose current
+// error it is.
+struct PieceFailure
+{
+    qint32 number = 0;
+    QString text;
+
+    explicit operator bool() const { return number != 0; }
+};
+
+// Reads the piece of `length` bytes at `offset` of the image, with the block before it, into
+// buffer and deciphers it there; the piece's plain bytes start at buffer + kChainBytes. Runs on any
+// thread and raises nothing. A piece the file cannot give whole is a failure: a file that ended
+// early never passes for a shorter image.
+PieceFailure decipherPiece(const BlowfishState &state,
+                           platform::ReadOnlyFile &file,
+                           qint64 offset,
+                           qint64 length,
+                           uchar *buffer)
+{
+    const qint64 lead = offset == 0 ? 0 : kChainBytes;
+    const qint64 wanted = lead + length;
+    const std::int64_t got = file.readAt(offset - lead, buffer + kChainBytes - lead, wanted);
+    if (got < 0) {
+        return {kFileAccessError, file.error() + QStringLiteral(" (") + file.path() + QLatin1Char(')')};
+    }
+    if (got < wanted) {
+        return {kInputPastEnd, kInputPastEndText + QStringLiteral(" (") + file.path() + QLatin1Char(')')};
+    }
+    quint32 cl = 0;
+    quint32 cr = 0;
+    if (lead != 0) {
+        cl = qFromBigEndian<quint32>(buffer);
+        cr = qFromBigEndian<quint32>(buffer + 4);
+    }
+    cbcDecrypt(state, buffer + kChainBytes, length, cl, cr);
+    return {};
+}
+
+// Deciphers the pieces of one image on the worker pool, a few ahead of the writer, and hands them
+// back in order. Only the writer's thread takes them, so the event loop, the progress and the
+// cancel stay there. The pieces share a fixed few slots, each taken again once its piece is
+// written, so memory stays the same whatever the image's size.
+class PieceDecipher
+{
+public:
+    struct Slot
+    {
+        qint64 index = -1;
+        bool done = false;
+        PieceFailure failure;
+        std::unique_ptr<uchar[]> buffer;
+
+        const uchar *plain() const { return buffer.get() + kChainBytes; }
+    };
+
+    PieceDecipher(const BlowfishState &state, platform::ReadOnlyFile &file, qint64 total, int workers)
+        : m_state(state)
+        , m_file(file)
+        , m_total(total)
+        , m_count((total + kImageChunkBytes - 1) / kImageChunkBytes)
+        , m_window(std::min<qint64>(workers + kDecryptPiecesAhead, m_count))
+        , m_slots(static_cast<std::size_t>(m_window))
+    {
+        for (Slot &slot : m_slots) {
+            slot.buffer = std::make_unique_for_overwrite<uchar[]>(kChainBytes + kImageChunkBytes);
+        }
+        const std::lock_guard lock(m_mutex);
+        dispatchLocked();
+    }
+
+    // Starts no more pieces and waits for the ones in flight, which read the file and the slots:
+    // at most one piece per worker is still being deciphered, the others end at once.
+    ~PieceDecipher()
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_changed.wait(lock, [this] {
+            return m_outstanding == 0;
+        });
+    }
+
+    PieceDecipher(const PieceDecipher &) = delete;
+    PieceDecipher &operator=(const PieceDecipher &) = delete;
+
+    // The piece once deciphered (its failure, if any, is in the slot), or nullptr when stillWanted,
+    // asked every kWaitSlice while the piece is awaited, answered false.
+    const Slot *take(qint64 index, const std::function<bool()> &stillWanted)
+    {
+        Slot &slot = slotOf(index);
+        std::unique_lock lock(m_mutex);
+        while (!m_changed.wait_for(lock, kWaitSlice, [&slot, index] {
+            return slot.index == index && slot.done;
+        })) {
+            lock.unlock();
+            if (!stillWanted()) {
+                return nullptr;
+            }
+            lock.lock();
+        }
+        return &slot;
+    }
+
+    // Done with the piece: its slot takes the next piece to come.
+    void release(qint64 index)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = index + 1;
+        dispatchLocked();
+    }
+
+private:
+    Slot &slotOf(qint64 index) { return m_slots[static_cast<std::size_t>(index % m_window)]; }
+
+    void dispatchLocked()
+    {
+        while (m_next < m_count && m_next < m_released + m_window) {
+            const qint64 index = m_next++;
+            Slot &slot = slotOf(index);
+            slot.index = index;
+            slot.done = false;
+            slot.failure = {};
+            ++m_outstanding;
+            decryptPool().start([this, index] {
+                run(index);
+            });
+        }
+    }
+
+    void run(qint64 index)
+    {
+        Slot &slot = slotOf(index);
+        bool stopping = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            stopping = m_stopping;
+        }
+        PieceFailure failure;
+        if (!stopping) {
+            const qint64 offset = index * kImageChunkBytes;
+            failure =
+                decipherPiece(m_state, m_file, offset, std::min(kImageChunkBytes, m_total - offset), slot.buffer.get());
+        }
+        // Told under the lock: the writer may end the walk, and this object, the moment it sees it.
+        const std::lock_guard lock(m_mutex);
+        slot.failure = std::move(failure);
+        slot.done = true;
+        --m_outstanding;
+        m_changed.notify_all();
+    }
+
+    const BlowfishState &m_state;
+    platform::ReadOnlyFile &m_file;
+    const qint64 m_total;
+    const qint64 m_count;
+    const qint64 m_window;
+    std::vector<Slot> m_slots;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_next = 0;        ///< the next piece to hand to a worker
+    qint64 m_released = 0;    ///< pieces written by the writer, all of them before this one
+    qint64 m_outstanding = 0; ///< pieces handed to the pool and not finished
+    bool m_stopping = false;
+};
+
 } // namespace
 
 void cbcEncrypt(const BlowfishState &state, uchar *data, qint64 length, quint32 &cl, quint32 &cr)
@@ -252,7 +483,32 @@ void cbcDecrypt(const BlowfishState &state, uchar *data, qint64 length, quint32 
 {
     quint32 chainL = cl;
     quint32 chainR = cr;
-    for (uchar *p = data, *end = data + length; p < end; p += 8) {
+    uchar *p = data;
+    uchar *const end = data + length;
+    for (; end - p >= kLaneBytes; p += kLaneBytes) {
+        quint32 x[kLanes];
+        quint32 y[kLanes];
+        quint32 l[kLanes];
+        quint32 r[kLanes];
+        forEachLane(
+            [&](auto i) {
+                x[i] = qFromBigEndian<quint32>(p + 8 * i);
+                y[i] = qFromBigEndian<quint32>(p + 8 * i + 4);
+                l[i] = x[i];
+                r[i] = y[i];
+            },
+            Lanes{});
+        decipherLanes(state, l, r, Lanes{});
+        forEachLane(
+            [&](auto i) {
+                qToBigEndian<quint32>(l[i] ^ chainL, p + 8 * i);
+                qToBigEndian<quint32>(r[i] ^ chainR, p + 8 * i + 4);
+                chainL = x[i];
+                chainR = y[i];
+            },
+            Lanes{});
+    }
+    for (; p < end; p += 8) {
         const quint32 x = qFromBigEndian<quint32>(p);
         const quint32 y = qFromBigEndian<quint32>(p + 4);
         quint32 l = x;
@@ -378,7 +634,7 @@ core::Status encryptImageFile(const BlowfishState &state,
         pos += length;
         yieldToEventLoop();
         if (cancelled && cancelled()) {
-            return core::Status::failure(QStringLiteral("Cancelled"));
+            return cancelledStatus();
         }
     }
     // Closed before the rename so that a source equal to the target can be replaced everywhere.
@@ -390,22 +646,32 @@ core::Status encryptImageFile(const BlowfishState &state,
     return {};
 }
 
+int decryptWorkers()
+{
+    return decryptPool().maxThreadCount();
+}
+
 core::Status decryptImageFile(const BlowfishState &state,
                               ZeroTableFallback fallback,
                               const QString &source,
                               const QString &target,
-                              const ProgressCallback &progress)
+                              modHEX::DecryptedFile kind,
+                              const ProgressCallback &progress,
+                              const std::function<bool()> &cancelled,
+                              int threads)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        return fileFailure(in, source);
+    // One open file for every piece, read at positions: a source replaced meanwhile is read as it
+    // was opened, and a pipe or device, which has no positions, is refused.
+    auto in = std::make_unique<platform::ReadOnlyFile>();
+    if (!in->open(source)) {
+        return raise(kFileAccessError, in->error() + QStringLiteral(" (") + source + QLatin1Char(')'));
     }
-    const qint64 total = in.size();
+    const qint64 total = in->opened().size;
     if (!isWellFormedImage(total)) {
         return sizeDescriptorFailure();
     }
     uchar head[16];
-    if (const core::Status read = readExactly(in, source, head, sizeof head); !read) {
+    if (const core::Status read = readExactlyAt(*in, 0, head, sizeof head); !read) {
         return read;
     }
     qint64 n = 0;
@@ -413,36 +679,64 @@ core::Status decryptImageFile(const BlowfishState &state,
     if (chosen == nullptr) {
         return sizeDescriptorFailure();
     }
-    if (!in.seek(0)) {
-        return fileFailure(in, source);
-    }
     const qint64 dataEnd = 12 + n;
 
-    ReplacingFile out(target, true);
+    ReplacingFile out(target, kind == modHEX::DecryptedFile::Durable);
     if (!out.open()) {
         return fileFailure(out.device(), target);
     }
-    QByteArray buffer(std::min(kImageChunkBytes, total), Qt::Uninitialized);
-    auto *chunk = reinterpret_cast<uchar *>(buffer.data());
+    const qint64 count = (total + kImageChunkBytes - 1) / kImageChunkBytes;
+    const int workers = threads > 0 ? threads : decryptWorkers();
+    // Left before the file it reads: it waits for the pieces in flight.
+    std::optional<PieceDecipher> pieces;
+    std::unique_ptr<uchar[]> single;
+    if (count > 1 && workers > 1) {
+        pieces.emplace(*chosen, *in, total, workers);
+    } else {
+        single = std::make_unique_for_overwrite<uchar[]>(kChainBytes + std::min(kImageChunkBytes, total));
+    }
+    const auto stillWanted = [&cancelled] {
+        yieldToEventLoop();
+        return !(cancelled && cancelled());
+    };
     ImageProgress tracker(progress, total);
-    quint32 cl = 0;
-    quint32 cr = 0;
-    for (qint64 pos = 0; pos < total;) {
+    for (qint64 index = 0; index < count; ++index) {
+        const qint64 pos = index * kImageChunkBytes;
         const qint64 length = std::min(kImageChunkBytes, total - pos);
-        if (const core::Status read = readExactly(in, source, chunk, length); !read) {
-            return read;
+        const uchar *plain = nullptr;
+        PieceFailure failure;
+        if (pieces) {
+            const PieceDecipher::Slot *slot = pieces->take(index, stillWanted);
+            if (slot == nullptr) {
+                return cancelledStatus();
+            }
+            failure = slot->failure;
+            plain = slot->plain();
+        } else {
+            failure = decipherPiece(*chosen, *in, pos, length, single.get());
+            plain = single.get() + kChainBytes;
         }
-        cbcDecrypt(*chosen, chunk, length, cl, cr);
+        if (failure) {
+            return raise(failure.number, failure.text);
+        }
         const qint64 from = std::max<qint64>(pos, 12);
         const qint64 to = std::min(pos + length, dataEnd);
-        if (to > from && !core::writeAll(out.device(), buffer.constData() + (from - pos), to - from)) {
+        if (to > from
+            && !core::writeAll(out.device(), reinterpret_cast<const char *>(plain) + (from - pos), to - from)) {
             return fileFailure(out.device(), target);
         }
+        if (pieces) {
+            pieces->release(index);
+        }
         tracker.blocksDone(pos, pos + length);
-        pos += length;
         yieldToEventLoop();
+        if (cancelled && cancelled()) {
+            return cancelledStatus();
+        }
     }
-    in.close();
+    // Closed before the rename so that a source equal to the target can be replaced everywhere.
+    pieces.reset();
+    in.reset();
     if (QString error; !out.commit(error)) {
         return commitFailure(error, target);
     }

@@ -60,11 +60,26 @@ core::Status encryptImageFile(const modHEX::BlowfishState &state,
                               const QString &target,
                               const ProgressCallback &progress = {},
                               const std::function<bool()> &cancelled = {});
-/// Streams the data held in the image in source to target in the same way.
+/// Streams the data held in the image in source to target in the same way. CBC decryption of a
+/// block needs only the cipher block before it, so the image is deciphered in pieces of
+/// kImageChunkBytes on `threads` workers (0: one per processor the process may run on), a piece
+/// per worker and kDecryptPiecesAhead more in flight, and written in order; an image of one piece,
+/// or a single worker, is deciphered on the calling thread. Every piece is read from one open
+/// file (only a regular file is taken); one that ends early or fails to read fails the call.
+/// progress and cancelled are called on the calling thread only, cancelled after every piece and
+/// while pieces are awaited; true stops it ("Cancelled") and leaves target as it was.
 core::Status decryptImageFile(const modHEX::BlowfishState &state,
                               ZeroTableFallback fallback,
                               const QString &source,
                               const QString &target,
-                              const ProgressCallback &progress = {});
+                              modHEX::DecryptedFile kind,
+                              const ProgressCallback &progress = {},
+                              const std::function<bool()> &cancelled = {},
+                              int threads = 0);
+
+/// Pieces deciphered ahead of the writer beyond one per worker, so no worker waits for the next.
+inline constexpr int kDecryptPiecesAhead = 2;
+/// The workers a decryption with `threads` 0 uses: the processors the process may run on.
+int decryptWorkers();
 
 } // namespace archive

@@ -101,5 +101,10 @@ core::Status clsBlowfish::DecryptFile(const QString &SourceFile, const QString &
     }
     useKeyArgument(Key);
     const modHEX::BlowfishState state = m_state;
-    return archive::decryptImageFile(state, archive::ZeroTableFallback::No, SourceFile, DestFile, progressOf(this));
+    return archive::decryptImageFile(state,
+                                     archive::ZeroTableFallback::No,
+                                     SourceFile,
+                                     DestFile,
+                                     modHEX::DecryptedFile::Durable,
+                                     progressOf(this));
 }

@@ -71,14 +71,25 @@ core::Status BlowfishEncryptFile(const QString &SourcePath,
     return archive::encryptImageFile(state, SourcePath, TargetPath, progress, cancelled);
 }
 
-core::Status BlowfishDecryptFile(const QString &SourcePath, const QString &TargetPath, const QString &Password)
+core::Status BlowfishDecryptFile(const QString &SourcePath,
+                                 const QString &TargetPath,
+                                 const QString &Password,
+                                 DecryptedFile Kind,
+                                 const std::function<void(qint32 percent)> &progress,
+                                 const std::function<bool()> &cancelled)
 {
     if (!modEncrypt::FileIsPresent(SourcePath)) {
         return {};
     }
     BlowfishState state;
     BlowfishSetKey(state, Password);
-    return archive::decryptImageFile(state, archive::ZeroTableFallback::Yes, SourcePath, TargetPath);
+    return archive::decryptImageFile(state,
+                                     archive::ZeroTableFallback::Yes,
+                                     SourcePath,
+                                     TargetPath,
+                                     Kind,
+                                     progress,
+                                     cancelled);
 }
 
 } // namespace modHEX

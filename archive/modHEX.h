@@ -131,7 +131,29 @@ core::Status BlowfishEncryptFile(const QString &SourcePath,
                                  const QString &Password,
                                  const std::function<void(qint32 percent)> &progress = {},
                                  const std::function<bool()> &cancelled = {});
-/// Replaces TargetPath by the data held in the image in SourcePath, with the same guarantees.
-core::Status BlowfishDecryptFile(const QString &SourcePath, const QString &TargetPath, const QString &Password);
+/// What a decrypted file is for, which decides whether it must be on the disk before it takes its
+/// name.
+enum class DecryptedFile
+{
+    /// The user's file, or one that will be renamed into the user's place: synced to the disk
+    /// first, so after a crash its name holds the whole new file or the old one.
+    Durable,
+    /// A working copy that is only read and then deleted (a decrypted archive being unpacked):
+    /// a crash loses nothing that a sync would have saved.
+    Scratch,
+};
+
+/// Replaces TargetPath by the data held in the image in SourcePath, with the same guarantees. The
+/// image is read in pieces on several threads and written in order; a source that ends early or
+/// cannot be read fails the whole call, never giving a shorter file. progress and cancelled are
+/// called on the calling thread only; cancelled is asked after every piece and at least every few
+/// tens of milliseconds while pieces are awaited: true stops it ("Cancelled") within one piece,
+/// the target stays as it was and no output is left.
+core::Status BlowfishDecryptFile(const QString &SourcePath,
+                                 const QString &TargetPath,
+                                 const QString &Password,
+                                 DecryptedFile Kind = DecryptedFile::Durable,
+                                 const std::function<void(qint32 percent)> &progress = {},
+                                 const std::function<bool()> &cancelled = {});
 
 } // namespace modHEX

@@ -7,6 +7,17 @@
 // Usage: bench_blowfish [--size-mib=N] [google benchmark options]. The rows run three times each
 // in random interleaved order unless repetitions or interleaving are given. The files live in a
 // temporary folder under TMPDIR.
+//
+// Whole processes, to be timed from outside side by side with OpenSSL's command-line tool:
+//   bench_blowfish prepare DIR [MiB]    writes DIR/source.zip (random bytes, 200 MiB unless given),
+//                                       its image DIR/image.bf, and DIR/openssl-decrypt.sh, which
+//                                       decrypts that same image with openssl enc (BF-CBC, zero IV,
+//                                       no padding, the password's bytes as the key)
+//   bench_blowfish decrypt DIR [synced] decrypts DIR/image.bf into DIR/restored.zip as a restore
+//                                       decrypts its archive (not synced; "synced" as the decrypt
+//                                       tool does, on the disk before it takes its name)
+// for example with /usr/bin/time, all cores and then pinned to one (taskset -c 0):
+//   /usr/bin/time -v ./bench/bench_blowfish decrypt DIR   and   /usr/bin/time -v sh DIR/openssl-decrypt.sh
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +38,7 @@
 #include "archive/BlowfishImage.h"
 #include "archive/modHEX.h"
 #include "archive/tests/OpenSslBlowfish.h"
+#include "bench/BenchSupport.h"
 
 namespace
 {
@@ -246,6 +258,51 @@ void printSummary()
                 g_fileBytes / (1024 * 1024));
 }
 
+// The whole-process modes' key: sixteen bytes, the key length `openssl enc -bf-cbc -K` takes
+// as it is (a shorter one it pads with zeros, which is another Blowfish key).
+const QString kProcessPassword = QStringLiteral("bench password16");
+
+int prepareFolder(const QString &dir, qint64 mib)
+{
+    g_folder = dir;
+    g_fileBytes = mib * 1024 * 1024;
+    if (!QDir().mkpath(dir) || !makeSource()
+        || !modHEX::BlowfishEncryptFile(path("source.zip"), path("image.bf"), kProcessPassword)) {
+        std::fprintf(stderr, "could not write the source file or its image in %s\n", qPrintable(dir));
+        return 1;
+    }
+    QByteArray openssl = "openssl enc -d -bf-cbc";
+    for (const QString &argument : benchsupport::opensslLegacy()) {
+        openssl += ' ' + argument.toLocal8Bit();
+    }
+    const QByteArray script = "#!/bin/sh\n"
+                              "# The image bench_blowfish decrypts, decrypted by OpenSSL into openssl.out.\n"
+                              "exec "
+                              + openssl + " -K " + kProcessPassword.toUtf8().toHex()
+                              + " -iv 0000000000000000 -nopad -in " + benchsupport::shellQuoted(path("image.bf"))
+                              + " -out " + benchsupport::shellQuoted(path("openssl.out")) + '\n';
+    if (!benchsupport::writeFile(path("openssl-decrypt.sh"), script, true)) {
+        return 1;
+    }
+    std::printf("prepared a %lld MiB image in %s\n", static_cast<long long>(mib), qPrintable(dir));
+    return 0;
+}
+
+int decryptFolder(const QString &dir, bool synced)
+{
+    g_folder = dir;
+    const core::Status done =
+        modHEX::BlowfishDecryptFile(path("image.bf"),
+                                    path("restored.zip"),
+                                    kProcessPassword,
+                                    synced ? modHEX::DecryptedFile::Durable : modHEX::DecryptedFile::Scratch);
+    if (!done) {
+        std::fprintf(stderr, "decryption failed: %s\n", qPrintable(done.error()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_EncryptFile_Korvane)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -258,6 +315,13 @@ BENCHMARK(BM_CbcMemory_OpenSSL)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList words = app.arguments();
+    if (words.size() >= 3 && words.at(1) == QLatin1String("prepare")) {
+        return prepareFolder(words.at(2), words.size() >= 4 ? words.at(3).toLongLong() : 200);
+    }
+    if (words.size() >= 3 && words.at(1) == QLatin1String("decrypt")) {
+        return decryptFolder(words.at(2), words.value(3) == QLatin1String("synced"));
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--size-mib=", 11) == 0) {
             g_fileBytes = std::atoll(argv[i] + 11) * 1024 * 1024;

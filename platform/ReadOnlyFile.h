@@ -52,7 +52,7 @@ public:
     bool isOpen() const;
     QString path() const;
     /// Reads up to length bytes at offset, fewer only at the file's end; -1 on a failure (error()
-    /// says why). Safe to call from several threads at once.
+    /// says why). Safe to call from several threads at once, and so is error().
     std::int64_t readAt(std::int64_t offset, void *into, std::int64_t length);
     /// The open file's state now (size and time as writes through any name left them).
     FileState state() const;

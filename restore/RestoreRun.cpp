@@ -354,8 +354,15 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
             const QString cipher = staging;
             staging.chop(static_cast<qsizetype>(qstrlen(kCipherSuffix)));
             QString error;
-            const bool decrypted = decrypt(cipher, staging, error);
+            // Without an archive the decrypted file is the one renamed into the user's place.
+            const bool decrypted = decrypt(cipher,
+                                           staging,
+                                           zipped ? modHEX::DecryptedFile::Scratch : modHEX::DecryptedFile::Durable,
+                                           error);
             QFile::remove(cipher);
+            if (!decrypted && cancelled()) {
+                return Step::Cancel;
+            }
             if (!decrypted) {
                 fail(entry, u(kNotDecrypted) + error);
                 continue;
@@ -466,9 +473,13 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
         }
         const QString plain = m_staging->path() + QLatin1Char('/') + m_job.archiveName;
         QString error;
-        const bool decrypted = decrypt(archive, plain, error);
+        // The decrypted archive is only unpacked and then deleted.
+        const bool decrypted = decrypt(archive, plain, modHEX::DecryptedFile::Scratch, error);
         if (archive == staging) {
             QFile::remove(staging);
+        }
+        if (!decrypted && cancelled()) {
+            return Step::Cancel;
         }
         if (!decrypted) {
             fail(source, u(kNotDecrypted) + error);
@@ -624,11 +635,14 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
     }
 }
 
-bool RestoreRun::decrypt(const QString &cipher, const QString &plain, QString &error)
+bool RestoreRun::decrypt(const QString &cipher, const QString &plain, modHEX::DecryptedFile kind, QString &error)
 {
     log(u(kLogDecrypting));
     const QDateTime modified = QFileInfo(cipher).lastModified();
-    const core::Status done = modHEX::BlowfishDecryptFile(cipher, plain, m_job.bfPassword);
+    // The restore's own cancel: a big image stops within a piece, not at its end.
+    const core::Status done = modHEX::BlowfishDecryptFile(cipher, plain, m_job.bfPassword, kind, {}, [this] {
+        return cancelled();
+    });
     if (!done || !QFileInfo(plain).isFile()) {
         QFile::remove(plain);
         if (!done && done.error() == QLatin1String(modHEX::kSizeDescriptorError)) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "archive/modHEX.h"
 #include "restore/RestoreJob.h"
 #include "restore/RestorePaths.h"
 
@@ -129,9 +130,9 @@ private:
     Step beginEntry(const QString &entry, EntryPaths &paths);
     Fetch fetch(const QString &source, const QString &staging, QFile::Permissions &stored);
     Fetch fetchRemote(const QString &remote, const QString &staging);
-    /// Decrypts cipher into plain; false (and no plain file) when it cannot be decrypted.
-    /// error tells why, beginning with ": ".
-    bool decrypt(const QString &cipher, const QString &plain, QString &error);
+    /// Decrypts cipher into plain; false (and no plain file) when it cannot be decrypted or the
+    /// restore was cancelled meanwhile. error tells why, beginning with ": ".
+    bool decrypt(const QString &cipher, const QString &plain, modHEX::DecryptedFile kind, QString &error);
     Step putBack(const QString &staged, const QString &target, const QString &entry, const QString &newFileLog);
     bool putInPlace(const QString &staged, const QString &target, QString &error);
     /// Shows and logs how the restore ended and tells the window.

@@ -87,7 +87,8 @@ void frmDecrypt::Command2_Click()
         }
     }
     setStatus(restore::forms::message("MSG_STATUS3"));
-    const core::Status done = modHEX::BlowfishDecryptFile(source, *target, m_ui->Text3->text());
+    const core::Status done =
+        modHEX::BlowfishDecryptFile(source, *target, m_ui->Text3->text(), modHEX::DecryptedFile::Durable);
     const QString name = QFileInfo(source).fileName();
     if (done) {
         setStatus(restore::forms::message("MSG_STATUS4") + name);

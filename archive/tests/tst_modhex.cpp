@@ -1,4 +1,6 @@
+#include <atomic>
 #include <csignal>
+#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +13,12 @@
 #include "archive/modHEX.h"
 #include "archive/tests/OpenSslBlowfish.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/ReadOnlyFile.h"
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using modHEX::BlowfishState;
@@ -89,6 +95,54 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+constexpr qint64 kPiece = archive::kImageChunkBytes;
+
+// Data of n bytes makes an image of n + 12 bytes rounded up to whole blocks: these sizes put the
+// image's end on, just before and just after the edges of pieces and of the eight-block groups
+// the decipher works in.
+qint64 dataForImage(qint64 imageBytes, qint64 padding = 0)
+{
+    return imageBytes - 12 - padding;
+}
+
+// Decrypts the image in source into target with the workers given (1: the calling thread alone),
+// noting the progress values.
+core::Status decryptWith(int threads,
+                         const QString &source,
+                         const QString &target,
+                         QList<qint32> *percents = nullptr,
+                         const std::function<bool()> &cancelled = {})
+{
+    modHEX::BlowfishState state;
+    modHEX::BlowfishSetKey(state, kPassword);
+    archive::ProgressCallback progress;
+    if (percents != nullptr) {
+        progress = [percents](qint32 percent) {
+            percents->append(percent);
+        };
+    }
+    return archive::decryptImageFile(state,
+                                     archive::ZeroTableFallback::Yes,
+                                     source,
+                                     target,
+                                     modHEX::DecryptedFile::Scratch,
+                                     progress,
+                                     cancelled,
+                                     threads);
+}
+
+// Ends the read hook of a test however the test ends.
+struct ReadHook
+{
+    explicit ReadHook(std::function<void(const QString &, std::int64_t)> hook)
+    {
+        platform::ReadOnlyFile::setReadHookForTesting(std::move(hook));
+    }
+    ~ReadHook() { platform::ReadOnlyFile::setReadHookForTesting({}); }
+    ReadHook(const ReadHook &) = delete;
+    ReadHook &operator=(const ReadHook &) = delete;
+};
+
 void verifyFailedWith(const core::Status &status, const char *text)
 {
     QVERIFY(!status);
@@ -126,6 +180,13 @@ private slots:
     void failedWriteLeavesTargetUntouched_data();
     void failedWriteLeavesTargetUntouched();
     void yieldsToTheEventLoopWhileStreaming();
+    void piecesDecryptLikeOneSerialPass_data();
+    void piecesDecryptLikeOneSerialPass();
+    void sourceCutShortWhileReadFails_data();
+    void sourceCutShortWhileReadFails();
+    void cancelledDecryptionLeavesNoOutput_data();
+    void cancelledDecryptionLeavesNoOutput();
+    void specialFilesAreRefused();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -390,6 +451,14 @@ void TestModHex::damagedImagesAreRefused_data()
         QTest::addRow("%d stray bytes", stray)
             << opensslEncrypt(plainImage("abcd", 4), kPassword) + QByteArray(stray, 'x');
     }
+    // Images of several pieces: refused before any piece is deciphered.
+    const QByteArray big = patterned(2 * kPiece + 100);
+    const QByteArray bigImage = opensslEncrypt(plainImage(big, static_cast<qint32>(big.size())), kPassword);
+    QTest::newRow("several pieces and a stray block") << bigImage + QByteArray(8, 'x');
+    QTest::newRow("several pieces cut inside a block") << bigImage.left(bigImage.size() - 4);
+    QTest::newRow("several pieces without their last block") << bigImage.left(bigImage.size() - 8);
+    QTest::newRow("several pieces, length field damaged")
+        << opensslEncrypt(plainImage(big, static_cast<qint32>(big.size()) + 8), kPassword);
 }
 
 void TestModHex::damagedImagesAreRefused()
@@ -567,6 +636,187 @@ void TestModHex::yieldsToTheEventLoopWhileStreaming()
                         : modHEX::BlowfishDecryptFile(from, to, kPassword));
         QVERIFY(fired);
     }
+}
+
+void TestModHex::piecesDecryptLikeOneSerialPass_data()
+{
+    QTest::addColumn<qint64>("dataSize");
+    struct Case
+    {
+        const char *name;
+        qint64 data;
+    };
+    const Case cases[] = {
+        {"empty data", 0},
+        {"one block group exactly", dataForImage(64)},
+        {"one block group and a block", dataForImage(72)},
+        {"one piece less a block, padded", dataForImage(kPiece - 8, 3)},
+        {"one piece exactly", dataForImage(kPiece)},
+        {"one piece and a block", dataForImage(kPiece + 8)},
+        {"one piece and a block, padded", dataForImage(kPiece + 8, 7)},
+        {"one piece and a block group and a block", dataForImage(kPiece + 72)},
+        {"two pieces exactly", dataForImage(2 * kPiece)},
+        {"two pieces less a block", dataForImage(2 * kPiece - 8, 5)},
+        {"more pieces than are in flight", dataForImage(13 * kPiece + 24, 1)},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.data;
+    }
+}
+
+void TestModHex::piecesDecryptLikeOneSerialPass()
+{
+    QFETCH(qint64, dataSize);
+    const QByteArray data = patterned(dataSize);
+    const QString source = m_home->file(QStringLiteral("data.zip"));
+    const QString image = m_home->file(QStringLiteral("data.zip.bf"));
+    writeFile(source, data);
+    QVERIFY(modHEX::BlowfishEncryptFile(source, image, kPassword));
+    const QByteArray enciphered = readFile(image);
+    // The reference: one serial CBC pass of another implementation over the whole image.
+    QCOMPARE(opensslDecrypt(enciphered, kPassword).mid(12, dataSize), data);
+
+    QList<qint32> serialPercents;
+    const QString serial = m_home->file(QStringLiteral("serial"));
+    QVERIFY(decryptWith(1, image, serial, &serialPercents));
+    QVERIFY(readFile(serial) == data);
+    QCOMPARE(serialPercents.constLast(), 100);
+    for (const int threads : {2, 3, 8}) {
+        QList<qint32> percents;
+        const QString target = m_home->file(QStringLiteral("pieces %1").arg(threads));
+        QVERIFY(decryptWith(threads, image, target, &percents));
+        QVERIFY2(readFile(target) == data, qPrintable(QStringLiteral("%1 workers").arg(threads)));
+        QCOMPARE(percents, serialPercents);
+    }
+    // In memory, through the same decipher.
+    QByteArray bytes = enciphered;
+    QVERIFY(modHEX::BlowfishDecryptBytes(bytes, kPassword));
+    QVERIFY(bytes == data);
+}
+
+void TestModHex::sourceCutShortWhileReadFails_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("cutAtRead"); // the read that finds the file cut
+    QTest::addColumn<qint64>("cutTo");
+    struct Case
+    {
+        const char *name;
+        int threads;
+        qint64 cutAtRead;
+        qint64 cutTo;
+    };
+    const Case cases[] = {
+        {"one piece, inside it", 1, 0, kPiece / 2},
+        {"calling thread, inside the last piece", 1, 3 * kPiece - 8, 3 * kPiece + 8},
+        {"calling thread, at a piece's edge", 1, 2 * kPiece - 8, 2 * kPiece},
+        {"workers, inside the last piece", 4, 3 * kPiece - 8, 3 * kPiece + 8},
+        {"workers, at a piece's edge", 4, 2 * kPiece - 8, 2 * kPiece},
+        {"workers, inside the first piece", 4, kPiece - 8, kPiece / 2},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.threads << c.cutAtRead << c.cutTo;
+    }
+}
+
+void TestModHex::sourceCutShortWhileReadFails()
+{
+    QFETCH(int, threads);
+    QFETCH(qint64, cutAtRead);
+    QFETCH(qint64, cutTo);
+    const QString source = m_home->file(QStringLiteral("data.zip"));
+    const QString image = m_home->file(QStringLiteral("data.zip.bf"));
+    const QString target = m_home->file(QStringLiteral("data.out"));
+    const qint64 dataSize = cutAtRead == 0 ? kPiece - 100 : dataForImage(3 * kPiece + 40);
+    writeFile(source, patterned(dataSize));
+    QVERIFY(modHEX::BlowfishEncryptFile(source, image, kPassword));
+    writeFile(target, QByteArrayLiteral("old file"));
+
+    // The file is cut while it is read, as a source truncated by someone else would be: just
+    // before the read that starts at cutAtRead, whichever thread makes it.
+    std::atomic<bool> cut = false;
+    const ReadHook hook([&](const QString &path, std::int64_t offset) {
+        if (path == image && offset == cutAtRead && !cut.exchange(true)) {
+            QFile::resize(image, cutTo);
+        }
+    });
+    const core::Status status = decryptWith(threads, image, target);
+    QVERIFY(cut);
+    QVERIFY(!status);
+    QCOMPARE(modErrHandler::Err().Number, 62);
+    QCOMPARE(status.error(), QStringLiteral("Input past end of file (") + image + QLatin1Char(')'));
+    QCOMPARE(readFile(target), QByteArrayLiteral("old file"));
+    QCOMPARE(entriesOf(m_home->path()),
+             QStringList({QStringLiteral("data.out"), QStringLiteral("data.zip"), QStringLiteral("data.zip.bf")}));
+}
+
+void TestModHex::cancelledDecryptionLeavesNoOutput_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint32>("cancelAt"); // the percent after which the cancel is asked for
+    QTest::newRow("calling thread, at once") << 1 << -1;
+    QTest::newRow("calling thread, half-way") << 1 << 50;
+    QTest::newRow("workers, at once") << 4 << -1;
+    QTest::newRow("workers, half-way") << 4 << 50;
+    QTest::newRow("every processor, half-way") << 0 << 50;
+}
+
+void TestModHex::cancelledDecryptionLeavesNoOutput()
+{
+    QFETCH(int, threads);
+    QFETCH(qint32, cancelAt);
+    const QString source = m_home->file(QStringLiteral("data.zip"));
+    const QString image = m_home->file(QStringLiteral("data.zip.bf"));
+    const QString target = m_home->file(QStringLiteral("data.out"));
+    writeFile(source, patterned(20 * kPiece));
+    QVERIFY(modHEX::BlowfishEncryptFile(source, image, kPassword));
+    writeFile(target, QByteArrayLiteral("old file"));
+
+    QList<qint32> percents;
+    bool cancel = false;
+    qint32 percentAtCancel = -1;
+    int asked = 0;
+    const core::Status status = decryptWith(threads, image, target, &percents, [&] {
+        ++asked;
+        const qint32 last = percents.isEmpty() ? -1 : percents.constLast();
+        if (!cancel && last >= cancelAt) {
+            cancel = true;
+            percentAtCancel = last;
+        }
+        return cancel;
+    });
+    QVERIFY(!status);
+    QCOMPARE(status.error(), QStringLiteral("Cancelled"));
+    // The walk stopped at the first question that was answered yes: no piece came after it.
+    QCOMPARE(percents.isEmpty() ? -1 : percents.constLast(), percentAtCancel);
+    QVERIFY(percentAtCancel < 100);
+    QVERIFY(asked >= 1);
+    QCOMPARE(readFile(target), QByteArrayLiteral("old file"));
+    QCOMPARE(entriesOf(m_home->path()),
+             QStringList({QStringLiteral("data.out"), QStringLiteral("data.zip"), QStringLiteral("data.zip.bf")}));
+}
+
+void TestModHex::specialFilesAreRefused()
+{
+#if defined(Q_OS_UNIX)
+    // A pipe has no positions to read its pieces at. A writer is kept open, so that nothing here
+    // could wait for one.
+    const QString fifo = m_home->file(QStringLiteral("pipe.bf"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    QVERIFY(writer >= 0);
+    const QByteArray image = opensslEncrypt(plainImage("abcd", 4), kPassword);
+    QCOMPARE(::write(writer, image.constData(), static_cast<size_t>(image.size())), image.size());
+    const QString target = m_home->file(QStringLiteral("pipe"));
+    const core::Status status = decryptWith(1, fifo, target);
+    ::close(writer);
+    QVERIFY(!status);
+    QCOMPARE(modErrHandler::Err().Number, 75);
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+             QStringList(QStringLiteral("pipe.bf")));
+#else
+    QSKIP("needs a named pipe");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestModHex)

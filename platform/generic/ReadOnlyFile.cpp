@@ -33,10 +33,12 @@ FileState fileState(const QString &path)
 }
 
 // Where the system offers no positional read of its own, one open file is shared under a lock.
+// The error text is guarded by the same lock: a failed read may be told on one thread while
+// another reads.
 struct ReadOnlyFile::Impl
 {
     QFile file;
-    std::mutex mutex;
+    mutable std::mutex mutex;
     FileState opened;
     QString error;
 };
@@ -110,6 +112,7 @@ const FileState &ReadOnlyFile::opened() const
 
 QString ReadOnlyFile::error() const
 {
+    const std::lock_guard lock(d->mutex);
     return d->error;
 }
 

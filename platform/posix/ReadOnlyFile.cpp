@@ -1,6 +1,7 @@
 #include "platform/ReadOnlyFile.h"
 
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -45,7 +46,16 @@ struct ReadOnlyFile::Impl
     int fd = -1;
     QString path;
     FileState opened;
+    // The pieces of one file are read on several threads at once, and a failed read on one of them
+    // may be told while another fails.
+    mutable std::mutex errorMutex;
     QString error;
+
+    void setError(QString text)
+    {
+        const std::lock_guard lock(errorMutex);
+        error = std::move(text);
+    }
 };
 
 ReadOnlyFile::ReadOnlyFile()
@@ -65,18 +75,18 @@ bool ReadOnlyFile::open(const QString &path)
     // Without blocking: opening a pipe would otherwise wait for a writer.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        d->error = qt_error_string(errno);
+        d->setError(qt_error_string(errno));
         return false;
     }
     struct stat st
     {};
     if (::fstat(fd, &st) != 0) {
-        d->error = qt_error_string(errno);
+        d->setError(qt_error_string(errno));
         ::close(fd);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        d->error = QStringLiteral("not a regular file");
+        d->setError(QStringLiteral("not a regular file"));
         ::close(fd);
         return false;
     }
@@ -108,7 +118,7 @@ std::int64_t ReadOnlyFile::readAt(std::int64_t offset, void *into, std::int64_t 
             if (errno == EINTR) {
                 continue;
             }
-            d->error = qt_error_string(errno);
+            d->setError(qt_error_string(errno));
             return -1;
         }
         if (n == 0) {
@@ -136,6 +146,7 @@ const FileState &ReadOnlyFile::opened() const
 
 QString ReadOnlyFile::error() const
 {
+    const std::lock_guard lock(d->errorMutex);
     return d->error;
 }
 

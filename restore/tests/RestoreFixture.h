@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 
@@ -23,14 +24,15 @@ namespace restoretest
 {
 
 /// A restore window that records what the restore writes and answers the replace prompt from a
-/// queue (No when the queue is empty). userCancel is its Cancel button.
+/// queue (No when the queue is empty). userCancel is its Cancel button; a test may press it from
+/// a thread that reads the restore's files.
 struct FakeWindow final : restore::RestoreWindow
 {
     QString status;
     QStringList statuses;
     QStringList prompts; ///< ReplaceFilePath of every prompt shown
     std::deque<qint16> answers;
-    bool userCancel = false;
+    std::atomic<bool> userCancel = false;
     std::vector<restore::RestoreEnd> ends; ///< every end the restore announced
     std::function<void(const QString &)> onStatus;
     std::function<void()> onPrompt;

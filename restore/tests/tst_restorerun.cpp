@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include "archive/BlowfishImage.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/testsupport/TestHome.h"
@@ -74,6 +77,20 @@ QFile::Permissions modeOf(const QString &path)
     return QFileInfo(path).permissions() & kAllBits;
 }
 
+// The bytes this process has read from files so far, by the system's count (-1: not known).
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar:")) {
+                return line.mid(6).trimmed().toLongLong();
+            }
+        }
+    }
+    return -1;
+}
+
 // Sets a file's or folder's time without following a link.
 void setTime(const QString &path, const QDateTime &when)
 {
@@ -115,6 +132,8 @@ private slots:
     void stagingRemovalKeepsToItself();
     void cancel_data();
     void cancel();
+    void cancelWhileDecrypting_data();
+    void cancelWhileDecrypting();
     void noLimitOnEntries();
     void ftp_data();
     void ftp();
@@ -682,6 +701,71 @@ void tst_RestoreRun::cancel()
     // Everything that did not come back is listed, unless the list was never read.
     QCOMPARE(m_notRestored, when == QLatin1String("start") ? QStringList() : notBack);
     QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::cancelWhileDecrypting_data()
+{
+    addModeRows({{"one archive", 1, true}, {"archive per file", 2, true}, {"no compression", 0, true}});
+}
+
+void tst_RestoreRun::cancelWhileDecrypting()
+{
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    if (bytesReadSoFar() < 0) {
+        QSKIP("needs the system's count of the bytes this process read");
+    }
+    // More pieces than a decryption keeps in flight, so what is read after the cancel shows
+    // whether the cancel reached the decryption. Random bytes keep an archive of them as large.
+    constexpr qint64 kPiece = archive::kImageChunkBytes;
+    const qint64 inFlight = archive::decryptWorkers() + archive::kDecryptPiecesAhead;
+    const QString big = path(QStringLiteral("src/big.bin"));
+    QByteArray bytes((inFlight + 24) * kPiece, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    writeFile(big, bytes);
+    restore::RestoreJob job = backUp(QStringLiteral("Big"),
+                                     {big},
+                                     path(QStringLiteral("backup")),
+                                     static_cast<qint16>(compression),
+                                     encrypted);
+    writeChoice(job.choiceFile, {big});
+    job.newRoot = path(QStringLiteral("new"));
+
+    // The user presses Cancel at the third look at the window after the decryption began (its
+    // line is the last in status.log); from then on the test itself reads nothing.
+    FakeWindow window;
+    const QString logFile = path(QStringLiteral("status.log"));
+    int decryptingLooks = 0;
+    qint64 readAtCancel = -1;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (readAtCancel >= 0) {
+            return;
+        }
+        const QStringList lines = logTexts(logFile);
+        if (lines.isEmpty() || lines.constLast() != QLatin1String("Decrypting File")) {
+            return;
+        }
+        if (++decryptingLooks == 3) {
+            readAtCancel = bytesReadSoFar();
+            window.userCancel = true;
+        }
+    });
+    watch.start();
+    const RestoreRun::End end = restore(job, window);
+    watch.stop();
+    const qint64 readAfterCancel = bytesReadSoFar() - readAtCancel;
+
+    QCOMPARE(end, RestoreRun::End::Cancelled);
+    QVERIFY2(readAtCancel >= 0, "the cancel came while the image was decrypted");
+    // At most the pieces already handed out when the cancel came were read, not the image's rest.
+    QVERIFY2(readAfterCancel <= (inFlight + 1) * kPiece,
+             qPrintable(QStringLiteral("%1 bytes read after the cancel").arg(readAfterCancel)));
+    QCOMPARE(m_notRestored, QStringList(big + QStringLiteral(" (the restore was cancelled)")));
+    QVERIFY(!QFileInfo::exists(job.newRoot + QLatin1Char('/') + restore::relativePart(big)));
+    QCOMPARE(stagingLeft(), QStringList());
+    QVERIFY(!core::shared().CancelRequested);
 }
 
 void tst_RestoreRun::noLimitOnEntries()
