@@ -1,6 +1,7 @@
 #include "platform/ReadOnlyFile.h"
 
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -45,6 +46,8 @@ struct ReadOnlyFile::Impl
     int fd = -1;
     QString path;
     FileState opened;
+    // Readers on several threads may fail at once.
+    mutable std::mutex errorMutex;
     QString error;
 };
 
@@ -108,7 +111,9 @@ std::int64_t ReadOnlyFile::readAt(std::int64_t offset, void *into, std::int64_t 
             if (errno == EINTR) {
                 continue;
             }
-            d->error = qt_error_string(errno);
+            const QString reason = qt_error_string(errno);
+            const std::lock_guard lock(d->errorMutex);
+            d->error = reason;
             return -1;
         }
         if (n == 0) {
@@ -117,6 +122,13 @@ std::int64_t ReadOnlyFile::readAt(std::int64_t offset, void *into, std::int64_t 
         got += n;
     }
     return got;
+}
+
+void ReadOnlyFile::willRead(std::int64_t offset, std::int64_t length)
+{
+    if (d->fd >= 0 && length > 0) {
+        ::posix_fadvise(d->fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    }
 }
 
 FileState ReadOnlyFile::state() const
@@ -136,6 +148,7 @@ const FileState &ReadOnlyFile::opened() const
 
 QString ReadOnlyFile::error() const
 {
+    const std::lock_guard lock(d->errorMutex);
     return d->error;
 }
 
