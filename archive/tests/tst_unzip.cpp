@@ -295,6 +295,7 @@ private slots:
     void stopLeavesNoPartialFile();
     void entriesLandAtTheirOwnTargets();
     void questionsComeInArchiveOrder();
+    void directoryOfManyEntries();
 
 private:
     testsupport::TestHome *m_home = nullptr;
@@ -1080,6 +1081,30 @@ void TestUnzip::questionsComeInArchiveOrder()
                  replaced ? entries.at(i).data : QByteArray("old"));
     }
     QCOMPARE(filesBelow(m_target).size(), entries.size());
+}
+
+void TestUnzip::directoryOfManyEntries()
+{
+    // More entries than the plain end record can count: the zip64 end record tells where each
+    // entry's local header is, so such archives are still read by the workers.
+    QList<Entry> entries;
+    for (int i = 0; i < 70000; ++i) {
+        entries.append({QStringLiteral("e%1").arg(i), QByteArray::number(i)});
+    }
+    makeArchive(m_archive, entries);
+    platform::ReadOnlyFile file;
+    QVERIFY(file.open(m_archive));
+    const std::vector<std::int64_t> offsets = ziplib::localHeaderOffsets(file);
+    QCOMPARE(offsets.size(), std::size_t(70000));
+    for (const std::size_t i : {std::size_t(0), std::size_t(65535), std::size_t(69999)}) {
+        char header[30];
+        QCOMPARE(file.readAt(offsets[i], header, 30), std::int64_t(30));
+        QCOMPARE(QByteArray(header, 4), QByteArray("PK\3\4", 4));
+        const int nameLength = static_cast<unsigned char>(header[26]) | static_cast<unsigned char>(header[27]) << 8;
+        QByteArray name(nameLength, Qt::Uninitialized);
+        QCOMPARE(file.readAt(offsets[i] + 30, name.data(), nameLength), std::int64_t(nameLength));
+        QCOMPARE(name, entries.at(static_cast<qsizetype>(i)).name.toUtf8());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUnzip)

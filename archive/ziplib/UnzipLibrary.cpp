@@ -267,6 +267,17 @@ QFile::Permissions entryPermissions(zip_t *za, zip_uint64_t index, bool ownerOnl
     return permissions;
 }
 
+/// The local headers of the entries libzip lists, or none when the two readings of the directory
+/// disagree: every entry then goes through libzip.
+std::vector<std::int64_t> directoryOffsets(platform::ReadOnlyFile &file, zip_t *za)
+{
+    std::vector<std::int64_t> offsets = localHeaderOffsets(file);
+    if (static_cast<zip_int64_t>(offsets.size()) != zip_get_num_entries(za, 0)) {
+        offsets.clear();
+    }
+    return offsets;
+}
+
 /// The job for a plain entry the workers can inflate on their own: stored or deflated, not
 /// encrypted, with its local header known. Empty for an entry that libzip must read.
 std::optional<Job> workerJob(zip_t *za, zip_uint64_t index, const std::vector<std::int64_t> &offsets)
@@ -810,7 +821,7 @@ qint32 Call::run(const QStringList &include, const QStringList &exclude)
     }
     QSet<QString> matched;
 
-    m_offsets = localHeaderOffsets(*archive.file);
+    m_offsets = directoryOffsets(*archive.file, m_zip);
     ParallelInflate workers(
         archive.file,
         [] {
@@ -948,7 +959,7 @@ bool ExtractEntries(const QString &zipFile,
         }
         workers.breathe();
     }
-    const std::vector<std::int64_t> offsets = localHeaderOffsets(*archive.file);
+    const std::vector<std::int64_t> offsets = directoryOffsets(*archive.file, za);
 
     struct Planned
     {
