@@ -267,6 +267,16 @@ bool cUnzip::Unzip()
     return mUnzip::RunUnzip(*this, options, static_cast<qint32>(include.size()), include, 0, {}) == ziplib::PK_OK;
 }
 
+void cUnzip::setCancelCheck(std::function<bool()> check)
+{
+    m_cancelCheck = std::move(check);
+}
+
+bool cUnzip::StopRequested() const
+{
+    return m_cancelCheck && m_cancelCheck();
+}
+
 QString cUnzip::UnzipFolder() const
 {
     return m_unzipFolder;

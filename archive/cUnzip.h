@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -87,6 +89,11 @@ public:
     /// damaged archive, a damaged entry, a wrong password or a refused entry all answer false.
     bool Unzip();
 
+    /// Asked about every 20 ms while Unzip works; once it answers true, Unzip stops within a second,
+    /// drops the entries in hand (no partial file is left) and answers false. Empty: never stops.
+    void setCancelCheck(std::function<bool()> check);
+    bool StopRequested() const;
+
     QString UnzipFolder() const;
     void setUnzipFolder(const QString &sFolder);
     QString ZipFile() const;
@@ -130,4 +137,5 @@ private:
     QString m_zipFile;
     QString m_unzipFolder;
     QList<UnzipEntry> m_entries;
+    std::function<bool()> m_cancelCheck;
 };

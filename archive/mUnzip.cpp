@@ -123,6 +123,10 @@ ziplib::UnzipCallbacks MakeCallbacks(cUnzip *unzip)
         FixSlashes(name);
         return state->unzip->CheckCancel(name) ? 1 : 0;
     };
+    callbacks.stopRequested = [state]() -> bool {
+        // With its object gone nobody waits for the extraction any more.
+        return !state->unzip || state->unzip->StopRequested();
+    };
     return callbacks;
 }
 

@@ -11,13 +11,17 @@
 #   MIB=200      size of the corpora
 #   PIN=0        the processor of the one-core rows
 #   BIG=1        adds the whole run on a 1 GiB corpus (slow)
+#   ROWS="pack extract run perfile"  the groups of rows to time (all of them by default); the
+#                extraction rows need the archive a packing row makes, which is made once when
+#                only they run
 # The per-file rows need a corpus prepared by this version of bench_run (it writes perfile.sh).
 #   INPROCESS=1  adds the rows the in-process programs (zip_bench, bench_run) print
 #
 # Per row: medians of wall seconds and peak memory of each side, the median of the pair-by-pair
 # ratio ours/tools, the minor page faults of each side, and the sizes of the archives made.
-# Needs /usr/bin/time, taskset, zip, unzip and openssl; with strace, one packing run's heap
-# calls are counted too. Quote medians and ratios: a shared machine makes single runs noisy.
+# Needs /usr/bin/time, taskset, zip, unzip (and its zipinfo) and openssl; with strace, one packing
+# run's heap calls are counted too. Quote medians and ratios: a shared machine makes single runs
+# noisy.
 set -euo pipefail
 export LC_ALL=C
 
@@ -26,6 +30,7 @@ if [ $# -ne 2 ]; then
     exit 2
 fi
 bin=$(realpath "$1")/bench
+here=$(dirname "$(realpath "$0")")
 scratch=$(realpath -m "$2")
 pairs=${PAIRS:-5}
 files=${FILES:-2000}
@@ -88,6 +93,11 @@ compare() {
         "$(column_median "$a" 4)" "$(column_median "$b" 4)" "${sizes[@]}"
 }
 
+rows=" ${ROWS:-pack extract run perfile} "
+wanted() {
+    [[ "$rows" == *" $1 "* ]]
+}
+
 pack=$scratch/pack-$files-$mib
 [ -f "$pack/list.txt" ] || "$bin/bench_pack" prepare "$pack" "$files" "$mib" >>"$log"
 pin=()
@@ -99,12 +109,15 @@ pack_tools() {
     rm -f "$scratch/zip.zip"
     timed "$1" "${pin[@]}" "$pack/zip.sh" "$scratch/zip.zip"
 }
-compare "pack $files files $mib MiB" pack_ours pack_tools "$scratch/ours.zip" "$scratch/zip.zip"
-pin=(taskset -c "$pin_cpu")
-compare "pack, one core (taskset -c $pin_cpu)" pack_ours pack_tools "$scratch/ours.zip" "$scratch/zip.zip"
-pin=()
+if wanted pack; then
+    compare "pack $files files $mib MiB" pack_ours pack_tools "$scratch/ours.zip" "$scratch/zip.zip"
+    pin=(taskset -c "$pin_cpu")
+    compare "pack, one core (taskset -c $pin_cpu)" pack_ours pack_tools "$scratch/ours.zip" "$scratch/zip.zip"
+    pin=()
+fi
 
-# Both sides extract the same archive, the one zip -6 made.
+# Both sides extract the same archive, the one zip -6 made: against one unzip -q, and against
+# eight of them at once, each on an eighth of the entries (bench/unzip8.sh).
 extract_ours() {
     rm -rf "$scratch/x-ours"
     timed "$1" "$bin/bench_pack" unzip "$scratch/zip.zip" "$scratch/x-ours"
@@ -113,8 +126,16 @@ extract_tools() {
     rm -rf "$scratch/x-tools"
     timed "$1" "$pack/unzip.sh" "$scratch/zip.zip" "$scratch/x-tools"
 }
-compare "extract (unzip -q)" extract_ours extract_tools
-rm -rf "$scratch/x-ours" "$scratch/x-tools"
+extract_eight() {
+    rm -rf "$scratch/x-tools"
+    timed "$1" "$here/unzip8.sh" "$scratch/zip.zip" "$scratch/x-tools"
+}
+if wanted extract; then
+    [ -f "$scratch/zip.zip" ] || pack_tools /dev/null
+    compare "extract (unzip -q)" extract_ours extract_tools
+    compare "extract (8 unzip processes)" extract_ours extract_eight
+    rm -rf "$scratch/x-ours" "$scratch/x-tools"
+fi
 
 # The whole encrypted run against zip -q -6 + openssl enc -bf-cbc + cp.
 run_rows() { # MiB
@@ -130,7 +151,9 @@ run_rows() { # MiB
     }
     compare "encrypted run $1 MiB" run_ours run_tools "$run/dest-ours/Bench.zip.bf" "$run/dest-tools/tool.zip.bf"
 }
-run_rows "$mib"
+if wanted run; then
+    run_rows "$mib"
+fi
 
 # Per-file archives (not encrypted) against a shell loop of zip -q -6 over the same files, then
 # the same pinned to one core: the archives are made ahead, several at a time.
@@ -141,17 +164,20 @@ perfile_tools() {
     timed "$1" "${pin[@]}" "$run/perfile.sh"
 }
 run=$scratch/run-$files-$mib
-compare "per-file archives $mib MiB" perfile_ours perfile_tools
-pin=(taskset -c "$pin_cpu")
-compare "per-file, one core" perfile_ours perfile_tools
-pin=()
-rm -rf "$run/dest-ours" "$run/dest-tools"
+if wanted perfile; then
+    [ -f "$run/perfile.sh" ] || "$bin/bench_run" prepare "$run" "$files" "$mib" >>"$log"
+    compare "per-file archives $mib MiB" perfile_ours perfile_tools
+    pin=(taskset -c "$pin_cpu")
+    compare "per-file, one core" perfile_ours perfile_tools
+    pin=()
+    rm -rf "$run/dest-ours" "$run/dest-tools"
+fi
 
 if [ "${BIG:-0}" = 1 ]; then
     run_rows 1024
 fi
 
-if command -v strace >/dev/null; then
+if wanted pack && command -v strace >/dev/null; then
     rm -f "$scratch/ours.zip"
     strace -f -c -e trace=brk,mmap,munmap -o "$scratch/strace.txt" "$bin/bench_pack" zip "$pack" "$scratch/ours.zip"
     printf 'heap calls of one packing run (strace -f -c): %s\n' \

@@ -54,6 +54,9 @@ public:
     /// Reads up to length bytes at offset, fewer only at the file's end; -1 on a failure (error()
     /// says why). Safe to call from several threads at once, and so is error().
     std::int64_t readAt(std::int64_t offset, void *into, std::int64_t length);
+    /// Tells the system these bytes will be read soon, so it can fetch them meanwhile. Only a
+    /// hint: it may do nothing.
+    void willRead(std::int64_t offset, std::int64_t length);
     /// The open file's state now (size and time as writes through any name left them).
     FileState state() const;
     /// The state when it was opened.

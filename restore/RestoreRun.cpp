@@ -5,13 +5,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include "archive/cUnzip.h"
 #include "archive/modHEX.h"
+#include "archive/ziplib/UnzipLibrary.h"
 #include "core/Clock.h"
 #include "core/FileWrite.h"
 #include "core/LineSafeText.h"
@@ -83,6 +86,8 @@ constexpr char kCipherSuffix[] = ".bf";
 
 // Copies move in chunks of this size and let events through between them.
 constexpr qint64 kCopyChunk = 1024 * 1024;
+// How often long loops of the restore's own let the window's events through.
+constexpr qint64 kBreathMs = 20;
 // The dot ticker moves on after this many lines of the choice file.
 constexpr int kTickerLines = 500;
 // The staging folders of restores in "tmp".
@@ -167,7 +172,7 @@ void RestoreRun::failTheRest()
 {
     for (qsizetype index = m_position; index < m_entries.size(); ++index) {
         const QString &entry = m_entries.at(index);
-        if (!m_failed.contains(entry)) {
+        if (!m_failed.contains(entry) && !m_restored.contains(entry)) {
             fail(entry, u(kCancelled));
         }
     }
@@ -385,9 +390,15 @@ RestoreRun::Step RestoreRun::perFile(const QStringList &entries)
             unzip.setUnzipFolder(parentOf(staging));
             unzip.setUseFolderNames(false);
             unzip.setOwnerOnlyWithoutModes(true);
+            unzip.setCancelCheck([this] {
+                return cancelled();
+            });
             const bool unpacked = unzip.Unzip();
-            status(u(kStatusExtracted) + QFileInfo(staging).fileName());
             QFile::remove(staging);
+            if (cancelled()) {
+                return Step::Cancel;
+            }
+            status(u(kStatusExtracted) + QFileInfo(staging).fileName());
             staging.chop(static_cast<qsizetype>(qstrlen(kZipSuffix)));
             if (!unpacked || !QFileInfo(staging).isFile()) {
                 fail(entry, u(kNotUnpacked));
@@ -493,41 +504,188 @@ RestoreRun::Step RestoreRun::oneArchive(const QStringList &entries)
     status(u(kStatusUnzipping));
     yield();
     log(u(kLogUnzipping));
-    bool unpacked = false;
+    return unpackArchive(archive, archive != source, entries);
+}
+
+RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy, const QStringList &entries)
+{
+    // The restore's own copy of the archive goes as soon as everything is unpacked.
+    const auto dropCopy = [&] {
+        if (ownCopy) {
+            QFile::remove(archive);
+        }
+    };
+    auto removeCopy = qScopeGuard(dropCopy);
+    // Where each entry goes: a new file straight to its target, one that would replace a file
+    // into the staging folder, to be asked about in its turn. Only the chosen entries are read.
+    struct Planned
     {
-        cUnzip unzip;
-        unzip.setZipFile(archive);
-        unzip.setUnzipFolder(m_files);
-        unzip.setUseFolderNames(true);
-        unzip.setOwnerOnlyWithoutModes(true);
-        unpacked = unzip.Unzip();
+        EntryPaths paths;
+        bool duplicate = false;
+        qsizetype item = -1; ///< its place in `items`
+    };
+    std::vector<Planned> plan(static_cast<std::size_t>(entries.size()));
+    QList<ziplib::EntryToExtract> items;
+    QElapsedTimer breath;
+    breath.start();
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        if (breath.elapsed() >= kBreathMs) {
+            yield();
+            breath.restart();
+            if (cancelled()) {
+                return Step::Cancel;
+            }
+        }
+        Planned &planned = plan[static_cast<std::size_t>(index)];
+        planned.paths = m_targets.paths(entries.at(index));
+        if (!planned.paths.refusal.isEmpty()) {
+            continue;
+        }
+        // A path listed twice is restored once: the second look-up is no failure and asks nothing.
+        if (m_targetsDone.contains(planned.paths.target)) {
+            planned.duplicate = true;
+            continue;
+        }
+        m_targetsDone.insert(planned.paths.target);
+        const QFileInfo existing(planned.paths.target);
+        const bool present = existing.exists() || existing.isSymLink();
+        planned.item = items.size();
+        items.append({planned.paths.relative,
+                      present ? m_files + QLatin1Char('/') + planned.paths.relative : planned.paths.target});
     }
-    status(u(kStatusExtracted) + QFileInfo(archive).fileName());
-    if (archive != source) {
-        QFile::remove(archive);
+
+    QList<ziplib::ExtractedEntry> results;
+    QString error;
+    ziplib::ExtractControl control;
+    control.idle = [this] {
+        yield();
+    };
+    control.stopRequested = [this] {
+        return cancelled();
+    };
+    control.progress = [this](qsizetype done, qsizetype total) {
+        status(u(kStatusUnzipping) + kCrLf + QStringLiteral("%1 of %2 files").arg(done).arg(total));
+    };
+    control.ownerOnlyWithoutModes = true;
+    const bool opened = ziplib::ExtractEntries(archive, items, control, results, error);
+    // Files that stood beside their targets waiting for an answer never outlive the restore.
+    std::vector<QString> staged;
+    const auto removeStaged = qScopeGuard([&staged] {
+        for (const QString &file : staged) {
+            QFile::remove(file);
+        }
+    });
+    using State = ziplib::ExtractedEntry::State;
+    const auto direct = [&](const Planned &planned) {
+        return items.at(planned.item).target == planned.paths.target;
+    };
+    const auto placedDirectly = [&](const Planned &planned) {
+        return planned.item >= 0 && results.value(planned.item).state == State::Placed && direct(planned);
+    };
+    const auto notePlaced = [&](qsizetype index) {
+        const Planned &planned = plan[static_cast<std::size_t>(index)];
+        log(u(kLogCopying) + m_job.archiveName + QLatin1Char('/') + planned.paths.relative + QStringLiteral(" > ")
+            + planned.paths.target);
+        m_restored.insert(entries.at(index));
+    };
+    // A restore that ends early still counts the new files that are in place already: they were
+    // written while the archive was unpacked, and only the others are listed as not restored.
+    const auto notePlacedFrom = [&](qsizetype first) {
+        for (qsizetype index = first; index < entries.size(); ++index) {
+            if (placedDirectly(plan[static_cast<std::size_t>(index)])) {
+                notePlaced(index);
+            }
+        }
+    };
+    for (const ziplib::ExtractedEntry &result : std::as_const(results)) {
+        if (result.state == State::Staged) {
+            staged.push_back(result.staged);
+        }
     }
     if (cancelled()) {
+        notePlacedFrom(0);
+        m_position = 0;
         return Step::Cancel;
     }
+    if (opened) {
+        // A new file that could not be written at its target is unpacked into the staging folder
+        // after all, so the copy stays there for the user when it cannot be put in place.
+        QList<ziplib::EntryToExtract> again;
+        std::vector<qsizetype> againItems;
+        for (const Planned &planned : plan) {
+            if (planned.item >= 0 && results.at(planned.item).state == State::NotWritten && direct(planned)) {
+                items[planned.item].target = m_files + QLatin1Char('/') + planned.paths.relative;
+                again.append(items.at(planned.item));
+                againItems.push_back(planned.item);
+            }
+        }
+        QList<ziplib::ExtractedEntry> retried;
+        if (!again.isEmpty() && ziplib::ExtractEntries(archive, again, control, retried, error)) {
+            for (qsizetype n = 0; n < retried.size(); ++n) {
+                if (retried.at(n).state == State::Placed) {
+                    results[againItems[static_cast<std::size_t>(n)]] = retried.at(n);
+                }
+            }
+        }
+        status(u(kStatusExtracted) + QFileInfo(archive).fileName());
+    }
+    removeCopy.dismiss();
+    dropCopy();
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         m_position = index;
         const QString &entry = entries.at(index);
-        EntryPaths paths;
-        if (beginEntry(entry, paths) == Step::Cancel) {
+        const Planned &planned = plan[static_cast<std::size_t>(index)];
+        if (cancelled()) {
+            notePlacedFrom(index);
             return Step::Cancel;
         }
-        if (paths.target.isEmpty()) {
+        status(u(kStatusFiles) + kCrLf + entry);
+        yield();
+        if (cancelled()) {
+            notePlacedFrom(index);
+            return Step::Cancel;
+        }
+        if (!planned.paths.refusal.isEmpty()) {
+            fail(entry, planned.paths.refusal);
             continue;
         }
-        const QString staged = m_files + QLatin1Char('/') + paths.relative;
-        if (!QFileInfo(staged).isFile()) {
-            // A file the archive never held, or one the unpacking could not produce.
-            fail(entry, u(unpacked ? kNotInArchive : kNotUnpacked));
+        if (planned.duplicate) {
             continue;
         }
-        const Step step = putBack(staged, paths.target, entry, u(kLogCopying));
+        if (!opened) {
+            fail(entry, u(kNotUnpacked) + QStringLiteral(": ") + error);
+            continue;
+        }
+        const ziplib::ExtractedEntry &result = results.at(planned.item);
+        Step step = Step::Next;
+        switch (result.state) {
+        case State::Placed:
+            if (direct(planned)) {
+                notePlaced(index);
+            } else {
+                step = putBack(items.at(planned.item).target, planned.paths.target, entry, u(kLogCopying));
+            }
+            break;
+        case State::Staged:
+            // A file turned up at the target while the entry was unpacked.
+            step = putBack(result.staged, planned.paths.target, entry, u(kLogCopying));
+            break;
+        case State::NotInArchive:
+            fail(entry, u(kNotInArchive));
+            break;
+        case State::Damaged:
+            fail(entry, u(kNotUnpacked) + QStringLiteral(": ") + result.reason);
+            break;
+        case State::NotWritten:
+            fail(entry, u(kNotPlaced) + result.reason);
+            break;
+        case State::Stopped:
+            fail(entry, u(kCancelled));
+            break;
+        }
         if (step != Step::Next) {
+            notePlacedFrom(index + 1);
             return step;
         }
     }

@@ -125,6 +125,9 @@ private:
     Step fromSource(const QStringList &entries);
     Step perFile(const QStringList &entries);
     Step oneArchive(const QStringList &entries);
+    /// Unpacks the chosen entries of the version's archive on every core and puts each in place.
+    /// ownCopy: the archive is the restore's own copy, removed once it is unpacked.
+    Step unpackArchive(const QString &archive, bool ownCopy, const QStringList &entries);
     /// Shows the entry and finds where it goes. A refused entry is listed and comes back with an
     /// empty target; a cancel answers Step::Cancel.
     Step beginEntry(const QString &entry, EntryPaths &paths);
@@ -152,6 +155,7 @@ private:
     QStringList m_entries;
     qsizetype m_position = 0;    ///< the entry being worked on
     QSet<QString> m_failed;      ///< entries and paths already listed as not restored
+    QSet<QString> m_restored;    ///< entries already in place (a cancel lists the others)
     QSet<QString> m_targetsDone; ///< targets handled: a path listed twice is restored once
     QStringList m_notRestored;
     QString m_keptStaging;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "archive/cUnzip.h"
 #include "core/MainWindowLink.h"
@@ -95,6 +96,14 @@ void frmExtract::Command2_Click()
     unzip.setUseFolderNames(true);
     // An existing file is replaced only when the user says so; the ones kept are listed.
     unzip.setPromptToOverwrite(true);
+    // Closing the window ends the extraction: nobody is left to answer its questions.
+    bool closed = false;
+    const QMetaObject::Connection closing = connect(this, &QDialog::finished, this, [&closed] {
+        closed = true;
+    });
+    unzip.setCancelCheck([&closed, window = QPointer<frmExtract>(this)] {
+        return closed || window.isNull();
+    });
     connect(&unzip, &cUnzip::OverwritePrompt, this, [this](const QString &file, qint32 &answer) {
         switch (restore::forms::askReplace(this,
                                            file,
@@ -126,6 +135,7 @@ void frmExtract::Command2_Click()
     });
     setStatus(restore::forms::message("MSG_STATUS1"));
     const bool done = unzip.Unzip();
+    disconnect(closing);
     const QString name = QFileInfo(archive).fileName();
     // "Finished" only when every entry was written.
     QString status = !done             ? QString(QString::fromUtf8(kFailed) + name)

@@ -1,4 +1,7 @@
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include <zip.h>
 
@@ -6,17 +9,23 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "archive/cUnzip.h"
 #include "archive/clsZipFiles.h"
 #include "archive/mUnzip.h"
+#include "archive/ziplib/ParallelInflate.h"
+#include "archive/ziplib/ZipTime.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace
 {
@@ -26,6 +35,9 @@ struct Entry
     QString name;
     QByteArray data;
     bool symlink = false;
+    bool stored = false;
+    quint32 mode = 0;        ///< Unix permission bits to store; 0 stores none
+    QDateTime modified = {}; ///< stored as an extended timestamp when valid
 };
 
 /// Writes an archive holding exactly the given entries, names taken as they are.
@@ -46,8 +58,25 @@ void makeArchive(const QString &path, const QList<Entry> &entries)
             index = zip_file_add(za, name.constData(), source, ZIP_FL_ENC_UTF_8);
         }
         QVERIFY2(index >= 0, name.constData());
+        const auto at = static_cast<zip_uint64_t>(index);
         if (e.symlink) {
-            zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
+            zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
+        } else if (e.mode != 0) {
+            zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX, (0100000u | e.mode) << 16);
+        }
+        if (e.stored) {
+            QCOMPARE(zip_set_file_compression(za, at, ZIP_CM_STORE, 0), 0);
+        }
+        if (e.modified.isValid()) {
+            const QByteArray field = ziplib::extendedTimestamp(e.modified);
+            QCOMPARE(zip_file_extra_field_set(za,
+                                              at,
+                                              ziplib::kExtendedTimestampId,
+                                              ZIP_EXTRA_FIELD_NEW,
+                                              reinterpret_cast<const zip_uint8_t *>(field.constData()),
+                                              static_cast<zip_uint16_t>(field.size()),
+                                              ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
+                     0);
         }
     }
     QCOMPARE(zip_close(za), 0);
@@ -78,6 +107,149 @@ QStringList filesBelow(const QString &folder)
     files.sort();
     return files;
 }
+
+/// Bytes that deflate well (words) or not at all (random), the same for the same seed.
+QByteArray sampleData(int seed, qsizetype size, bool random)
+{
+    QRandomGenerator rng(static_cast<quint32>(seed) + 1);
+    QByteArray data(size, Qt::Uninitialized);
+    if (random) {
+        for (char &c : data) {
+            c = static_cast<char>(rng.bounded(256));
+        }
+        return data;
+    }
+    static const char *const words[] = {"backup ", "restore ", "archive ", "folder ", "version ", "the ", "of\n"};
+    qsizetype at = 0;
+    while (at < size) {
+        const char *word = words[rng.bounded(7)];
+        for (const char *c = word; *c != '\0' && at < size; ++c) {
+            data[at++] = *c;
+        }
+    }
+    return data;
+}
+
+/// Many entries in nested folders: empty ones, small ones, and a few larger than the pieces the
+/// workers read, stored and deflated, each with its own time and permission bits.
+QList<Entry> manyEntries()
+{
+    const qsizetype sizes[] = {0, 1, 137, 4096, 20000, 70000};
+    const quint32 modes[] = {0600, 0644, 0755, 0640};
+    QList<Entry> entries;
+    for (int i = 0; i < 300; ++i) {
+        Entry e;
+        e.name = QStringLiteral("d%1/s%2/file %3.dat").arg(i % 9).arg(i % 4).arg(i);
+        e.data = sampleData(i, sizes[i % 6], i % 2 == 1);
+        e.stored = i % 5 == 0;
+        e.mode = modes[i % 4];
+        e.modified = QDateTime::fromSecsSinceEpoch(1'600'000'000 + i * 3671);
+        entries.append(e);
+    }
+    const struct
+    {
+        qsizetype size;
+        bool random;
+        bool stored;
+    } large[] = {{1536 * 1024, false, false}, {2200 * 1024, true, true}, {3 * 1024 * 1024 + 7, true, false}};
+    int n = 1000;
+    for (const auto &l : large) {
+        Entry e;
+        e.name = QStringLiteral("large/%1.bin").arg(n);
+        e.data = sampleData(n++, l.size, l.random);
+        e.stored = l.stored;
+        e.mode = 0644;
+        e.modified = QDateTime::fromSecsSinceEpoch(1'500'000'000 + n);
+        entries.append(e);
+    }
+    return entries;
+}
+
+constexpr QFile::Permissions kModeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                         | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                                         | QFile::ExeOther;
+
+QFile::Permissions permissionsOf(quint32 mode)
+{
+    QFile::Permissions permissions;
+    const std::pair<quint32, QFile::Permission> bits[] = {{0400, QFile::ReadOwner},
+                                                          {0200, QFile::WriteOwner},
+                                                          {0100, QFile::ExeOwner},
+                                                          {040, QFile::ReadGroup},
+                                                          {020, QFile::WriteGroup},
+                                                          {010, QFile::ExeGroup},
+                                                          {04, QFile::ReadOther},
+                                                          {02, QFile::WriteOther},
+                                                          {01, QFile::ExeOther}};
+    for (const auto &[bit, permission] : bits) {
+        if ((mode & bit) != 0) {
+            permissions |= permission;
+        }
+    }
+    return permissions;
+}
+
+/// Where the entry's data starts in the archive, by its local header.
+qint64 dataOffset(const QString &archive, int index)
+{
+    platform::ReadOnlyFile file;
+    if (!file.open(archive)) {
+        return -1;
+    }
+    const std::vector<std::int64_t> headers = ziplib::localHeaderOffsets(file);
+    if (index >= static_cast<int>(headers.size())) {
+        return -1;
+    }
+    unsigned char header[30];
+    const std::int64_t at = headers[static_cast<std::size_t>(index)];
+    if (file.readAt(at, header, 30) != 30) {
+        return -1;
+    }
+    return at + 30 + (header[26] | header[27] << 8) + (header[28] | header[29] << 8);
+}
+
+/// Lets the test stop an extraction while a worker is in the middle of an entry: the worker that
+/// reads between `from` and `to` raises the stop and waits until the extraction has asked for it.
+class StopGate
+{
+public:
+    StopGate(qint64 from, qint64 to)
+    {
+        platform::ReadOnlyFile::setReadHookForTesting([this, from, to](const QString &, std::int64_t offset) {
+            // The calling thread reads the directory; only the workers' reads count.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread() || offset < from || offset >= to) {
+                return;
+            }
+            std::unique_lock lock(m_mutex);
+            m_raised = true;
+            // An extraction that never asks is waited for once, not at every read.
+            m_seen = m_seen || !m_changed.wait_for(lock, std::chrono::seconds(10), [this] {
+                return m_seen;
+            });
+        });
+    }
+    ~StopGate() { platform::ReadOnlyFile::setReadHookForTesting({}); }
+
+    /// The extraction's stop check.
+    bool check()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_seen = m_raised;
+        m_changed.notify_all();
+        return m_raised;
+    }
+    bool raised()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_raised;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_raised = false;
+    bool m_seen = false;
+};
 
 const QList<Entry> kTree = {
     {QStringLiteral("top.txt"), "top"},
@@ -116,6 +288,14 @@ private slots:
     void slashes();
     void tooManyNames();
     void readsCommandLineZip();
+    void manyEntriesComeBackWhole();
+    void damagedEntryFailsAlone_data();
+    void damagedEntryFailsAlone();
+    void stopLeavesNoPartialFile_data();
+    void stopLeavesNoPartialFile();
+    void entriesLandAtTheirOwnTargets();
+    void questionsComeInArchiveOrder();
+    void directoryOfManyEntries();
 
 private:
     testsupport::TestHome *m_home = nullptr;
@@ -135,6 +315,7 @@ void TestUnzip::init()
 
 void TestUnzip::cleanup()
 {
+    platform::ReadOnlyFile::setReadHookForTesting({});
     delete m_dir;
     delete m_home;
 }
@@ -603,6 +784,327 @@ void TestUnzip::readsCommandLineZip()
     QVERIFY(unzip.Unzip());
     QCOMPARE(filesBelow(m_target), (QStringList{QStringLiteral("a/b.txt"), QStringLiteral("ü.txt")}));
     QCOMPARE(readFile(m_target + QStringLiteral("/a/b.txt")), QByteArray("bee ").repeated(100));
+}
+
+void TestUnzip::manyEntriesComeBackWhole()
+{
+    const QList<Entry> entries = manyEntries();
+    makeArchive(m_archive, entries);
+    cUnzip unzip;
+    unzip.setZipFile(m_archive);
+    unzip.setUnzipFolder(m_target);
+    unzip.setUseFolderNames(true);
+    QStringList inflated;
+    connect(&unzip, &cUnzip::Progress, this, [&inflated](qint32, const QString &text) {
+        if (text.startsWith(QStringLiteral("  inflating: "))) {
+            inflated << text.mid(13).trimmed();
+        }
+    });
+    QVERIFY(unzip.Unzip());
+
+    // Every entry, in the archive's order, and nothing else (no temporary file is left).
+    QStringList names;
+    QStringList order;
+    for (const Entry &e : entries) {
+        names << e.name;
+        order << QDir::toNativeSeparators(m_target + QLatin1Char('/') + e.name);
+    }
+    QCOMPARE(inflated, order);
+    names.sort();
+    QCOMPARE(filesBelow(m_target), names);
+    for (const Entry &e : entries) {
+        const QFileInfo file(m_target + QLatin1Char('/') + e.name);
+        QVERIFY2(readFile(file.filePath()) == e.data, qPrintable(e.name));
+        QCOMPARE(file.lastModified(), e.modified);
+        QCOMPARE(file.permissions() & kModeBits, permissionsOf(e.mode));
+    }
+}
+
+void TestUnzip::damagedEntryFailsAlone_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("stored data changed") << QStringLiteral("data") << true << QStringLiteral("CRC error");
+    QTest::newRow("deflated data changed")
+        << QStringLiteral("data") << false << QStringLiteral("CRC error|bad compressed data");
+    QTest::newRow("local header gone") << QStringLiteral("header") << false
+                                       << QStringLiteral("no local header where the directory says");
+}
+
+void TestUnzip::damagedEntryFailsAlone()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, stored);
+    QFETCH(QString, cause);
+    QList<Entry> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries.append({QStringLiteral("f/%1.txt").arg(i), sampleData(i, 30000, false)});
+        entries.last().stored = stored;
+    }
+    constexpr int victim = 17;
+    makeArchive(m_archive, entries);
+    const qint64 data = dataOffset(m_archive, victim);
+    QVERIFY(data > 0);
+    {
+        QFile f(m_archive);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 at = damage == QLatin1String("header") ? data - 30 - 8 : data + 2000;
+        QVERIFY(f.seek(at));
+        QByteArray bytes = f.read(8);
+        for (char &c : bytes) {
+            c = static_cast<char>(c ^ 0x5a);
+        }
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.write(bytes), 8);
+    }
+    const QRegularExpression expected(cause);
+    const QString victimName = entries.at(victim).name;
+
+    // Both ways in: the whole archive, and chosen entries to their own targets.
+    QStringList messages;
+    {
+        cUnzip unzip;
+        unzip.setZipFile(m_archive);
+        unzip.setUnzipFolder(m_target);
+        unzip.setUseFolderNames(true);
+        connect(&unzip, &cUnzip::Progress, this, [&messages](qint32, const QString &text) {
+            messages << text;
+        });
+        QVERIFY(!unzip.Unzip());
+    }
+    const QStringList named = messages.filter(victimName);
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(named.first().startsWith(QStringLiteral("error:  ")) && named.first().contains(expected),
+             qPrintable(named.first()));
+
+    const QString chosen = m_dir->filePath(QStringLiteral("chosen"));
+    QList<ziplib::EntryToExtract> wanted;
+    for (const Entry &e : entries) {
+        wanted.append({e.name, chosen + QLatin1Char('/') + e.name});
+    }
+    QList<ziplib::ExtractedEntry> results;
+    QString error;
+    QVERIFY(ziplib::ExtractEntries(m_archive, wanted, {}, results, error));
+    QCOMPARE(results.size(), entries.size());
+    QCOMPARE(results.at(victim).state, ziplib::ExtractedEntry::State::Damaged);
+    QVERIFY2(results.at(victim).reason.contains(expected), qPrintable(results.at(victim).reason));
+
+    for (const QString &root : {m_target, chosen}) {
+        QStringList names;
+        for (int i = 0; i < entries.size(); ++i) {
+            if (i != victim) {
+                names << entries.at(i).name;
+                QVERIFY(readFile(root + QLatin1Char('/') + entries.at(i).name) == entries.at(i).data);
+                if (root == chosen) {
+                    QCOMPARE(results.at(i).state, ziplib::ExtractedEntry::State::Placed);
+                }
+            }
+        }
+        names.sort();
+        QCOMPARE(filesBelow(root), names);
+    }
+}
+
+void TestUnzip::stopLeavesNoPartialFile_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("whole archive") << false;
+    QTest::newRow("chosen entries") << true;
+}
+
+void TestUnzip::stopLeavesNoPartialFile()
+{
+    QFETCH(bool, chosen);
+    // A large entry first, read in many pieces, then small ones.
+    QList<Entry> entries = {{QStringLiteral("big.bin"), sampleData(1, 16 * 1024 * 1024, true)}};
+    entries.first().stored = true;
+    for (int i = 0; i < 20; ++i) {
+        entries.append({QStringLiteral("small/%1.txt").arg(i), sampleData(i, 5000, false)});
+    }
+    makeArchive(m_archive, entries);
+    // Stopped while a worker reads the large entry's fifth piece.
+    const qint64 start = dataOffset(m_archive, 0);
+    QVERIFY(start > 0);
+    StopGate gate(start + 4 * ziplib::ParallelInflate::kChunk, start + entries.first().data.size());
+    bool stoppedInTime = false;
+    if (chosen) {
+        QList<ziplib::EntryToExtract> wanted;
+        for (const Entry &e : entries) {
+            wanted.append({e.name, m_target + QLatin1Char('/') + e.name});
+        }
+        ziplib::ExtractControl control;
+        control.stopRequested = [&gate] {
+            return gate.check();
+        };
+        QList<ziplib::ExtractedEntry> results;
+        QString error;
+        QVERIFY(ziplib::ExtractEntries(m_archive, wanted, control, results, error));
+        stoppedInTime = results.first().state == ziplib::ExtractedEntry::State::Stopped;
+    } else {
+        cUnzip unzip;
+        unzip.setZipFile(m_archive);
+        unzip.setUnzipFolder(m_target);
+        unzip.setUseFolderNames(true);
+        unzip.setCancelCheck([&gate] {
+            return gate.check();
+        });
+        QStringList messages;
+        connect(&unzip, &cUnzip::Progress, this, [&messages](qint32, const QString &text) {
+            messages << text;
+        });
+        QVERIFY(!unzip.Unzip());
+        stoppedInTime = messages.contains(QStringLiteral("stopped\n"));
+    }
+    QVERIFY(gate.raised());
+    QVERIFY(stoppedInTime);
+    // The large entry is nowhere, not even in part; what did arrive is whole.
+    QVERIFY(!QFileInfo::exists(m_target + QStringLiteral("/big.bin")));
+    for (const QString &file : filesBelow(m_dir->path())) {
+        QVERIFY2(!QFileInfo(file).fileName().startsWith(QLatin1Char('.')), qPrintable(file));
+    }
+    for (const Entry &e : entries) {
+        const QString file = m_target + QLatin1Char('/') + e.name;
+        QVERIFY(!QFileInfo::exists(file) || readFile(file) == e.data);
+    }
+}
+
+void TestUnzip::entriesLandAtTheirOwnTargets()
+{
+    QList<Entry> entries = {
+        {QStringLiteral("a/one.txt"), "one"},
+        {QStringLiteral("a/two.txt"), "two"},
+        {QStringLiteral("b/three.bin"), sampleData(3, 100000, true)},
+        {QStringLiteral("dir/"), {}},
+        {QStringLiteral("link"), "a/one.txt", true},
+        {QStringLiteral("large.txt"), sampleData(4, 1500 * 1024, false)},
+        {QStringLiteral("unchosen.txt"), "not wanted"},
+    };
+    entries[2].stored = true;
+    entries[0].mode = 0750;
+    entries[1].mode = 0640;
+    makeArchive(m_archive, entries);
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    writeFile(out + QStringLiteral("/existing.txt"), "keep");
+
+    using State = ziplib::ExtractedEntry::State;
+    const struct
+    {
+        const char *name;
+        const char *target;
+        State state;
+    } cases[] = {
+        {"a/one.txt", "x/renamed.txt", State::Placed},
+        {"b/three.bin", "y/z/three.bin", State::Placed},
+        {"large.txt", "x/large.txt", State::Placed},
+        {"a/two.txt", "existing.txt", State::Staged},
+        {"a/one.txt", "w/again.txt", State::Placed},
+        {"missing.txt", "m/missing.txt", State::NotInArchive},
+        {"dir/", "d/dir", State::NotInArchive},
+        {"dir", "d/dir", State::NotInArchive},
+        {"link", "l/link", State::Damaged},
+    };
+    QList<ziplib::EntryToExtract> wanted;
+    for (const auto &c : cases) {
+        wanted.append({QString::fromUtf8(c.name), out + QLatin1Char('/') + QString::fromUtf8(c.target)});
+    }
+    QList<std::pair<qsizetype, qsizetype>> progress;
+    ziplib::ExtractControl control;
+    control.progress = [&progress](qsizetype done, qsizetype total) {
+        progress.append({done, total});
+    };
+    QList<ziplib::ExtractedEntry> results;
+    QString error;
+    QVERIFY(ziplib::ExtractEntries(m_archive, wanted, control, results, error));
+    QCOMPARE(results.size(), qsizetype(std::size(cases)));
+    for (qsizetype n = 0; n < results.size(); ++n) {
+        QVERIFY2(results.at(n).state == cases[n].state, cases[n].name);
+    }
+    QCOMPARE(progress.last(), (std::pair<qsizetype, qsizetype>{wanted.size(), wanted.size()}));
+
+    QCOMPARE(readFile(out + QStringLiteral("/x/renamed.txt")), QByteArray("one"));
+    QCOMPARE(QFileInfo(out + QStringLiteral("/x/renamed.txt")).permissions() & kModeBits, permissionsOf(0750));
+    QCOMPARE(readFile(out + QStringLiteral("/w/again.txt")), QByteArray("one"));
+    QCOMPARE(readFile(out + QStringLiteral("/y/z/three.bin")), entries.at(2).data);
+    QCOMPARE(readFile(out + QStringLiteral("/x/large.txt")), entries.at(5).data);
+    // A file at a target is never replaced: the entry waits beside it, whole with its bits, for a
+    // rename onto the target.
+    QCOMPARE(readFile(out + QStringLiteral("/existing.txt")), QByteArray("keep"));
+    const QString staged = results.at(3).staged;
+    QCOMPARE(QFileInfo(staged).absolutePath(), out);
+    QCOMPARE(readFile(staged), QByteArray("two"));
+    QCOMPARE(QFileInfo(staged).permissions() & kModeBits, permissionsOf(0640));
+    // Only the chosen entries were extracted.
+    QStringList expected = {QStringLiteral("existing.txt"),
+                            QFileInfo(staged).fileName(),
+                            QStringLiteral("w/again.txt"),
+                            QStringLiteral("x/large.txt"),
+                            QStringLiteral("x/renamed.txt"),
+                            QStringLiteral("y/z/three.bin")};
+    expected.sort();
+    QCOMPARE(filesBelow(out), expected);
+
+    // An archive that cannot be read is one failure, not one per entry.
+    QVERIFY(!ziplib::ExtractEntries(m_dir->filePath(QStringLiteral("none.zip")), wanted, control, results, error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestUnzip::questionsComeInArchiveOrder()
+{
+    // Every file is there already: each entry is asked about once it is whole, in the archive's
+    // order, while the workers go on with the entries after it.
+    QList<Entry> entries;
+    QStringList order;
+    for (int i = 0; i < 60; ++i) {
+        entries.append({QStringLiteral("f%1.txt").arg(i), sampleData(i, 9000, false)});
+        writeFile(m_target + QStringLiteral("/f%1.txt").arg(i), "old");
+        order << QDir::toNativeSeparators(m_target + QStringLiteral("/f%1.txt").arg(i));
+    }
+    makeArchive(m_archive, entries);
+    cUnzip unzip;
+    unzip.setZipFile(m_archive);
+    unzip.setUnzipFolder(m_target);
+    unzip.setPromptToOverwrite(true);
+    QStringList asked;
+    connect(&unzip, &cUnzip::OverwritePrompt, this, [&asked](const QString &name, qint32 &reply) {
+        asked << name;
+        // Yes and No in turn, then yes to all from the 41st on.
+        reply = asked.size() == 41      ? ziplib::IDM_REPLACE_ALL
+                : asked.size() % 2 == 1 ? ziplib::IDM_REPLACE_YES
+                                        : ziplib::IDM_REPLACE_NO;
+    });
+    QVERIFY(unzip.Unzip());
+    QCOMPARE(asked, order.mid(0, 41));
+    for (int i = 0; i < entries.size(); ++i) {
+        const bool replaced = i >= 40 || i % 2 == 0;
+        QCOMPARE(readFile(m_target + QLatin1Char('/') + entries.at(i).name),
+                 replaced ? entries.at(i).data : QByteArray("old"));
+    }
+    QCOMPARE(filesBelow(m_target).size(), entries.size());
+}
+
+void TestUnzip::directoryOfManyEntries()
+{
+    // More entries than the plain end record can count: the zip64 end record tells where each
+    // entry's local header is, so such archives are still read by the workers.
+    QList<Entry> entries;
+    for (int i = 0; i < 70000; ++i) {
+        entries.append({QStringLiteral("e%1").arg(i), QByteArray::number(i)});
+    }
+    makeArchive(m_archive, entries);
+    platform::ReadOnlyFile file;
+    QVERIFY(file.open(m_archive));
+    const std::vector<std::int64_t> offsets = ziplib::localHeaderOffsets(file);
+    QCOMPARE(offsets.size(), std::size_t(70000));
+    for (const std::size_t i : {std::size_t(0), std::size_t(65535), std::size_t(69999)}) {
+        char header[30];
+        QCOMPARE(file.readAt(offsets[i], header, 30), std::int64_t(30));
+        QCOMPARE(QByteArray(header, 4), QByteArray("PK\3\4", 4));
+        const int nameLength = static_cast<unsigned char>(header[26]) | static_cast<unsigned char>(header[27]) << 8;
+        QByteArray name(nameLength, Qt::Uninitialized);
+        QCOMPARE(file.readAt(offsets[i] + 30, name.data(), nameLength), std::int64_t(nameLength));
+        QCOMPARE(name, entries.at(static_cast<qsizetype>(i)).name.toUtf8());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUnzip)

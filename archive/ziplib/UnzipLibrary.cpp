@@ -1,9 +1,12 @@
 #include "archive/ziplib/UnzipLibrary.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <zip.h>
 #include <zlib.h>
@@ -13,11 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QTemporaryFile>
 
+#include "archive/ziplib/ParallelInflate.h"
 #include "archive/ziplib/ZipTime.h"
 #include "platform/Paths.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace ziplib
 {
@@ -30,42 +36,140 @@ constexpr qint32 kPasswordBufferSize = 256;
 constexpr zip_uint32_t kUnixTypeMask = 0170000;
 constexpr zip_uint32_t kUnixSymlink = 0120000;
 
-class Call
+using Job = ParallelInflate::Job;
+using Result = ParallelInflate::Result;
+using State = ParallelInflate::State;
+
+std::filesystem::path fsPath(const QString &path)
 {
-public:
-    Call(const UnzipOptions &options, const UnzipCallbacks &callbacks)
-        : m_options(options)
-        , m_callbacks(callbacks)
-    {}
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
+}
 
-    qint32 run(const QStringList &include, const QStringList &exclude);
+// ---- The archive, read by position through one open file -------------------------------------
 
-private:
-    void print(const QString &text) const
-    {
-        if (m_callbacks.print) {
-            m_callbacks.print(text);
+/// libzip's view of the archive: positional reads of the one open file the workers read too, so
+/// the directory and every entry come from the same file, whatever happens to its name meanwhile.
+struct SourceState
+{
+    std::shared_ptr<platform::ReadOnlyFile> file;
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t readArchive(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *state = static_cast<SourceState *>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        state->position = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::int64_t want =
+            std::min<std::int64_t>(static_cast<std::int64_t>(std::min<zip_uint64_t>(length, kChunk * 64)),
+                                   state->size - state->position);
+        if (want <= 0) {
+            return 0;
+        }
+        const std::int64_t got = state->file->readAt(state->position, data, want);
+        if (got < 0) {
+            zip_error_set(&state->error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        state->position += got;
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &state->error);
+        if (st == nullptr) {
+            return -1;
+        }
+        zip_stat_init(st);
+        st->size = static_cast<zip_uint64_t>(state->size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&state->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&state->error);
+        delete state;
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(state->position),
+                                                              static_cast<zip_uint64_t>(state->size),
+                                                              data,
+                                                              length,
+                                                              &state->error);
+        if (to < 0) {
+            return -1;
+        }
+        state->position = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return state->position;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN,
+                                              ZIP_SOURCE_READ,
+                                              ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR,
+                                              ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK,
+                                              ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS,
+                                              -1);
+    default:
+        zip_error_set(&state->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+/// The archive opened once, for libzip and the workers alike.
+struct OpenArchive
+{
+    std::shared_ptr<platform::ReadOnlyFile> file;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> zip{nullptr, &zip_discard};
+    bool missing = false; ///< the archive was not found
+    QString error;
+};
+
+OpenArchive openArchive(const QString &path)
+{
+    OpenArchive archive;
+    archive.file = std::make_shared<platform::ReadOnlyFile>();
+    if (!archive.file->open(path)) {
+        archive.missing = !QFileInfo::exists(path);
+        archive.error = archive.file->error();
+        return archive;
+    }
+    auto *state = new SourceState;
+    state->file = archive.file;
+    state->size = archive.file->opened().size;
+    zip_error_init(&state->error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_function_create(&readArchive, state, &error);
+    if (source == nullptr) {
+        zip_error_fini(&state->error);
+        delete state;
+    } else {
+        archive.zip.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+        if (!archive.zip) {
+            zip_source_free(source);
         }
     }
-    void worsen(qint32 code) { m_result = std::max(m_result, code); }
+    if (!archive.zip) {
+        archive.error = QString::fromLocal8Bit(zip_error_strerror(&error));
+    }
+    zip_error_fini(&error);
+    return archive;
+}
 
-    qint32 list();
-    void extractEntry(zip_uint64_t index, const QString &name);
-    QString unsafeReason(zip_uint64_t index, const QString &name) const;
-    bool makeFolders(const QString &relativeFolder);
-    bool mayReplace(const QString &target, const QDateTime &entryTime);
-    zip_file_t *openEntry(zip_uint64_t index, const QString &name);
-
-    UnzipOptions m_options;
-    const UnzipCallbacks &m_callbacks;
-    zip_t *m_zip = nullptr;
-    QString m_root;
-    qint32 m_result = PK_OK;
-    bool m_replaceAll = false;
-    bool m_replaceNone = false;
-    bool m_passwordRefused = false;
-    QByteArray m_password;
-};
+// ---- Entries -----------------------------------------------------------------------------------
 
 QString method(zip_int32_t compression)
 {
@@ -94,6 +198,238 @@ QString entryName(zip_t *za, zip_uint64_t index)
     const char *raw = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
     return raw == nullptr ? QString() : QString::fromUtf8(raw);
 }
+
+bool isSymlinkEntry(zip_t *za, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    return zip_file_get_external_attributes(za, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
+           && ((attributes >> 16) & kUnixTypeMask) == kUnixSymlink;
+}
+
+QString unsafeReason(zip_t *za, zip_uint64_t index, const QString &name)
+{
+    if (isSymlinkEntry(za, index)) {
+        return QStringLiteral("symbolic link");
+    }
+    if (name.isEmpty()) {
+        return QStringLiteral("empty name");
+    }
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))) {
+        return QStringLiteral("absolute path");
+    }
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter()) {
+        return QStringLiteral("drive letter");
+    }
+    // Both separators count here: "..\x" is a climb on Windows even though "\" is an ordinary
+    // character in a Linux file name.
+    const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral(".."))) {
+        return QStringLiteral("parent-folder part");
+    }
+    if (name.contains(QChar(0))) {
+        return QStringLiteral("NUL in name");
+    }
+    return QString();
+}
+
+QFile::Permissions entryPermissions(zip_t *za, zip_uint64_t index, bool ownerOnlyWithoutModes)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+    if (!ownerOnlyWithoutModes) {
+        permissions |= QFile::ReadGroup | QFile::ReadOther;
+    }
+    if (zip_file_get_external_attributes(za, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
+        && (attributes >> 16) != 0) {
+        // Permission bits only: set-id bits from an archive are never applied.
+        const zip_uint32_t mode = (attributes >> 16) & 0777;
+        const std::pair<zip_uint32_t, QFile::Permission> bits[] = {
+            {0400, QFile::ReadOwner},
+            {0200, QFile::WriteOwner},
+            {0100, QFile::ExeOwner},
+            {040, QFile::ReadGroup},
+            {020, QFile::WriteGroup},
+            {010, QFile::ExeGroup},
+            {04, QFile::ReadOther},
+            {02, QFile::WriteOther},
+            {01, QFile::ExeOther},
+        };
+        permissions = {};
+        for (const auto &[bit, permission] : bits) {
+            if ((mode & bit) != 0) {
+                permissions |= permission;
+            }
+        }
+        permissions |= QFile::ReadOwner | QFile::WriteOwner;
+    }
+    return permissions;
+}
+
+/// The local headers of the entries libzip lists, or none when the two readings of the directory
+/// disagree: every entry then goes through libzip.
+std::vector<std::int64_t> directoryOffsets(platform::ReadOnlyFile &file, zip_t *za)
+{
+    std::vector<std::int64_t> offsets = localHeaderOffsets(file);
+    if (static_cast<zip_int64_t>(offsets.size()) != zip_get_num_entries(za, 0)) {
+        offsets.clear();
+    }
+    return offsets;
+}
+
+/// The job for a plain entry the workers can inflate on their own: stored or deflated, not
+/// encrypted, with its local header known. Empty for an entry that libzip must read.
+std::optional<Job> workerJob(zip_t *za, zip_uint64_t index, const std::vector<std::int64_t> &offsets)
+{
+    zip_stat_t st;
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if (index >= offsets.size() || zip_stat_index(za, index, 0, &st) != 0 || (st.valid & needed) != needed
+        || (st.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || st.encryption_method != ZIP_EM_NONE
+        || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+        || st.size > static_cast<zip_uint64_t>(std::numeric_limits<std::int64_t>::max())
+        || st.comp_size > static_cast<zip_uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    Job job;
+    job.headerOffset = offsets[index];
+    job.packedSize = static_cast<std::int64_t>(st.comp_size);
+    job.size = static_cast<std::int64_t>(st.size);
+    job.crc = st.crc;
+    job.deflated = st.comp_method == ZIP_CM_DEFLATE;
+    return job;
+}
+
+/// Reads an entry libzip opened (other methods, encrypted entries) on this thread, into a file
+/// beside the job's target, placed as a worker places its entries. keepGoing is asked between
+/// pieces; when it answers false the entry is dropped.
+Result readThroughLibzip(zip_file_t *entry, const Job &job, const std::function<bool()> &keepGoing)
+{
+    Result result;
+    std::unique_ptr<QTemporaryFile> out;
+    if (!job.target.isEmpty()) {
+        out = std::make_unique<QTemporaryFile>(QFileInfo(job.target).absolutePath()
+                                               + QStringLiteral("/.korvane-unzip-XXXXXX"));
+        if (!out->open()) {
+            result.state = State::NotWritten;
+            result.reason = out->errorString();
+            return result;
+        }
+    }
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        if (!keepGoing()) {
+            result.state = State::Stopped;
+            return result;
+        }
+        const zip_int64_t got = zip_fread(entry, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+        if (got < 0) {
+            // libzip checks the size and CRC itself when the data ends.
+            result.state = State::Damaged;
+            result.reason = QString::fromLocal8Bit(zip_file_strerror(entry));
+            return result;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (out && out->write(buffer.constData(), got) != got) {
+            result.state = State::NotWritten;
+            result.reason = out->errorString();
+            return result;
+        }
+    }
+    if (!out) {
+        result.state = State::Checked;
+        return result;
+    }
+    if (!out->flush()) {
+        result.state = State::NotWritten;
+        result.reason = out->errorString();
+        return result;
+    }
+    if (job.modified.isValid()) {
+        out->setFileTime(job.modified, QFileDevice::FileModificationTime);
+    }
+    out->setPermissions(job.permissions);
+    out->close();
+    const QFileInfo existing(job.target);
+    if (!job.replace && (existing.exists() || existing.isSymLink())) {
+        out->setAutoRemove(false);
+        result.state = State::Staged;
+        result.staged = out->fileName();
+        return result;
+    }
+    // A symbolic link at the target is replaced, not followed.
+    std::error_code error;
+    std::filesystem::rename(fsPath(out->fileName()), fsPath(job.target), error);
+    if (error) {
+        result.state = State::NotWritten;
+        result.reason = QString::fromLocal8Bit(error.message().c_str());
+        return result;
+    }
+    out->setAutoRemove(false);
+    result.state = State::Placed;
+    return result;
+}
+
+// ---- Wiz_SingleEntryUnzip ------------------------------------------------------------------------
+
+class Call
+{
+public:
+    Call(const UnzipOptions &options, const UnzipCallbacks &callbacks)
+        : m_options(options)
+        , m_callbacks(callbacks)
+    {}
+
+    qint32 run(const QStringList &include, const QStringList &exclude);
+
+private:
+    /// One entry on its way: settled while it was planned (messages only), handed to the workers,
+    /// or left to libzip on this thread when its turn comes.
+    struct Pending
+    {
+        zip_uint64_t index = 0;
+        QString name;
+        QString target;
+        std::optional<QDateTime> modified;
+        QStringList lines; ///< messages settled while planning
+        qint32 code = PK_OK;
+        std::optional<std::size_t> job;
+        bool serial = false;
+    };
+
+    void print(const QString &text) const
+    {
+        if (m_callbacks.print) {
+            m_callbacks.print(text);
+        }
+    }
+    void worsen(qint32 code) { m_result = std::max(m_result, code); }
+
+    qint32 list();
+    Pending plan(zip_uint64_t index, const QString &name);
+    void deliver(Pending &pending);
+    void placeStaged(const Pending &pending, const QString &staged);
+    void extractEntry(zip_uint64_t index, const QString &name);
+    QString folderError(const QString &relativeFolder);
+    bool makeFolders(const QString &relativeFolder);
+    bool mayReplace(const QString &target, const QDateTime &entryTime);
+    zip_file_t *openEntry(zip_uint64_t index, const QString &name);
+
+    UnzipOptions m_options;
+    const UnzipCallbacks &m_callbacks;
+    zip_t *m_zip = nullptr;
+    ParallelInflate *m_workers = nullptr;
+    std::vector<std::int64_t> m_offsets;
+    QString m_root;
+    QSet<QString> m_folders; ///< folders below the root made or found sound by this call
+    qint32 m_result = PK_OK;
+    bool m_replaceAll = false;
+    bool m_replaceNone = false;
+    bool m_passwordRefused = false;
+    QByteArray m_password;
+};
 
 qint32 Call::list()
 {
@@ -129,60 +465,40 @@ qint32 Call::list()
     return m_result;
 }
 
-QString Call::unsafeReason(zip_uint64_t index, const QString &name) const
+QString Call::folderError(const QString &relativeFolder)
 {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(m_zip, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
-        && ((attributes >> 16) & kUnixTypeMask) == kUnixSymlink) {
-        return QStringLiteral("symbolic link");
-    }
-    if (name.isEmpty()) {
-        return QStringLiteral("empty name");
-    }
-    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))) {
-        return QStringLiteral("absolute path");
-    }
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter()) {
-        return QStringLiteral("drive letter");
-    }
-    // Both separators count here: "..\x" is a climb on Windows even though "\" is an ordinary
-    // character in a Linux file name.
-    const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    if (parts.contains(QStringLiteral(".."))) {
-        return QStringLiteral("parent-folder part");
-    }
-    if (name.contains(QChar(0))) {
-        return QStringLiteral("NUL in name");
+    // One level at a time, so that a symbolic link already standing in the extraction folder is
+    // never followed out of it.
+    QString relative;
+    const QStringList parts = relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".")) {
+            continue;
+        }
+        relative += QLatin1Char('/') + part;
+        if (m_folders.contains(relative)) {
+            continue;
+        }
+        const QString path = m_root + relative;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            return QStringLiteral("error:  refusing to follow the symbolic link ") + path + QLatin1Char('\n');
+        }
+        if (!info.isDir() && (info.exists() || !QDir().mkdir(path))) {
+            return QStringLiteral("error:  cannot create folder ") + path + QLatin1Char('\n');
+        }
+        m_folders.insert(relative);
     }
     return QString();
 }
 
 bool Call::makeFolders(const QString &relativeFolder)
 {
-    // One level at a time, so that a symbolic link already standing in the extraction folder is
-    // never followed out of it.
-    QString path = m_root;
-    const QStringList parts = relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        if (part == QLatin1String(".")) {
-            continue;
-        }
-        path += QLatin1Char('/') + part;
-        const QFileInfo info(path);
-        if (info.isSymLink()) {
-            print(QStringLiteral("error:  refusing to follow the symbolic link ") + path + QLatin1Char('\n'));
-            return false;
-        }
-        if (info.isDir()) {
-            continue;
-        }
-        if (info.exists() || !QDir().mkdir(path)) {
-            print(QStringLiteral("error:  cannot create folder ") + path + QLatin1Char('\n'));
-            return false;
-        }
+    const QString error = folderError(relativeFolder);
+    if (!error.isEmpty()) {
+        print(error);
     }
-    return true;
+    return error.isEmpty();
 }
 
 bool Call::mayReplace(const QString &target, const QDateTime &entryTime)
@@ -251,9 +567,133 @@ zip_file_t *Call::openEntry(zip_uint64_t index, const QString &name)
     return nullptr;
 }
 
+Call::Pending Call::plan(zip_uint64_t index, const QString &name)
+{
+    Pending pending;
+    pending.index = index;
+    pending.name = name;
+    std::optional<Job> job;
+    if (!name.endsWith(QLatin1Char('/')) && unsafeReason(m_zip, index, name).isEmpty()) {
+        job = workerJob(m_zip, index, m_offsets);
+    }
+    if (!job) {
+        // Folders, refusals and what the workers cannot read are done in their turn, here.
+        pending.serial = true;
+        return pending;
+    }
+
+    QString relative = name;
+    if (m_options.UseFolderNames == 0) {
+        relative = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+    if (m_options.SpaceToUnderScore != 0) {
+        relative.replace(QLatin1Char(' '), QLatin1Char('_'));
+    }
+    pending.modified = entryModified(m_zip, index);
+    if (m_options.TestZip == 0) {
+        const int cut = relative.lastIndexOf(QLatin1Char('/'));
+        pending.target = m_root + QLatin1Char('/') + relative;
+        const QFileInfo existing(pending.target);
+        if (existing.exists() || existing.isSymLink()) {
+            if (existing.isDir() && !existing.isSymLink()) {
+                pending.lines << QStringLiteral("error:  a folder stands where the file goes: ") + pending.target
+                                     + QLatin1Char('\n')
+                              << QStringLiteral("  skipping: ") + pending.target + QStringLiteral("  (file exists)\n");
+                pending.code = PK_WARN;
+                return pending;
+            }
+            if (m_options.ExtractOnlyNewer != 0) {
+                job->replace = pending.modified && *pending.modified > existing.lastModified();
+            } else {
+                job->replace = m_options.OverwriteExisting != 0 || m_replaceAll;
+            }
+            // Unless it may be replaced now, the entry is asked about once it is whole, in its turn.
+            const bool ask = m_options.ExtractOnlyNewer == 0 && m_options.PromptToOverwrite != 0 && !m_replaceNone
+                             && m_callbacks.replace;
+            if (!job->replace && !ask) {
+                pending.lines << QStringLiteral("  skipping: ") + pending.target + QStringLiteral("  (file exists)\n");
+                return pending;
+            }
+        }
+        const QString error = folderError(cut < 0 ? QString() : relative.left(cut));
+        if (!error.isEmpty()) {
+            pending.lines << error;
+            pending.code = PK_WARN;
+            return pending;
+        }
+        job->target = pending.target;
+        job->permissions = entryPermissions(m_zip, index, m_options.OwnerOnlyWithoutModes != 0);
+        job->modified = pending.modified.value_or(QDateTime());
+    }
+    pending.job = m_workers->add(*job);
+    return pending;
+}
+
+void Call::placeStaged(const Pending &pending, const QString &staged)
+{
+    // A file stood at the target by the time the entry was whole: asked about now, in its turn.
+    if (m_workers->stopped() || !mayReplace(pending.target, pending.modified.value_or(QDateTime()))) {
+        QFile::remove(staged);
+        if (!m_workers->stopped()) {
+            print(QStringLiteral("  skipping: ") + pending.target + QStringLiteral("  (file exists)\n"));
+        }
+        return;
+    }
+    std::error_code error;
+    std::filesystem::rename(fsPath(staged), fsPath(pending.target), error);
+    if (error) {
+        QFile::remove(staged);
+        print(QStringLiteral("error:  cannot create ") + pending.target + QStringLiteral(": ")
+              + QString::fromLocal8Bit(error.message().c_str()) + QLatin1Char('\n'));
+        worsen(PK_WARN);
+        return;
+    }
+    print(QStringLiteral("  inflating: ") + pending.target + QLatin1Char('\n'));
+}
+
+void Call::deliver(Pending &pending)
+{
+    for (const QString &line : std::as_const(pending.lines)) {
+        print(line);
+    }
+    worsen(pending.code);
+    if (pending.serial) {
+        if (!m_workers->stopped()) {
+            extractEntry(pending.index, pending.name);
+        }
+        return;
+    }
+    if (!pending.job) {
+        return;
+    }
+    const Result result = m_workers->collect(*pending.job);
+    switch (result.state) {
+    case State::Placed:
+        print(QStringLiteral("  inflating: ") + pending.target + QLatin1Char('\n'));
+        break;
+    case State::Checked:
+        print(QStringLiteral("    testing: ") + pending.name + QStringLiteral("   OK\n"));
+        break;
+    case State::Staged:
+        placeStaged(pending, result.staged);
+        break;
+    case State::Damaged:
+        print(QStringLiteral("error:  ") + pending.name + QStringLiteral(": ") + result.reason + QLatin1Char('\n'));
+        worsen(PK_ERR);
+        break;
+    case State::NotWritten:
+        print(QStringLiteral("error:  cannot create ") + pending.target + QStringLiteral(": ") + result.reason
+              + QLatin1Char('\n'));
+        worsen(PK_WARN);
+        break;
+    case State::Stopped:
+        break;
+    }
+}
+
 void Call::extractEntry(zip_uint64_t index, const QString &name)
 {
-    const QString refused = unsafeReason(index, name);
+    const QString refused = unsafeReason(m_zip, index, name);
     if (!refused.isEmpty()) {
         print(QStringLiteral("warning:  skipped \"") + name + QStringLiteral("\": unsafe entry (") + refused
               + QStringLiteral(")\n"));
@@ -282,17 +722,21 @@ void Call::extractEntry(zip_uint64_t index, const QString &name)
 
     const int cut = relative.lastIndexOf(QLatin1Char('/'));
     const QString folder = cut < 0 ? QString() : relative.left(cut);
-    const QString target = m_root + QLatin1Char('/') + relative;
+    Job job;
     const std::optional<QDateTime> modified = entryModified(m_zip, index);
     if (m_options.TestZip == 0) {
-        if (!mayReplace(target, modified.value_or(QDateTime()))) {
-            print(QStringLiteral("  skipping: ") + target + QStringLiteral("  (file exists)\n"));
+        job.target = m_root + QLatin1Char('/') + relative;
+        if (!mayReplace(job.target, modified.value_or(QDateTime()))) {
+            print(QStringLiteral("  skipping: ") + job.target + QStringLiteral("  (file exists)\n"));
             return;
         }
         if (!makeFolders(folder)) {
             worsen(PK_WARN);
             return;
         }
+        job.replace = true;
+        job.permissions = entryPermissions(m_zip, index, m_options.OwnerOnlyWithoutModes != 0);
+        job.modified = modified.value_or(QDateTime());
     }
 
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(openEntry(index, name), &zip_fclose);
@@ -305,98 +749,32 @@ void Call::extractEntry(zip_uint64_t index, const QString &name)
         worsen(password ? PK_BADPWD : PK_ERR);
         return;
     }
-
     // Written beside the target under a temporary name and renamed over it at the end: a damaged
     // entry leaves nothing behind, and a symbolic link at the target is replaced, not followed.
-    std::unique_ptr<QTemporaryFile> out;
-    if (m_options.TestZip == 0) {
-        out = std::make_unique<QTemporaryFile>(m_root + QLatin1Char('/')
-                                               + (folder.isEmpty() ? QString() : folder + QLatin1Char('/'))
-                                               + QStringLiteral(".korvane-unzip-XXXXXX"));
-        if (!out->open()) {
-            print(QStringLiteral("error:  cannot create ") + target + QLatin1Char('\n'));
-            worsen(PK_WARN);
-            return;
-        }
-    }
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    bool failed = false;
-    for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
-        if (got < 0) {
-            print(QStringLiteral("error:  ") + name + QStringLiteral(": ")
-                  + QString::fromLocal8Bit(zip_file_strerror(entry.get())) + QLatin1Char('\n'));
-            worsen(PK_ERR);
-            failed = true;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (out && out->write(buffer.constData(), got) != got) {
-            print(QStringLiteral("error:  cannot write ") + target + QLatin1Char('\n'));
-            worsen(PK_WARN);
-            failed = true;
-            break;
-        }
-        QCoreApplication::processEvents();
-    }
-    if (failed) {
-        return;
-    }
-    if (!out) {
+    const Result result = readThroughLibzip(entry.get(), job, [this] {
+        m_workers->breathe();
+        return !m_workers->stopped();
+    });
+    switch (result.state) {
+    case State::Placed:
+        print(QStringLiteral("  inflating: ") + job.target + QLatin1Char('\n'));
+        break;
+    case State::Checked:
         print(QStringLiteral("    testing: ") + name + QStringLiteral("   OK\n"));
-        return;
-    }
-
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
-    if (m_options.OwnerOnlyWithoutModes == 0) {
-        permissions |= QFile::ReadGroup | QFile::ReadOther;
-    }
-    if (zip_file_get_external_attributes(m_zip, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
-        && (attributes >> 16) != 0) {
-        // Permission bits only: set-id bits from an archive are never applied.
-        const zip_uint32_t mode = (attributes >> 16) & 0777;
-        const std::pair<zip_uint32_t, QFile::Permission> bits[] = {
-            {0400, QFile::ReadOwner},
-            {0200, QFile::WriteOwner},
-            {0100, QFile::ExeOwner},
-            {040, QFile::ReadGroup},
-            {020, QFile::WriteGroup},
-            {010, QFile::ExeGroup},
-            {04, QFile::ReadOther},
-            {02, QFile::WriteOther},
-            {01, QFile::ExeOther},
-        };
-        permissions = {};
-        for (const auto &[bit, permission] : bits) {
-            if ((mode & bit) != 0) {
-                permissions |= permission;
-            }
-        }
-        permissions |= QFile::ReadOwner | QFile::WriteOwner;
-    }
-    out->flush();
-    if (modified) {
-        out->setFileTime(*modified, QFileDevice::FileModificationTime);
-    }
-    out->setPermissions(permissions);
-    out->close();
-
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(out->fileName()).toStdString(),
-                            QFile::encodeName(target).toStdString(),
-                            error);
-    if (error) {
-        print(QStringLiteral("error:  cannot create ") + target + QStringLiteral(": ")
-              + QString::fromLocal8Bit(error.message().c_str()) + QLatin1Char('\n'));
+        break;
+    case State::Damaged:
+        print(QStringLiteral("error:  ") + name + QStringLiteral(": ") + result.reason + QLatin1Char('\n'));
+        worsen(PK_ERR);
+        break;
+    case State::NotWritten:
+        print(QStringLiteral("error:  cannot create ") + job.target + QStringLiteral(": ") + result.reason
+              + QLatin1Char('\n'));
         worsen(PK_WARN);
-        return;
+        break;
+    case State::Staged:
+    case State::Stopped:
+        break;
     }
-    out->setAutoRemove(false);
-    print(QStringLiteral("  inflating: ") + target + QLatin1Char('\n'));
 }
 
 qint32 Call::run(const QStringList &include, const QStringList &exclude)
@@ -405,17 +783,13 @@ qint32 Call::run(const QStringList &include, const QStringList &exclude)
         print(QStringLiteral("error:  no archive named\n"));
         return PK_PARAM;
     }
-    int zipError = 0;
-    m_zip = zip_open(QFile::encodeName(m_options.ZipFile).constData(), ZIP_RDONLY, &zipError);
-    if (m_zip == nullptr) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, zipError);
-        print(QStringLiteral("error:  cannot open ") + m_options.ZipFile + QStringLiteral(": ")
-              + QString::fromLocal8Bit(zip_error_strerror(&error)) + QLatin1Char('\n'));
-        zip_error_fini(&error);
-        return zipError == ZIP_ER_NOENT ? PK_NOZIP : PK_BADERR;
+    OpenArchive archive = openArchive(m_options.ZipFile);
+    if (!archive.zip) {
+        print(QStringLiteral("error:  cannot open ") + m_options.ZipFile + QStringLiteral(": ") + archive.error
+              + QLatin1Char('\n'));
+        return archive.missing ? PK_NOZIP : PK_BADERR;
     }
-    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(m_zip, &zip_discard);
+    m_zip = archive.zip.get();
 
     if (m_options.ListOnly != 0) {
         return list();
@@ -447,8 +821,29 @@ qint32 Call::run(const QStringList &include, const QStringList &exclude)
     }
     QSet<QString> matched;
 
+    m_offsets = directoryOffsets(*archive.file, m_zip);
+    ParallelInflate workers(
+        archive.file,
+        [] {
+            QCoreApplication::processEvents();
+        },
+        m_callbacks.stopRequested);
+    m_workers = &workers;
+    // Entries are handed to the workers in the archive's order and settled in that order, so the
+    // messages and the questions come as they would one entry at a time.
+    std::deque<Pending> pending;
+    const auto deliverFront = [&] {
+        Pending front = std::move(pending.front());
+        pending.pop_front();
+        deliver(front);
+    };
+    bool serviceStop = false;
     const zip_int64_t count = zip_get_num_entries(m_zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
+        workers.breathe();
+        if (workers.stopped()) {
+            break;
+        }
         const auto index = static_cast<zip_uint64_t>(i);
         const QString name = entryName(m_zip, index);
         const QString k = key(name);
@@ -460,12 +855,25 @@ qint32 Call::run(const QStringList &include, const QStringList &exclude)
             zip_stat_t st;
             const qint64 size = zip_stat_index(m_zip, index, 0, &st) == 0 ? static_cast<qint64>(st.size) : 0;
             if (m_callbacks.service(name, size) == 1) {
-                print(QStringLiteral("stopped\n"));
-                return PK_ABORT;
+                serviceStop = true;
+                break;
             }
         }
-        extractEntry(index, name);
-        QCoreApplication::processEvents();
+        while (!workers.hasRoom()) {
+            deliverFront();
+        }
+        pending.push_back(plan(index, name));
+        // Whatever is settled goes out at once, so messages keep coming while entries are handed out.
+        while (!pending.empty() && (!pending.front().job || workers.ready(*pending.front().job))) {
+            deliverFront();
+        }
+    }
+    while (!pending.empty()) {
+        deliverFront();
+    }
+    if (serviceStop || workers.stopped()) {
+        print(QStringLiteral("stopped\n"));
+        return PK_ABORT;
     }
     for (const QString &name : include) {
         if (!matched.contains(key(name))) {
@@ -498,6 +906,178 @@ qint32 Wiz_SingleEntryUnzip(qint32 includeCount,
 {
     Call call(options, callbacks);
     return call.run(firstNames(includeCount, includeNames), firstNames(excludeCount, excludeNames));
+}
+
+bool ExtractEntries(const QString &zipFile,
+                    const QList<EntryToExtract> &entries,
+                    const ExtractControl &control,
+                    QList<ExtractedEntry> &results,
+                    QString &error)
+{
+    results.clear();
+    OpenArchive archive = openArchive(zipFile);
+    if (!archive.zip) {
+        error = archive.error;
+        return false;
+    }
+    zip_t *const za = archive.zip.get();
+    const auto total = static_cast<qsizetype>(entries.size());
+    results.resize(total);
+    qsizetype settled = 0;
+    qsizetype told = -1;
+    const auto tell = [&] {
+        if (control.progress && settled != told) {
+            told = settled;
+            control.progress(settled, total);
+        }
+    };
+    ParallelInflate workers(
+        archive.file,
+        [&] {
+            tell();
+            if (control.idle) {
+                control.idle();
+            }
+        },
+        control.stopRequested,
+        control.threads);
+    tell();
+
+    // Names as the file system compares them: what the restore looks for is what it would find.
+    const Qt::CaseSensitivity cs = platform::fileNameCaseSensitivity();
+    const auto key = [cs](const QString &name) {
+        return cs == Qt::CaseSensitive ? name : name.toCaseFolded();
+    };
+    QHash<QString, zip_uint64_t> byName;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    byName.reserve(static_cast<qsizetype>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count && !workers.stopped(); ++i) {
+        const QString name = entryName(za, static_cast<zip_uint64_t>(i));
+        if (!name.endsWith(QLatin1Char('/'))) {
+            // The last of two entries of one name wins, as it would when both were written.
+            byName.insert(key(name), static_cast<zip_uint64_t>(i));
+        }
+        workers.breathe();
+    }
+    const std::vector<std::int64_t> offsets = directoryOffsets(*archive.file, za);
+
+    struct Planned
+    {
+        qsizetype entry = 0;
+        std::optional<std::size_t> job;
+        std::optional<Job> serial; ///< read through libzip in its turn
+        zip_uint64_t index = 0;
+    };
+    std::deque<Planned> planned;
+    QSet<QString> folders;
+    const auto settle = [&](qsizetype entry, ExtractedEntry::State state, const QString &reason = QString()) {
+        results[entry].state = state;
+        results[entry].reason = reason;
+    };
+    const auto take = [&](const Result &result, qsizetype entry) {
+        ExtractedEntry &out = results[entry];
+        switch (result.state) {
+        case State::Placed:
+        case State::Checked:
+            out.state = ExtractedEntry::State::Placed;
+            break;
+        case State::Staged:
+            out.state = ExtractedEntry::State::Staged;
+            out.staged = result.staged;
+            break;
+        case State::Damaged:
+            out.state = ExtractedEntry::State::Damaged;
+            break;
+        case State::NotWritten:
+            out.state = ExtractedEntry::State::NotWritten;
+            break;
+        case State::Stopped:
+            out.state = ExtractedEntry::State::Stopped;
+            break;
+        }
+        out.reason = result.reason;
+    };
+    const auto settleFront = [&] {
+        const Planned front = std::move(planned.front());
+        planned.pop_front();
+        if (front.job) {
+            take(workers.collect(*front.job), front.entry);
+        } else if (front.serial && !workers.stopped()) {
+            std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za, front.index, 0), &zip_fclose);
+            if (!entry) {
+                settle(front.entry, ExtractedEntry::State::Damaged, QString::fromLocal8Bit(zip_strerror(za)));
+            } else {
+                take(readThroughLibzip(entry.get(),
+                                       *front.serial,
+                                       [&workers] {
+                                           workers.breathe();
+                                           return !workers.stopped();
+                                       }),
+                     front.entry);
+            }
+        }
+        ++settled;
+    };
+
+    for (qsizetype n = 0; n < total && !workers.stopped(); ++n) {
+        workers.breathe();
+        const EntryToExtract &wanted = entries.at(n);
+        const auto found = byName.constFind(key(wanted.name));
+        if (found == byName.cend()) {
+            settle(n, ExtractedEntry::State::NotInArchive);
+            ++settled;
+            continue;
+        }
+        const zip_uint64_t index = found.value();
+        zip_stat_t st;
+        if (isSymlinkEntry(za, index)) {
+            settle(n, ExtractedEntry::State::Damaged, QStringLiteral("unsafe entry (symbolic link)"));
+            ++settled;
+            continue;
+        }
+        if (zip_stat_index(za, index, 0, &st) == 0 && st.encryption_method != ZIP_EM_NONE) {
+            settle(n, ExtractedEntry::State::Damaged, QStringLiteral("encrypted"));
+            ++settled;
+            continue;
+        }
+        const QString folder = QFileInfo(wanted.target).absolutePath();
+        if (!folders.contains(folder)) {
+            if (!QDir().mkpath(folder)) {
+                settle(n,
+                       ExtractedEntry::State::NotWritten,
+                       QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made"));
+                ++settled;
+                continue;
+            }
+            folders.insert(folder);
+        }
+        std::optional<Job> job = workerJob(za, index, offsets);
+        const bool byWorker = job.has_value();
+        if (!byWorker) {
+            job.emplace();
+        }
+        job->target = wanted.target;
+        job->replace = false;
+        job->permissions = entryPermissions(za, index, control.ownerOnlyWithoutModes);
+        job->modified = entryModified(za, index).value_or(QDateTime());
+        while (!workers.hasRoom()) {
+            settleFront();
+        }
+        Planned next;
+        next.entry = n;
+        next.index = index;
+        if (byWorker) {
+            next.job = workers.add(*job);
+        } else {
+            next.serial = *job;
+        }
+        planned.push_back(std::move(next));
+    }
+    while (!planned.empty()) {
+        settleFront();
+    }
+    tell();
+    return true;
 }
 
 void UzpVersion2(UzpVersion &version)

@@ -9,6 +9,10 @@
 /// Our zip reader, built on libzip, with the calling convention the unzip front end was written
 /// against: one call lists or extracts an archive and reports through callbacks.
 ///
+/// Entries are inflated on every core the process may run on (ParallelInflate), while the calling
+/// thread hands them out, asks its questions and reports each entry's messages in the archive's
+/// order, letting the event loop run about every 20 ms.
+///
 /// Extraction never writes outside the extraction folder. An entry whose name is absolute, starts
 /// with a drive, or holds a ".." part, and every symbolic-link entry, is refused with a message
 /// and a nonzero result; the other entries are still extracted. Each file is written to a
@@ -67,6 +71,10 @@ struct UnzipCallbacks
     std::function<void(const UnzipEntryInfo &entry)> message;
     /// Asked before each entry; an answer of 1 stops the call.
     std::function<qint32(const QString &name, qint64 size)> service;
+    /// Asked about every 20 ms while the call works; once it answers true the call stops within a
+    /// second: the entries in hand are dropped, leaving no partial file, and the call answers
+    /// PK_ABORT. May be empty.
+    std::function<bool()> stopRequested;
 };
 
 /// The option words of a call. Booleans are 1 or 0.
@@ -103,6 +111,60 @@ qint32 Wiz_SingleEntryUnzip(qint32 includeCount,
                             const QStringList &excludeNames,
                             const UnzipOptions &options,
                             const UnzipCallbacks &callbacks);
+
+/// One entry for ExtractEntries: its name in the archive ("/" separators, as stored) and the file
+/// it becomes.
+struct EntryToExtract
+{
+    QString name;
+    QString target;
+};
+
+/// What became of one entry of ExtractEntries.
+struct ExtractedEntry
+{
+    enum class State
+    {
+        Placed,       ///< the file is at its target
+        Staged,       ///< a file stood at the target and stays: the entry is whole under `staged`
+        NotInArchive, ///< no file entry of that name (folder entries do not count)
+        Damaged,      ///< the entry could not be read: damaged, encrypted or unsafe; `reason` says why
+        NotWritten,   ///< the file could not be written or put in place; `reason` says why
+        Stopped,      ///< not extracted: a stop came first
+    };
+    State state = State::Stopped;
+    QString staged; ///< beside the target; the caller renames it over the target or removes it
+    QString reason;
+};
+
+struct ExtractControl
+{
+    /// Called about every 20 ms while the call works (the event loop of the window that waits).
+    std::function<void()> idle;
+    /// Asked at the same moments; true stops the call within a second, leaving no partial file.
+    std::function<bool()> stopRequested;
+    /// Entries settled so far and in all, at the same moments and once at the end.
+    std::function<void(qsizetype done, qsizetype total)> progress;
+    /// Entries that store no Unix permission bits become readable by their owner only (else 0644).
+    bool ownerOnlyWithoutModes = true;
+    /// Workers: 0 for as many as the process may run at once.
+    int threads = 0;
+};
+
+/// Extracts only the chosen entries of the archive, each straight to its own target, on every
+/// core. Missing folders of a target are made. Each file is written under a temporary name beside
+/// its target, owner-only from its creation, and renamed onto the target only once its size and
+/// CRC checked out; a file that already stands at a target is never replaced: the entry is left
+/// whole beside it (Staged) for the caller to ask about. A damaged entry fails alone. Names match
+/// as the file system compares them; an entry named twice is extracted twice.
+///
+/// Answers false, with the reason in `error`, when the archive cannot be opened or read as one;
+/// otherwise `results` holds one result per entry, in the order given.
+bool ExtractEntries(const QString &zipFile,
+                    const QList<EntryToExtract> &entries,
+                    const ExtractControl &control,
+                    QList<ExtractedEntry> &results,
+                    QString &error);
 
 struct UzpVersion
 {

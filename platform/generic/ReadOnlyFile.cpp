@@ -97,6 +97,11 @@ std::int64_t ReadOnlyFile::readAt(std::int64_t offset, void *into, std::int64_t 
     return got;
 }
 
+void ReadOnlyFile::willRead(std::int64_t, std::int64_t)
+{
+    // No portable way to ask for read-ahead: the reads themselves fetch the bytes.
+}
+
 FileState ReadOnlyFile::state() const
 {
     FileState state = d->opened;

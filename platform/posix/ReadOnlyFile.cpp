@@ -129,6 +129,13 @@ std::int64_t ReadOnlyFile::readAt(std::int64_t offset, void *into, std::int64_t 
     return got;
 }
 
+void ReadOnlyFile::willRead(std::int64_t offset, std::int64_t length)
+{
+    if (d->fd >= 0 && length > 0) {
+        ::posix_fadvise(d->fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    }
+}
+
 FileState ReadOnlyFile::state() const
 {
     struct stat st

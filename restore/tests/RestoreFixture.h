@@ -25,7 +25,8 @@ namespace restoretest
 
 /// A restore window that records what the restore writes and answers the replace prompt from a
 /// queue (No when the queue is empty). userCancel is its Cancel button; a test may press it from
-/// a thread that reads the restore's files.
+/// a thread that reads the restore's files; cancelFromAnyThread is the same button pressed from a
+/// worker thread, and onCancelSeen is called each time the restore asks while a cancel is raised.
 struct FakeWindow final : restore::RestoreWindow
 {
     QString status;
@@ -36,6 +37,8 @@ struct FakeWindow final : restore::RestoreWindow
     std::vector<restore::RestoreEnd> ends; ///< every end the restore announced
     std::function<void(const QString &)> onStatus;
     std::function<void()> onPrompt;
+    std::atomic<bool> cancelFromAnyThread = false;
+    std::function<void()> onCancelSeen;
 
     QString statusText() const override { return status; }
     void setStatusText(const QString &text) override
@@ -46,7 +49,14 @@ struct FakeWindow final : restore::RestoreWindow
             onStatus(text);
         }
     }
-    bool cancelRequested() const override { return userCancel; }
+    bool cancelRequested() const override
+    {
+        const bool cancel = userCancel || cancelFromAnyThread;
+        if (cancel && onCancelSeen) {
+            onCancelSeen();
+        }
+        return cancel;
+    }
     qint16 askReplace() override
     {
         prompts << core::shared().ReplaceFilePath;

@@ -1,13 +1,19 @@
 // Shows one of the restore's windows over a small fixture set, for looking at it on a display:
 //   shot_restore WINDOW      (frmVersions, frmRestoreToNew, frmSelectFiles, frmRestoring,
-//                             frmRestoringFailed, frmRestoringCancelled, frmWarning, frmExtract,
-//                             frmDecrypt)
+//                             frmRestoringFailed, frmRestoringCancelled, frmRestoringUnpacking,
+//                             frmWarning, frmExtract, frmDecrypt)
 // frmRestoring ends with every file restored, frmRestoringFailed with one file missing from the
-// version, frmRestoringCancelled with Cancel at the replace prompt; frmExtract extracts over files
-// that are already there (and keeps them), frmDecrypt tries a wrong password.
+// version, frmRestoringCancelled with Cancel at the replace prompt; frmRestoringUnpacking unpacks
+// a one-archive version of 600 files, each read slowed down so the unpacking lasts a few seconds;
+// frmExtract extracts over files that are already there (and keeps them), frmDecrypt tries a
+// wrong password.
 // KORVANE_HOME should name an empty temporary folder; the windows' titles are written to
 // "titles.txt" there every half second (a display without a window manager draws no title bar).
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +25,7 @@
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
+#include "platform/ReadOnlyFile.h"
 #include "restore/RestoreWindows.h"
 #include "restore/frmRestoreToNew.h"
 #include "restore/frmRestoring.h"
@@ -65,6 +72,23 @@ int main(int argc, char **argv)
     core::shared().CurrentProjectFile = job.setFile;
 
     QWidget *window = nullptr;
+    if (name == QLatin1String("frmRestoringUnpacking")) {
+        QStringList many;
+        for (int n = 0; n < 600; ++n) {
+            many << home + QStringLiteral("/src/Many/part %1/file %2.txt").arg(n % 12).arg(n);
+            writeFile(many.last(), QByteArray("saved ").repeated(100 + n));
+        }
+        restore::RestoreJob version = backUp(QStringLiteral("Many"), many, home + QStringLiteral("/backup"), 1, false);
+        writeChoice(version.choiceFile, many);
+        QDir(home + QStringLiteral("/src/Many")).removeRecursively();
+        core::shared().CurrentProject.ItemName = QStringLiteral("Many");
+        core::shared().CurrentProjectFile = version.setFile;
+        platform::ReadOnlyFile::setReadHookForTesting([](const QString &, std::int64_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        frmRestoring::Start(version);
+        return QApplication::exec();
+    }
     if (name == QLatin1String("frmRestoreToNew")) {
         window = new frmRestoreToNew(job);
         window->findChild<QLineEdit *>(QStringLiteral("txtnewFolder"))->setText(QStringLiteral("/home/ann/Restored"));

@@ -1,6 +1,8 @@
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <initializer_list>
+#include <mutex>
 #include <tuple>
 
 #include <QDir>
@@ -11,11 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QThread>
 
 #include "archive/BlowfishImage.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/ReadOnlyFile.h"
 #include "restore/RestorePaths.h"
 #include "restore/tests/RestoreFixture.h"
 
@@ -134,6 +138,8 @@ private slots:
     void cancel();
     void cancelWhileDecrypting_data();
     void cancelWhileDecrypting();
+    void unpacksStraightToTargets();
+    void cancelWhileUnpacking();
     void noLimitOnEntries();
     void ftp_data();
     void ftp();
@@ -143,6 +149,8 @@ private:
     QString path(const QString &relative) const { return m_home->file(relative); }
     /// A few files of different sizes, names and permission bits below "src", each with its own time.
     Corpus makeCorpus();
+    /// `count` files of `size` bytes each below "src/many", every one with bytes of its own.
+    Corpus makeManyFiles(int count, int size);
     /// The corpus backed up by the engine into "backup" in the mode given.
     restore::RestoreJob backUpCorpus(const QString &setName, const Corpus &corpus, int compression, bool encrypted)
     {
@@ -197,6 +205,7 @@ void tst_RestoreRun::init()
 
 void tst_RestoreRun::cleanup()
 {
+    platform::ReadOnlyFile::setReadHookForTesting({});
     m_home.reset();
 }
 
@@ -215,6 +224,20 @@ Corpus tst_RestoreRun::makeCorpus()
         corpus.bytes.insert(file, bytes);
         corpus.times.insert(file, time);
         ++n;
+    }
+    return corpus;
+}
+
+Corpus tst_RestoreRun::makeManyFiles(int count, int size)
+{
+    Corpus corpus;
+    for (int n = 0; n < count; ++n) {
+        const QString file = path(QStringLiteral("src/many/d%1/f%2.txt").arg(n % 7).arg(n));
+        QByteArray bytes = sampleBytes(n, size);
+        bytes.replace(0, 8, QByteArray::number(n).rightJustified(8, '0'));
+        writeFile(file, bytes);
+        corpus.files << file;
+        corpus.bytes.insert(file, bytes);
     }
     return corpus;
 }
@@ -768,6 +791,112 @@ void tst_RestoreRun::cancelWhileDecrypting()
     QVERIFY(!core::shared().CancelRequested);
 }
 
+void tst_RestoreRun::unpacksStraightToTargets()
+{
+    // Half of a version's files are chosen; a few of them are at their targets already.
+    const Corpus corpus = makeManyFiles(120, 3000);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Straight"), corpus, 1, false);
+    job.newRoot = path(QStringLiteral("new"));
+    const auto target = [&job](const QString &file) -> QString {
+        return job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+    };
+    QStringList chosen;
+    QStringList present;
+    for (int n = 0; n < corpus.files.size(); n += 2) {
+        chosen << corpus.files.at(n);
+        if (n % 6 == 0) {
+            present << target(corpus.files.at(n));
+            writeFile(present.last(), QByteArrayLiteral("older"));
+        }
+    }
+    writeChoice(job.choiceFile, chosen);
+
+    FakeWindow window;
+    window.answers.assign(static_cast<std::size_t>(present.size()), restore::answer::kYes);
+    // By the first question every new file is in place already: they went straight to their
+    // targets while the archive was unpacked, before the files to be asked about come up in turn.
+    QStringList missingAtFirstPrompt;
+    window.onPrompt = [&] {
+        if (window.prompts.size() > 1) {
+            return;
+        }
+        for (const QString &file : chosen) {
+            if (!present.contains(target(file)) && readAll(target(file)) != corpus.bytes.value(file)) {
+                missingAtFirstPrompt << file;
+            }
+        }
+    };
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(missingAtFirstPrompt, QStringList());
+    QCOMPARE(window.prompts, present);
+    QCOMPARE(m_notRestored, QStringList());
+    for (const QString &file : corpus.files) {
+        QCOMPARE(readAll(target(file)), chosen.contains(file) ? corpus.bytes.value(file) : QByteArray());
+    }
+    QCOMPARE(filesBelow(job.newRoot).size(), chosen.size());
+    QVERIFY(
+        window.statuses.contains(QStringLiteral("Status: Unzipping Files...\r\n%1 of %1 files").arg(chosen.size())));
+    QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::cancelWhileUnpacking()
+{
+    const Corpus corpus = makeManyFiles(300, 64 * 1024);
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Unpack"), corpus, 1, false);
+    job.newRoot = path(QStringLiteral("new"));
+    writeChoice(job.choiceFile, corpus.files);
+
+    // The Cancel comes while the workers read the archive: the one that makes the twentieth read
+    // presses it and waits until the restore has seen it.
+    FakeWindow window;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool seen = false;
+    int reads = 0;
+    window.onCancelSeen = [&] {
+        const std::lock_guard lock(mutex);
+        seen = true;
+        changed.notify_all();
+    };
+    platform::ReadOnlyFile::setReadHookForTesting([&](const QString &, std::int64_t) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        if (++reads == 20) {
+            window.cancelFromAnyThread = true;
+        }
+        if (window.cancelFromAnyThread) {
+            changed.wait_for(lock, std::chrono::seconds(10), [&seen] {
+                return seen;
+            });
+        }
+    });
+    QCOMPARE(restore(job, window), RestoreRun::End::Cancelled);
+    platform::ReadOnlyFile::setReadHookForTesting({});
+    QCOMPARE(window.ends, (Ends{restore::RestoreEnd::Cancelled}));
+    QVERIFY(!window.statuses.contains(QStringLiteral("Status: Finished Extracting ") + job.archiveName));
+
+    // What came back is whole and named in the log; the rest is listed; nothing half-made stays.
+    QStringList notBack;
+    const QStringList lines = log();
+    int back = 0;
+    for (const QString &file : corpus.files) {
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        if (QFileInfo::exists(target)) {
+            QCOMPARE(readAll(target), corpus.bytes.value(file));
+            QVERIFY(!lines.filter(QStringLiteral(" > ") + target).isEmpty());
+            ++back;
+        } else {
+            notBack << file + QStringLiteral(" (the restore was cancelled)");
+        }
+    }
+    QVERIFY2(back < corpus.files.size() / 2, qPrintable(QString::number(back)));
+    QCOMPARE(m_notRestored, notBack);
+    QCOMPARE(filesBelow(job.newRoot).size(), back);
+    QCOMPARE(stagingLeft(), QStringList());
+}
+
 void tst_RestoreRun::noLimitOnEntries()
 {
     // More entries than 101 slots of 500 lines would hold; the last one is the only real file.
@@ -983,6 +1112,8 @@ void tst_RestoreRun::cancelAtThePrompt()
 {
     // The first file needs no prompt, the second does and is cancelled there, the third would
     // need none: the window says the restore was cancelled and lists the second and the third.
+    // From one archive the third is in place already: new files go straight to their targets
+    // while the archive is unpacked, before any question.
     QFETCH(int, compression);
     QFETCH(bool, encrypted);
     const Corpus corpus = makeCorpus();
@@ -1000,9 +1131,12 @@ void tst_RestoreRun::cancelAtThePrompt()
     QCOMPARE(window.prompts, QStringList{chosen.at(1)});
     QCOMPARE(readAll(chosen.at(0)), corpus.bytes.value(chosen.at(0)));
     QCOMPARE(readAll(chosen.at(1)), QByteArrayLiteral("changed"));
-    QVERIFY(!QFileInfo::exists(chosen.at(2)));
-    const QStringList listed{chosen.at(1) + QStringLiteral(" (the restore was cancelled)"),
-                             chosen.at(2) + QStringLiteral(" (the restore was cancelled)")};
+    const bool unpackedStraight = compression == 1;
+    QCOMPARE(readAll(chosen.at(2)), unpackedStraight ? corpus.bytes.value(chosen.at(2)) : QByteArray());
+    QStringList listed{chosen.at(1) + QStringLiteral(" (the restore was cancelled)")};
+    if (!unpackedStraight) {
+        listed << chosen.at(2) + QStringLiteral(" (the restore was cancelled)");
+    }
     QCOMPARE(m_notRestored, listed);
     QCOMPARE(window.status,
              kCancelledText + QStringLiteral("\r\n") + kHeading + QStringLiteral("\r\n")
