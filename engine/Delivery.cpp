@@ -58,6 +58,7 @@ constexpr char kLogNotDelivered[] = "Not delivered: ";
 constexpr char kNotDelivered[] = " not delivered: ";
 constexpr char kCannotBeMade[] = " cannot be made: ";
 constexpr char kRunListNotRead[] = "(A file list could not be read: ";
+constexpr char kNotOnDisk[] = "the copies could not be written to the disk: ";
 
 // A failure reason names this many files at most; the log names every one.
 constexpr int kNamedFiles = 5;
@@ -433,9 +434,13 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         notDelivered << path;
     };
 
+    // Every copy of the step goes on the disk together at its end, before the step is recorded.
+    packing::CopyStep copies(run);
     if (p.Compression == 0 || p.Compression == 2) {
         const QString base = targetRoot + sep;
         const packing::FileTexts texts = packing::folderTexts();
+        // A file copied as it is needs no packing: the copy opens it and tells when it is gone.
+        const bool plain = p.Compression == 0 && p.ProtectData != 1;
         listfile::RunListReader list(run.runListFile(), true);
         bool isFolder = false;
         QString source;
@@ -447,7 +452,7 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 return StepEnd::CancelPath;
             }
             QString rest = source;
-            QString folder = packing::MakeTargetFolder(rest, base);
+            QString folder = copies.makeTargetFolder(rest, base);
             if (run.cancelTest()) {
                 return StepEnd::CancelPath;
             }
@@ -455,10 +460,11 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 folder = base;
             }
 
-            QString delivered;
+            QString delivered = source;
             int number = 0;
             QString error;
-            switch (packing::packFile(run, source, texts, delivered, number, error)) {
+            switch (plain ? packing::PackResult::Ready
+                          : packing::packFile(run, source, texts, delivered, number, error)) {
             case packing::PackResult::Cancelled:
                 return StepEnd::CancelPath;
             case packing::PackResult::Failed:
@@ -472,8 +478,9 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 run.yield();
                 run.setErrorMode(BackupRun::ErrorMode::Skip);
                 log(u(kLogBackingUp) + source + QStringLiteral(" > ") + target);
-                if (packing::copyReplacing(run, delivered, target, number, error, source)) {
-                    deliveredBytes += QFileInfo(target).size();
+                // A packed file stands for the user's file, whose bits and time the copy gets.
+                if (copies.copy(delivered, target, number, error, delivered == source ? QString() : source)) {
+                    // Delivered once the step's copies are on the disk.
                 } else if (delivered == source && !QFileInfo::exists(source)) {
                     // Gone before it could be read: left out, as a file the list could not read.
                     run.addLeftOut(source, QStringLiteral("deleted before it was read"));
@@ -511,15 +518,34 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         log(u(kLogBackingUp) + m_archive + QStringLiteral(" > ") + localFolder + spaced + m_stamp + spaced + name);
         int number = 0;
         QString error;
-        if (packing::copyReplacing(run, m_archive, target, number, error)) {
-            deliveredBytes = QFileInfo(target).size();
-        } else {
+        if (!copies.copy(m_archive, target, number, error)) {
             failed(m_archive, number, error);
         }
         if (run.cancelTest()) {
             return StepEnd::CancelPath;
         }
     }
+
+    run.setStatus(u(kStatusMoving));
+    QList<packing::CopyStep::NotPlaced> notPlaced;
+    QString why;
+    switch (copies.finish(notPlaced, why)) {
+    case packing::CopyStep::End::Cancelled:
+        return StepEnd::CancelPath;
+    case packing::CopyStep::End::Failed:
+        // What the disk has not confirmed is not delivered; the older copies that would have been
+        // replaced are still there.
+        state.FailureReason = BackupRun::namedFailure(p, destination, u(kNotOnDisk) + why, false);
+        log(state.FailureReason);
+        run.StepSucceeded = false;
+        return StepEnd::Done;
+    case packing::CopyStep::End::Done:
+        break;
+    }
+    for (const packing::CopyStep::NotPlaced &copy : std::as_const(notPlaced)) {
+        failed(copy.source, copy.errorNumber, copy.error);
+    }
+    deliveredBytes = copies.bytes();
 
     // The step is a success only when every file reached the destination.
     run.StepSucceeded = notDelivered.isEmpty();

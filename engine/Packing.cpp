@@ -1,21 +1,27 @@
 #include "engine/Packing.h"
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
 #include "archive/ziplib/ZipLibrary.h"
 #include "core/DateText.h"
-#include "core/FileWrite.h"
 #include "core/SetStore.h"
+#include "core/Wait.h"
 #include "core/modGeneral.h"
 #include "engine/BackupRun.h"
 #include "engine/PackAhead.h"
+#include "platform/NewFile.h"
 #include "platform/Paths.h"
 #include "platform/ReadOnlyFile.h"
+#include "platform/StepSync.h"
 
 namespace engine::packing
 {
@@ -32,12 +38,13 @@ constexpr qint64 kCopyChunk = 1024 * 1024;
 // A file written to while it is copied or encrypted is done again this many times at most.
 constexpr int kAttempts = 3;
 
+// How long the disk may take to confirm a step's copies, and how often the wait looks.
+constexpr int kDiskAnswerMs = 30 * 60 * 1000;
+constexpr int kDiskPollMs = 5;
+constexpr char kDiskSilent[] = "the disk did not answer within 30 minutes";
+
 constexpr char kLogChanged[] = "Changed while it was packed: ";
 constexpr char kKeptChanging[] = "kept changing while it was read";
-
-constexpr QFile::Permissions kPermissionBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                               | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                               | QFile::WriteOther | QFile::ExeOther;
 
 QString u(const char *text)
 {
@@ -133,7 +140,7 @@ QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now)
     return oneFolder(stampText(set, now));
 }
 
-QString MakeTargetFolder(QString &source, const QString &base)
+QString MakeTargetFolder(QString &source, const QString &base, QSet<QString> *made)
 {
     const QString absolute = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(source).absoluteFilePath()));
     source = QDir::toNativeSeparators(withoutRoot(absolute));
@@ -148,10 +155,25 @@ QString MakeTargetFolder(QString &source, const QString &base)
     if (!result.endsWith(sep)) {
         result += sep;
     }
-    modGeneral::MakeDirQuiet(result);
+    // Files of one folder follow each other in a run's list: the levels are made for the first.
+    const auto make = [made](const QString &folder) {
+        if (made == nullptr) {
+            modGeneral::MakeDirQuiet(folder);
+        } else if (!made->contains(folder)) {
+            modGeneral::MakeDirQuiet(folder);
+            made->insert(folder);
+        }
+    };
+    if (made != nullptr) {
+        const QString whole = result + parts.join(sep) + sep;
+        if (made->contains(whole)) {
+            return whole;
+        }
+    }
+    make(result);
     for (const QString &part : std::as_const(parts)) {
         result += part + sep;
-        modGeneral::MakeDirQuiet(result);
+        make(result);
     }
     return result;
 }
@@ -333,69 +355,89 @@ void cleanUp(BackupRun &run, const QString &delivered)
     }
 }
 
-bool copyReplacing(BackupRun &run,
-                   const QString &source,
-                   const QString &target,
-                   int &errorNumber,
-                   QString &error,
-                   const QString &permissionsOf)
+CopyStep::CopyStep(BackupRun &run)
+    : m_run(run)
+    , m_sync(std::make_shared<platform::StepSync>())
+{}
+
+CopyStep::~CopyStep()
 {
-    const QFileInfo original(permissionsOf.isEmpty() ? source : permissionsOf);
-    if (!QFileInfo(source).isFile()) {
-        // Opening a pipe or a device can block the run for ever.
-        errorNumber = QFileDevice::OpenError;
-        error = QFileInfo::exists(source) ? QStringLiteral("Not a regular file") : QStringLiteral("No such file");
-        return false;
+    removeWaiting();
+}
+
+QString CopyStep::makeTargetFolder(QString &source, const QString &base)
+{
+    return MakeTargetFolder(source, base, &m_folders);
+}
+
+bool CopyStep::copy(const QString &source,
+                    const QString &target,
+                    int &errorNumber,
+                    QString &error,
+                    const QString &permissionsOf)
+{
+    const platform::FileState standsFor =
+        permissionsOf.isEmpty() ? platform::FileState{} : platform::fileState(permissionsOf);
+    if (m_chunk.isEmpty()) {
+        m_chunk.resize(kCopyChunk);
     }
-    QByteArray chunk(kCopyChunk, Qt::Uninitialized);
+    const qsizetype cut = target.lastIndexOf(platform::pathSeparator());
+    m_sync->watch(cut > 0 ? target.left(cut) : target.left(1));
     for (int attempt = 1;; ++attempt) {
+        // Only a regular file is opened: opening a pipe or a device can block the run for ever.
         platform::ReadOnlyFile in;
         if (!in.open(source)) {
             errorNumber = QFileDevice::OpenError;
             error = in.error();
             return false;
         }
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly)) {
-            errorNumber = out.error();
-            error = core::failureText(out);
+        const platform::FileState &opened = in.opened();
+        platform::NewFile out;
+        if (!out.create(target)) {
+            errorNumber = QFileDevice::OpenError;
+            error = out.error();
             return false;
         }
+        // What a packed file stands for gives the bits and the time; the packed file itself when
+        // that is gone.
+        const platform::FileState &user = standsFor.exists ? standsFor : opened;
         // Set before any byte is written, so a private file is never readable by others on the way.
-        out.setPermissions(original.permissions() & kPermissionBits);
+        if (!out.setPermissions(user.permissions)) {
+            errorNumber = QFileDevice::PermissionsError;
+            error = out.error();
+            return false;
+        }
         // The file as it was opened: its size then, read from the one open file.
-        const qint64 size = in.opened().size;
+        const qint64 size = opened.size;
         qint64 copied = 0;
         while (copied < size) {
-            const std::int64_t got = in.readAt(copied, chunk.data(), std::min(kCopyChunk, size - copied));
+            const std::int64_t got = in.readAt(copied, m_chunk.data(), std::min(kCopyChunk, size - copied));
             if (got < 0) {
                 errorNumber = QFileDevice::ReadError;
                 error = in.error();
-                out.cancelWriting();
                 return false;
             }
             if (got == 0) {
                 break;
             }
             // A full disk first only cuts a write short; the write after it says why.
-            if (!core::writeAll(out, chunk.constData(), got)) {
-                errorNumber = out.error();
-                error = core::failureText(out);
-                out.cancelWriting();
+            if (!out.write(m_chunk.constData(), got)) {
+                errorNumber = QFileDevice::WriteError;
+                error = out.error();
                 return false;
             }
             copied += got;
-            run.yield();
-            if (run.cancelTest()) {
+            if (copied < size) {
+                m_run.yield();
+            }
+            if (m_run.cancelTest()) {
                 errorNumber = QFileDevice::AbortError;
                 error = QStringLiteral("Cancelled");
-                out.cancelWriting();
                 return false;
             }
         }
-        if (copied != size || !in.state().sameVersion(in.opened())) {
+        if (copied != size || !in.state().sameVersion(opened)) {
             // Written to while it was read: the copy may hold parts of two versions.
-            out.cancelWriting();
             if (attempt == kAttempts) {
                 errorNumber = QFileDevice::ReadError;
                 error = u(kKeptChanging);
@@ -406,31 +448,117 @@ bool copyReplacing(BackupRun &run,
         const platform::FileState now = platform::fileState(source);
         if (!now.exists) {
             logChanged(source, QStringLiteral("deleted while it was copied; the version opened is kept"));
-        } else if (!now.sameFile(in.opened())) {
+        } else if (!now.sameFile(opened)) {
             logChanged(source, QStringLiteral("replaced while it was copied; the version opened is kept"));
         } else if (attempt > 1) {
             logChanged(source, QStringLiteral("changed while it was copied; copied again as it is now"));
         }
-        // Qt does not see a failed final flush in commit() (a full disk): the copy would be cut short.
-        const bool flushed = out.flush();
         // Set on the written file itself, so a read-only copy gets it too; the time of the version
         // copied.
-        out.setFileTime(permissionsOf.isEmpty() ? QDateTime::fromMSecsSinceEpoch(in.opened().modifiedNs / 1'000'000)
-                                                : original.lastModified(),
-                        QFileDevice::FileModificationTime);
-        if (!flushed) {
-            errorNumber = out.error();
-            error = core::failureText(out);
-            out.cancelWriting();
+        if (!out.setModified(user.modifiedNs)) {
+            errorNumber = QFileDevice::WriteError;
+            error = out.error();
             return false;
         }
-        if (!out.commit()) {
-            errorNumber = out.error();
-            error = core::failureText(out);
+        switch (out.place()) {
+        case platform::NewFile::Placed::Failed:
+            errorNumber = QFileDevice::RenameError;
+            error = out.error();
             return false;
+        case platform::NewFile::Placed::AtTarget:
+            m_sync->add(target);
+            break;
+        case platform::NewFile::Placed::Waiting:
+            // The older copy stays until this one is on the disk.
+            m_sync->add(out.waitingPath());
+            m_waiting.append({out.waitingPath(), target, source, copied});
+            break;
         }
+        m_bytes += copied;
         return true;
     }
+}
+
+CopyStep::End CopyStep::finish(QList<NotPlaced> &notPlaced, QString &reason)
+{
+    if (m_sync->pending() == 0) {
+        return End::Done;
+    }
+    End end = syncRound(reason);
+    if (end != End::Done) {
+        removeWaiting();
+        return end;
+    }
+    if (m_waiting.isEmpty()) {
+        return End::Done;
+    }
+    // In the order they were made: a copy may wait under a name that a later copy goes to.
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
+    for (const Waiting &copy : waiting) {
+        QString why;
+        if (platform::replaceFile(copy.temporary, copy.target, why)) {
+            m_sync->add(copy.target);
+        } else {
+            QFile::remove(copy.temporary);
+            m_bytes -= copy.bytes;
+            notPlaced.append({copy.source, QFileDevice::RenameError, why});
+        }
+    }
+    // The renames themselves.
+    return m_sync->pending() == 0 ? End::Done : syncRound(reason);
+}
+
+CopyStep::End CopyStep::syncRound(QString &reason)
+{
+    struct Round
+    {
+        std::atomic<bool> done = false;
+        bool synced = false;
+        QString error;
+    };
+    const auto round = std::make_shared<Round>();
+    const auto work = [sync = m_sync, round] {
+        round->synced = sync->sync();
+        round->error = sync->error();
+        round->done.store(true, std::memory_order_release);
+    };
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the window waits, the copies still reach the disk first.
+        work();
+    }
+    const core::WaitResult waited = core::waitUntil(
+        [&round] {
+            return round->done.load(std::memory_order_acquire);
+        },
+        kDiskAnswerMs,
+        [this] {
+            return m_run.cancelTest();
+        },
+        kDiskPollMs);
+    if (waited != core::WaitResult::Done) {
+        // The thread ends on its own with the sync it holds; this step goes on with a new one.
+        m_sync = std::make_shared<platform::StepSync>();
+        if (waited == core::WaitResult::Cancelled) {
+            return End::Cancelled;
+        }
+        reason = u(kDiskSilent);
+        return End::Failed;
+    }
+    if (!round->synced) {
+        reason = round->error;
+        return End::Failed;
+    }
+    return End::Done;
+}
+
+void CopyStep::removeWaiting()
+{
+    for (const Waiting &copy : std::as_const(m_waiting)) {
+        QFile::remove(copy.temporary);
+    }
+    m_waiting.clear();
 }
 
 } // namespace engine::packing

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <memory>
+
 #include <QDateTime>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include "core/BackupSetRecord.h"
+
+namespace platform
+{
+class StepSync;
+}
 
 namespace engine
 {
@@ -31,8 +40,9 @@ QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now);
 /// "/home/u/Data/a.txt" under "/b/stamp/" gives "/b/stamp/home/u/Data/", with a trailing
 /// separator. A file directly below the root (or a drive) gives its own name and creates
 /// nothing. `source` comes back without its root or drive. The path is made absolute and cleaned
-/// first, so no part of it can climb out of base.
-QString MakeTargetFolder(QString &source, const QString &base);
+/// first, so no part of it can climb out of base. Folders in `made` are taken as made already;
+/// those made here are added to it.
+QString MakeTargetFolder(QString &source, const QString &base, QSet<QString> *made = nullptr);
 
 /// Status and log texts of one delivery kind's per-file packing.
 struct FileTexts
@@ -80,20 +90,75 @@ PackResult packFile(BackupRun &run,
 /// ever deleted: a source delivered as it is stays.
 void cleanUp(BackupRun &run, const QString &delivered);
 
-/// Copies source to target through a temporary file in the target's folder that is renamed
-/// over the target only when it is whole, so a good older copy is never lost to a failed one.
-/// Lets events through between chunks and stops (as a failure) when a cancel is asked for. The
-/// copy gets the modification time and the permission bits of permissionsOf ("": the source),
-/// the user's file that a packed or encrypted source stands for. Only a regular file is read, from
-/// one open file: a source replaced or deleted meanwhile is copied as it was when opened (and
-/// logged), one written to meanwhile is copied again (at most twice more). On failure errorNumber
-/// and error tell why.
-bool copyReplacing(BackupRun &run,
-                   const QString &source,
-                   const QString &target,
-                   int &errorNumber,
-                   QString &error,
-                   const QString &permissionsOf = QString());
+/// The copies of one folder destination step. Each copy is written to a new file beside its
+/// target (platform::NewFile), owner-only until it gets the permission bits and the modification
+/// time of permissionsOf ("": the source), the user's file that a packed or encrypted source
+/// stands for. A copy whose target is free takes its name at once; one that replaces an older
+/// copy waits under a temporary name. finish() then puts every copy of the step on the disk in one
+/// wait, renames the waiting copies over the older ones and puts their folders on the disk again,
+/// so that a crash never leaves an older copy replaced by one that is not on the disk. Copies
+/// still waiting when the step ends otherwise (a cancel, a failure) are removed; the older copies
+/// stay.
+class CopyStep final
+{
+public:
+    explicit CopyStep(BackupRun &run);
+    ~CopyStep();
+    CopyStep(const CopyStep &) = delete;
+    CopyStep &operator=(const CopyStep &) = delete;
+
+    /// frmProcessing.MakeTargetFolder, making each folder once in this step.
+    QString makeTargetFolder(QString &source, const QString &base);
+
+    /// Copies source to target. Lets events through between chunks and stops (as a failure) when
+    /// a cancel is asked for. Only a regular file is read, from one open file: a source replaced
+    /// or deleted meanwhile is copied as it was when opened (and logged), one written to meanwhile
+    /// is copied again (at most twice more). On failure errorNumber and error tell why.
+    bool copy(const QString &source,
+              const QString &target,
+              int &errorNumber,
+              QString &error,
+              const QString &permissionsOf = QString());
+
+    /// Bytes of this step's copies, less those that could not be put in place.
+    qint64 bytes() const { return m_bytes; }
+
+    /// A copy that could not be put over its older copy.
+    struct NotPlaced
+    {
+        QString source;
+        int errorNumber = 0;
+        QString error;
+    };
+    enum class End
+    {
+        Done,      ///< every copy is on the disk; notPlaced lists those that could not be renamed
+        Failed,    ///< the disk did not confirm the copies: reason says why, in the system's words
+        Cancelled, ///< a cancel was asked for while the disk was awaited
+    };
+    /// Puts the step's copies on the disk, then the waiting ones in place. The disk is awaited on
+    /// a thread of its own while events go on; a cancel ends the wait at once, and so does a disk
+    /// that has not answered after half an hour.
+    End finish(QList<NotPlaced> &notPlaced, QString &reason);
+
+private:
+    struct Waiting
+    {
+        QString temporary;
+        QString target;
+        QString source;
+        qint64 bytes = 0;
+    };
+    End syncRound(QString &reason);
+    void removeWaiting();
+
+    BackupRun &m_run;
+    std::shared_ptr<platform::StepSync> m_sync;
+    QList<Waiting> m_waiting;
+    QSet<QString> m_folders; ///< folders made (or found) in this step
+    QByteArray m_chunk;
+    qint64 m_bytes = 0;
+};
 
 } // namespace packing
 } // namespace engine

@@ -20,6 +20,7 @@ struct FileState
     std::uint64_t number = 0; ///< the file's number on its device (0 where the system has none)
     std::int64_t size = -1;
     std::int64_t modifiedNs = 0;
+    unsigned permissions = 0; ///< rwx of owner, group and others, as POSIX numbers them (0644)
 
     /// The same file (a replacement by rename is another file).
     bool sameFile(const FileState &other) const

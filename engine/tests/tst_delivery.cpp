@@ -1,7 +1,11 @@
+#include <cerrno>
+#include <mutex>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +20,8 @@
 #include "engine/Packing.h"
 #include "engine/VersionPruning.h"
 #include "engine/tests/RunFixture.h"
+#include "platform/NewFile.h"
+#include "platform/StepSync.h"
 
 using namespace enginetest;
 
@@ -29,6 +35,16 @@ const QString kPassword = QStringLiteral("s3cret");
 QString decrypted(const QString &bf, const QString &into)
 {
     return modHEX::BlowfishDecryptFile(bf, into, kPassword) ? into : QString();
+}
+
+/// Every file below the folder with its bytes.
+QHash<QString, QByteArray> contents(const QString &folder)
+{
+    QHash<QString, QByteArray> result;
+    for (const QString &relative : filesBelow(folder)) {
+        result.insert(relative, readAll(folder + QLatin1Char('/') + relative));
+    }
+    return result;
 }
 
 } // namespace
@@ -73,6 +89,12 @@ private slots:
     void fullDiskWhileEncryptingSaysWhy();
     void fullDiskWhileCopyingSaysWhy();
     void thirtyDestinations();
+    void copiesOnTheDiskBeforeTheResult_data();
+    void copiesOnTheDiskBeforeTheResult();
+    void failedSyncKeepsTheOlderCopies_data();
+    void failedSyncKeepsTheOlderCopies();
+    void waitForTheDiskEnds_data();
+    void waitForTheDiskEnds();
 
     void pruneKeepsThreeAfterFiveRuns();
     void pruneOnlyRunFolders_data();
@@ -171,6 +193,8 @@ void tst_Delivery::init()
 
 void tst_Delivery::cleanup()
 {
+    platform::StepSync::setSyncHookForTesting({});
+    platform::NewFile::setNamedFromTheStartForTesting(false);
     m_run.reset();
 }
 
@@ -520,19 +544,32 @@ void tst_Delivery::goodCopyKeptWhenReplacementFails()
     engine::BackupRun frame(runSet, nullptr);
     int number = 0;
     QString error;
+    QList<engine::packing::CopyStep::NotPlaced> notPlaced;
     QDir().mkpath(home(QStringLiteral("blocked/My_Backup.zip")));
     writeFile(home(QStringLiteral("blocked/My_Backup.zip/keep")), "keep");
-    QVERIFY(
-        !engine::packing::copyReplacing(frame, archive, home(QStringLiteral("blocked/My_Backup.zip")), number, error));
+    {
+        engine::packing::CopyStep step(frame);
+        QVERIFY(step.copy(archive, home(QStringLiteral("blocked/My_Backup.zip")), number, error));
+        QCOMPARE(step.finish(notPlaced, error), engine::packing::CopyStep::End::Done);
+        QCOMPARE(notPlaced.size(), 1);
+    }
     QCOMPARE(readAll(home(QStringLiteral("blocked/My_Backup.zip/keep"))), QByteArray("keep"));
+    QCOMPARE(QDir(home(QStringLiteral("blocked"))).entryList(QDir::Files), QStringList());
 
-    // A replacement made whole takes the old copy's place; a failed source leaves it alone.
-    QVERIFY(!engine::packing::copyReplacing(frame, home(QStringLiteral("none.zip")), target, number, error));
+    // A replacement made whole takes the old copy's place once it is on the disk; a failed source
+    // leaves it alone.
+    engine::packing::CopyStep step(frame);
+    QVERIFY(!step.copy(home(QStringLiteral("none.zip")), target, number, error));
     QCOMPARE(readAll(target), good);
     QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Files), QStringList{QStringLiteral("My_Backup.zip")});
     writeFile(home(QStringLiteral("newer.zip")), "newer");
-    QVERIFY(engine::packing::copyReplacing(frame, home(QStringLiteral("newer.zip")), target, number, error));
+    QVERIFY(step.copy(home(QStringLiteral("newer.zip")), target, number, error));
+    QCOMPARE(readAll(target), good);
+    notPlaced.clear();
+    QCOMPARE(step.finish(notPlaced, error), engine::packing::CopyStep::End::Done);
+    QVERIFY(notPlaced.isEmpty());
     QCOMPARE(readAll(target), QByteArray("newer"));
+    QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Files), QStringList{QStringLiteral("My_Backup.zip")});
 }
 
 void tst_Delivery::perFileArchivesForEveryDestination()
@@ -955,6 +992,155 @@ void tst_Delivery::thirtyDestinations()
     QCOMPARE(m_run->link.updates.size(), core::kMaxDestinations);
     QVERIFY(log().contains(QStringLiteral("---------Destination: 30")));
     QCOMPARE(log().constLast(), QStringLiteral("Overall Status: Success"));
+}
+
+void tst_Delivery::copiesOnTheDiskBeforeTheResult_data()
+{
+    QTest::addColumn<bool>("named");
+    // Where the system writes a file without a name first, and where every file starts with one.
+    QTest::newRow("unnamed first") << false;
+    QTest::newRow("named first") << true;
+}
+
+void tst_Delivery::copiesOnTheDiskBeforeTheResult()
+{
+    // What the disk was asked to hold, and what the set file and the destination said then.
+    struct Round
+    {
+        int files = 0;
+        int versions = 0;
+        QByteArray copy;
+    };
+    QFETCH(bool, named);
+    platform::NewFile::setNamedFromTheStartForTesting(named);
+    writeFile(src(QStringLiteral("f/a.txt")), "first");
+    writeFile(src(QStringLiteral("f/b.txt")), "b");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    const QString copy =
+        home(QStringLiteral("dest1/")) + QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/f/a.txt");
+    std::mutex mutex;
+    QList<Round> rounds;
+    platform::StepSync::setSyncHookForTesting([&](int files) {
+        const QString text = QString::fromUtf8(readAll(runSet.setFile));
+        const std::lock_guard lock(mutex);
+        rounds.append({files, static_cast<int>(versionLines(text).size()), readAll(copy)});
+        return 0;
+    });
+
+    // New copies: one wait for the disk, before the run is recorded.
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(rounds.size(), 1);
+    QCOMPARE(rounds.at(0).files, 2);
+    QCOMPARE(rounds.at(0).versions, 0);
+    QCOMPARE(rounds.at(0).copy, QByteArray("first"));
+
+    // Copies over older ones: they are on the disk while the older ones are still in place, then
+    // the renames are.
+    writeFile(src(QStringLiteral("f/a.txt")), "second");
+    rounds.clear();
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(rounds.size(), 2);
+    QCOMPARE(rounds.at(0).files, 2);
+    QCOMPARE(rounds.at(0).versions, 1);
+    QCOMPARE(rounds.at(0).copy, QByteArray("first"));
+    QCOMPARE(rounds.at(1).files, 2);
+    QCOMPARE(rounds.at(1).versions, 1);
+    QCOMPARE(rounds.at(1).copy, QByteArray("second"));
+    QCOMPARE(versionLines(runSet.text).size(), 2);
+    QCOMPARE(readAll(copy), QByteArray("second"));
+    // No temporary file stays behind.
+    QCOMPARE(filesBelow(QFileInfo(copy).absolutePath()),
+             QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+void tst_Delivery::failedSyncKeepsTheOlderCopies_data()
+{
+    addPackingModeRows();
+}
+
+void tst_Delivery::failedSyncKeepsTheOlderCopies()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    writeFile(src(QStringLiteral("f/a.txt")), "first");
+    writeFile(src(QStringLiteral("f/b.txt")), "b");
+    core::BackupSetRecord set = record();
+    set.Compression = static_cast<qint16>(compression);
+    set.ProtectData = static_cast<qint16>(protect);
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("f"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QHash<QString, QByteArray> older = contents(home(QStringLiteral("dest1")));
+    QVERIFY(!older.isEmpty());
+
+    writeFile(src(QStringLiteral("f/a.txt")), "second");
+    platform::StepSync::setSyncHookForTesting([](int) {
+        return EIO;
+    });
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = FAILURE, the copies could not be written to the disk: ")
+                 + qt_error_string(EIO) + QLatin1Char(')'));
+    QCOMPARE(versionLines(runSet.text).size(), 1);
+    QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")));
+    // The older copies, as they were, and nothing beside them.
+    QCOMPARE(contents(home(QStringLiteral("dest1"))), older);
+}
+
+void tst_Delivery::waitForTheDiskEnds_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("cancelled") << true << QStringLiteral("FAILURE (Destination1 LAN = CANCELLED)");
+    QTest::newRow("disk silent") << false
+                                 << QStringLiteral("FAILURE (Destination1 LAN = FAILURE, the copies could not be "
+                                                   "written to the disk: the disk did not answer within 30 minutes)");
+}
+
+void tst_Delivery::waitForTheDiskEnds()
+{
+    // The disk does not answer until the test lets it: the run must end without it, the window's
+    // events going on meanwhile.
+    QFETCH(bool, cancel);
+    QFETCH(QString, status);
+    writeFile(src(QStringLiteral("f/a.txt")), "first");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    run(runSet);
+    const QHash<QString, QByteArray> older = contents(home(QStringLiteral("dest1")));
+    writeFile(src(QStringLiteral("f/a.txt")), "second");
+
+    QSemaphore entered;
+    QSemaphore answer;
+    QSemaphore left;
+    testsupport::MockClock &clock = m_run->clock;
+    platform::StepSync::setSyncHookForTesting([&](int) {
+        entered.release();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [cancel, &clock] {
+                if (cancel) {
+                    core::shared().CancelRequested = true;
+                } else {
+                    clock.advanceSecs(30 * 60);
+                }
+            },
+            Qt::QueuedConnection);
+        const bool answered = answer.tryAcquire(1, 30'000);
+        left.release();
+        return answered ? 0 : EIO;
+    });
+    run(runSet);
+    // The run ended while the disk was still silent.
+    QCOMPARE(entered.available(), 1);
+    QCOMPARE(left.available(), 0);
+    answer.release();
+    QVERIFY(left.tryAcquire(1, 30'000));
+
+    QCOMPARE(stats(runSet.text, "Status"), status);
+    QCOMPARE(versionLines(runSet.text).size(), 1);
+    QCOMPARE(contents(home(QStringLiteral("dest1"))), older);
 }
 
 void tst_Delivery::pruneKeepsThreeAfterFiveRuns()

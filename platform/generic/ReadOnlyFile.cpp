@@ -22,6 +22,9 @@ FileState fromInfo(const QFileInfo &info)
     state.exists = true;
     state.size = info.size();
     state.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1'000'000;
+    // Qt keeps the owner's bits at 0x7000, the group's at 0x70 and the others' at 0x7.
+    const auto bits = static_cast<unsigned>(info.permissions().toInt());
+    state.permissions = ((bits >> 12) & 7U) << 6 | ((bits >> 4) & 7U) << 3 | (bits & 7U);
     return state;
 }
 

@@ -26,6 +26,7 @@ FileState fromStat(const struct stat &st)
     state.number = static_cast<std::uint64_t>(st.st_ino);
     state.size = static_cast<std::int64_t>(st.st_size);
     state.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    state.permissions = static_cast<unsigned>(st.st_mode) & 0777U;
     return state;
 }
 

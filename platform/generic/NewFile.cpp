@@ -1,0 +1,163 @@
+#include "platform/NewFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QDateTime>
+#include <QFile>
+
+namespace platform
+{
+namespace
+{
+
+constexpr int kTemporaryNames = 100;
+
+QString temporaryName(const QString &target, int n)
+{
+    return n == 0 ? target + QStringLiteral(".part") : target + QStringLiteral(".%1.part").arg(n + 1);
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray utf8 = path.toUtf8();
+    return std::filesystem::path(std::u8string(utf8.cbegin(), utf8.cend()));
+#endif
+}
+
+} // namespace
+
+// Every file starts under an exclusive temporary name: no portable call writes a file without one.
+struct NewFile::Impl
+{
+    QFile file;
+    QString target;
+    QString waiting;
+    QString error;
+
+    void fail() { error = file.errorString(); }
+};
+
+NewFile::NewFile()
+    : d(std::make_unique<Impl>())
+{}
+
+NewFile::~NewFile()
+{
+    discard();
+}
+
+void NewFile::setNamedFromTheStartForTesting(bool named)
+{
+    Q_UNUSED(named);
+}
+
+bool NewFile::create(const QString &target)
+{
+    discard();
+    d->target = target;
+    d->waiting.clear();
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        d->file.setFileName(temporaryName(target, n));
+        if (d->file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+            return true;
+        }
+        if (!d->file.exists()) {
+            d->fail();
+            return false;
+        }
+    }
+    d->fail();
+    return false;
+}
+
+bool NewFile::setPermissions(unsigned bits)
+{
+    if (!d->file.setPermissions(QFile::Permissions(static_cast<int>(bits & 0777U)) | QFile::WriteOwner)) {
+        d->fail();
+        return false;
+    }
+    return true;
+}
+
+bool NewFile::write(const char *data, std::int64_t size)
+{
+    std::int64_t done = 0;
+    while (done < size) {
+        const qint64 written = d->file.write(data + done, size - done);
+        if (written <= 0) {
+            d->fail();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool NewFile::setModified(std::int64_t ns)
+{
+    if (!d->file.setFileTime(QDateTime::fromMSecsSinceEpoch(ns / 1'000'000), QFileDevice::FileModificationTime)) {
+        d->fail();
+        return false;
+    }
+    return true;
+}
+
+NewFile::Placed NewFile::place()
+{
+    if (!d->file.isOpen() || !d->file.flush()) {
+        d->fail();
+        discard();
+        return Placed::Failed;
+    }
+    d->file.close();
+    const QString named = d->file.fileName();
+    // Refused while a file has the target's name.
+    if (QFile::rename(named, d->target)) {
+        d->file.setFileName(QString());
+        return Placed::AtTarget;
+    }
+    if (QFile::exists(d->target)) {
+        d->waiting = named;
+        d->file.setFileName(QString());
+        return Placed::Waiting;
+    }
+    d->fail();
+    discard();
+    return Placed::Failed;
+}
+
+QString NewFile::waitingPath() const
+{
+    return d->waiting;
+}
+
+void NewFile::discard()
+{
+    d->file.close();
+    if (!d->file.fileName().isEmpty()) {
+        QFile::remove(d->file.fileName());
+        d->file.setFileName(QString());
+    }
+}
+
+QString NewFile::error() const
+{
+    return d->error;
+}
+
+bool replaceFile(const QString &waiting, const QString &target, QString &error)
+{
+    std::error_code why;
+    std::filesystem::rename(nativePath(waiting), nativePath(target), why);
+    if (why) {
+        error = QString::fromLocal8Bit(why.message());
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform
