@@ -1,4 +1,3 @@
-#include <QCoreApplication>
 #include <QFile>
 
 #include "core/LineSafeText.h"
@@ -6,6 +5,7 @@
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/SystemHelpers.h"
+#include "core/Wait.h"
 #include "core/modGeneral.h"
 #include "core/modTrevisol.h"
 #include "platform/Paths.h"
@@ -66,6 +66,7 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
 
         QString folder;
         int counter = 0;
+        core::EventPacer events;
         entries.reserve(lines.size());
         for (QString line : std::as_const(lines)) {
             if (line.endsWith(QLatin1Char('\r'))) {
@@ -87,7 +88,7 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
                     advanceTicker();
                 }
                 // The run window stays responsive (Cancel, its time-outs) while a long list loads.
-                QCoreApplication::processEvents();
+                events.yield();
             }
         }
     }

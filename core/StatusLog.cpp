@@ -1,12 +1,18 @@
-#include "core/modGeneral.h"
+#include <memory>
+#include <optional>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
 
 #include "core/Clock.h"
 #include "core/DateText.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "platform/ProgramFolder.h"
 
 namespace modGeneral
@@ -63,19 +69,161 @@ QString stamped(const QDateTime &now, const QString &text)
            + QLatin1Char(' ') + RemoveChars(text) + QStringLiteral("\r\n");
 }
 
+const QString kLogEventProcedure = QStringLiteral("modGeneral.LogEvent(strData)");
+const QString kLogBlockProcedure = QStringLiteral("modGeneral.LogBlock(lines)");
+
+// A batch goes out at this size, or when a line comes this long after the last batch.
+constexpr qsizetype kBatchBytes = 64 * 1024;
+constexpr qint64 kBatchEveryMs = 1000;
+// A log kept open is opened afresh after this long: one moved or deleted meanwhile is made again.
+constexpr qint64 kReopenEveryMs = 1000;
+
+// The log names the user's files: one the program makes is readable by its owner only.
+bool openLog(QFile &file)
+{
+    file.setFileName(ProgramFolder() + QLatin1Char('/') + QLatin1String(kStatusLogName));
+    return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 // One unbuffered append: the system appends the bytes whole at the end of the file, so lines from
 // the run and the windows (or a second process) never interleave.
 void append(const QString &lines, const QString &procedure, const QString &argument)
 {
     const QByteArray bytes = lines.toUtf8();
-    QFile file(ProgramFolder() + QLatin1Char('/') + QLatin1String(kStatusLogName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
-        || file.write(bytes) != bytes.size()) {
+    QFile file;
+    if (!openLog(file) || file.write(bytes) != bytes.size()) {
         modErrHandler::RaiseAndReport(procedure, QVariantList{argument}, 75, file.errorString());
     }
 }
 
+qint64 monotonicMs()
+{
+    return core::Clock::instance().monotonicMs();
+}
+
+// The log while sessions live: the open file and the lines not yet appended.
+struct Session
+{
+    QMutex mutex;
+    int users = 0;
+    QFile file;
+    qint64 openedAt = 0;
+    qint64 lastBatchAt = 0;
+    QByteArray pending;
+    std::unique_ptr<QTimer> timer;
+
+    struct Failure
+    {
+        QString procedure;
+        QString lines;
+        QString error;
+    };
+
+    // Appends what is pending as one write, whole lines only. Called with the mutex held; a
+    // failure is handed back, to be reported once the mutex is free.
+    std::optional<Failure> writeBatch(const QString &procedure)
+    {
+        lastBatchAt = monotonicMs();
+        if (pending.isEmpty()) {
+            return std::nullopt;
+        }
+        if (file.isOpen() && lastBatchAt - openedAt >= kReopenEveryMs) {
+            file.close();
+        }
+        std::optional<Failure> failure;
+        if (!file.isOpen() && openLog(file)) {
+            openedAt = lastBatchAt;
+        }
+        if (!file.isOpen() || file.write(pending) != pending.size()) {
+            // The lines are lost, as a single line would be; the next batch tries the file again.
+            failure = Failure{procedure, QString::fromUtf8(pending), file.errorString()};
+            file.close();
+        }
+        pending.clear();
+        return failure;
+    }
+};
+
+Session &session()
+{
+    static Session s;
+    return s;
+}
+
+void report(const std::optional<Session::Failure> &failure)
+{
+    if (failure) {
+        modErrHandler::RaiseAndReport(failure->procedure, QVariantList{failure->lines}, 75, failure->error);
+    }
+}
+
+// Keeps the lines in the session when one is open; false when there is none.
+bool keep(const QString &lines, const QString &procedure, bool now)
+{
+    Session &s = session();
+    std::optional<Session::Failure> failure;
+    {
+        const QMutexLocker lock(&s.mutex);
+        if (s.users == 0) {
+            return false;
+        }
+        s.pending += lines.toUtf8();
+        if (now || s.pending.size() >= kBatchBytes || monotonicMs() - s.lastBatchAt >= kBatchEveryMs) {
+            failure = s.writeBatch(procedure);
+        }
+    }
+    report(failure);
+    return true;
+}
+
 } // namespace
+
+StatusLogSession::StatusLogSession()
+{
+    Session &s = session();
+    const QMutexLocker lock(&s.mutex);
+    if (s.users++ > 0) {
+        return;
+    }
+    s.lastBatchAt = monotonicMs();
+    // Lines logged just before a long wait (a server, a prompt) reach the file within a second.
+    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        s.timer = std::make_unique<QTimer>();
+        s.timer->setInterval(static_cast<int>(kBatchEveryMs));
+        QObject::connect(s.timer.get(), &QTimer::timeout, s.timer.get(), [] {
+            StatusLogSession::flush();
+        });
+        s.timer->start();
+    }
+}
+
+StatusLogSession::~StatusLogSession()
+{
+    Session &s = session();
+    std::optional<Session::Failure> failure;
+    {
+        const QMutexLocker lock(&s.mutex);
+        if (--s.users > 0) {
+            return;
+        }
+        failure = s.writeBatch(kLogEventProcedure);
+        s.file.close();
+        s.timer.reset();
+    }
+    report(failure);
+}
+
+void StatusLogSession::flush()
+{
+    Session &s = session();
+    std::optional<Session::Failure> failure;
+    {
+        const QMutexLocker lock(&s.mutex);
+        failure = s.writeBatch(kLogEventProcedure);
+    }
+    report(failure);
+}
 
 void LogEvent(const QString &strData)
 {
@@ -89,7 +237,10 @@ void LogEvent(const QString &strData)
     if (strData.contains(QLatin1String("A:"), Qt::CaseInsensitive)) {
         return;
     }
-    append(stamped(core::Clock::instance().now(), strData), QStringLiteral("modGeneral.LogEvent(strData)"), strData);
+    const QString line = stamped(core::Clock::instance().now(), strData);
+    if (!keep(line, kLogEventProcedure, false)) {
+        append(line, kLogEventProcedure, strData);
+    }
 }
 
 void LogBlock(const QStringList &lines)
@@ -99,7 +250,10 @@ void LogBlock(const QStringList &lines)
     for (const QString &line : lines) {
         block += stamped(now, line);
     }
-    append(block, QStringLiteral("modGeneral.LogBlock(lines)"), lines.join(QLatin1Char('\n')));
+    // What a user must find later goes out at once, session or not.
+    if (!keep(block, kLogBlockProcedure, true)) {
+        append(block, kLogBlockProcedure, lines.join(QLatin1Char('\n')));
+    }
 }
 
 } // namespace modGeneral

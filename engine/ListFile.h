@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include "core/LineSafeText.h"
 
@@ -63,6 +65,7 @@ private:
     void fail();
 
     QFile m_file;
+    QStringEncoder m_encoder;
     QByteArray m_pending; ///< lines not yet handed to the system
     bool m_failed = false;
     QString m_error;
@@ -70,7 +73,8 @@ private:
 
 /// Reads a list file line by line, without the line ends. A file that cannot be opened, or a
 /// read that fails on the way, ends the reading as failed(): the lines after it are not there, so
-/// a caller must not take what it read for the whole list.
+/// a caller must not take what it read for the whole list. The file is read in large pieces and
+/// each line is decoded straight from them into the caller's text.
 class Reader
 {
 public:
@@ -88,10 +92,17 @@ public:
 
 private:
     void fail();
+    /// Reads the next piece onto what is left of the last one; false at the end or on a failure.
+    bool fill();
+    void take(qsizetype length, QString &line);
 
     std::unique_ptr<QIODevice> m_device;
     QString m_name;
     QString m_error;
+    QStringDecoder m_decoder;
+    QByteArray m_buffer;
+    qsizetype m_start = 0; ///< where the next line begins in m_buffer
+    bool m_atEnd = false;  ///< everything of the file is in m_buffer
 };
 
 /// The reader that packing and delivery share: walks a run's list and hands out each file line's
