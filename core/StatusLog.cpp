@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QStringEncoder>
 #include <QThread>
 #include <QTimer>
 
@@ -54,6 +55,9 @@ bool EnsureWorkingFolders()
 
 QString RemoveChars(const QString &strText)
 {
+    if (!strText.contains(QChar(0)) && !strText.contains(QLatin1String("\r\n"))) {
+        return strText;
+    }
     QString text = strText;
     text.remove(QChar(0));
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -63,10 +67,27 @@ QString RemoveChars(const QString &strText)
 namespace
 {
 
+// "dd/mm/yyyy hh:mm:ss " for the second. A run logs many lines in one second: it is made once.
+const QString &stampOf(const QDateTime &now)
+{
+    thread_local QDate stampedDate;
+    thread_local QTime stampedTime;
+    thread_local QString stamp;
+    const QDate date = now.date();
+    const QTime time = now.time();
+    if (date != stampedDate || time != stampedTime || stamp.isEmpty()) {
+        stamp = core::datetext::shortDate(date) + QLatin1Char(' ') + core::datetext::longTime(time) + QLatin1Char(' ');
+        stampedDate = date;
+        stampedTime = time;
+    }
+    return stamp;
+}
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
 QString stamped(const QDateTime &now, const QString &text)
 {
-    return core::datetext::shortDate(now.date()) + QLatin1Char(' ') + core::datetext::longTime(now.time())
-           + QLatin1Char(' ') + RemoveChars(text) + QStringLiteral("\r\n");
+    return stampOf(now) + RemoveChars(text) + kLineEnd;
 }
 
 const QString kLogEventProcedure = QStringLiteral("modGeneral.LogEvent(strData)");
@@ -111,6 +132,7 @@ struct Session
     qint64 openedAt = 0;
     qint64 lastBatchAt = 0;
     QByteArray pending;
+    QStringEncoder encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::unique_ptr<QTimer> timer;
 
     struct Failure
@@ -158,8 +180,9 @@ void report(const std::optional<Session::Failure> &failure)
     }
 }
 
-// Keeps the lines in the session when one is open; false when there is none.
-bool keep(const QString &lines, const QString &procedure, bool now)
+// Keeps the text, whole lines made of the pieces, in the session when one is open; false when
+// there is none. The pieces are encoded straight onto what is pending.
+bool keep(std::initializer_list<QStringView> pieces, const QString &procedure, bool now)
 {
     Session &s = session();
     std::optional<Session::Failure> failure;
@@ -168,7 +191,12 @@ bool keep(const QString &lines, const QString &procedure, bool now)
         if (s.users == 0) {
             return false;
         }
-        s.pending += lines.toUtf8();
+        for (const QStringView piece : pieces) {
+            const qsizetype at = s.pending.size();
+            s.pending.resize(at + s.encoder.requiredSpace(piece.size()));
+            const char *end = s.encoder.appendToBuffer(s.pending.data() + at, piece);
+            s.pending.resize(end - s.pending.constData());
+        }
         if (now || s.pending.size() >= kBatchBytes || monotonicMs() - s.lastBatchAt >= kBatchEveryMs) {
             failure = s.writeBatch(procedure);
         }
@@ -237,21 +265,22 @@ void LogEvent(const QString &strData)
     if (strData.contains(QLatin1String("A:"), Qt::CaseInsensitive)) {
         return;
     }
-    const QString line = stamped(core::Clock::instance().now(), strData);
-    if (!keep(line, kLogEventProcedure, false)) {
-        append(line, kLogEventProcedure, strData);
+    const QString &stamp = stampOf(core::Clock::instance().nowToTheSecond());
+    const QString text = RemoveChars(strData);
+    if (!keep({stamp, text, kLineEnd}, kLogEventProcedure, false)) {
+        append(stamp + text + kLineEnd, kLogEventProcedure, strData);
     }
 }
 
 void LogBlock(const QStringList &lines)
 {
-    const QDateTime now = core::Clock::instance().now();
+    const QDateTime now = core::Clock::instance().nowToTheSecond();
     QString block;
     for (const QString &line : lines) {
         block += stamped(now, line);
     }
     // What a user must find later goes out at once, session or not.
-    if (!keep(block, kLogBlockProcedure, true)) {
+    if (!keep({block}, kLogBlockProcedure, true)) {
         append(block, kLogBlockProcedure, lines.join(QLatin1Char('\n')));
     }
 }

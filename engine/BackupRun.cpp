@@ -651,13 +651,17 @@ BackupRun::Next BackupRun::incrementalFilter()
         }
     };
 
-    QStringList lines;
+    // The whole list in memory (its file is written anew below): the lines one after the other in
+    // one text, each ending where `ends` says, so a list of many files is not as many texts.
+    QString elements;
+    QList<qsizetype> ends;
     {
         listfile::Reader in(workingList(2));
         QString line;
         while (in.next(line)) {
             if (!line.isEmpty() && line != QLatin1String(" ")) {
-                lines << line;
+                elements += line;
+                ends << elements.size();
             }
             yield();
             tick();
@@ -685,13 +689,22 @@ BackupRun::Next BackupRun::incrementalFilter()
     };
     const ChangedSince changedSince(lastRun);
     platform::FileTimesReader times;
+    const QString adding = u(kLogAdding);
+    const QString skipping = u(kLogSkipping);
 
-    for (const QString &element : std::as_const(lines)) {
+    // The include text holds every line once more, with the folder lines of the new grouping.
+    m_includeText.reserve(elements.size() + ends.size() * kCrLf.size() * 2);
+    QString logLine;
+    QString relative;
+    qsizetype begin = 0;
+    for (const qsizetype end : std::as_const(ends)) {
+        const QStringView element = QStringView(elements).sliced(begin, end - begin);
+        begin = end;
         if (listfile::isBlank(element)) {
             continue;
         }
         if (listfile::isFolderLine(element)) {
-            source = listfile::folderOf(element);
+            source = listfile::folderOf(element.toString());
         } else {
             const QString fullPath = listfile::resolve(element, source);
             // Whole seconds on both sides, and a file of the very second the last run started
@@ -701,17 +714,28 @@ BackupRun::Next BackupRun::incrementalFilter()
             QString lookUp = fullPath;
             const bool known = modGeneral::IsInIncludeList(lookUp, ticker, incFile);
             const bool chosen = neverRun || changed || !known;
-            log((chosen ? u(kLogAdding) : u(kLogSkipping)) + fullPath);
+            // Texts made anew for each file keep their room from file to file.
+            logLine.resize(0);
+            logLine += chosen ? adding : skipping;
+            logLine += fullPath;
+            log(logLine);
 
-            const QString parent = modGeneral::ParentFolder(fullPath);
+            // The parent folder (modGeneral::ParentFolder), looked at in place: it is the same
+            // for most files in a row.
+            const qsizetype cut = fullPath.lastIndexOf(platform::pathSeparator());
+            const QStringView parent = cut >= 0 ? QStringView(fullPath).left(cut) : QStringView();
             if (!parent.isEmpty() && parent != prefix) {
-                const QString folder = listfile::folderLine(parent);
+                prefix = parent.toString();
+                const QString folder = listfile::folderLine(prefix);
                 list.write(folder);
                 chosenList.write(folder);
                 m_includeText += folder + kCrLf;
-                prefix = parent;
             }
-            const QString relative = parent.isEmpty() ? fullPath : listfile::relativeLine(fullPath, parent);
+            if (parent.isEmpty()) {
+                relative = fullPath;
+            } else {
+                listfile::relativeLine(fullPath, prefix, relative);
+            }
             m_includeText += relative + kCrLf;
             list.write(relative);
             if (chosen) {

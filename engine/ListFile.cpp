@@ -25,17 +25,35 @@ QString relativeLine(const QString &fullPath, const QString &folder)
     if (folder.isEmpty() || !fullPath.startsWith(folder, platform::fileNameCaseSensitivity())) {
         return fileLine(fullPath);
     }
-    return QLatin1String(kFolderMark) + core::escapeLineBreakers(fullPath.mid(folder.size()));
+    const QStringView rest = QStringView(fullPath).mid(folder.size());
+    // Nearly always nothing to escape: one text, the rest taken as it stands.
+    if (!core::needsEscape(rest)) {
+        return QLatin1String(kFolderMark) + rest;
+    }
+    return QLatin1String(kFolderMark) + core::escapeLineBreakers(rest.toString());
 }
 
-bool isBlank(const QString &line)
+void relativeLine(const QString &fullPath, const QString &folder, QString &line)
+{
+    const QStringView rest = QStringView(fullPath).mid(folder.size());
+    if (folder.isEmpty() || !fullPath.startsWith(folder, platform::fileNameCaseSensitivity())
+        || core::needsEscape(rest)) {
+        line = relativeLine(fullPath, folder);
+        return;
+    }
+    line.resize(0);
+    line += QLatin1String(kFolderMark);
+    line += rest;
+}
+
+bool isBlank(QStringView line)
 {
     return line.isEmpty() || line == QLatin1String(" ") || line == QLatin1String("\r\n");
 }
 
-bool isFolderLine(const QString &line)
+bool isFolderLine(QStringView line)
 {
-    return core::listline::isFolderLine(line);
+    return line.startsWith(QLatin1String(kFolderKey), Qt::CaseInsensitive);
 }
 
 QString folderOf(const QString &line)
@@ -44,6 +62,11 @@ QString folderOf(const QString &line)
 }
 
 QString resolve(const QString &line, const QString &folder)
+{
+    return core::listline::resolve(line, folder);
+}
+
+QString resolve(QStringView line, const QString &folder)
 {
     return core::listline::resolve(line, folder);
 }
@@ -91,7 +114,7 @@ void Writer::fail()
     }
 }
 
-void Writer::write(const QString &line)
+void Writer::write(QStringView line)
 {
     if (!m_file.isOpen()) {
         fail();
@@ -183,7 +206,11 @@ void Reader::take(qsizetype length, QString &line)
     if (length > 0 && from[length - 1] == '\r') {
         --length;
     }
-    // The text keeps its room from line to line.
+    // The text keeps its room from line to line, unless the caller kept the last one: then it is
+    // made anew rather than copied first.
+    if (!line.isDetached()) {
+        line = QString();
+    }
     line.resize(m_decoder.requiredSpace(length));
     const QChar *end = m_decoder.appendToBuffer(line.data(), QByteArrayView(from, length));
     line.resize(end - line.constData());

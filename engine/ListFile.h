@@ -32,16 +32,19 @@ QString fileLine(const QString &fullPath);
 /// the file system compares names), else the full path. Only the leading folder is replaced: a
 /// path that repeats the folder's name further down ("/a/b/A/c") stays that path when read back.
 QString relativeLine(const QString &fullPath, const QString &folder);
+/// The same into `line`, which keeps its room for the next one (a run writes one for each file).
+void relativeLine(const QString &fullPath, const QString &folder, QString &line);
 /// Lines every reader skips: empty, a single blank, or CR LF.
-bool isBlank(const QString &line);
+bool isBlank(QStringView line);
 /// A folder line: it begins with "DIR=" (any letter case). A file whose path merely contains
 /// "dir=" is a file.
-bool isFolderLine(const QString &line);
+bool isFolderLine(QStringView line);
 /// The folder of a folder line: the text after its "DIR=", escapes undone.
 QString folderOf(const QString &line);
 /// The full path of a file line under the current folder: a leading "[DIR]" (any letter case)
 /// replaced by the folder; any other line is already a full path. Escapes are undone.
 QString resolve(const QString &line, const QString &folder);
+QString resolve(QStringView line, const QString &folder);
 
 /// Appends lines to a list file, each followed by CR LF. Failures are not reported line by line;
 /// failed() tells whether any write was lost (close() flushes first) and error() why, in the
@@ -55,7 +58,7 @@ public:
     ~Writer();
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
-    void write(const QString &line);
+    void write(QStringView line);
     void close();
     bool failed() const { return m_failed; }
     QString error() const { return m_error; }

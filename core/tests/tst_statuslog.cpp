@@ -20,6 +20,7 @@ private slots:
     void rules();
     void linesAreAppendedWhole();
     void unwritableLogDoesNotStopTheCaller();
+    void stampOnTheSystemClock();
     void sessionLinesReachTheLog();
     void sessionKeepsLinesWhole();
     void sessionRemakesAMovedLog_data();
@@ -117,6 +118,29 @@ void TestStatusLog::unwritableLogDoesNotStopTheCaller()
     QVERIFY(QDir(home.file(QStringLiteral("status.log"))).removeRecursively());
     modGeneral::LogEvent(QStringLiteral("next line"));
     QVERIFY(home.read(QStringLiteral("status.log")).endsWith(" next line\r\n"));
+}
+
+void TestStatusLog::stampOnTheSystemClock()
+{
+    // The system clock's stamp is the local time of the second, asked of the zone once a second.
+    testsupport::TestHome home;
+    core::shared().LogEnabled = true;
+    const auto second = [] {
+        const QDateTime now = QDateTime::currentDateTime();
+        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    };
+    const QDateTime before = second();
+    for (int i = 0; i < 3; ++i) {
+        modGeneral::LogEvent(QStringLiteral("line"));
+    }
+    const QDateTime after = second();
+    const QStringList lines = QString::fromUtf8(home.read(QStringLiteral("status.log"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    for (qsizetype i = 0; i < 3; ++i) {
+        const QDateTime stamp = QDateTime::fromString(lines.at(i).left(19), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        QVERIFY2(stamp >= before && stamp <= after, qPrintable(lines.at(i)));
+        QCOMPARE(lines.at(i).mid(20), QStringLiteral("line"));
+    }
 }
 
 void TestStatusLog::sessionLinesReachTheLog()

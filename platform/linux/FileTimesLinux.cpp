@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
+#include <QStringEncoder>
 
 #include "platform/FileTimes.h"
 
@@ -16,6 +16,8 @@ struct FileTimesReader::Impl
     QString folder;
     int folderFd = -1;
     bool noStatx = false;
+    QStringEncoder encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QByteArray name; ///< the name being looked up, in the file system's encoding, ended by NUL
 
     void closeFolder()
     {
@@ -23,6 +25,15 @@ struct FileTimesReader::Impl
             ::close(folderFd);
             folderFd = -1;
         }
+    }
+
+    // A list names many files: their names are encoded into one buffer kept from file to file.
+    const char *encode(QStringView text)
+    {
+        name.resize(encoder.requiredSpace(text.size()) + 1);
+        char *end = encoder.appendToBuffer(name.data(), text);
+        *end = '\0';
+        return name.constData();
     }
 };
 
@@ -39,28 +50,28 @@ FileTimes FileTimesReader::read(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     int at = AT_FDCWD;
-    QByteArray name;
+    const char *name = nullptr;
     if (slash >= 0 && slash + 1 < path.size()) {
-        const QString folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
-        if (folder != d->folder || d->folderFd < 0) {
+        const QStringView folder = slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
+        if (d->folder != folder || d->folderFd < 0) {
             d->closeFolder();
-            d->folder = folder;
+            d->folder = folder.toString();
             // A handle on the folder only to look up from: it reads nothing and needs no right to.
-            d->folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            d->folderFd = ::open(d->encode(folder), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
         if (d->folderFd >= 0) {
             at = d->folderFd;
-            name = QFile::encodeName(path.mid(slash + 1));
+            name = d->encode(QStringView(path).mid(slash + 1));
         }
     }
-    if (at == AT_FDCWD) {
-        name = QFile::encodeName(path);
+    if (name == nullptr) {
+        name = d->encode(path);
     }
 
     FileTimes times;
     if (!d->noStatx) {
         struct statx stx = {};
-        if (::statx(at, name.constData(), AT_STATX_SYNC_AS_STAT, STATX_MTIME | STATX_BTIME, &stx) == 0) {
+        if (::statx(at, name, AT_STATX_SYNC_AS_STAT, STATX_MTIME | STATX_BTIME, &stx) == 0) {
             times.exists = true;
             times.modified = stx.stx_mtime.tv_sec;
             // A birth time the file system does not give (or gives as zero) is no birth time:
@@ -76,7 +87,7 @@ FileTimes FileTimesReader::read(const QString &path)
         d->noStatx = true;
     }
     struct stat st = {};
-    if (::fstatat(at, name.constData(), &st, 0) == 0) {
+    if (::fstatat(at, name, &st, 0) == 0) {
         times.exists = true;
         times.modified = st.st_mtim.tv_sec;
         times.created = times.modified;
