@@ -15,6 +15,10 @@ public:
 
     /// Local date and time.
     virtual QDateTime now() const;
+    /// Local date and time to the whole second, for a stamp on each of many lines (a log line for
+    /// each file of a run). The system's clock asks for the zone's rules once a second for it,
+    /// not on every call as now() does.
+    virtual QDateTime nowToTheSecond() const;
     /// Milliseconds from an arbitrary fixed point; never goes backwards.
     virtual qint64 monotonicMs() const;
 

@@ -1,5 +1,7 @@
 #include "core/LineSafeText.h"
 
+#include <algorithm>
+
 namespace core
 {
 namespace
@@ -15,8 +17,19 @@ bool breaksLine(char16_t c)
 
 } // namespace
 
+bool needsEscape(QStringView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar ch) {
+        return ch.unicode() == kEscape || breaksLine(ch.unicode());
+    });
+}
+
 QString escapeLineBreakers(const QString &text)
 {
+    // Nearly every path has nothing to escape: it is kept as it is, without a copy.
+    if (!needsEscape(text)) {
+        return text;
+    }
     QString out;
     out.reserve(text.size());
     for (const QChar ch : text) {
@@ -36,6 +49,9 @@ QString escapeLineBreakers(const QString &text)
 
 QString unescapeLineBreakers(const QString &text)
 {
+    if (!text.contains(QChar(kEscape))) {
+        return text;
+    }
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -76,7 +92,20 @@ QString resolve(const QString &line, const QString &folder)
     if (!line.startsWith(QLatin1String(kFolderMark), Qt::CaseInsensitive)) {
         return unescapeLineBreakers(line);
     }
-    return folder + unescapeLineBreakers(line.mid(QLatin1String(kFolderMark).size()));
+    // One text for the whole path, the rest taken as it stands where nothing is escaped in it.
+    return resolve(QStringView(line), folder);
+}
+
+QString resolve(QStringView line, const QString &folder)
+{
+    if (!line.startsWith(QLatin1String(kFolderMark), Qt::CaseInsensitive)) {
+        return unescapeLineBreakers(line.toString());
+    }
+    const QStringView rest = line.mid(QLatin1String(kFolderMark).size());
+    if (!rest.contains(QChar(kEscape))) {
+        return folder + rest;
+    }
+    return folder + unescapeLineBreakers(rest.toString());
 }
 
 } // namespace listline

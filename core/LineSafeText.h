@@ -12,6 +12,8 @@ namespace core
 /// Text without those characters (every plain value) is stored unchanged, so files written
 /// before the escape existed read back as they were.
 QString escapeLineBreakers(const QString &text);
+/// Whether escapeLineBreakers changes the text (it holds CR, LF, NUL, "|" or the escape character).
+bool needsEscape(QStringView text);
 /// Undoes escapeLineBreakers. Text that was never escaped comes back unchanged.
 QString unescapeLineBreakers(const QString &text);
 
@@ -31,6 +33,8 @@ QString folderOf(const QString &line);
 /// The full path of a file line under the current folder: only a leading "[DIR]" (any letter
 /// case) is replaced by the folder. Escapes undone.
 QString resolve(const QString &line, const QString &folder);
+/// The same for a line looked at in place (a view into a whole list's text).
+QString resolve(QStringView line, const QString &folder);
 } // namespace listline
 
 } // namespace core

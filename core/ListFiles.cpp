@@ -1,4 +1,3 @@
-#include <QCoreApplication>
 #include <QFile>
 
 #include "core/LineSafeText.h"
@@ -6,6 +5,7 @@
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/SystemHelpers.h"
+#include "core/Wait.h"
 #include "core/modGeneral.h"
 #include "core/modTrevisol.h"
 #include "platform/Paths.h"
@@ -59,23 +59,30 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
         if (file.error() != QFileDevice::NoError) {
             return core::Status::failure(file.errorString());
         }
-        QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.constLast().isEmpty()) {
-            lines.removeLast(); // the text after the last line end is no line
-        }
-
+        // One text for the whole list, its lines looked at in place: a list of a hundred thousand
+        // files makes only the entries themselves.
+        const QString text = QString::fromUtf8(bytes);
+        const auto lineCount = static_cast<qsizetype>(bytes.count('\n'));
         QString folder;
         int counter = 0;
-        entries.reserve(lines.size());
-        for (QString line : std::as_const(lines)) {
-            if (line.endsWith(QLatin1Char('\r'))) {
-                line.chop(1);
+        core::EventPacer events;
+        entries.reserve(lineCount);
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+            if (end < 0) {
+                end = text.size(); // the last line, without its end
             }
-            if (core::listline::isFolderLine(line)) {
-                folder = core::listline::folderOf(line);
+            QStringView view = QStringView(text).sliced(at, end - at);
+            at = end + 1;
+            if (view.endsWith(QLatin1Char('\r'))) {
+                view.chop(1);
+            }
+            QString line;
+            if (view.startsWith(QLatin1String(core::listline::kFolderKey), Qt::CaseInsensitive)) {
+                folder = core::listline::folderOf(view.toString());
                 line = folder;
             } else {
-                line = core::listline::resolve(line, folder);
+                line = core::listline::resolve(view, folder);
             }
             entries.insert(comparable(line));
 
@@ -87,7 +94,7 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
                     advanceTicker();
                 }
                 // The run window stays responsive (Cancel, its time-outs) while a long list loads.
-                QCoreApplication::processEvents();
+                events.yield();
             }
         }
     }

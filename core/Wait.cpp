@@ -1,5 +1,7 @@
 #include "core/Wait.h"
 
+#include <QCoreApplication>
+
 #include "core/Clock.h"
 
 namespace core
@@ -39,6 +41,16 @@ WaitResult waitUntil(const std::function<bool()> &done,
     poll.start();
     loop.exec();
     return result;
+}
+
+bool EventPacer::yield()
+{
+    if (m_since.isValid() && m_since.elapsed() < m_everyMs) {
+        return false;
+    }
+    QCoreApplication::processEvents();
+    m_since.start();
+    return true;
 }
 
 } // namespace core

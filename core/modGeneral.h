@@ -41,6 +41,28 @@ void LogBlock(const QStringList &lines);
 /// The text with every NUL removed and every CR LF pair replaced by one blank.
 QString RemoveChars(const QString &strText);
 
+/// Keeps status.log open while it lives, for a run that logs a line for each of its files.
+///
+/// Lines logged meanwhile (LogEvent, LogBlock, from any thread) are kept in order and appended
+/// in batches: each batch is whole lines and one append, so lines never interleave with those of
+/// another writer. A batch goes out when it reaches 64 KiB, when a line comes a second or more
+/// after the last batch, at least every second while the event loop runs, on flush() and when
+/// the last session ends; a block (LogBlock) goes out at once. The file is opened afresh about
+/// every second, so a log that was moved or deleted meanwhile is made again by the next lines.
+/// Sessions may nest: the log is kept open until the last of them ends.
+class StatusLogSession final
+{
+public:
+    StatusLogSession();
+    ~StatusLogSession();
+    StatusLogSession(const StatusLogSession &) = delete;
+    StatusLogSession &operator=(const StatusLogSession &) = delete;
+
+    /// Appends every line logged so far, before something that others will read as the outcome
+    /// (the run's result in its set file) is written.
+    static void flush();
+};
+
 // ---- File and folder helpers ----------------------------------------------------------------
 
 /// The file's last-modified / creation time as the default date-time text; "" with a failure

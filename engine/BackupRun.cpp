@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,10 +15,13 @@
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/Wait.h"
 #include "core/clsdirsearch.h"
 #include "core/modGeneral.h"
+#include "engine/ChangedSince.h"
 #include "engine/ListFile.h"
 #include "engine/PackAhead.h"
+#include "platform/FileTimes.h"
 #include "platform/Paths.h"
 
 namespace engine
@@ -89,16 +91,6 @@ void log(const char *text)
 QString u(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-// A file's time as its text form gives it, whole seconds; nothing for a file whose time cannot be
-// read.
-std::optional<QDateTime> fileTime(const QString &text)
-{
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    return core::datetext::parse(text);
 }
 
 QString kindText(qint16 type, const char *lan, const char *ftp, const char *email)
@@ -237,7 +229,7 @@ bool BackupRun::cancelTest() const
 
 void BackupRun::yield()
 {
-    QCoreApplication::processEvents();
+    m_events.yield();
 }
 
 void BackupRun::setStatus(const QString &text)
@@ -256,6 +248,8 @@ void BackupRun::tickDots()
 
 bool BackupRun::recordInSetFile(const std::function<void(QString &text)> &apply)
 {
+    // Whoever reads the result in the set file finds the lines that led to it in the log.
+    modGeneral::StatusLogSession::flush();
     apply(m_set.text);
     const QString &setFile = m_set.setFile;
     if (setFile.isEmpty() || !QFileInfo::exists(setFile)) {
@@ -358,6 +352,8 @@ QStringList BackupRun::setFileEntries() const
 
 void BackupRun::RunBackup()
 {
+    // A line for each file the run looks at: the log stays open and takes them in batches.
+    const modGeneral::StatusLogSession logSession;
     switch (runToDelivery()) {
     case Next::CancelPath:
         cancelPath();
@@ -655,13 +651,17 @@ BackupRun::Next BackupRun::incrementalFilter()
         }
     };
 
-    QStringList lines;
+    // The whole list in memory (its file is written anew below): the lines one after the other in
+    // one text, each ending where `ends` says, so a list of many files is not as many texts.
+    QString elements;
+    QList<qsizetype> ends;
     {
         listfile::Reader in(workingList(2));
         QString line;
         while (in.next(line)) {
             if (!line.isEmpty() && line != QLatin1String(" ")) {
-                lines << line;
+                elements += line;
+                ends << elements.size();
             }
             yield();
             tick();
@@ -687,35 +687,55 @@ BackupRun::Next BackupRun::incrementalFilter()
     const auto ticker = [this] {
         tickDots();
     };
+    const ChangedSince changedSince(lastRun);
+    platform::FileTimesReader times;
+    const QString adding = u(kLogAdding);
+    const QString skipping = u(kLogSkipping);
 
-    for (const QString &element : std::as_const(lines)) {
+    // The include text holds every line once more, with the folder lines of the new grouping.
+    m_includeText.reserve(elements.size() + ends.size() * kCrLf.size() * 2);
+    QString logLine;
+    QString relative;
+    qsizetype begin = 0;
+    for (const qsizetype end : std::as_const(ends)) {
+        const QStringView element = QStringView(elements).sliced(begin, end - begin);
+        begin = end;
         if (listfile::isBlank(element)) {
             continue;
         }
         if (listfile::isFolderLine(element)) {
-            source = listfile::folderOf(element);
+            source = listfile::folderOf(element.toString());
         } else {
             const QString fullPath = listfile::resolve(element, source);
             // Whole seconds on both sides, and a file of the very second the last run started
             // is taken again: that run may have read it before the change.
-            const std::optional<QDateTime> modified = fileTime(modGeneral::GetFileModifiedDate(fullPath));
-            const std::optional<QDateTime> created = fileTime(modGeneral::GetFileCreatedDate(fullPath));
-            const bool changed = !lastRun || (modified && *modified >= *lastRun) || (created && *created >= *lastRun);
+            const bool changed = changedSince(times.read(fullPath));
             // The look-up trims its path: the run goes on with the file's real name.
             QString lookUp = fullPath;
             const bool known = modGeneral::IsInIncludeList(lookUp, ticker, incFile);
             const bool chosen = neverRun || changed || !known;
-            log((chosen ? u(kLogAdding) : u(kLogSkipping)) + fullPath);
+            // Texts made anew for each file keep their room from file to file.
+            logLine.resize(0);
+            logLine += chosen ? adding : skipping;
+            logLine += fullPath;
+            log(logLine);
 
-            const QString parent = modGeneral::ParentFolder(fullPath);
+            // The parent folder (modGeneral::ParentFolder), looked at in place: it is the same
+            // for most files in a row.
+            const qsizetype cut = fullPath.lastIndexOf(platform::pathSeparator());
+            const QStringView parent = cut >= 0 ? QStringView(fullPath).left(cut) : QStringView();
             if (!parent.isEmpty() && parent != prefix) {
-                const QString folder = listfile::folderLine(parent);
+                prefix = parent.toString();
+                const QString folder = listfile::folderLine(prefix);
                 list.write(folder);
                 chosenList.write(folder);
                 m_includeText += folder + kCrLf;
-                prefix = parent;
             }
-            const QString relative = parent.isEmpty() ? fullPath : listfile::relativeLine(fullPath, parent);
+            if (parent.isEmpty()) {
+                relative = fullPath;
+            } else {
+                listfile::relativeLine(fullPath, prefix, relative);
+            }
             m_includeText += relative + kCrLf;
             list.write(relative);
             if (chosen) {

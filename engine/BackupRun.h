@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "core/BackupSetRecord.h"
+#include "core/Wait.h"
 
 class QTemporaryDir;
 class clsdirsearch;
@@ -17,7 +18,7 @@ namespace engine::listfile
 {
 class Reader;
 class Writer;
-}
+} // namespace engine::listfile
 
 namespace engine
 {
@@ -163,7 +164,8 @@ public:
 
     /// True when a cancel has been asked for: the caller leaves for the cancel path.
     bool cancelTest() const;
-    /// Lets waiting events run.
+    /// Lets waiting events run, when some 10 ms of work have passed since they last did: callers
+    /// yield after every small piece of work and the window stays as responsive.
     void yield();
     void setStatus(const QString &text);
     /// The status text's dot ticker ("." "..." "").
@@ -253,6 +255,7 @@ private:
     std::unique_ptr<clsdirsearch> m_search;
     ErrorMode m_errorMode = ErrorMode::Skip;
     bool m_overallSuccess = true;
+    core::EventPacer m_events;
     int m_tick = 0;
     int m_destination = 0;
     int m_leftOut = 0;

@@ -1,5 +1,8 @@
 #include "engine/ListFile.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/FileWrite.h"
 #include "core/LineSafeText.h"
 #include "platform/Paths.h"
@@ -22,17 +25,35 @@ QString relativeLine(const QString &fullPath, const QString &folder)
     if (folder.isEmpty() || !fullPath.startsWith(folder, platform::fileNameCaseSensitivity())) {
         return fileLine(fullPath);
     }
-    return QLatin1String(kFolderMark) + core::escapeLineBreakers(fullPath.mid(folder.size()));
+    const QStringView rest = QStringView(fullPath).mid(folder.size());
+    // Nearly always nothing to escape: one text, the rest taken as it stands.
+    if (!core::needsEscape(rest)) {
+        return QLatin1String(kFolderMark) + rest;
+    }
+    return QLatin1String(kFolderMark) + core::escapeLineBreakers(rest.toString());
 }
 
-bool isBlank(const QString &line)
+void relativeLine(const QString &fullPath, const QString &folder, QString &line)
+{
+    const QStringView rest = QStringView(fullPath).mid(folder.size());
+    if (folder.isEmpty() || !fullPath.startsWith(folder, platform::fileNameCaseSensitivity())
+        || core::needsEscape(rest)) {
+        line = relativeLine(fullPath, folder);
+        return;
+    }
+    line.resize(0);
+    line += QLatin1String(kFolderMark);
+    line += rest;
+}
+
+bool isBlank(QStringView line)
 {
     return line.isEmpty() || line == QLatin1String(" ") || line == QLatin1String("\r\n");
 }
 
-bool isFolderLine(const QString &line)
+bool isFolderLine(QStringView line)
 {
-    return core::listline::isFolderLine(line);
+    return line.startsWith(QLatin1String(kFolderKey), Qt::CaseInsensitive);
 }
 
 QString folderOf(const QString &line)
@@ -45,17 +66,29 @@ QString resolve(const QString &line, const QString &folder)
     return core::listline::resolve(line, folder);
 }
 
+QString resolve(QStringView line, const QString &folder)
+{
+    return core::listline::resolve(line, folder);
+}
+
 namespace
 {
 
-// Lines are handed to the system in pieces of this size.
+// Lines are handed to the system in pieces of this size, and read in pieces of this size.
 constexpr qsizetype kWriteChunk = 64 * 1024;
+constexpr qsizetype kReadChunk = 64 * 1024;
+// CR LF.
+constexpr qsizetype kLineEnd = 2;
+// Each line is decoded on its own, and a name that begins with the byte-order mark keeps it.
+constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
 
 } // namespace
 
 Writer::Writer(const QString &path)
     : m_file(path)
+    , m_encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless)
 {
+    m_pending.reserve(kWriteChunk + kWriteChunk / 4);
     // Unbuffered: our own buffer goes out through core::writeAll, so a short write is followed up
     // and the failure that ends it names its reason. Owner-only from the moment it exists: a list
     // names the user's files.
@@ -81,13 +114,19 @@ void Writer::fail()
     }
 }
 
-void Writer::write(const QString &line)
+void Writer::write(QStringView line)
 {
     if (!m_file.isOpen()) {
         fail();
         return;
     }
-    m_pending += (line + QLatin1String("\r\n")).toUtf8();
+    // Encoded straight onto the pending bytes: a list of many lines makes no text per line.
+    const qsizetype at = m_pending.size();
+    m_pending.resize(at + m_encoder.requiredSpace(line.size()) + kLineEnd);
+    char *end = m_encoder.appendToBuffer(m_pending.data() + at, line);
+    *end++ = '\r';
+    *end++ = '\n';
+    m_pending.resize(end - m_pending.constData());
     if (m_pending.size() >= kWriteChunk) {
         flush();
     }
@@ -98,7 +137,7 @@ void Writer::flush()
     if (!m_pending.isEmpty() && m_file.isOpen() && !core::writeAll(m_file, m_pending)) {
         fail();
     }
-    m_pending.clear();
+    m_pending.resize(0);
 }
 
 void Writer::close()
@@ -110,14 +149,17 @@ void Writer::close()
 Reader::Reader(const QString &path)
     : m_device(std::make_unique<QFile>(path))
     , m_name(path)
+    , m_decoder(QStringDecoder::Utf8, kDecoderFlags)
 {
-    if (!m_device->open(QIODevice::ReadOnly)) {
+    // Unbuffered: the reader keeps large pieces of its own.
+    if (!m_device->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         fail();
     }
 }
 
 Reader::Reader(std::unique_ptr<QIODevice> device)
     : m_device(std::move(device))
+    , m_decoder(QStringDecoder::Utf8, kDecoderFlags)
 {
     if (!m_device->isOpen()) {
         fail();
@@ -133,26 +175,76 @@ void Reader::fail()
     }
 }
 
-bool Reader::next(QString &line)
+bool Reader::fill()
 {
-    if (failed() || !m_device->isOpen() || m_device->atEnd()) {
-        return false;
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
     }
-    QByteArray raw = m_device->readLine();
-    // A line without its end before the end of the file was cut short by a failed read: taking it
-    // would name a file that is not in the list.
-    if (!raw.endsWith('\n') && !m_device->atEnd()) {
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + kReadChunk);
+    const qint64 got = m_device->read(m_buffer.data() + kept, kReadChunk);
+    m_buffer.resize(kept + std::max<qint64>(got, 0));
+    if (got < 0) {
         fail();
         return false;
     }
-    if (raw.endsWith('\n')) {
-        raw.chop(1);
+    if (got == 0) {
+        m_atEnd = true;
+        return false;
     }
-    if (raw.endsWith('\r')) {
-        raw.chop(1);
-    }
-    line = QString::fromUtf8(raw);
     return true;
+}
+
+void Reader::take(qsizetype length, QString &line)
+{
+    const char *from = m_buffer.constData() + m_start;
+    m_start += length;
+    if (length > 0 && from[length - 1] == '\n') {
+        --length;
+    }
+    if (length > 0 && from[length - 1] == '\r') {
+        --length;
+    }
+    // The text keeps its room from line to line, unless the caller kept the last one: then it is
+    // made anew rather than copied first.
+    if (!line.isDetached()) {
+        line = QString();
+    }
+    line.resize(m_decoder.requiredSpace(length));
+    const QChar *end = m_decoder.appendToBuffer(line.data(), QByteArrayView(from, length));
+    line.resize(end - line.constData());
+}
+
+bool Reader::next(QString &line)
+{
+    if (failed() || !m_device->isOpen()) {
+        return false;
+    }
+    qsizetype searched = m_start;
+    for (;;) {
+        const char *data = m_buffer.constData();
+        const auto *end = static_cast<const char *>(
+            std::memchr(data + searched, '\n', static_cast<size_t>(m_buffer.size() - searched)));
+        if (end != nullptr) {
+            take(end - (data + m_start) + 1, line);
+            return true;
+        }
+        if (m_atEnd) {
+            if (m_start >= m_buffer.size()) {
+                return false;
+            }
+            // The last line, without its end.
+            take(m_buffer.size() - m_start, line);
+            return true;
+        }
+        // The rest of a line cut short by a failed read is not handed out: it would name a file
+        // that is not in the list.
+        searched = m_buffer.size() - m_start;
+        if (!fill() && failed()) {
+            return false;
+        }
+    }
 }
 
 RunListReader::RunListReader(const QString &path, bool cutAtBar)

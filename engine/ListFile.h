@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include "core/LineSafeText.h"
 
@@ -30,16 +32,19 @@ QString fileLine(const QString &fullPath);
 /// the file system compares names), else the full path. Only the leading folder is replaced: a
 /// path that repeats the folder's name further down ("/a/b/A/c") stays that path when read back.
 QString relativeLine(const QString &fullPath, const QString &folder);
+/// The same into `line`, which keeps its room for the next one (a run writes one for each file).
+void relativeLine(const QString &fullPath, const QString &folder, QString &line);
 /// Lines every reader skips: empty, a single blank, or CR LF.
-bool isBlank(const QString &line);
+bool isBlank(QStringView line);
 /// A folder line: it begins with "DIR=" (any letter case). A file whose path merely contains
 /// "dir=" is a file.
-bool isFolderLine(const QString &line);
+bool isFolderLine(QStringView line);
 /// The folder of a folder line: the text after its "DIR=", escapes undone.
 QString folderOf(const QString &line);
 /// The full path of a file line under the current folder: a leading "[DIR]" (any letter case)
 /// replaced by the folder; any other line is already a full path. Escapes are undone.
 QString resolve(const QString &line, const QString &folder);
+QString resolve(QStringView line, const QString &folder);
 
 /// Appends lines to a list file, each followed by CR LF. Failures are not reported line by line;
 /// failed() tells whether any write was lost (close() flushes first) and error() why, in the
@@ -53,7 +58,7 @@ public:
     ~Writer();
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
-    void write(const QString &line);
+    void write(QStringView line);
     void close();
     bool failed() const { return m_failed; }
     QString error() const { return m_error; }
@@ -63,6 +68,7 @@ private:
     void fail();
 
     QFile m_file;
+    QStringEncoder m_encoder;
     QByteArray m_pending; ///< lines not yet handed to the system
     bool m_failed = false;
     QString m_error;
@@ -70,7 +76,8 @@ private:
 
 /// Reads a list file line by line, without the line ends. A file that cannot be opened, or a
 /// read that fails on the way, ends the reading as failed(): the lines after it are not there, so
-/// a caller must not take what it read for the whole list.
+/// a caller must not take what it read for the whole list. The file is read in large pieces and
+/// each line is decoded straight from them into the caller's text.
 class Reader
 {
 public:
@@ -88,10 +95,17 @@ public:
 
 private:
     void fail();
+    /// Reads the next piece onto what is left of the last one; false at the end or on a failure.
+    bool fill();
+    void take(qsizetype length, QString &line);
 
     std::unique_ptr<QIODevice> m_device;
     QString m_name;
     QString m_error;
+    QStringDecoder m_decoder;
+    QByteArray m_buffer;
+    qsizetype m_start = 0; ///< where the next line begins in m_buffer
+    bool m_atEnd = false;  ///< everything of the file is in m_buffer
 };
 
 /// The reader that packing and delivery share: walks a run's list and hands out each file line's

@@ -31,7 +31,9 @@ constexpr char kFtpConnecting[] = "FTP: Connecting... (";
 constexpr char kPercentUploaded[] = "% Uploaded.";
 constexpr char kBytesUploaded[] = " Bytes Uploaded";
 
-constexpr int kStartMs = 250;
+// The run starts as soon as the window has had its first paint: every run would wait for a
+// longer start.
+constexpr int kStartMs = 20;
 constexpr int kFollowMs = 1000;
 constexpr int kSchedulerMs = 500;
 constexpr int kFtpTickMs = 1000;
@@ -60,6 +62,13 @@ frmProcessing::frmProcessing(QWidget *parent)
     , tmrScheduler(makeTimer(this, "tmrScheduler", kSchedulerMs))
     , timFTP(makeTimer(this, "timFTP", kFtpTickMs))
     , tmrClose(makeTimer(this, "tmrClose", kCloseTickMs))
+    , m_statusPacer(
+          [this](const QString &text) {
+              if (!m_closed) {
+                  core::progresswindow::showStatus(*m_ui->lblStatus, text);
+              }
+          },
+          this)
 {
     m_ui->setupUi(this);
     setObjectName(QString::fromUtf8(kFormName));
@@ -258,6 +267,7 @@ void frmProcessing::cmdClose_Click()
 
 void frmProcessing::closeWindow()
 {
+    m_statusPacer.flush();
     m_closed = true;
     if (m_armed && !m_running) {
         // Closed before its run started: the run ends here, cancelled, so that a queue waiting
@@ -283,6 +293,13 @@ void frmProcessing::closeEvent(QCloseEvent *event)
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void frmProcessing::countdownStep()
+{
+    // The run's last status ("Backup Successful", its failure) is on screen when the count begins.
+    m_statusPacer.flush();
+    tmrClose_Timer();
 }
 
 void frmProcessing::tmrClose_Timer()
@@ -379,7 +396,7 @@ void frmProcessing::setStatusText(const QString &text)
         return;
     }
     m_statusText = text;
-    core::progresswindow::showStatus(*m_ui->lblStatus, text);
+    m_statusPacer.setText(text);
 }
 
 void frmProcessing::setHeadline(const QString &text)
@@ -394,6 +411,7 @@ void frmProcessing::setStatusFailed()
     if (m_closed) {
         return;
     }
+    m_statusPacer.flush();
     QPalette palette = m_ui->lblStatus->palette();
     palette.setColor(QPalette::Text, kFailureColour);
     m_ui->lblStatus->setPalette(palette);

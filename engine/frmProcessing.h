@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include "core/StatusPacer.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 
@@ -14,8 +15,8 @@ namespace Ui
 class frmProcessing;
 }
 
-/// The run window: one backup run takes place in it. A quarter of a second after it has been
-/// armed, its start timer runs the whole run (engine::BackupRun) inside the timer's handler; the
+/// The run window: one backup run takes place in it. Right after it has been armed (time for its
+/// first paint), its start timer runs the whole run (engine::BackupRun) inside the timer's handler; the
 /// window meanwhile shows the current step, offers Minimize, Pause and Cancel, follows the main
 /// window's visibility and minimized state, and goes on queueing sets that fall due. When the run
 /// has ended it counts down from 15 and closes itself.
@@ -89,7 +90,8 @@ public:
     void setStatusFailed() override;
     void enableClose() override;
     void clearList() override;
-    void countdownStep() override { tmrClose_Timer(); }
+    /// Shows the last status text at once, then makes the step.
+    void countdownStep() override;
 
 public slots:
     /// Esc and the frame never close the run window: only Cancel/Close and the countdown do.
@@ -116,6 +118,8 @@ private:
     QTimer *const tmrScheduler;
     QTimer *const timFTP;
     QTimer *const tmrClose;
+    /// The status box changes at most about twenty times a second; statusText() is the latest.
+    core::StatusPacer m_statusPacer;
     engine::RunSet m_set;
     /// Packing and delivery of this window's runs.
     engine::BackupDelivery m_delivery;

@@ -290,7 +290,9 @@ void TestEndToEnd::exitDuringRunWaitsForTheRun()
     engine::ProcessingLauncher launcher;
     engine::ProcessingLauncher::install();
 
-    for (int i = 0; i < 20; ++i) {
+    // Enough files that the run still goes on when it next lets events through, some 10 ms of
+    // work after its first status text.
+    for (int i = 0; i < 1000; ++i) {
         home.write(QStringLiteral("src/f%1.txt").arg(i), "data");
     }
     SetFile set;

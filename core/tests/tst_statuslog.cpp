@@ -1,5 +1,9 @@
+#include <atomic>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "core/SharedState.h"
@@ -16,6 +20,11 @@ private slots:
     void rules();
     void linesAreAppendedWhole();
     void unwritableLogDoesNotStopTheCaller();
+    void stampOnTheSystemClock();
+    void sessionLinesReachTheLog();
+    void sessionKeepsLinesWhole();
+    void sessionRemakesAMovedLog_data();
+    void sessionRemakesAMovedLog();
 };
 
 void TestStatusLog::rules_data()
@@ -39,7 +48,10 @@ void TestStatusLog::rules_data()
         {"plain line", true, false, QStringLiteral("Backup started"), QStringLiteral("Backup started")},
         {"FTP line needs its switch", true, false, QStringLiteral("FTP: Connected to host"), none},
         {"ftp in lower case too", true, false, QStringLiteral("ftp: connected"), none},
-        {"FTP line with its switch", true, true, QStringLiteral("FTP: Connected to host"),
+        {"FTP line with its switch",
+         true,
+         true,
+         QStringLiteral("FTP: Connected to host"),
          QStringLiteral("FTP: Connected to host")},
         {"FTP: later in the text", true, false, QStringLiteral("Sent FTP: x"), QStringLiteral("Sent FTP: x")},
         {"A: is never logged", true, true, QStringLiteral("Copy to A:\\backup"), none},
@@ -72,7 +84,8 @@ void TestStatusLog::rules()
     if (expected == QLatin1String("<none>")) {
         QCOMPARE(written, QByteArray());
     } else {
-        QCOMPARE(QString::fromUtf8(written), QStringLiteral("04/03/2026 07:08:09 ") + expected + QStringLiteral("\r\n"));
+        QCOMPARE(QString::fromUtf8(written),
+                 QStringLiteral("04/03/2026 07:08:09 ") + expected + QStringLiteral("\r\n"));
     }
 }
 
@@ -105,6 +118,142 @@ void TestStatusLog::unwritableLogDoesNotStopTheCaller()
     QVERIFY(QDir(home.file(QStringLiteral("status.log"))).removeRecursively());
     modGeneral::LogEvent(QStringLiteral("next line"));
     QVERIFY(home.read(QStringLiteral("status.log")).endsWith(" next line\r\n"));
+}
+
+void TestStatusLog::stampOnTheSystemClock()
+{
+    // The system clock's stamp is the local time of the second, asked of the zone once a second.
+    testsupport::TestHome home;
+    core::shared().LogEnabled = true;
+    const auto second = [] {
+        const QDateTime now = QDateTime::currentDateTime();
+        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    };
+    const QDateTime before = second();
+    for (int i = 0; i < 3; ++i) {
+        modGeneral::LogEvent(QStringLiteral("line"));
+    }
+    const QDateTime after = second();
+    const QStringList lines = QString::fromUtf8(home.read(QStringLiteral("status.log"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);
+    for (qsizetype i = 0; i < 3; ++i) {
+        const QDateTime stamp = QDateTime::fromString(lines.at(i).left(19), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        QVERIFY2(stamp >= before && stamp <= after, qPrintable(lines.at(i)));
+        QCOMPARE(lines.at(i).mid(20), QStringLiteral("line"));
+    }
+}
+
+void TestStatusLog::sessionLinesReachTheLog()
+{
+    testsupport::TestHome home;
+    testsupport::MockClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 0)));
+    core::shared().LogEnabled = true;
+    const QString log = QStringLiteral("status.log");
+    {
+        const modGeneral::StatusLogSession session;
+        modGeneral::LogEvent(QStringLiteral("one"));
+        modGeneral::LogEvent(QStringLiteral("two"));
+        // Before a result is recorded, every line so far is in the file, in order.
+        modGeneral::StatusLogSession::flush();
+        QCOMPARE(home.read(log), QByteArray("14/12/2026 09:05:00 one\r\n14/12/2026 09:05:00 two\r\n"));
+
+        // A block goes out at once, behind the lines logged before it.
+        modGeneral::LogEvent(QStringLiteral("three"));
+        modGeneral::LogBlock({QStringLiteral("not restored: a"), QStringLiteral("not restored: b")});
+        QVERIFY(home.read(log).endsWith("three\r\n14/12/2026 09:05:00 not restored: a\r\n"
+                                        "14/12/2026 09:05:00 not restored: b\r\n"));
+
+        // A line logged before a long wait reaches the file within a second all the same.
+        modGeneral::LogEvent(QStringLiteral("waiting for the server"));
+        QTRY_VERIFY(home.read(log).endsWith(" waiting for the server\r\n"));
+
+        modGeneral::LogEvent(QStringLiteral("last"));
+    }
+    // The session's end appends what is left.
+    QVERIFY(home.read(log).endsWith(" waiting for the server\r\n14/12/2026 09:05:00 last\r\n"));
+}
+
+void TestStatusLog::sessionKeepsLinesWhole()
+{
+    // Another writer appends to the log all the while (a second Korvane, a restore logging its
+    // block): every line of both stays whole, and the session's lines keep their order.
+    testsupport::TestHome home;
+    testsupport::MockClock clock;
+    core::shared().LogEnabled = true;
+    const QString path = home.file(QStringLiteral("status.log"));
+    std::atomic<bool> stop = false;
+    std::thread other([&stop, path] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            return;
+        }
+        for (int n = 0; !stop; ++n) {
+            const QByteArray line = "other writer " + QByteArray::number(n) + "\r\n";
+            file.write(line);
+        }
+    });
+    constexpr int kLines = 3000;
+    {
+        const modGeneral::StatusLogSession session;
+        for (int i = 0; i < kLines; ++i) {
+            // Lines of many lengths, so that batches end anywhere.
+            modGeneral::LogEvent(QStringLiteral("line %1 ").arg(i) + QString((i * 37) % 3000, QLatin1Char('x')));
+        }
+    }
+    stop = true;
+    other.join();
+
+    const QRegularExpression own(QStringLiteral(R"(^14/12/2026 09:05:00 line (\d+) (x*)$)"));
+    const QRegularExpression theirs(QStringLiteral(R"(^other writer \d+$)"));
+    const QStringList lines = QString::fromUtf8(home.read(QStringLiteral("status.log"))).split(QStringLiteral("\r\n"));
+    QVERIFY(lines.constLast().isEmpty());
+    int next = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (theirs.match(line).hasMatch()) {
+            continue;
+        }
+        const QRegularExpressionMatch match = own.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line.left(80)));
+        QCOMPARE(match.captured(1).toInt(), next);
+        QCOMPARE(match.captured(2).size(), (next * 37) % 3000);
+        ++next;
+    }
+    QCOMPARE(next, kLines);
+}
+
+void TestStatusLog::sessionRemakesAMovedLog_data()
+{
+    QTest::addColumn<bool>("moved"); // else deleted
+    QTest::newRow("moved away") << true;
+    QTest::newRow("deleted") << false;
+}
+
+void TestStatusLog::sessionRemakesAMovedLog()
+{
+    QFETCH(bool, moved);
+
+    testsupport::TestHome home;
+    testsupport::MockClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 0)));
+    core::shared().LogEnabled = true;
+    const QString log = home.file(QStringLiteral("status.log"));
+    const QString old = home.file(QStringLiteral("status.old"));
+    const modGeneral::StatusLogSession session;
+    modGeneral::LogEvent(QStringLiteral("before"));
+    modGeneral::StatusLogSession::flush();
+    QVERIFY(moved ? QFile::rename(log, old) : QFile::remove(log));
+
+    // A second later the next lines make the log again.
+    clock.advanceSecs(1);
+    modGeneral::LogEvent(QStringLiteral("after"));
+    modGeneral::StatusLogSession::flush();
+    QCOMPARE(home.read(QStringLiteral("status.log")), QByteArray("14/12/2026 09:05:01 after\r\n"));
+    if (moved) {
+        QCOMPARE(home.read(QStringLiteral("status.old")), QByteArray("14/12/2026 09:05:00 before\r\n"));
+    }
+    // It names the user's files: made readable by its owner only.
+    QCOMPARE(QFile::permissions(log) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QTEST_GUILESS_MAIN(TestStatusLog)

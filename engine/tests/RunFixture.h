@@ -82,6 +82,9 @@ struct FakeLink final : core::MainWindowLink
     {
         updates << set.ItemName + QLatin1Char('|') + setFile + QLatin1Char('|') + sStatus + QLatin1Char('|')
                        + sDuration;
+        if (onUpdate) {
+            onUpdate();
+        }
     }
     void ShowRunFailure(const QString &setName, const QString &sStatus) override
     {
@@ -103,6 +106,8 @@ struct FakeLink final : core::MainWindowLink
     QStringList loadedNames; ///< the set each reload named
     int returned = 0;        ///< runs that have returned from their window
     QStringList updates;
+    /// Called as a run's result has been recorded in its set file.
+    std::function<void()> onUpdate;
     QStringList failures;
     QStringList nextRun;
     QList<int> queued;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "core/testsupport/FailDevice.h"
 #include "core/testsupport/FileSizeLimit.h"
 #include "engine/BackupRun.h"
+#include "engine/Delivery.h"
 #include "engine/ListFile.h"
 #include "engine/tests/RunFixture.h"
 
@@ -86,6 +88,8 @@ private slots:
     void incrementalRule();
     void incrementalTakesAChangeInTheStartSecond();
     void incrementalNothingChanged();
+    void incrementalTakesAFileMadeSinceTheLastRun();
+    void logLinesPrecedeTheRecordedResult();
     void emptyFilesSection_data();
     void emptyFilesSection();
     void commasNeedNothing_data();
@@ -432,6 +436,91 @@ void tst_BackupRun::incrementalNothingChanged()
     QCOMPARE(readAll(run.setFile), setBefore);
     QCOMPARE(readAll(data(QStringLiteral("Daily.inc"))),
              (QStringLiteral("DIR=") + root + QStringLiteral("\r\n[DIR]/a.txt\r\n\r\n")).toUtf8());
+}
+
+void tst_BackupRun::incrementalTakesAFileMadeSinceTheLastRun()
+{
+    const QString root = src(QStringLiteral("made"));
+    writeFile(root + QStringLiteral("/kept.txt"));
+    writeFile(root + QStringLiteral("/remade.txt"));
+    const QDateTime born = QFileInfo(root + QStringLiteral("/remade.txt")).birthTime();
+    if (!born.isValid()) {
+        QSKIP("The file system keeps no creation times");
+    }
+    // The last run started in the second after the files were made ...
+    const QDateTime lastRun = QDateTime::fromSecsSinceEpoch(born.toSecsSinceEpoch() + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > lastRun.toSecsSinceEpoch(), 5000);
+    // ... and since then one was made again with its old time, as a restore or an unpacked archive
+    // leaves it, and one was made anew, also with an old time.
+    QVERIFY(QFile::remove(root + QStringLiteral("/remade.txt")));
+    writeFile(root + QStringLiteral("/remade.txt"));
+    writeFile(root + QStringLiteral("/new.txt"));
+    for (const char *name : {"/kept.txt", "/remade.txt", "/new.txt"}) {
+        touch(root + QLatin1String(name), lastRun.addDays(-3));
+    }
+    writeFile(
+        data(QStringLiteral("Daily.inc")),
+        (QStringLiteral("DIR=") + root + QStringLiteral("\r\n[DIR]/kept.txt\r\n[DIR]/remade.txt\r\n\r\n")).toUtf8());
+
+    core::BackupSetRecord set = record();
+    set.BackupType = 1;
+    engine::RunSet run = makeSet(set, {root});
+    run.lastRunText = core::datetext::defaultDateTime(lastRun);
+    FakeDelivery delivery;
+    QStringList chosen;
+    delivery.step = [&](engine::BackupRun &r) {
+        chosen = lines(readAll(r.runListFile()));
+        return engine::RunDelivery::Outcome::EndBlock;
+    };
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+
+    QCOMPARE(chosen.size(), 3);
+    QCOMPARE(chosen.constFirst(), QStringLiteral("DIR=") + root);
+    QVERIFY(chosen.contains(QStringLiteral("[DIR]/remade.txt")));
+    QVERIFY(chosen.contains(QStringLiteral("[DIR]/new.txt")));
+    QVERIFY(log().contains(QStringLiteral("Skipping Incremental Backup File: ") + root + QStringLiteral("/kept.txt")));
+    QVERIFY(log().contains(QStringLiteral("Adding Incremental Backup File: ") + root + QStringLiteral("/remade.txt")));
+}
+
+void tst_BackupRun::logLinesPrecedeTheRecordedResult()
+{
+    // Whoever reads a destination's result in the set file finds in status.log every line the
+    // run logged before it: the line for each file, and each copy to the destinations so far.
+    constexpr int kFiles = 300;
+    const QString root = src(QStringLiteral("many"));
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(root + QStringLiteral("/file %1.txt").arg(i));
+    }
+    core::BackupSetRecord set = record();
+    set.BackupType = 1;
+    set.DestCount = 2;
+    set.RotationType = 2;
+    for (int n = 1; n <= 2; ++n) {
+        set.Dest[static_cast<size_t>(n)].Type = 1;
+        set.Dest[static_cast<size_t>(n)].LocalFolder = m_run->home.file(QStringLiteral("dest%1").arg(n));
+    }
+    engine::RunSet run = makeSet(set, {root});
+
+    QList<int> added;
+    QList<int> copied;
+    m_run->link.onUpdate = [&] {
+        const QStringList texts = log();
+        added << static_cast<int>(std::count_if(texts.cbegin(), texts.cend(), [](const QString &text) {
+            return text.startsWith(QStringLiteral("Adding Incremental Backup File: "));
+        }));
+        copied << static_cast<int>(std::count_if(texts.cbegin(), texts.cend(), [](const QString &text) {
+            return text.startsWith(QStringLiteral("Backing Up: "));
+        }));
+    };
+    engine::BackupDelivery delivery;
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+    m_run->link.onUpdate = nullptr;
+
+    QCOMPARE(window.status, QStringLiteral("Backup Successful\r\n"));
+    QCOMPARE(added, QList<int>({kFiles, kFiles}));
+    QCOMPARE(copied, QList<int>({kFiles, 2 * kFiles}));
 }
 
 void tst_BackupRun::emptyFilesSection_data()

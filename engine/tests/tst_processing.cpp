@@ -123,7 +123,7 @@ void tst_Processing::opensWithItsCaptions()
     for (const char *name : {"Timer1", "Timer3", "tmrScheduler", "timFTP", "tmrClose"}) {
         QVERIFY2(!timer(window, name)->isActive(), name);
     }
-    QCOMPARE(timer(window, "Timer1")->interval(), 250);
+    QCOMPARE(timer(window, "Timer1")->interval(), 20);
     QCOMPARE(timer(window, "tmrScheduler")->interval(), 500);
 }
 
