@@ -424,6 +424,7 @@ private:
     std::vector<std::int64_t> m_offsets;
     QString m_root;
     QSet<QString> m_folders; ///< folders below the root made or found sound by this call
+    QSet<QString> m_targets; ///< files the workers were given by this call
     qint32 m_result = PK_OK;
     bool m_replaceAll = false;
     bool m_replaceNone = false;
@@ -593,6 +594,16 @@ Call::Pending Call::plan(zip_uint64_t index, const QString &name)
     if (m_options.TestZip == 0) {
         const int cut = relative.lastIndexOf(QLatin1Char('/'));
         pending.target = m_root + QLatin1Char('/') + relative;
+        // A second entry for the same file waits for the first, as one at a time: the later one
+        // is settled after it, by the same rules, whichever worker would finish first.
+        const QString key =
+            platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? pending.target : pending.target.toCaseFolded();
+        if (m_targets.contains(key)) {
+            pending.target.clear();
+            pending.serial = true;
+            return pending;
+        }
+        m_targets.insert(key);
         const QFileInfo existing(pending.target);
         if (existing.exists() || existing.isSymLink()) {
             if (existing.isDir() && !existing.isSymLink()) {
