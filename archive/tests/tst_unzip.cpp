@@ -1005,6 +1005,7 @@ void TestUnzip::entriesLandAtTheirOwnTargets()
         {"dir/", "d/dir", State::NotInArchive},
         {"dir", "d/dir", State::NotInArchive},
         {"link", "l/link", State::Damaged},
+        {"a/two.txt", "x/renamed.txt", State::Staged},
     };
     QList<ziplib::EntryToExtract> wanted;
     for (const auto &c : cases) {
@@ -1037,8 +1038,12 @@ void TestUnzip::entriesLandAtTheirOwnTargets()
     QCOMPARE(readFile(staged), QByteArray("two"));
     QCOMPARE(QFileInfo(staged).permissions() & kModeBits, permissionsOf(0640));
     // Only the chosen entries were extracted.
+    // A target named twice is written once, and the second finds it there.
+    const QString stagedAgain = results.last().staged;
+    QCOMPARE(readFile(stagedAgain), QByteArray("two"));
     QStringList expected = {QStringLiteral("existing.txt"),
                             QFileInfo(staged).fileName(),
+                            QStringLiteral("x/") + QFileInfo(stagedAgain).fileName(),
                             QStringLiteral("w/again.txt"),
                             QStringLiteral("x/large.txt"),
                             QStringLiteral("x/renamed.txt"),

@@ -981,6 +981,7 @@ bool ExtractEntries(const QString &zipFile,
     };
     std::deque<Planned> planned;
     QSet<QString> folders;
+    QSet<QString> targets;
     const auto settle = [&](qsizetype entry, ExtractedEntry::State state, const QString &reason = QString()) {
         results[entry].state = state;
         results[entry].reason = reason;
@@ -1063,8 +1064,13 @@ bool ExtractEntries(const QString &zipFile,
             folders.insert(folder);
         }
         std::optional<Job> job = workerJob(za, index, offsets);
-        const bool byWorker = job.has_value();
-        if (!byWorker) {
+        // A target named again is written after the earlier entry settled, so the later one
+        // always finds it there.
+        const QString targetKey = key(QFileInfo(wanted.target).absoluteFilePath());
+        const bool again = targets.contains(targetKey);
+        targets.insert(targetKey);
+        const bool byWorker = job.has_value() && !again;
+        if (!job) {
             job.emplace();
         }
         job->target = wanted.target;
@@ -1083,6 +1089,10 @@ bool ExtractEntries(const QString &zipFile,
             next.serial = *job;
         }
         planned.push_back(std::move(next));
+        // Whatever is settled is counted at once, so the progress keeps up with the workers.
+        while (!planned.empty() && (!planned.front().job || workers.ready(*planned.front().job))) {
+            settleFront();
+        }
     }
     while (!planned.empty()) {
         settleFront();
