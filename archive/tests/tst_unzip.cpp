@@ -296,6 +296,8 @@ private slots:
     void entriesLandAtTheirOwnTargets();
     void questionsComeInArchiveOrder();
     void directoryOfManyEntries();
+    void sameNameTwice_data();
+    void sameNameTwice();
 
 private:
     testsupport::TestHome *m_home = nullptr;
@@ -1003,6 +1005,7 @@ void TestUnzip::entriesLandAtTheirOwnTargets()
         {"dir/", "d/dir", State::NotInArchive},
         {"dir", "d/dir", State::NotInArchive},
         {"link", "l/link", State::Damaged},
+        {"a/two.txt", "x/renamed.txt", State::Staged},
     };
     QList<ziplib::EntryToExtract> wanted;
     for (const auto &c : cases) {
@@ -1035,8 +1038,12 @@ void TestUnzip::entriesLandAtTheirOwnTargets()
     QCOMPARE(readFile(staged), QByteArray("two"));
     QCOMPARE(QFileInfo(staged).permissions() & kModeBits, permissionsOf(0640));
     // Only the chosen entries were extracted.
+    // A target named twice is written once, and the second finds it there.
+    const QString stagedAgain = results.last().staged;
+    QCOMPARE(readFile(stagedAgain), QByteArray("two"));
     QStringList expected = {QStringLiteral("existing.txt"),
                             QFileInfo(staged).fileName(),
+                            QStringLiteral("x/") + QFileInfo(stagedAgain).fileName(),
                             QStringLiteral("w/again.txt"),
                             QStringLiteral("x/large.txt"),
                             QStringLiteral("x/renamed.txt"),
@@ -1105,6 +1112,44 @@ void TestUnzip::directoryOfManyEntries()
         QCOMPARE(file.readAt(offsets[i] + 30, name.data(), nameLength), std::int64_t(nameLength));
         QCOMPARE(name, entries.at(static_cast<qsizetype>(i)).name.toUtf8());
     }
+}
+
+void TestUnzip::sameNameTwice_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("the first one stays") << false;
+    QTest::newRow("the last one wins") << true;
+}
+
+void TestUnzip::sameNameTwice()
+{
+    // A large entry and, much later, a small one of the same name: the small one is ready first,
+    // yet they are settled in the archive's order, as one at a time.
+    QFETCH(bool, overwrite);
+    QList<Entry> entries = {{QStringLiteral("dup.txt"), sampleData(1, 3 * 1024 * 1024, false)}};
+    for (int i = 0; i < 20; ++i) {
+        entries.append({QStringLiteral("other%1.txt").arg(i), sampleData(i, 1000, false)});
+    }
+    entries.append({QStringLiteral("dup_txt"), "the second"});
+    makeArchive(m_archive, entries);
+    // libzip writes no two entries of one name: the second is renamed in place, in its local
+    // header and in the directory.
+    {
+        QFile f(m_archive);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.count("dup_txt"), 2);
+        bytes.replace("dup_txt", "dup.txt");
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    cUnzip unzip;
+    unzip.setZipFile(m_archive);
+    unzip.setUnzipFolder(m_target);
+    unzip.setOverwriteExisting(overwrite);
+    unzip.Unzip();
+    QCOMPARE(readFile(m_target + QStringLiteral("/dup.txt")), overwrite ? entries.last().data : entries.first().data);
+    QCOMPARE(filesBelow(m_target).size(), 21);
 }
 
 QTEST_GUILESS_MAIN(TestUnzip)

@@ -424,6 +424,7 @@ private:
     std::vector<std::int64_t> m_offsets;
     QString m_root;
     QSet<QString> m_folders; ///< folders below the root made or found sound by this call
+    QSet<QString> m_targets; ///< files the workers were given by this call
     qint32 m_result = PK_OK;
     bool m_replaceAll = false;
     bool m_replaceNone = false;
@@ -593,6 +594,16 @@ Call::Pending Call::plan(zip_uint64_t index, const QString &name)
     if (m_options.TestZip == 0) {
         const int cut = relative.lastIndexOf(QLatin1Char('/'));
         pending.target = m_root + QLatin1Char('/') + relative;
+        // A second entry for the same file waits for the first, as one at a time: the later one
+        // is settled after it, by the same rules, whichever worker would finish first.
+        const QString key =
+            platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? pending.target : pending.target.toCaseFolded();
+        if (m_targets.contains(key)) {
+            pending.target.clear();
+            pending.serial = true;
+            return pending;
+        }
+        m_targets.insert(key);
         const QFileInfo existing(pending.target);
         if (existing.exists() || existing.isSymLink()) {
             if (existing.isDir() && !existing.isSymLink()) {
@@ -970,6 +981,7 @@ bool ExtractEntries(const QString &zipFile,
     };
     std::deque<Planned> planned;
     QSet<QString> folders;
+    QSet<QString> targets;
     const auto settle = [&](qsizetype entry, ExtractedEntry::State state, const QString &reason = QString()) {
         results[entry].state = state;
         results[entry].reason = reason;
@@ -1052,8 +1064,13 @@ bool ExtractEntries(const QString &zipFile,
             folders.insert(folder);
         }
         std::optional<Job> job = workerJob(za, index, offsets);
-        const bool byWorker = job.has_value();
-        if (!byWorker) {
+        // A target named again is written after the earlier entry settled, so the later one
+        // always finds it there.
+        const QString targetKey = key(QFileInfo(wanted.target).absoluteFilePath());
+        const bool again = targets.contains(targetKey);
+        targets.insert(targetKey);
+        const bool byWorker = job.has_value() && !again;
+        if (!job) {
             job.emplace();
         }
         job->target = wanted.target;
@@ -1072,6 +1089,10 @@ bool ExtractEntries(const QString &zipFile,
             next.serial = *job;
         }
         planned.push_back(std::move(next));
+        // Whatever is settled is counted at once, so the progress keeps up with the workers.
+        while (!planned.empty() && (!planned.front().job || workers.ready(*planned.front().job))) {
+            settleFront();
+        }
     }
     while (!planned.empty()) {
         settleFront();

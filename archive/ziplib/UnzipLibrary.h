@@ -156,7 +156,8 @@ struct ExtractControl
 /// its target, owner-only from its creation, and renamed onto the target only once its size and
 /// CRC checked out; a file that already stands at a target is never replaced: the entry is left
 /// whole beside it (Staged) for the caller to ask about. A damaged entry fails alone. Names match
-/// as the file system compares them; an entry named twice is extracted twice.
+/// as the file system compares them; an entry named twice is extracted twice, and a target named
+/// twice is written for the first and found there by the second.
 ///
 /// Answers false, with the reason in `error`, when the archive cannot be opened or read as one;
 /// otherwise `results` holds one result per entry, in the order given.

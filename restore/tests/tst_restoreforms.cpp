@@ -1,9 +1,14 @@
+#include <condition_variable>
+#include <mutex>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -14,6 +19,7 @@
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/ReadOnlyFile.h"
 #include "restore/ChoiceModel.h"
 #include "restore/RestorePaths.h"
 #include "restore/RestoreWindows.h"
@@ -76,6 +82,7 @@ private slots:
     void extractor();
     void extractorOverExistingFiles_data();
     void extractorOverExistingFiles();
+    void extractorStopsWhenClosed();
     void decryptor_data();
     void decryptor();
 
@@ -106,6 +113,7 @@ void tst_RestoreForms::cleanup()
         }
     }
     modLanguages::ResetFormsForTesting();
+    platform::ReadOnlyFile::setReadHookForTesting({});
     m_home.reset();
 }
 
@@ -349,6 +357,57 @@ void tst_RestoreForms::extractorOverExistingFiles()
     click(window, "Command2");
     QCOMPARE(window->statusText(),
              QStringLiteral("Status: This file is encrypted: decrypt it with the File Decryptor first"));
+}
+
+void tst_RestoreForms::extractorStopsWhenClosed()
+{
+    // Closing the window while it extracts ends the extraction: nobody is left to answer its
+    // questions, and the entry being written is dropped whole.
+    QByteArray bytes(8 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    writeFile(m_home->file(QStringLiteral("src/big.bin")), bytes);
+    const QString archive = m_home->file(QStringLiteral("in/big.zip"));
+    QDir().mkpath(m_home->file(QStringLiteral("in")));
+    {
+        clsZipFiles zip;
+        zip.setZipFileName(archive);
+        zip.AddFile(m_home->file(QStringLiteral("src/big.bin")));
+        QCOMPARE(zip.MakeZipFile(), 0);
+    }
+    QPointer<frmExtract> window = qobject_cast<frmExtract *>(modLanguages::LoadForm(QStringLiteral("frmExtract")));
+    QVERIFY(window);
+    window->show();
+    const QString target = m_home->file(QStringLiteral("out"));
+    setText(window, "Text1", archive);
+    setText(window, "Text2", target);
+
+    // The worker that starts on the entry closes the window and waits until it is closed.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool closed = false;
+    connect(window, &QDialog::finished, this, [&] {
+        const std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    });
+    frmExtract *const raw = window;
+    platform::ReadOnlyFile::setReadHookForTesting([&](const QString &, std::int64_t) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        if (!std::exchange(asked, true)) {
+            QMetaObject::invokeMethod(raw, &QWidget::close, Qt::QueuedConnection);
+        }
+        changed.wait_for(lock, std::chrono::seconds(10), [&closed] {
+            return closed;
+        });
+    });
+    click(window, "Command2");
+    platform::ReadOnlyFile::setReadHookForTesting({});
+    QVERIFY(closed);
+    QCOMPARE(filesBelow(target), QStringList());
 }
 
 void tst_RestoreForms::decryptor_data()
