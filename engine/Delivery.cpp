@@ -487,7 +487,9 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 } else {
                     failed(source, number, error);
                 }
-                packing::cleanUp(run, delivered);
+                if (!plain) {
+                    packing::cleanUp(run, delivered);
+                }
                 break;
             }
             }

@@ -367,7 +367,25 @@ CopyStep::~CopyStep()
 
 QString CopyStep::makeTargetFolder(QString &source, const QString &base)
 {
-    return MakeTargetFolder(source, base, &m_folders);
+    // Files of one folder follow each other in a run's list: their folder is worked out once.
+    const qsizetype cut = source.lastIndexOf(QLatin1Char('/'));
+    const QStringView name = QStringView(source).mid(cut + 1);
+    const bool plainName = !name.isEmpty() && name != u"." && name != u"..";
+    if (cut > 0 && plainName && base == m_lastBase && QStringView(source).left(cut) == m_lastSource
+        && !m_lastRest.isEmpty()) {
+        source = m_lastRest + QDir::toNativeSeparators(source.mid(cut));
+        return m_lastFolder;
+    }
+    QString rest = source;
+    const QString folder = MakeTargetFolder(rest, base, &m_folders);
+    const qsizetype restCut = rest.lastIndexOf(platform::pathSeparator());
+    // A file right below the root has no folder of its own to remember.
+    m_lastRest = cut > 0 && restCut > 0 && folder != rest ? rest.left(restCut) : QString();
+    m_lastSource = source.left(cut);
+    m_lastBase = base;
+    m_lastFolder = folder;
+    source = rest;
+    return folder;
 }
 
 bool CopyStep::copy(const QString &source,

@@ -156,6 +156,10 @@ private:
     std::shared_ptr<platform::StepSync> m_sync;
     QList<Waiting> m_waiting;
     QSet<QString> m_folders; ///< folders made (or found) in this step
+    QString m_lastSource;    ///< the folder of the last source, as listed
+    QString m_lastRest;      ///< that folder without its root
+    QString m_lastBase;
+    QString m_lastFolder; ///< its target folder
     QByteArray m_chunk;
     qint64 m_bytes = 0;
 };

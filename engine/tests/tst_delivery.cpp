@@ -91,6 +91,8 @@ private slots:
     void thirtyDestinations();
     void copiesOnTheDiskBeforeTheResult_data();
     void copiesOnTheDiskBeforeTheResult();
+    void copiesNamedLikeTemporaryFiles_data();
+    void copiesNamedLikeTemporaryFiles();
     void failedSyncKeepsTheOlderCopies_data();
     void failedSyncKeepsTheOlderCopies();
     void waitForTheDiskEnds_data();
@@ -1053,6 +1055,32 @@ void tst_Delivery::copiesOnTheDiskBeforeTheResult()
     // No temporary file stays behind.
     QCOMPARE(filesBelow(QFileInfo(copy).absolutePath()),
              QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
+
+void tst_Delivery::copiesNamedLikeTemporaryFiles_data()
+{
+    copiesOnTheDiskBeforeTheResult_data();
+}
+
+void tst_Delivery::copiesNamedLikeTemporaryFiles()
+{
+    // A new file of the user's may have the name an older copy's replacement waits under: each
+    // copy still ends up under its own name, and nothing else stays.
+    QFETCH(bool, named);
+    platform::NewFile::setNamedFromTheStartForTesting(named);
+    const QString a = src(QStringLiteral("f/a.txt"));
+    const QString part = src(QStringLiteral("f/a.txt.part"));
+    writeFile(a, "first");
+    engine::RunSet runSet = makeSet(record(), {a});
+    run(runSet);
+    writeFile(a, "second");
+    writeFile(part, "part");
+    runSet = makeSet(record(), {a, part});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QHash<QString, QByteArray> expected = {{QStringLiteral("a.txt"), "second"},
+                                                 {QStringLiteral("a.txt.part"), "part"}};
+    QCOMPARE(contents(home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1)), expected);
 }
 
 void tst_Delivery::failedSyncKeepsTheOlderCopies_data()

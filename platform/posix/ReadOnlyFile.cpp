@@ -91,7 +91,7 @@ bool ReadOnlyFile::open(const QString &path)
         ::close(fd);
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: a regular file ignores it, and clearing it costs two calls per file.
     d->fd = fd;
     d->opened = fromStat(st);
     return true;
