@@ -55,7 +55,7 @@ bool EnsureWorkingFolders()
 
 QString RemoveChars(const QString &strText)
 {
-    if (!strText.contains(QChar(0)) && !strText.contains(QLatin1String("\r\n"))) {
+    if (!strText.contains(QChar(0)) && !strText.contains(QLatin1Char('\r'))) {
         return strText;
     }
     QString text = strText;
@@ -66,6 +66,19 @@ QString RemoveChars(const QString &strText)
 
 namespace
 {
+
+// Whether the text holds "A:" in any letter case, looked for from its colons: a run logs a line for
+// each of its files, and a colon is rare in them.
+bool holdsDriveA(const QString &text)
+{
+    for (qsizetype colon = text.indexOf(QLatin1Char(':')); colon >= 0;
+         colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+        if (colon > 0 && (text.at(colon - 1) == QLatin1Char('a') || text.at(colon - 1) == QLatin1Char('A'))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // "dd/mm/yyyy hh:mm:ss " for the second. A run logs many lines in one second: it is made once.
 const QString &stampOf(const QDateTime &now)
@@ -262,7 +275,7 @@ void LogEvent(const QString &strData)
     if (!state.FtpLogEnabled && strData.startsWith(QLatin1String("FTP:"), Qt::CaseInsensitive)) {
         return;
     }
-    if (strData.contains(QLatin1String("A:"), Qt::CaseInsensitive)) {
+    if (holdsDriveA(strData)) {
         return;
     }
     const QString &stamp = stampOf(core::Clock::instance().nowToTheSecond());

@@ -469,9 +469,11 @@ BackupRun::Next BackupRun::gather()
             list.write(listfile::folderLine(path));
 
             const QStringList found = m_search->filesfound();
+            QString line; // keeps its room from file to file
             for (const QString &file : found) {
                 ++m_tick;
-                list.write(listfile::relativeLine(file, path));
+                listfile::relativeLine(file, path, line);
+                list.write(line);
                 if (cancelTest()) {
                     return Next::CancelPath;
                 }
