@@ -495,6 +495,8 @@ BackupRun::Next BackupRun::gather()
             return Next::CancelPath;
         }
     }
+    // The search holds every path it found; the memory goes to what the filters build next.
+    m_search.reset();
     list.close();
     return listWritten(list);
 }
