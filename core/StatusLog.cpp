@@ -1,3 +1,5 @@
+#include "core/modGeneral.h"
+
 #include <memory>
 #include <optional>
 
@@ -13,7 +15,6 @@
 #include "core/DateText.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
-#include "core/modGeneral.h"
 #include "platform/ProgramFolder.h"
 
 namespace modGeneral
@@ -172,7 +173,18 @@ struct Session
         }
         if (!file.isOpen() || file.write(pending) != pending.size()) {
             // The lines are lost, as a single line would be; the next batch tries the file again.
-            failure = Failure{procedure, QString::fromUtf8(pending), file.errorString()};
+            // The report names the first of them and how many there were.
+            const qsizetype firstEnd = pending.indexOf('\n');
+            const qsizetype lines = pending.count('\n');
+            QByteArray first = firstEnd >= 0 ? pending.left(firstEnd) : pending;
+            if (first.endsWith('\r')) {
+                first.chop(1);
+            }
+            QString lost = QString::fromUtf8(first);
+            if (lines > 1) {
+                lost += QStringLiteral(" (and %1 more lines)").arg(lines - 1);
+            }
+            failure = Failure{procedure, lost, file.errorString()};
             file.close();
         }
         pending.clear();
