@@ -7,7 +7,7 @@ namespace core
 namespace
 {
 
-constexpr char16_t kEscape = 0xE000;
+constexpr char16_t kEscape = kLineEscape.unicode();
 constexpr char16_t kEscapedBase = 0xE100; // + the escaped character's code
 
 bool breaksLine(char16_t c)

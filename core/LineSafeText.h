@@ -11,6 +11,9 @@ namespace core
 /// private-use character that carries the original code; the escape character itself is doubled.
 /// Text without those characters (every plain value) is stored unchanged, so files written
 /// before the escape existed read back as they were.
+/// The character that begins an escape; text without it has nothing to undo.
+inline constexpr QChar kLineEscape(0xE000);
+
 QString escapeLineBreakers(const QString &text);
 /// Whether escapeLineBreakers changes the text (it holds CR, LF, NUL, "|" or the escape character).
 bool needsEscape(QStringView text);

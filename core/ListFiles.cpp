@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include <QFile>
+#include <QStringDecoder>
 
 #include "core/LineSafeText.h"
 #include "core/Prompts.h"
@@ -59,32 +62,49 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
         if (file.error() != QFileDevice::NoError) {
             return core::Status::failure(file.errorString());
         }
-        // One text for the whole list, its lines looked at in place: a list of a hundred thousand
-        // files makes only the entries themselves.
-        const QString text = QString::fromUtf8(bytes);
+        // The lines are looked at in place in the bytes read, and each entry is decoded straight
+        // into its own text: a list of a hundred thousand files makes only the entries.
         const auto lineCount = static_cast<qsizetype>(bytes.count('\n'));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const auto decoded = [&decoder](const QString &head, QByteArrayView tail) {
+            QString text(head.size() + decoder.requiredSpace(tail.size()), Qt::Uninitialized);
+            std::copy(head.cbegin(), head.cend(), text.begin());
+            const QChar *end = decoder.appendToBuffer(text.data() + head.size(), tail);
+            text.truncate(end - text.constData());
+            return text;
+        };
+        const QByteArrayView folderKey(core::listline::kFolderKey);
+        const QByteArrayView folderMark(core::listline::kFolderMark);
         QString folder;
         int counter = 0;
         core::EventPacer events;
         entries.reserve(lineCount);
-        for (qsizetype at = 0; at < text.size();) {
-            qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        for (qsizetype at = 0; at < bytes.size();) {
+            qsizetype end = bytes.indexOf('\n', at);
             if (end < 0) {
-                end = text.size(); // the last line, without its end
+                end = bytes.size(); // the last line, without its end
             }
-            QStringView view = QStringView(text).sliced(at, end - at);
+            QByteArrayView line = QByteArrayView(bytes).sliced(at, end - at);
             at = end + 1;
-            if (view.endsWith(QLatin1Char('\r'))) {
-                view.chop(1);
+            if (line.endsWith('\r')) {
+                line.chop(1);
             }
-            QString line;
-            if (view.startsWith(QLatin1String(core::listline::kFolderKey), Qt::CaseInsensitive)) {
-                folder = core::listline::folderOf(view.toString());
-                line = folder;
+            QString entry;
+            if (line.size() >= folderKey.size()
+                && line.first(folderKey.size()).compare(folderKey, Qt::CaseInsensitive) == 0) {
+                folder = core::listline::folderOf(decoded(QString(), line));
+                entry = folder;
+            } else if (line.size() >= folderMark.size()
+                       && line.first(folderMark.size()).compare(folderMark, Qt::CaseInsensitive) == 0) {
+                entry = decoded(folder, line.sliced(folderMark.size()));
+                if (entry.contains(core::kLineEscape)) {
+                    // Rare: a name with a line break or a bar in it.
+                    entry = core::listline::resolve(decoded(QString(), line), folder);
+                }
             } else {
-                line = core::listline::resolve(view, folder);
+                entry = core::listline::resolve(decoded(QString(), line), folder);
             }
-            entries.insert(comparable(line));
+            entries.insert(comparable(entry));
 
             if (counter < kLinesPerTick) {
                 ++counter;

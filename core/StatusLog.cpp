@@ -1,3 +1,5 @@
+#include "core/modGeneral.h"
+
 #include <memory>
 #include <optional>
 
@@ -13,7 +15,6 @@
 #include "core/DateText.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
-#include "core/modGeneral.h"
 #include "platform/ProgramFolder.h"
 
 namespace modGeneral
@@ -55,7 +56,7 @@ bool EnsureWorkingFolders()
 
 QString RemoveChars(const QString &strText)
 {
-    if (!strText.contains(QChar(0)) && !strText.contains(QLatin1String("\r\n"))) {
+    if (!strText.contains(QChar(0)) && !strText.contains(QLatin1Char('\r'))) {
         return strText;
     }
     QString text = strText;
@@ -66,6 +67,19 @@ QString RemoveChars(const QString &strText)
 
 namespace
 {
+
+// Whether the text holds "A:" in any letter case, looked for from its colons: a run logs a line for
+// each of its files, and a colon is rare in them.
+bool holdsDriveA(const QString &text)
+{
+    for (qsizetype colon = text.indexOf(QLatin1Char(':')); colon >= 0;
+         colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+        if (colon > 0 && (text.at(colon - 1) == QLatin1Char('a') || text.at(colon - 1) == QLatin1Char('A'))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // "dd/mm/yyyy hh:mm:ss " for the second. A run logs many lines in one second: it is made once.
 const QString &stampOf(const QDateTime &now)
@@ -159,7 +173,18 @@ struct Session
         }
         if (!file.isOpen() || file.write(pending) != pending.size()) {
             // The lines are lost, as a single line would be; the next batch tries the file again.
-            failure = Failure{procedure, QString::fromUtf8(pending), file.errorString()};
+            // The report names the first of them and how many there were.
+            const qsizetype firstEnd = pending.indexOf('\n');
+            const qsizetype lines = pending.count('\n');
+            QByteArray first = firstEnd >= 0 ? pending.left(firstEnd) : pending;
+            if (first.endsWith('\r')) {
+                first.chop(1);
+            }
+            QString lost = QString::fromUtf8(first);
+            if (lines > 1) {
+                lost += QStringLiteral(" (and %1 more lines)").arg(lines - 1);
+            }
+            failure = Failure{procedure, lost, file.errorString()};
             file.close();
         }
         pending.clear();
@@ -262,7 +287,7 @@ void LogEvent(const QString &strData)
     if (!state.FtpLogEnabled && strData.startsWith(QLatin1String("FTP:"), Qt::CaseInsensitive)) {
         return;
     }
-    if (strData.contains(QLatin1String("A:"), Qt::CaseInsensitive)) {
+    if (holdsDriveA(strData)) {
         return;
     }
     const QString &stamp = stampOf(core::Clock::instance().nowToTheSecond());

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+
+#include <functional>
 
 namespace core
 {

@@ -19,9 +19,9 @@
 #include "core/clsdirsearch.h"
 #include "core/modGeneral.h"
 #include "engine/ChangedSince.h"
+#include "engine/FileTimesAhead.h"
 #include "engine/ListFile.h"
 #include "engine/PackAhead.h"
-#include "platform/FileTimes.h"
 #include "platform/Paths.h"
 
 namespace engine
@@ -469,9 +469,11 @@ BackupRun::Next BackupRun::gather()
             list.write(listfile::folderLine(path));
 
             const QStringList found = m_search->filesfound();
+            QString line; // keeps its room from file to file
             for (const QString &file : found) {
                 ++m_tick;
-                list.write(listfile::relativeLine(file, path));
+                listfile::relativeLine(file, path, line);
+                list.write(line);
                 if (cancelTest()) {
                     return Next::CancelPath;
                 }
@@ -493,6 +495,8 @@ BackupRun::Next BackupRun::gather()
             return Next::CancelPath;
         }
     }
+    // The search holds every path it found; the memory goes to what the filters build next.
+    m_search.reset();
     list.close();
     return listWritten(list);
 }
@@ -688,7 +692,40 @@ BackupRun::Next BackupRun::incrementalFilter()
         tickDots();
     };
     const ChangedSince changedSince(lastRun);
-    platform::FileTimesReader times;
+
+    // The folder each line is read against (an index into `folders`), or kNoFile for a line that
+    // names no file; the files' times are read ahead from these on worker threads.
+    constexpr qsizetype kNoFile = -2;
+    std::vector<QString> folders;
+    std::vector<qsizetype> folderOfLine(static_cast<size_t>(ends.size()), kNoFile);
+    {
+        qsizetype begin = 0;
+        qsizetype current = -1;
+        for (qsizetype i = 0; i < ends.size(); ++i) {
+            const QStringView element = QStringView(elements).sliced(begin, ends.at(i) - begin);
+            begin = ends.at(i);
+            if (listfile::isBlank(element)) {
+                continue;
+            }
+            if (listfile::isFolderLine(element)) {
+                folders.push_back(listfile::folderOf(element.toString()));
+                current = static_cast<qsizetype>(folders.size()) - 1;
+            } else {
+                folderOfLine[static_cast<size_t>(i)] = current;
+            }
+        }
+    }
+    const QString noFolder;
+    FileTimesAhead times(ends.size(), [&](qsizetype i, QString &path) {
+        const qsizetype folder = folderOfLine[static_cast<size_t>(i)];
+        if (folder == kNoFile) {
+            return false;
+        }
+        const qsizetype begin = i == 0 ? 0 : ends.at(i - 1);
+        path = listfile::resolve(QStringView(elements).sliced(begin, ends.at(i) - begin),
+                                 folder >= 0 ? folders[static_cast<size_t>(folder)] : noFolder);
+        return true;
+    });
     const QString adding = u(kLogAdding);
     const QString skipping = u(kLogSkipping);
 
@@ -697,7 +734,8 @@ BackupRun::Next BackupRun::incrementalFilter()
     QString logLine;
     QString relative;
     qsizetype begin = 0;
-    for (const qsizetype end : std::as_const(ends)) {
+    for (qsizetype i = 0; i < ends.size(); ++i) {
+        const qsizetype end = ends.at(i);
         const QStringView element = QStringView(elements).sliced(begin, end - begin);
         begin = end;
         if (listfile::isBlank(element)) {
@@ -709,7 +747,7 @@ BackupRun::Next BackupRun::incrementalFilter()
             const QString fullPath = listfile::resolve(element, source);
             // Whole seconds on both sides, and a file of the very second the last run started
             // is taken again: that run may have read it before the change.
-            const bool changed = changedSince(times.read(fullPath));
+            const bool changed = changedSince(times.at(i));
             // The look-up trims its path: the run goes on with the file's real name.
             QString lookUp = fullPath;
             const bool known = modGeneral::IsInIncludeList(lookUp, ticker, incFile);

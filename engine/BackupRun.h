@@ -18,7 +18,7 @@ namespace engine::listfile
 {
 class Reader;
 class Writer;
-} // namespace engine::listfile
+}
 
 namespace engine
 {

@@ -79,8 +79,9 @@ constexpr qsizetype kWriteChunk = 64 * 1024;
 constexpr qsizetype kReadChunk = 64 * 1024;
 // CR LF.
 constexpr qsizetype kLineEnd = 2;
-// Each line is decoded on its own, and a name that begins with the byte-order mark keeps it.
-constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+// Each line is decoded on its own, as QString::fromUtf8 decodes it (a byte-order mark that begins
+// it, which only an editor puts at the start of a file, is dropped).
+constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless;
 
 } // namespace
 

@@ -62,13 +62,11 @@ frmProcessing::frmProcessing(QWidget *parent)
     , tmrScheduler(makeTimer(this, "tmrScheduler", kSchedulerMs))
     , timFTP(makeTimer(this, "timFTP", kFtpTickMs))
     , tmrClose(makeTimer(this, "tmrClose", kCloseTickMs))
-    , m_statusPacer(
-          [this](const QString &text) {
-              if (!m_closed) {
-                  core::progresswindow::showStatus(*m_ui->lblStatus, text);
-              }
-          },
-          this)
+    , m_statusPacer([this](const QString &text) {
+        if (!m_closed) {
+            core::progresswindow::showStatus(*m_ui->lblStatus, text);
+        }
+    })
 {
     m_ui->setupUi(this);
     setObjectName(QString::fromUtf8(kFormName));

@@ -74,7 +74,10 @@ void TestListFiles::folderAndFileLines()
               "/x DIR=/y.txt\r\n"
               "[DIR]/a[DIR][DIR]b.txt\r\n"
               "[DIR]/line\xee\x80\x80\xee\x84\x8a"
-              "break.txt\r\n");
+              "break.txt\r\n"
+              "DIR=/D\xc3\xa4t\xc3\xa4 \xe2\x9c\x93\r\n"
+              "[DIR]/\xc3\xbc \xf0\x9f\x98\x80.txt\n"
+              "[DIR]/last line without its end");
     QVERIFY(modGeneral::LoadIncludeList());
 
     const QStringList expected = {
@@ -90,6 +93,9 @@ void TestListFiles::folderAndFileLines()
         QStringLiteral("/x DIR=/y.txt"),           // "DIR=" names a folder at the start of a line only
         QStringLiteral("/Other/a[DIR][DIR]b.txt"), // only the leading "[DIR]" is the folder
         QStringLiteral("/Other/line\nbreak.txt"),  // escaped in the list, whole in the look-up
+        QString::fromUtf8("/D\xc3\xa4t\xc3\xa4 \xe2\x9c\x93"),
+        QString::fromUtf8("/D\xc3\xa4t\xc3\xa4 \xe2\x9c\x93/\xc3\xbc \xf0\x9f\x98\x80.txt"), // a line ended by LF alone
+        QString::fromUtf8("/D\xc3\xa4t\xc3\xa4 \xe2\x9c\x93/last line without its end"),
     };
     QSet<QString> expectedKept;
     for (const QString &entry : expected) {

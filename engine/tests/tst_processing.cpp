@@ -33,6 +33,7 @@ private slots:
     void countdownTexts();
     void longNameKeepsTheCountdownWhole();
     void runShowsStatusAndCountdown();
+    void statusBoxKeepsItsPace();
     void cancelDuringRunClosesAtOnce();
     void cancelBeforeTheRunStartsEndsIt_data();
     void cancelBeforeTheRunStartsEndsIt();
@@ -199,6 +200,30 @@ void tst_Processing::runShowsStatusAndCountdown()
     QVERIFY(timer(window, "tmrClose")->isActive());
     QVERIFY(!window->isRunning());
     QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
+}
+
+void tst_Processing::statusBoxKeepsItsPace()
+{
+    frmProcessing *window = openWindow();
+    timer(window, "Timer1")->stop();
+    auto *box = window->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"));
+    QSignalSpy changed(box, &QPlainTextEdit::textChanged);
+
+    // A second of status texts, one every millisecond: the run reads back the latest at once,
+    // the box shows at most about twenty of them.
+    for (int i = 0; i < 1000; ++i) {
+        window->setStatusText(QStringLiteral("[Checking for Incremental Updates] %1").arg(i));
+        m_clock->advanceMs(1);
+    }
+    QCOMPARE(window->statusText(), QStringLiteral("[Checking for Incremental Updates] 999"));
+    QVERIFY2(changed.count() <= 21, qPrintable(QString::number(changed.count())));
+    QTRY_COMPARE(box->toPlainText(), QStringLiteral("[Checking for Incremental Updates] 999"));
+
+    // A failure shows at once, whatever the pace.
+    window->setStatusText(QStringLiteral("working"));
+    window->setStatusText(QStringLiteral("Failed: no room"));
+    window->setStatusFailed();
+    QCOMPARE(box->toPlainText(), QStringLiteral("Failed: no room"));
 }
 
 void tst_Processing::cancelDuringRunClosesAtOnce()
