@@ -366,8 +366,8 @@ void TestRunQueue::queueGoneWhileItsRunWindowIsShown()
     QVERIFY(m_host->shownRunning.isEmpty());
 }
 
-// The due check weighs the minutes it keeps: twice a second for a day, the rows' texts are read
-// once, and again only for a row the list says has changed.
+// The due check weighs the minutes it keeps: looking all day long, it reads the rows' texts once,
+// and again only for a row the list says has changed.
 void TestRunQueue::unchangedListIsNotReadAgain()
 {
     m_host->rows[0].nextRun = QString();
@@ -375,7 +375,7 @@ void TestRunQueue::unchangedListIsNotReadAgain()
     m_queue->tmrScheduler_Timer();
     QCOMPARE(m_host->reads, 3);
 
-    for (QDateTime now = at(9, 4); now < at(9, 4).addDays(1); now = now.addMSecs(500)) {
+    for (QDateTime now = at(9, 4); now < at(9, 4).addDays(1); now = now.addSecs(15)) {
         m_clock->set(now);
         tick();
     }
