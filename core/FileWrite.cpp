@@ -5,9 +5,25 @@
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <QStringEncoder>
 
 namespace core
 {
+
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    // A lone surrogate (a Windows file name may hold one) is written as toUtf8 writes it, so
+    // lists written before read back the same.
+    if (!text.isValidUtf16()) {
+        out += text.toUtf8();
+        return;
+    }
+    thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype at = out.size();
+    out.resize(at + encoder.requiredSpace(text.size()));
+    const char *end = encoder.appendToBuffer(out.data() + at, text);
+    out.resize(end - out.constData());
+}
 
 bool writeAll(QIODevice &device, const char *data, qint64 size)
 {

@@ -5,15 +5,15 @@
 namespace core
 {
 
+/// The character that begins an escape of escapeLineBreakers; text without it has nothing to undo.
+inline constexpr QChar kLineEscape(0xE000);
+
 /// Keeps a value on one line of a set file and inside one "|"-separated field.
 ///
 /// CR, LF, NUL and "|" are written as a private-use escape character followed by a second
 /// private-use character that carries the original code; the escape character itself is doubled.
 /// Text without those characters (every plain value) is stored unchanged, so files written
 /// before the escape existed read back as they were.
-/// The character that begins an escape; text without it has nothing to undo.
-inline constexpr QChar kLineEscape(0xE000);
-
 QString escapeLineBreakers(const QString &text);
 /// Whether escapeLineBreakers changes the text (it holds CR, LF, NUL, "|" or the escape character).
 bool needsEscape(QStringView text);

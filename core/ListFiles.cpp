@@ -97,7 +97,7 @@ core::Status LoadIncludeList(const std::function<void()> &advanceTicker, const Q
             } else if (line.size() >= folderMark.size()
                        && line.first(folderMark.size()).compare(folderMark, Qt::CaseInsensitive) == 0) {
                 entry = decoded(folder, line.sliced(folderMark.size()));
-                if (entry.contains(core::kLineEscape)) {
+                if (QStringView(entry).sliced(folder.size()).contains(core::kLineEscape)) {
                     // Rare: a name with a line break or a bar in it.
                     entry = core::listline::resolve(decoded(QString(), line), folder);
                 }

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QStringEncoder>
 #include <QThread>
 #include <QTimer>
 
 #include "core/Clock.h"
 #include "core/DateText.h"
+#include "core/FileWrite.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
 #include "platform/ProgramFolder.h"
@@ -146,7 +146,6 @@ struct Session
     qint64 openedAt = 0;
     qint64 lastBatchAt = 0;
     QByteArray pending;
-    QStringEncoder encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::unique_ptr<QTimer> timer;
 
     struct Failure
@@ -217,10 +216,7 @@ bool keep(std::initializer_list<QStringView> pieces, const QString &procedure, b
             return false;
         }
         for (const QStringView piece : pieces) {
-            const qsizetype at = s.pending.size();
-            s.pending.resize(at + s.encoder.requiredSpace(piece.size()));
-            const char *end = s.encoder.appendToBuffer(s.pending.data() + at, piece);
-            s.pending.resize(end - s.pending.constData());
+            core::appendUtf8(s.pending, piece);
         }
         if (now || s.pending.size() >= kBatchBytes || monotonicMs() - s.lastBatchAt >= kBatchEveryMs) {
             failure = s.writeBatch(procedure);

@@ -32,7 +32,8 @@ inline constexpr char kStatusLogName[] = "status.log";
 
 /// Appends one line "dd/mm/yyyy hh:mm:ss text" to status.log, when logging is on. Lines that begin
 /// "FTP:" also need the FTP switch; texts that contain "A:" (any case) are never written. A log
-/// that cannot be written loses the line and the caller goes on.
+/// that cannot be written loses the line and the caller goes on. While a StatusLogSession lives,
+/// the line goes out with the session's next batch.
 void LogEvent(const QString &strData);
 /// Appends the lines to status.log as one block (one append, each line stamped as LogEvent
 /// stamps it) whatever the logging switches say: for what a user must be able to find later,

@@ -77,8 +77,6 @@ namespace
 // Lines are handed to the system in pieces of this size, and read in pieces of this size.
 constexpr qsizetype kWriteChunk = 64 * 1024;
 constexpr qsizetype kReadChunk = 64 * 1024;
-// CR LF.
-constexpr qsizetype kLineEnd = 2;
 // Each line is decoded on its own, as QString::fromUtf8 decodes it (a byte-order mark that begins
 // it, which only an editor puts at the start of a file, is dropped).
 constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless;
@@ -87,7 +85,6 @@ constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless;
 
 Writer::Writer(const QString &path)
     : m_file(path)
-    , m_encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless)
 {
     m_pending.reserve(kWriteChunk + kWriteChunk / 4);
     // Unbuffered: our own buffer goes out through core::writeAll, so a short write is followed up
@@ -122,12 +119,8 @@ void Writer::write(QStringView line)
         return;
     }
     // Encoded straight onto the pending bytes: a list of many lines makes no text per line.
-    const qsizetype at = m_pending.size();
-    m_pending.resize(at + m_encoder.requiredSpace(line.size()) + kLineEnd);
-    char *end = m_encoder.appendToBuffer(m_pending.data() + at, line);
-    *end++ = '\r';
-    *end++ = '\n';
-    m_pending.resize(end - m_pending.constData());
+    core::appendUtf8(m_pending, line);
+    m_pending += "\r\n";
     if (m_pending.size() >= kWriteChunk) {
         flush();
     }

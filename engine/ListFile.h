@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QString>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include "core/LineSafeText.h"
 
@@ -68,7 +67,6 @@ private:
     void fail();
 
     QFile m_file;
-    QStringEncoder m_encoder;
     QByteArray m_pending; ///< lines not yet handed to the system
     bool m_failed = false;
     QString m_error;

@@ -16,10 +16,10 @@ class frmProcessing;
 }
 
 /// The run window: one backup run takes place in it. Right after it has been armed (time for its
-/// first paint), its start timer runs the whole run (engine::BackupRun) inside the timer's handler; the
-/// window meanwhile shows the current step, offers Minimize, Pause and Cancel, follows the main
-/// window's visibility and minimized state, and goes on queueing sets that fall due. When the run
-/// has ended it counts down from 15 and closes itself.
+/// first paint), its start timer runs the whole run (engine::BackupRun) inside the timer's
+/// handler; the window meanwhile shows the current step, offers Minimize, Pause and Cancel,
+/// follows the main window's visibility and minimized state, and goes on queueing sets that fall
+/// due. When the run has ended it counts down from 15 and closes itself.
 ///
 /// The main window opens it in one of two ways: RunNow (modal) or RunQueued (hidden while the main
 /// window is hidden). A window that is closed is never shown again: what the run still writes

@@ -30,11 +30,13 @@ private slots:
 void tst_ListFile::linesComeBackAsWritten_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("comesBack");
 
     struct Case
     {
         const char *row;
         QString name;
+        bool comesBack = true;
     };
     const Case cases[] = {
         {"plain", QStringLiteral("a.txt")},
@@ -49,16 +51,19 @@ void tst_ListFile::linesComeBackAsWritten_data()
         {"outside the basic plane", QString::fromUtf8("\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E.txt")},
         {"DIR= and [DIR] inside", QStringLiteral("x DIR=y [DIR] [dir].txt")},
         {"private-use escape character", QString(QChar(0xE000)) + QStringLiteral("esc") + QChar(0xE00A)},
+        // UTF-8 cannot carry it: it is written as "?", as lists always had it.
+        {"lone surrogate (a Windows name may hold one)", QString(QChar(0xD800)) + QStringLiteral("x"), false},
         {"longer than a read piece", QString(70 * 1024, QLatin1Char('n')) + QStringLiteral("é")},
     };
     for (const Case &c : cases) {
-        QTest::newRow(c.row) << c.name;
+        QTest::newRow(c.row) << c.name << c.comesBack;
     }
 }
 
 void tst_ListFile::linesComeBackAsWritten()
 {
     QFETCH(QString, name);
+    QFETCH(bool, comesBack);
 
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("list.lst"));
@@ -81,6 +86,9 @@ void tst_ListFile::linesComeBackAsWritten()
         expected += line.toUtf8() + "\r\n";
     }
     QCOMPARE(readAll(list), expected);
+    if (!comesBack) {
+        return;
+    }
 
     // The lines as written, and the paths they name.
     listfile::Reader reader(list);
