@@ -99,7 +99,9 @@ bool NewFile::write(const char *data, std::int64_t size)
 
 bool NewFile::setModified(std::int64_t ns)
 {
-    if (!d->file.setFileTime(QDateTime::fromMSecsSinceEpoch(ns / 1'000'000), QFileDevice::FileModificationTime)) {
+    // Bytes still in the file's buffer would set the time again when written.
+    if (!d->file.flush()
+        || !d->file.setFileTime(QDateTime::fromMSecsSinceEpoch(ns / 1'000'000), QFileDevice::FileModificationTime)) {
         d->fail();
         return false;
     }
