@@ -47,15 +47,24 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+QString idleSetPath(const QString &data, int i)
+{
+    return data + QStringLiteral("Idle%1.sbd").arg(i, 4, 10, QLatin1Char('0'));
+}
+
 // Sets scheduled every day about twelve hours away: each has a next-run time the due check must
-// weigh, and none of them falls due while the program is measured.
+// weigh, and none of them falls due while the program is measured. Idle sets beyond the count,
+// left by an earlier call, go.
 bool writeIdleSets(const QString &home, int count)
 {
     const QDateTime later = QDateTime::currentDateTime().addSecs(12 * 3600);
     const QString data = home + QStringLiteral("/data/");
     QDir().mkpath(data);
+    for (int i = count + 1; QFile::exists(idleSetPath(data, i)); ++i) {
+        QFile::remove(idleSetPath(data, i));
+    }
     for (int i = 1; i <= count; ++i) {
-        const QString path = data + QStringLiteral("Idle%1.sbd").arg(i, 4, 10, QLatin1Char('0'));
+        const QString path = idleSetPath(data, i);
         if (QFileInfo::exists(path)) {
             continue;
         }
