@@ -173,7 +173,8 @@ namespace
 // out of the set file as it is once the pruner is done: the pruner may let events through while
 // it waits for a server, and whatever was recorded in the file meanwhile (a run's result and its
 // version line) stays. The set is held meanwhile, so no run of it starts and no second pruning of
-// it begins. Gives the text saved, or nothing when no line went.
+// it begins. Gives the text saved (without its final CR LF, as the save leaves a text), or
+// nothing when no line went.
 std::optional<QString> pruneSurplus(const QString &path, const ParsedSet &set, const QString &text)
 {
     const core::BackupSetRecord &p = set.record;
@@ -209,7 +210,7 @@ std::optional<QString> pruneSurplus(const QString &path, const ParsedSet &set, c
                              + QStringLiteral(" (") + saved.error() + QLatin1Char(')'));
         return std::nullopt;
     }
-    return *saved + kCrLf;
+    return *saved;
 }
 
 } // namespace
