@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "core/MainWindowLink.h"
 #include "core/RestoreNotice.h"
+#include "core/SetFileAccess.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
@@ -111,6 +112,14 @@ RunQueue::Hold RunQueue::hold() const
     }
     if (core::isRestoreWindowOpen()) {
         return Hold::RestoreOpen;
+    }
+    // A set whose load still prunes it waits, as for a restore: the run would start from version
+    // lines that the pruning is taking out.
+    if (!m_lstSchedule.isEmpty()) {
+        const core::Result<QString> head = modGeneral::SetFilePath(m_lstSchedule.constFirst());
+        if (head && core::isSetHeld(*head)) {
+            return Hold::SetHeld;
+        }
     }
     return Hold::None;
 }

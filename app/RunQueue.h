@@ -68,6 +68,7 @@ public:
         NoEngine,    ///< no backup engine is installed
         RunGoesOn,   ///< a run goes on, or the last run's window still counts down
         RestoreOpen, ///< a restore window is open
+        SetHeld,     ///< the head's set is held by another activity (its load's pruning)
     };
 
     explicit RunQueue(Host &host, QObject *parent = nullptr);

@@ -1,8 +1,11 @@
 #include "app/SetLoader.h"
 
+#include <optional>
+
 #include <QFile>
 
 #include "app/NextRun.h"
+#include "core/SetFileAccess.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/ValueText.h"
@@ -49,6 +52,17 @@ private:
 QStringList lines(const QString &section)
 {
     return section.isEmpty() ? QStringList() : section.split(kCrLf);
+}
+
+void loadInto(core::SharedState &state, const ParsedSet &set, const QString &text, const QString &path)
+{
+    state.CurrentProject = set.record;
+    state.CurrentProject.Loading = core::kNo;
+    state.CurrentProjectText = text;
+    state.CurrentProjectFile = path;
+    state.globalfiles = set.files;
+    state.globalexcludes = set.excludes;
+    state.globalVersions = set.versions;
 }
 
 } // namespace
@@ -155,22 +169,48 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
 namespace
 {
 
-// Has the surplus versions of a set that keeps fewer than it holds deleted, and saves the set.
-// Works on copies: the pruner may let events through while it waits for a server, and a load
-// started meanwhile must not receive this set's lines. True when it pruned.
-bool pruneSurplus(const QString &path, const core::BackupSetRecord &p, QStringList &versions, QString &text)
+// Has the surplus versions of a set that keeps fewer than it holds deleted, and takes their lines
+// out of the set file as it is once the pruner is done: the pruner may let events through while
+// it waits for a server, and whatever was recorded in the file meanwhile (a run's result and its
+// version line) stays. The set is held meanwhile, so no run of it starts and no second pruning of
+// it begins. Gives the text saved (without its final CR LF, as the save leaves a text), or
+// nothing when no line went.
+std::optional<QString> pruneSurplus(const QString &path, const ParsedSet &set, const QString &text)
 {
-    if (p.UseTimeStamp == 0 || p.DeleteBackups != 1) {
-        return false;
+    const core::BackupSetRecord &p = set.record;
+    if (p.UseTimeStamp == 0 || p.DeleteBackups != 1 || core::isSetHeld(path)) {
+        return std::nullopt;
     }
     qint16 keep = p.KeepVersions;
-    qint16 present = static_cast<qint16>(qMin<qsizetype>(versions.size() - 2, 32767));
+    qint16 present = static_cast<qint16>(qMin<qsizetype>(set.versions.size() - 2, 32767));
     if (present <= keep) {
-        return false;
+        return std::nullopt;
     }
-    core::versionPruner().SyncVersions(versions, keep, present, text);
-    modGeneral::SaveProject(path, text);
-    return true;
+    const core::SetHold hold(path);
+    QStringList versions = set.versions;
+    QString prunedText = text;
+    core::versionPruner().SyncVersions(p, versions, keep, present, prunedText);
+    QStringList removed;
+    for (qsizetype i = 0; i < versions.size(); ++i) {
+        if (versions.at(i).isEmpty() && !set.versions.at(i).isEmpty()) {
+            removed << set.versions.at(i);
+        }
+    }
+    if (removed.isEmpty()) {
+        return std::nullopt;
+    }
+    const core::Result<QString> saved = core::changeSetFile(path, [&removed](QString &now) {
+        now = modGeneral::DeleteVersions(now, removed);
+        return core::Status();
+    });
+    if (!saved) {
+        // The lines of versions already deleted stay, and the next load takes them up again. A
+        // failed write has been reported by the save itself.
+        modGeneral::LogEvent(QStringLiteral("Pruned versions not taken out of the set file ") + path
+                             + QStringLiteral(" (") + saved.error() + QLatin1Char(')'));
+        return std::nullopt;
+    }
+    return *saved;
 }
 
 } // namespace
@@ -198,20 +238,16 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
         return core::Result<LoadedSet>::failure(parsed.error());
     }
 
-    ParsedSet &set = parsed.value();
-    state.CurrentProject = set.record;
-    state.CurrentProject.Loading = core::kNo;
-    state.CurrentProjectText = text;
-    state.CurrentProjectFile = *path;
-    state.globalfiles = set.files;
-    state.globalexcludes = set.excludes;
-    state.globalVersions = set.versions;
+    const ParsedSet &set = parsed.value();
+    loadInto(state, set, text, *path);
 
-    QStringList versions = state.globalVersions;
-    QString prunedText = state.CurrentProjectText;
-    if (pruneSurplus(*path, state.CurrentProject, versions, prunedText) && state.CurrentProjectFile == *path) {
-        state.globalVersions = versions;
-        state.CurrentProjectText = prunedText;
+    if (const std::optional<QString> pruned = pruneSurplus(*path, set, text)) {
+        // The file as saved now holds what was recorded during the wait as well; a set loaded
+        // meanwhile stays loaded.
+        core::Result<ParsedSet> reparsed = ParseSetText(*pruned);
+        if (reparsed && state.CurrentProjectFile == *path) {
+            loadInto(state, *reparsed, *pruned, *path);
+        }
     }
     return LoadedSet{LoadOutcome::Loaded, set.nextRunText};
 }
@@ -229,13 +265,11 @@ core::Status PruneSet(const QString &setName)
     if (read->isEmpty()) {
         return core::Status();
     }
-    QString text = *read;
-    core::Result<ParsedSet> parsed = ParseSetText(text);
+    const core::Result<ParsedSet> parsed = ParseSetText(*read);
     if (!parsed) {
         return core::Status::failure(parsed.error());
     }
-    ParsedSet &set = parsed.value();
-    pruneSurplus(*path, set.record, set.versions, text);
+    pruneSurplus(*path, *parsed, *read);
     return core::Status();
 }
 

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include "core/SetStore.h"
-#include "core/SharedState.h"
 #include "engine/VersionPruning.h"
 
 int main(int argc, char **argv)
@@ -24,7 +23,7 @@ int main(int argc, char **argv)
     qputenv("KORVANE_HOME", dir.path().toUtf8());
     const QString destination = dir.filePath(QStringLiteral("dest"));
 
-    core::BackupSetRecord &set = core::shared().CurrentProject;
+    core::BackupSetRecord set;
     set.ItemName = QStringLiteral("Bench");
     set.UseTimeStamp = -1;
     set.DeleteBackups = 1;
@@ -52,7 +51,7 @@ int main(int argc, char **argv)
     qint16 present = static_cast<qint16>(versions.size() - 2);
     QElapsedTimer timer;
     timer.start();
-    engine::VersionPruning::instance().SyncVersions(versions, keep, present, text);
+    engine::VersionPruning::instance().SyncVersions(set, versions, keep, present, text);
     const qint64 ms = timer.elapsed();
     std::printf("%d lines pruned to %d in %lld ms\n", lines, int(present), static_cast<long long>(ms));
     return present == keep ? 0 : 1;

@@ -8,7 +8,7 @@ namespace
 class NoPruning final : public VersionPruner
 {
 public:
-    void SyncVersions(QStringList &, qint16 &, qint16 &, QString &) override {}
+    void SyncVersions(const BackupSetRecord &, QStringList &, qint16 &, qint16 &, QString &) override {}
 };
 
 VersionPruner *g_pruner = nullptr;

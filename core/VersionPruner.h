@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/BackupSetRecord.h"
+
 namespace core
 {
 
@@ -14,12 +16,17 @@ class VersionPruner
 public:
     virtual ~VersionPruner() = default;
 
-    /// Deletes the oldest versions of arrVersions (the set's version lines with an empty first and
-    /// last element) until iKeep remain, removing their lines from the list and from prjData (the
+    /// Deletes the oldest versions of arrVersions (the version lines of `set`, with an empty first
+    /// and last element) until iKeep remain, removing their lines from the list and from prjData (the
     /// set text). The newest version at each destination stays, so more than iKeep may remain.
     /// iQuantity is the number present. Failures are reported by the pruner itself; the caller
-    /// saves prjData afterwards. May let events through while it waits for a server.
-    virtual void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) = 0;
+    /// saves prjData afterwards. May let events through while it waits for a server. `set` is the
+    /// set being pruned, whatever set the main window has loaded meanwhile.
+    virtual void SyncVersions(const BackupSetRecord &set,
+                              QStringList &arrVersions,
+                              qint16 &iKeep,
+                              qint16 &iQuantity,
+                              QString &prjData) = 0;
 };
 
 /// The installed pruner, or one that does nothing.

@@ -1,5 +1,8 @@
 #include "editor/SetApply.h"
 
+#include <optional>
+#include <utility>
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -17,11 +20,17 @@ const QRegularExpression kSectionLine(QStringLiteral("^<(/?)(STATS|GENERAL|TIMES
 const QRegularExpression kAnyTag(QStringLiteral("</?(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d*)>"),
                                  QRegularExpression::CaseInsensitiveOption);
 
+// A key and the section the loader reads it from; a key line in any other section is not it.
 struct Value
 {
     QString key;
     QString value;
+    QString section;
 };
+
+const QString kGeneral = QStringLiteral("GENERAL");
+const QString kTimeStamp = QStringLiteral("TIMESTAMP");
+const QString kScheduler = QStringLiteral("SCHEDULER");
 
 QString flag(bool on)
 {
@@ -42,40 +51,40 @@ bool storable(const QString &value)
 QList<Value> singleValues(const SetEdits &e)
 {
     QList<Value> values{
-        {QStringLiteral("Exclude"), e.Exclude},
-        {QStringLiteral("Include"), e.Include},
-        {QStringLiteral("ExcludeFolders"), flag(e.ExcludeFolders)},
-        {QStringLiteral("DestCount"), QString::number(e.destinations.size())},
+        {QStringLiteral("Exclude"), e.Exclude, kGeneral},
+        {QStringLiteral("Include"), e.Include, kGeneral},
+        {QStringLiteral("ExcludeFolders"), flag(e.ExcludeFolders), kGeneral},
+        {QStringLiteral("DestCount"), QString::number(e.destinations.size()), kGeneral},
     };
     if (e.Compression) {
-        values.append({QStringLiteral("Compression"), QString::number(*e.Compression)});
+        values.append({QStringLiteral("Compression"), QString::number(*e.Compression), kGeneral});
     }
     if (e.RotationType) {
-        values.append({QStringLiteral("RotationType"), QString::number(*e.RotationType)});
+        values.append({QStringLiteral("RotationType"), QString::number(*e.RotationType), kGeneral});
     }
     const TimeStampSettings &t = e.timeStamps;
     values += QList<Value>{
-        {QStringLiteral("UseTimeStamp"), flag(e.UseTimeStamp)},
-        {QStringLiteral("Accurancy"), QString::number(t.accuracy)},
-        {QStringLiteral("TimeStampFormat"), t.format},
-        {QStringLiteral("FormatIndex"), QString::number(t.formatIndex)},
-        {QStringLiteral("DeleteBackups"), QString::number(t.deleteRule)},
-        {QStringLiteral("KeepVersions"), QString::number(t.keepVersions)},
-        {QStringLiteral("KeepQuantity"), QString::number(t.keepPeriod)},
-        {QStringLiteral("KeepPeriodAccurancy"), QString::number(t.periodUnit)},
-        {QStringLiteral("Incremental"), trueFalse(e.Incremental)},
-        {QStringLiteral("ProtectData"), QString::number(e.ProtectData)},
-        {QStringLiteral("BFPassword"), e.BFPassword},
-        {QStringLiteral("ZIPName"), e.ZIPName},
-        {QStringLiteral("Quality"), QStringLiteral("5")},
-        {QStringLiteral("Scheduler"), QString::number(e.schedule.Scheduler)},
-        {QStringLiteral("StartDate"), e.schedule.StartDate},
-        {QStringLiteral("StartTime"), e.schedule.StartTime},
-        {QStringLiteral("Repeat"), QString::number(e.schedule.Repeat)},
-        {QStringLiteral("SAccurancy"), QString::number(e.schedule.SAccurancy)},
-        {QStringLiteral("Period"), e.schedule.Period},
-        {QStringLiteral("RunOnStart"), QStringLiteral("0")},
-        {QStringLiteral("RunOnEnd"), QStringLiteral("0")},
+        {QStringLiteral("UseTimeStamp"), flag(e.UseTimeStamp), kGeneral},
+        {QStringLiteral("Accurancy"), QString::number(t.accuracy), kTimeStamp},
+        {QStringLiteral("TimeStampFormat"), t.format, kTimeStamp},
+        {QStringLiteral("FormatIndex"), QString::number(t.formatIndex), kTimeStamp},
+        {QStringLiteral("DeleteBackups"), QString::number(t.deleteRule), kTimeStamp},
+        {QStringLiteral("KeepVersions"), QString::number(t.keepVersions), kTimeStamp},
+        {QStringLiteral("KeepQuantity"), QString::number(t.keepPeriod), kTimeStamp},
+        {QStringLiteral("KeepPeriodAccurancy"), QString::number(t.periodUnit), kTimeStamp},
+        {QStringLiteral("Incremental"), trueFalse(e.Incremental), kGeneral},
+        {QStringLiteral("ProtectData"), QString::number(e.ProtectData), kGeneral},
+        {QStringLiteral("BFPassword"), e.BFPassword, kGeneral},
+        {QStringLiteral("ZIPName"), e.ZIPName, kGeneral},
+        {QStringLiteral("Quality"), QStringLiteral("5"), kGeneral},
+        {QStringLiteral("Scheduler"), QString::number(e.schedule.Scheduler), kGeneral},
+        {QStringLiteral("StartDate"), e.schedule.StartDate, kScheduler},
+        {QStringLiteral("StartTime"), e.schedule.StartTime, kScheduler},
+        {QStringLiteral("Repeat"), QString::number(e.schedule.Repeat), kScheduler},
+        {QStringLiteral("SAccurancy"), QString::number(e.schedule.SAccurancy), kScheduler},
+        {QStringLiteral("Period"), e.schedule.Period, kScheduler},
+        {QStringLiteral("RunOnStart"), QStringLiteral("0"), kScheduler},
+        {QStringLiteral("RunOnEnd"), QStringLiteral("0"), kScheduler},
     };
     return values;
 }
@@ -277,12 +286,16 @@ core::Result<QString> Apply(const QString &setText, const SetEdits &edits)
     QStringList kept;
     QSet<QString> replaced;
     QString skipping;
+    QString inSection;
     for (const QString &line : std::as_const(lines)) {
         if (!skipping.isEmpty()) {
             if (line.trimmed() == skipping) {
                 skipping.clear();
             }
             continue;
+        }
+        if (const QRegularExpressionMatch tag = kSectionLine.match(line.trimmed()); tag.hasMatch()) {
+            inSection = tag.captured(1).isEmpty() ? tag.captured(2) : QString();
         }
         const QRegularExpressionMatch rebuilt = kRebuiltSection.match(line.trimmed());
         if (rebuilt.hasMatch()) {
@@ -295,7 +308,7 @@ core::Result<QString> Apply(const QString &setText, const SetEdits &edits)
         }
         QString out = line;
         for (const Value &v : values) {
-            if (!replaced.contains(v.key) && line.startsWith(v.key + QLatin1Char('='))) {
+            if (v.section == inSection && !replaced.contains(v.key) && line.startsWith(v.key + QLatin1Char('='))) {
                 out = v.key + QLatin1Char('=') + v.value;
                 replaced.insert(v.key);
                 break;
@@ -334,6 +347,235 @@ core::Result<QString> Apply(const QString &setText, const SetEdits &edits)
         text += kCrLf;
     }
     return text;
+}
+
+namespace
+{
+
+const QString kFilesValue = QStringLiteral("the list of files");
+const QString kDestinationsValue = QStringLiteral("the destinations");
+const QString kFiles = QStringLiteral("FILES");
+
+QStringList plainLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+    }
+    return lines;
+}
+
+// The section a tag line opens ("" for a closing tag or a line that is no tag); nothing for a
+// line that is no tag.
+std::optional<QString> sectionOpenedBy(const QString &line)
+{
+    const QRegularExpressionMatch tag = kSectionLine.match(line.trimmed());
+    if (!tag.hasMatch()) {
+        return std::nullopt;
+    }
+    return tag.captured(1).isEmpty() ? tag.captured(2) : QString();
+}
+
+bool isKeySection(const QString &section)
+{
+    return section == kGeneral || section == kTimeStamp || section == kScheduler;
+}
+
+// The values of a set text that the editor writes: "SECTION/key" for a key as the loader reads it
+// (the first line in its section), and the file paths and the destination blocks as one value each.
+QHash<QString, QString> editableValues(const QStringList &lines)
+{
+    QHash<QString, QString> values;
+    QStringList files;
+    QStringList destinations;
+    QString section;
+    for (const QString &line : lines) {
+        if (const std::optional<QString> opened = sectionOpenedBy(line)) {
+            section = *opened;
+            if (line.trimmed().contains(QLatin1String("DEST"))) {
+                destinations << line.trimmed();
+            }
+            continue;
+        }
+        if (isKeySection(section)) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            const QString id = section + QLatin1Char('/') + line.left(equals);
+            if (equals > 0 && !values.contains(id)) {
+                values.insert(id, line.mid(equals + 1));
+            }
+        } else if (section == kFiles && !line.isEmpty()) {
+            files << line.section(QLatin1Char('\t'), 0, 0);
+        } else if (section.startsWith(QLatin1String("DEST")) && !line.isEmpty()) {
+            destinations << line;
+        }
+    }
+    values.insert(kFilesValue, files.join(QLatin1Char('\n')));
+    values.insert(kDestinationsValue, destinations.join(QLatin1Char('\n')));
+    return values;
+}
+
+QString displayName(const QString &id)
+{
+    return id.mid(id.indexOf(QLatin1Char('/')) + 1);
+}
+
+// Writes the key's line in its section: the loader's line when there is one, else a new last line
+// of the section. A text without the section is left as it is.
+void writeKey(QStringList &lines, const QString &id, const QString &value)
+{
+    const QString section = id.left(id.indexOf(QLatin1Char('/')));
+    const QString key = displayName(id);
+    QString in;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const std::optional<QString> opened = sectionOpenedBy(lines.at(i))) {
+            if (in == section && opened->isEmpty()) {
+                lines.insert(i, key + QLatin1Char('=') + value);
+                return;
+            }
+            in = *opened;
+            continue;
+        }
+        if (in == section && lines.at(i).startsWith(key + QLatin1Char('='))) {
+            lines[i] = key + QLatin1Char('=') + value;
+            return;
+        }
+    }
+}
+
+// The lines between a section's tag lines, tags excluded; nothing without the section.
+std::optional<std::pair<qsizetype, qsizetype>> sectionBody(const QStringList &lines, const QString &section)
+{
+    const QString open = QLatin1Char('<') + section + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + section + QLatin1Char('>');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).trimmed() == open) {
+            for (qsizetype j = i + 1; j < lines.size(); ++j) {
+                if (lines.at(j).trimmed() == close) {
+                    return std::make_pair(i + 1, j);
+                }
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The DEST blocks of the lines, each with the empty line before it, taken out of `lines`.
+QStringList takeDestinationBlocks(QStringList &lines)
+{
+    QStringList blocks;
+    QStringList kept;
+    bool inBlock = false;
+    for (const QString &line : std::as_const(lines)) {
+        const std::optional<QString> opened = sectionOpenedBy(line);
+        if (!inBlock && opened && opened->startsWith(QLatin1String("DEST"))) {
+            inBlock = true;
+            if (!kept.isEmpty() && kept.constLast().isEmpty()) {
+                kept.removeLast();
+            }
+            blocks << QString();
+        }
+        if (inBlock) {
+            blocks << line;
+            inBlock = !(opened && opened->isEmpty());
+        } else {
+            kept << line;
+        }
+    }
+    lines = kept;
+    return blocks;
+}
+
+} // namespace
+
+core::Result<MergedEdits> ApplyOnto(const QString &opened,
+                                    const QString &current,
+                                    const SetEdits &edits,
+                                    const QStringList &overrule)
+{
+    using R = core::Result<MergedEdits>;
+    const core::Result<QString> mine = Apply(opened, edits);
+    if (!mine) {
+        return R::failure(mine.error());
+    }
+    if (current == opened) {
+        return MergedEdits{*mine, {}};
+    }
+    // Apply refuses what it cannot edit in place; the text as it is now must pass the same test.
+    QStringList lines = plainLines(current);
+    if (const QString section = unclosedSection(lines); !section.isEmpty()) {
+        return R::failure(QStringLiteral("The set file's section %1 is not closed before the next section or the "
+                                         "file's end, so its properties cannot be saved without losing part of "
+                                         "it. Please repair the set file.")
+                              .arg(section));
+    }
+
+    const QStringList mineLines = plainLines(*mine);
+    const QHash<QString, QString> was = editableValues(plainLines(opened));
+    const QHash<QString, QString> wanted = editableValues(mineLines);
+    const QHash<QString, QString> now = editableValues(lines);
+
+    QStringList changed;
+    MergedEdits merged;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        const std::optional<QString> before =
+            was.contains(it.key()) ? std::optional<QString>(was.value(it.key())) : std::nullopt;
+        const std::optional<QString> there =
+            now.contains(it.key()) ? std::optional<QString>(now.value(it.key())) : std::nullopt;
+        if (before == it.value()) {
+            continue;
+        }
+        changed << it.key();
+        if (there != before && there != it.value() && !overrule.contains(displayName(it.key()))) {
+            merged.conflicts << displayName(it.key());
+        }
+    }
+    if (!merged.conflicts.isEmpty()) {
+        merged.conflicts.sort();
+        return merged;
+    }
+
+    for (const QString &id : std::as_const(changed)) {
+        if (id == kFilesValue) {
+            const auto to = sectionBody(lines, kFiles);
+            const auto from = sectionBody(mineLines, kFiles);
+            if (!to || !from) {
+                continue;
+            }
+            // A file still chosen keeps the date and size the file holds now.
+            QStringList storedNow;
+            for (qsizetype i = to->first; i < to->second; ++i) {
+                storedNow << lines.at(i);
+            }
+            const QHash<QString, QString> stored = storedLineByPath(storedNow);
+            QStringList body;
+            for (qsizetype i = from->first; i < from->second; ++i) {
+                const QString &line = mineLines.at(i);
+                body << stored.value(line.section(QLatin1Char('\t'), 0, 0), line);
+            }
+            lines.remove(to->first, to->second - to->first);
+            for (qsizetype i = 0; i < body.size(); ++i) {
+                lines.insert(to->first + i, body.at(i));
+            }
+        } else if (id == kDestinationsValue) {
+            takeDestinationBlocks(lines);
+            QStringList wantedLines = mineLines;
+            const QStringList blocks = takeDestinationBlocks(wantedLines);
+            qsizetype end = lines.size();
+            while (end > 0 && lines.at(end - 1).isEmpty()) {
+                --end;
+            }
+            for (qsizetype i = 0; i < blocks.size(); ++i) {
+                lines.insert(end + i, blocks.at(i));
+            }
+        } else {
+            writeKey(lines, id, wanted.value(id));
+        }
+    }
+    merged.text = lines.join(kCrLf);
+    return merged;
 }
 
 } // namespace editor

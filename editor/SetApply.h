@@ -44,7 +44,8 @@ struct SetEdits
 };
 
 /// The set text with the edits applied: the values of GENERAL, TIMESTAMP and SCHEDULER replaced
-/// line by line (keys the text lacks stay missing), FILES, VERSIONS and the DEST blocks rebuilt
+/// line by line, each in the section the loader reads it from (a line of the same key in another
+/// section stays; keys the section lacks stay missing), FILES, VERSIONS and the DEST blocks rebuilt
 /// and appended after the other sections, which keep their lines, order and empty lines. Sections
 /// are found by their tag lines, whatever the line ends (CR LF or LF); the result has CR LF line
 /// ends and keeps the text's empty lines at its end (at least one line end). Fails, changing
@@ -52,5 +53,26 @@ struct SetEdits
 /// could not be read back), for more destinations than a set keeps, and for a text with a section
 /// that is not closed before the next one opens (where it ends cannot be told).
 core::Result<QString> Apply(const QString &setText, const SetEdits &edits);
+
+/// The edits made on `opened` (the set text the editor opened) brought onto `current` (the set
+/// file's text as it is now).
+struct MergedEdits
+{
+    QString text;          ///< the text to save; empty when there are conflicts
+    QStringList conflicts; ///< the values both the edits and another hand changed, each differently
+};
+
+/// Applies the edits onto the set as it is now: only the values the edits change (a key of
+/// GENERAL, TIMESTAMP or SCHEDULER, the list of files, the destinations) are written into
+/// `current`; everything else there stays as another hand left it (a run's STATS and VERSIONS, a
+/// value changed by hand), and a file line keeps the date and size that `current` gives it. A value
+/// that another hand changed too, to something else, is a conflict named by its key ("the list of
+/// files", "the destinations"); the edits' value is taken for those named in `overrule`, and the
+/// others are returned instead of a text. When `current` is `opened`, this is Apply(opened, edits).
+/// Fails as Apply does.
+core::Result<MergedEdits> ApplyOnto(const QString &opened,
+                                    const QString &current,
+                                    const SetEdits &edits,
+                                    const QStringList &overrule = {});
 
 } // namespace editor

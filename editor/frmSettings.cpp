@@ -1,12 +1,13 @@
 #include "editor/frmSettings.h"
 #include "ui_frmSettings.h"
 
-#include <QFile>
 #include <QPushButton>
 #include <QTabBar>
 
 #include "core/Clock.h"
 #include "core/MainWindowLink.h"
+#include "core/Prompts.h"
+#include "core/SetFileAccess.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/clsLanguages.h"
@@ -35,12 +36,6 @@ enum Tab
 
 const QColor kMarked(0xC0, 0x00, 0x00);
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 frmSettings::frmSettings(QWidget *parent)
@@ -55,7 +50,6 @@ frmSettings::frmSettings(QWidget *parent)
     m_record = state.CurrentProject;
     m_text = state.CurrentProjectText;
     m_setFile = state.CurrentProjectFile;
-    m_fileBytes = fileBytes(m_setFile);
     m_storedFiles = state.globalfiles;
     m_versions = state.globalVersions;
 
@@ -183,30 +177,66 @@ void frmSettings::cmdOK_Click()
 
 bool frmSettings::Apply()
 {
-    if (fileBytes(m_setFile) != m_fileBytes) {
-        return refuseText(this,
-                          QStringLiteral("The backup set's file has changed since these properties were opened, so "
-                                         "they were not saved. Close this window and open the properties again."));
+    const SetEdits wanted = edits();
+    QStringList overrule;
+    for (;;) {
+        QStringList conflicts;
+        QString refusal;
+        // The edits go onto the file as it is now: a run may have recorded its result meanwhile.
+        const core::Result<QString> saved = core::changeSetFile(m_setFile, [&](QString &now) {
+            const core::Result<MergedEdits> merged = editor::ApplyOnto(m_text, now, wanted, overrule);
+            if (!merged) {
+                refusal = merged.error();
+                return core::Status::failure(refusal);
+            }
+            if (!merged->conflicts.isEmpty()) {
+                conflicts = merged->conflicts;
+                return core::Status::failure(QStringLiteral("conflicting changes"));
+            }
+            now = merged->text;
+            return core::Status();
+        });
+        if (!conflicts.isEmpty()) {
+            // Asked outside the save: the question lets events through, and the answer is applied
+            // to the file as it is after it.
+            if (!overruleChanges(conflicts)) {
+                return false;
+            }
+            overrule += conflicts;
+            continue;
+        }
+        if (!refusal.isEmpty()) {
+            return refuseText(this, refusal);
+        }
+        if (!saved) {
+            return refuseText(this,
+                              QStringLiteral("The backup set could not be saved.") + QStringLiteral("\r\n")
+                                  + saved.error());
+        }
+        m_text = *saved + QStringLiteral("\r\n");
+        break;
     }
-    const core::Result<QString> applied = editor::Apply(m_text, edits());
-    if (!applied) {
-        return refuseText(this, applied.error());
-    }
-    QString text = *applied;
-    const core::Status saved = modGeneral::SaveProject(m_setFile, text);
-    if (!saved) {
-        return refuseText(this,
-                          QStringLiteral("The backup set could not be saved.") + QStringLiteral("\r\n")
-                              + saved.error());
-    }
-    m_text = text + QStringLiteral("\r\n");
-    m_fileBytes = fileBytes(m_setFile);
     core::SharedState &state = core::shared();
     if (state.CurrentProjectFile == m_setFile) {
         state.CurrentProjectText = m_text;
     }
     core::mainWindowLink().reloadSetList(QString());
     return true;
+}
+
+bool frmSettings::overruleChanges(const QStringList &values)
+{
+    const QString text =
+        QStringLiteral("Since these properties were opened, the backup set's file has been changed elsewhere, also "
+                       "in values you changed here: %1.\r\n\r\nSave your values in their place?")
+            .arg(values.join(QStringLiteral(", ")));
+    return core::MessageBox::show(this,
+                                  core::MessageBox::Icon::Question,
+                                  core::shared().AppTitle,
+                                  text,
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No)
+           == QMessageBox::Yes;
 }
 
 } // namespace editor

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include <QByteArray>
 #include <QDialog>
 #include <QStringList>
 
@@ -21,8 +20,8 @@ namespace editor
 
 /// The set editor: the loaded set's properties on five tabs over the shared set pages. It takes
 /// its own copy of the set when it opens (record, text, file and file lines), so whatever the main
-/// window or a run loads meanwhile, OK writes into the set it opened, and only when that file is
-/// still as it was.
+/// window or a run loads meanwhile, OK writes into the set it opened: the values changed here go
+/// onto that file as it is then (ApplyOnto), and a value also changed there is asked about.
 class frmSettings final : public QDialog
 {
     Q_OBJECT
@@ -46,6 +45,9 @@ private:
     void cmdOK_Click();
     /// Applies and saves; false, with the reason shown, when nothing was saved.
     bool Apply();
+    /// Asks whether the values, changed in the file since the editor opened, take the values
+    /// edited here; true for Yes.
+    bool overruleChanges(const QStringList &values);
 
     const std::unique_ptr<Ui::frmSettings> m_ui;
     SetPages m_pages;
@@ -55,7 +57,6 @@ private:
     core::BackupSetRecord m_record;
     QString m_text;
     QString m_setFile;
-    QByteArray m_fileBytes;
     QStringList m_storedFiles;
     QStringList m_versions;
     /// What the pages showed for stored values they cannot show: kept unless the user changes them.

@@ -13,6 +13,7 @@
 #include "core/LikeMatch.h"
 #include "core/MainWindowLink.h"
 #include "core/RunLauncher.h"
+#include "core/SetFileAccess.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/Wait.h"
@@ -257,20 +258,16 @@ bool BackupRun::recordInSetFile(const std::function<void(QString &text)> &apply)
         log(u(kLogSetGone) + setFile);
         return false;
     }
-    const core::Result<QString> read = modGeneral::ReadSetText(setFile);
-    QString error = read ? QString() : read.error();
-    QString text = read ? *read : QString();
-    if (error.isEmpty() && text.trimmed().isEmpty()) {
-        error = QStringLiteral("the file is empty");
-    }
-    if (error.isEmpty()) {
+    // The run's own values go into the file as it is now: the editor or a pruning may have saved
+    // it since the run was armed.
+    const core::Result<QString> saved = core::changeSetFile(setFile, [&apply](QString &text) {
         apply(text);
-        const core::Status saved = modGeneral::SaveProject(setFile, text);
-        if (saved) {
-            return true;
-        }
-        error = saved.error();
+        return core::Status();
+    });
+    if (saved) {
+        return true;
     }
+    const QString error = saved.error();
     log(u(kLogNotSaved) + setFile + QStringLiteral(" (") + error + QLatin1Char(')'));
     m_recordError = u(kNotSaved).arg(error);
     m_overallSuccess = false;

@@ -191,9 +191,8 @@ bool isGone(ftp::FtpSession &session, const QString &folder)
 
 } // namespace
 
-bool pruneFtpVersion(const QStringList &fields)
+bool pruneFtpVersion(const core::BackupSetRecord &set, const QStringList &fields)
 {
-    const core::BackupSetRecord &set = core::shared().CurrentProject;
     const QString host = fields.value(3);
     QString folder;
     const core::DestinationRecord *destination =

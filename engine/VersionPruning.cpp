@@ -7,7 +7,6 @@
 #include <QSet>
 
 #include "core/SetStore.h"
-#include "core/SharedState.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "platform/Paths.h"
@@ -157,9 +156,12 @@ bool VersionPruning::pruneFolderVersion(const core::BackupSetRecord &set,
     return true;
 }
 
-void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData)
+void VersionPruning::SyncVersions(const core::BackupSetRecord &set,
+                                  QStringList &arrVersions,
+                                  qint16 &iKeep,
+                                  qint16 &iQuantity,
+                                  QString &prjData)
 {
-    const core::BackupSetRecord &set = core::shared().CurrentProject;
     // Lines are chosen in one walk from the oldest up and taken out of the set text together at
     // the end, so pruning stays linear in the number of lines.
     QStringList removed;
@@ -223,7 +225,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
                 if (!pruneFolderVersion(set, fields, namedFolders)) {
                     continue;
                 }
-            } else if (!m_ftpPrune(fields)) {
+            } else if (!m_ftpPrune(set, fields)) {
                 continue;
             }
             removeLine(k);
@@ -271,7 +273,7 @@ void VersionPruning::SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint1
             if (newestAtPlace.at(k)) {
                 continue;
             }
-            if (m_ftpPrune && m_ftpPrune(fields)) {
+            if (m_ftpPrune && m_ftpPrune(set, fields)) {
                 removeLine(k);
             }
         } else if (kind == kLan) {

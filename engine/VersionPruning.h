@@ -12,8 +12,8 @@ namespace engine
 {
 
 /// Deletes a set's versions beyond the number it keeps, oldest first, where they were delivered,
-/// and removes their lines from the set. The main window's set loader calls it (through
-/// core::versionPruner()) for the loaded set (core::shared().CurrentProject) and saves afterwards.
+/// and removes their lines from the set. The set loader calls it (through core::versionPruner())
+/// with the set it prunes, after a load or a run, and saves afterwards.
 ///
 /// With one destination per run, only versions of the kind of the set's current destination are
 /// pruned (folder or FTP) until the set keeps its number; with all destinations per run, versions
@@ -31,12 +31,16 @@ namespace engine
 class VersionPruning final : public core::VersionPruner
 {
 public:
-    void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) override;
+    void SyncVersions(const core::BackupSetRecord &set,
+                      QStringList &arrVersions,
+                      qint16 &iKeep,
+                      qint16 &iQuantity,
+                      QString &prjData) override;
 
     /// Deletes one FTP version from its server, given its line's fields; true when its files are
     /// gone, and only then does its line go. Installed together with the FTP client; until then
     /// FTP versions are kept, lines and all.
-    using FtpPrune = std::function<bool(const QStringList &fields)>;
+    using FtpPrune = std::function<bool(const core::BackupSetRecord &set, const QStringList &fields)>;
     void setFtpPrune(FtpPrune prune) { m_ftpPrune = std::move(prune); }
 
     /// The program's one pruner.

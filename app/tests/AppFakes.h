@@ -58,9 +58,14 @@ public:
     FakePruner(const FakePruner &) = delete;
     FakePruner &operator=(const FakePruner &) = delete;
 
-    void SyncVersions(QStringList &arrVersions, qint16 &iKeep, qint16 &iQuantity, QString &prjData) override
+    void SyncVersions(const core::BackupSetRecord &set,
+                      QStringList &arrVersions,
+                      qint16 &iKeep,
+                      qint16 &iQuantity,
+                      QString &prjData) override
     {
         calls.append({iKeep, iQuantity});
+        sets.append(set.ItemName);
         for (qsizetype i = arrVersions.size() - 2; i > iKeep; --i) {
             prjData.remove(arrVersions.at(i) + QStringLiteral("\r\n"));
             arrVersions[i] = QString();
@@ -68,6 +73,7 @@ public:
     }
 
     QList<QPair<qint16, qint16>> calls;
+    QStringList sets; ///< the ItemName of the set of each call
 };
 
 /// Registers plain windows under the given names, as the window libraries register their classes.

@@ -248,6 +248,9 @@ private slots:
     void unclosedSectionRefused_data();
     void unclosedSectionRefused();
     void keyInsideAValueIsNotRead();
+    void keyWrittenInTheSectionItIsReadFrom_data();
+    void keyWrittenInTheSectionItIsReadFrom();
+    void mostDestinationsAreSaved();
 };
 
 void TestSetApply::unchangedSetKeepsItsText()
@@ -434,6 +437,59 @@ void TestSetApply::keyInsideAValueIsNotRead()
     const QString scheduler = modGeneral::CutSection(*applied, QStringLiteral("SCHEDULER"));
     QVERIFY(scheduler.contains(QStringLiteral("\r\nNote=2QRepeat=-1\r\n")));
     QCOMPARE(modGeneral::GetValue(scheduler, QStringLiteral("Repeat")), QStringLiteral("0"));
+}
+
+// A hand-edited file may carry a key line in a section the loader does not read it from; the
+// edit must land where the loader looks, and the stray line stays as it was.
+void TestSetApply::keyWrittenInTheSectionItIsReadFrom_data()
+{
+    QTest::addColumn<QString>("stray");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("ZIPName also in STATS")
+        << QStringLiteral("ZIPName=Old.zip") << QStringLiteral("Status=Success") << QStringLiteral("GENERAL")
+        << QStringLiteral("ZIPName") << QStringLiteral("New.zip");
+    QTest::newRow("KeepVersions also in GENERAL")
+        << QStringLiteral("KeepVersions=99") << QStringLiteral("RotationType=2") << QStringLiteral("TIMESTAMP")
+        << QStringLiteral("KeepVersions") << QStringLiteral("2");
+}
+
+void TestSetApply::keyWrittenInTheSectionItIsReadFrom()
+{
+    QFETCH(QString, stray);
+    QFETCH(QString, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QString stored =
+        replaced(kSet,
+                 {{before + QStringLiteral("\r\n"), before + QStringLiteral("\r\n") + stray + QStringLiteral("\r\n")}});
+    SetEdits e = unchanged();
+    e.ZIPName = key == QLatin1String("ZIPName") ? value : e.ZIPName;
+    e.timeStamps.keepVersions = key == QLatin1String("KeepVersions") ? value.toInt() : 7;
+    const core::Result<QString> applied = Apply(stored, e);
+    QVERIFY(applied);
+    QCOMPARE(modGeneral::GetValue(modGeneral::CutSection(*applied, section), key), value);
+    QVERIFY2(applied->contains(QStringLiteral("\r\n") + stray + QStringLiteral("\r\n")), qPrintable(*applied));
+}
+
+// The list holds as many destinations as a set keeps, and then the set is still saved whole.
+void TestSetApply::mostDestinationsAreSaved()
+{
+    SetEdits e = unchanged();
+    while (e.destinations.size() < core::kMaxDestinations) {
+        e.destinations.append(lanItem(QStringLiteral("/mnt/x")));
+    }
+    const core::Result<QString> applied = Apply(kSet, e);
+    QVERIFY2(applied, qPrintable(applied.error()));
+    QCOMPARE(
+        modGeneral::GetValue(modGeneral::CutSection(*applied, QStringLiteral("GENERAL")), QStringLiteral("DestCount")),
+        QString::number(core::kMaxDestinations));
+    const QString last = QStringLiteral("DEST%1").arg(core::kMaxDestinations);
+    QCOMPARE(modGeneral::GetValue(modGeneral::CutSection(*applied, last), QStringLiteral("LocalFolder")),
+             QStringLiteral("/mnt/x"));
 }
 
 QTEST_MAIN(TestSetApply)

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -86,7 +87,8 @@ private slots:
     void outOfRangeValuesMarkedAndKept();
     void tabChangeVetoed();
     void boundToTheSetItOpened();
-    void changedOnDiskNotOverwritten();
+    void changedOnDiskMeanwhile_data();
+    void changedOnDiskMeanwhile();
     void saveFailureKeepsEditorOpen();
 
 private:
@@ -201,17 +203,57 @@ void TestSetEditor::boundToTheSetItOpened()
     QCOMPARE(core::shared().CurrentProjectText, otherBefore);
 }
 
-void TestSetEditor::changedOnDiskNotOverwritten()
+// What another hand saved while the editor was open stays; only a value changed both there and
+// here is asked about, by its name, and No leaves the file as the other hand left it.
+void TestSetEditor::changedOnDiskMeanwhile_data()
 {
+    QTest::addColumn<QString>("handFrom");
+    QTest::addColumn<QString>("handTo");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("compression");
+    QTest::newRow("a run's STATS, kept under the edits") << QStringLiteral("Ran=0") << QStringLiteral("Ran=1")
+                                                         << int(QMessageBox::NoButton) << true << QStringLiteral("2");
+    QTest::newRow("the same value, kept when the user says No")
+        << QStringLiteral("Compression=1") << QStringLiteral("Compression=0") << int(QMessageBox::No) << false
+        << QStringLiteral("0");
+    QTest::newRow("the same value, replaced when the user says Yes")
+        << QStringLiteral("Compression=1") << QStringLiteral("Compression=0") << int(QMessageBox::Yes) << true
+        << QStringLiteral("2");
+}
+
+void TestSetEditor::changedOnDiskMeanwhile()
+{
+    QFETCH(QString, handFrom);
+    QFETCH(QString, handTo);
+    QFETCH(int, answer);
+    QFETCH(bool, saved);
+    QFETCH(QString, compression);
     const QString file = loadSet(QStringLiteral("Docs"));
+    ListLink link;
     frmSettings editor;
-    const QString changed = readText(file).replace(QStringLiteral("Ran=0"), QStringLiteral("Ran=1"));
+    const QString changed = readText(file).replace(handFrom, handTo);
     writeText(file, changed);
+    child<QRadioButton>(&editor, "optCompressionType_2")->click();
+    const bool asked = answer != int(QMessageBox::NoButton);
+    if (asked) {
+        core::MessageBox::setNextAnswer(static_cast<QMessageBox::StandardButton>(answer));
+    }
     child<QPushButton>(&editor, "cmdOK")->click();
-    QCOMPARE(editor.result(), int(QDialog::Rejected));
-    QCOMPARE(shownTexts().size(), 1);
-    QVERIFY(shownTexts().at(0).contains(QLatin1String("has changed")));
-    QCOMPARE(readText(file), changed);
+    QCOMPARE(editor.result(), int(saved ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(shownTexts().size(), asked ? 1 : 0);
+    if (asked) {
+        QVERIFY2(shownTexts().at(0).contains(QLatin1String("Compression")), qPrintable(shownTexts().at(0)));
+    }
+    const QString now = readText(file);
+    if (!saved) {
+        QCOMPARE(now, changed);
+        return;
+    }
+    QCOMPARE(valueOf(modGeneral::CutSection(now, QStringLiteral("GENERAL")), "Compression"), compression);
+    if (!handFrom.startsWith(QLatin1String("Compression"))) {
+        QCOMPARE(valueOf(modGeneral::CutSection(now, QStringLiteral("STATS")), "Ran"), QStringLiteral("1"));
+    }
 }
 
 void TestSetEditor::saveFailureKeepsEditorOpen()

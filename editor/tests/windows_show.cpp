@@ -1,11 +1,15 @@
 // Shows the wizard at one step or the set editor at one tab, for a screenshot:
-//   editor_windows_show wizard 1..7 | settings 0..4 | picker
+//   editor_windows_show wizard 1..7 | settings 0..4 | conflict | picker
+// "conflict" opens the editor, changes the archive name there and in the set file, and presses OK:
+// the question about the value changed in both places shows.
 // KORVANE_HOME should name an empty temporary folder.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -70,7 +74,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QDialog> window;
     if (which == QLatin1String("picker")) {
         window = std::make_unique<editor::frmFilesAndDirectories>();
-    } else if (which == QLatin1String("settings")) {
+    } else if (which == QLatin1String("settings") || which == QLatin1String("conflict")) {
         core::shared().NewProject = sampleSet();
         modGeneral::WriteProject({{true, QDir::homePath()}, {true, QStringLiteral("/etc/hosts")}},
                                  modGeneral::ExistingSet::Replace);
@@ -84,6 +88,21 @@ int main(int argc, char **argv)
         state.globalfiles = {QDir::homePath(), QStringLiteral("/etc/hosts\t14/12/2026 09:00:00\t220")};
         auto editor = std::make_unique<editor::frmSettings>();
         editor->findChild<QTabWidget *>(QStringLiteral("TSMenu"))->setCurrentIndex(at);
+        if (which == QLatin1String("conflict")) {
+            editor::frmSettings *shown = editor.get();
+            QTimer::singleShot(500, shown, [shown, file] {
+                shown->findChild<QLineEdit *>(QStringLiteral("txtZIPName"))->setText(QStringLiteral("Edited.zip"));
+                QFile set(file);
+                set.open(QIODevice::ReadOnly);
+                QString text = QString::fromUtf8(set.readAll());
+                set.close();
+                text.replace(QStringLiteral("ZIPName=My_Documents.zip"), QStringLiteral("ZIPName=Other.zip"));
+                set.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                set.write(text.toUtf8());
+                set.close();
+                shown->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+            });
+        }
         window = std::move(editor);
     } else {
         auto wizard = std::make_unique<editor::frmWizard>();

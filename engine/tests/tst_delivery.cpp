@@ -175,10 +175,9 @@ private:
     /// Prunes as the set loader does after loading the set; returns the lines left.
     QStringList prune(engine::RunSet &set, qint16 keep)
     {
-        core::shared().CurrentProject = set.project;
         QStringList versions = modGeneral::CutSection(set.text, QStringLiteral("VERSIONS")).split(kCrLf);
         qint16 present = static_cast<qint16>(versions.size() - 2);
-        engine::VersionPruning::instance().SyncVersions(versions, keep, present, set.text);
+        engine::VersionPruning::instance().SyncVersions(set.project, versions, keep, present, set.text);
         const QStringList left = versionLines(set.text);
         if (present != left.size()) {
             return {QStringLiteral("count %1 for %2 lines").arg(present).arg(left.size())};
@@ -1425,7 +1424,7 @@ void tst_Delivery::pruneFtpLines()
 
     // A line goes only when its files were deleted; an empty user is pruned too (anonymously).
     QStringList pruned;
-    engine::VersionPruning::instance().setFtpPrune([&pruned](const QStringList &fields) {
+    engine::VersionPruning::instance().setFtpPrune([&pruned](const core::BackupSetRecord &, const QStringList &fields) {
         pruned << fields.at(5);
         return fields.at(1).isEmpty();
     });

@@ -148,10 +148,9 @@ private:
     qint16 prune(engine::RunSet &set, qint16 keep)
     {
         engine::installFtpPruning();
-        core::shared().CurrentProject = set.project;
         QStringList versions = modGeneral::CutSection(set.text, QStringLiteral("VERSIONS")).split(kCrLf);
         qint16 present = static_cast<qint16>(versions.size() - 2);
-        engine::VersionPruning::instance().SyncVersions(versions, keep, present, set.text);
+        engine::VersionPruning::instance().SyncVersions(set.project, versions, keep, present, set.text);
         engine::VersionPruning::instance().setFtpPrune({});
         return present;
     }
@@ -552,12 +551,12 @@ void tst_FtpDelivery::pruneLeavesForeignFolders()
     QFETCH(bool, deleted);
     core::BackupSetRecord set = record(1, 0);
     set.Dest[1].FTPHost = destinationHost;
-    core::shared().CurrentProject = set;
     const QString onDisk = m_server->file(QDir::cleanPath(folder).mid(1));
     writeFile(onDisk + QStringLiteral("/My_Backup.zip"));
     QString password = m_server->password();
     modGeneral::ToggleCharHighBit(password);
-    QCOMPARE(engine::pruneFtpVersion({QStringLiteral("FTP"),
+    QCOMPARE(engine::pruneFtpVersion(set,
+                                     {QStringLiteral("FTP"),
                                       m_server->user(),
                                       password,
                                       m_server->host(),

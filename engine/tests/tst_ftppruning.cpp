@@ -52,14 +52,15 @@ private:
         dest.FTPUser = QStringLiteral("u");
         dest.FTPFolder = kBackup;
         dest.FTPPassive = passive ? 1 : 0;
-        core::shared().CurrentProject = set;
+        m_set = set;
     }
 
     bool prune() const
     {
         QString password = QStringLiteral("pw");
         modGeneral::ToggleCharHighBit(password);
-        return engine::pruneFtpVersion({QStringLiteral("FTP"),
+        return engine::pruneFtpVersion(m_set,
+                                       {QStringLiteral("FTP"),
                                         QStringLiteral("u"),
                                         password,
                                         QStringLiteral("127.0.0.1"),
@@ -79,6 +80,7 @@ private:
         return lines.join(QLatin1Char('\n'));
     }
 
+    core::BackupSetRecord m_set;
     std::unique_ptr<testsupport::TestHome> m_home;
     std::unique_ptr<ScriptedFtpFolders> m_server;
 };
