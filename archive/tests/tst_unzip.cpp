@@ -270,7 +270,10 @@ private slots:
 
     void extractsWholeArchive_data();
     void extractsWholeArchive();
+    void fileTimesAreRestored_data();
     void fileTimesAreRestored();
+    void wrappedTimeFieldGivesWayToDosDate_data();
+    void wrappedTimeFieldGivesWayToDosDate();
     void listing();
     void selectedEntries();
     void packedSizeOfHostileHeaders_data();
@@ -359,11 +362,23 @@ void TestUnzip::extractsWholeArchive()
     QVERIFY(progress.first().at(1).toString().contains(QStringLiteral("inflating: ")));
 }
 
+void TestUnzip::fileTimesAreRestored_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::newRow("2019") << QDateTime(QDate(2019, 7, 8), QTime(9, 10, 11));
+    // Beyond what the extended timestamp holds: the DOS date carries these.
+    QTest::newRow("2040") << QDateTime(QDate(2040, 5, 6), QTime(7, 8, 10));
+    QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(3, 4, 6));
+    // Before what a DOS date holds: the extended timestamp carries it.
+    QTest::newRow("1975") << QDateTime(QDate(1975, 6, 7), QTime(8, 9, 11));
+    QTest::newRow("1905") << QDateTime(QDate(1905, 6, 7), QTime(8, 9, 11));
+}
+
 void TestUnzip::fileTimesAreRestored()
 {
+    QFETCH(QDateTime, when);
     const QString source = m_dir->filePath(QStringLiteral("src/doc.txt"));
     writeFile(source, "document");
-    const QDateTime when(QDate(2019, 7, 8), QTime(9, 10, 11));
     {
         QFile f(source);
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -381,6 +396,50 @@ void TestUnzip::fileTimesAreRestored()
     const QFileInfo restored(m_target + QStringLiteral("/doc.txt"));
     QCOMPARE(readFile(restored.filePath()), QByteArray("document"));
     QCOMPARE(restored.lastModified(), when);
+}
+
+void TestUnzip::wrappedTimeFieldGivesWayToDosDate_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::newRow("2040") << QDateTime(QDate(2040, 5, 6), QTime(7, 8, 10));
+    QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(3, 4, 6));
+}
+
+void TestUnzip::wrappedTimeFieldGivesWayToDosDate()
+{
+    // Archives made before such times were left out of the extended timestamp hold them wrapped
+    // into its 32 bits, beside the right DOS date.
+    QFETCH(QDateTime, when);
+    {
+        int error = 0;
+        zip_t *za = zip_open(QFile::encodeName(m_archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        QVERIFY(za != nullptr);
+        static const char data[] = "document";
+        const zip_int64_t index = zip_file_add(za, "doc.txt", zip_source_buffer(za, data, 8, 0), 0);
+        QVERIFY(index >= 0);
+        const auto at = static_cast<zip_uint64_t>(index);
+        const auto wrapped = static_cast<quint32>(when.toSecsSinceEpoch());
+        const char field[] = {0x01,
+                              static_cast<char>(wrapped & 0xff),
+                              static_cast<char>(wrapped >> 8 & 0xff),
+                              static_cast<char>(wrapped >> 16 & 0xff),
+                              static_cast<char>(wrapped >> 24 & 0xff)};
+        QCOMPARE(zip_file_extra_field_set(za,
+                                          at,
+                                          ziplib::kExtendedTimestampId,
+                                          ZIP_EXTRA_FIELD_NEW,
+                                          reinterpret_cast<const zip_uint8_t *>(field),
+                                          5,
+                                          ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
+                 0);
+        QCOMPARE(zip_file_set_mtime(za, at, static_cast<time_t>(when.toSecsSinceEpoch()), 0), 0);
+        QCOMPARE(zip_close(za), 0);
+    }
+    cUnzip unzip;
+    unzip.setZipFile(m_archive);
+    unzip.setUnzipFolder(m_target);
+    QVERIFY(unzip.Unzip());
+    QCOMPARE(QFileInfo(m_target + QStringLiteral("/doc.txt")).lastModified(), when);
 }
 
 void TestUnzip::listing()
