@@ -1,6 +1,7 @@
 #include "restore/RestoreRun.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <QCoreApplication>
@@ -114,11 +115,23 @@ std::filesystem::path fsPath(const QString &path)
     return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
-void setModified(const QString &path, const QDateTime &when)
+/// The file's modification time as the file system keeps it. Read this way, not through
+/// QFileInfo: Qt reports a time of exactly 1970-01-01 00:00:00 UTC as no time at all.
+std::optional<std::filesystem::file_time_type> modifiedOf(const QString &path)
 {
-    QFile file(path);
-    if (when.isValid() && file.open(QIODevice::ReadWrite)) {
-        file.setFileTime(when, QFileDevice::FileModificationTime);
+    std::error_code code;
+    const std::filesystem::file_time_type when = std::filesystem::last_write_time(fsPath(path), code);
+    if (code) {
+        return std::nullopt;
+    }
+    return when;
+}
+
+void setModified(const QString &path, const std::optional<std::filesystem::file_time_type> &when)
+{
+    if (when) {
+        std::error_code code;
+        std::filesystem::last_write_time(fsPath(path), *when, code);
     }
 }
 
@@ -742,7 +755,7 @@ RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &stagin
         return failed(core::failureText(out));
     }
     out.close();
-    setModified(staging, QFileInfo(source).lastModified());
+    setModified(staging, modifiedOf(source));
     return Fetch::Done;
 }
 
@@ -796,7 +809,7 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
 bool RestoreRun::decrypt(const QString &cipher, const QString &plain, modHEX::DecryptedFile kind, QString &error)
 {
     log(u(kLogDecrypting));
-    const QDateTime modified = QFileInfo(cipher).lastModified();
+    const std::optional<std::filesystem::file_time_type> modified = modifiedOf(cipher);
     // The restore's own cancel: a big image stops within a piece, not at its end.
     const core::Status done = modHEX::BlowfishDecryptFile(cipher, plain, m_job.bfPassword, kind, {}, [this] {
         return cancelled();
@@ -942,7 +955,7 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
     }
     out.close();
     out.setPermissions(stagedInfo.permissions());
-    setModified(partial, stagedInfo.lastModified());
+    setModified(partial, modifiedOf(staged));
     std::filesystem::rename(fsPath(partial), fsPath(target), code);
     if (code) {
         error = QString::fromStdString(code.message());

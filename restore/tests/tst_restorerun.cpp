@@ -120,6 +120,8 @@ private slots:
     void failures_data();
     void failures();
     void permissionsWithoutStoredModes();
+    void timeAtTheEpochIsKept_data();
+    void timeAtTheEpochIsKept();
     void pathListedTwice_data();
     void pathListedTwice();
     void brokenLinkAtTarget_data();
@@ -1029,6 +1031,38 @@ void tst_RestoreRun::ftpCancelDuringConnect()
 }
 
 // ---- Permissions, duplicates, links -------------------------------------------------------------
+
+void tst_RestoreRun::timeAtTheEpochIsKept_data()
+{
+    addModeRows({{"no compression", 0, false}, {"no compression, encrypted", 0, true}});
+}
+
+void tst_RestoreRun::timeAtTheEpochIsKept()
+{
+    // A version file dated 1970-01-01 00:00:00 UTC gives that time to the restored file, not the
+    // time of the restore.
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Epoch"), corpus, compression, encrypted);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = path(QStringLiteral("elsewhere"));
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    for (const QString &file : corpus.files) {
+        QFile stored(job.backupFolder + QLatin1Char('/') + restore::relativePart(file)
+                     + (encrypted ? QStringLiteral(".bf") : QString()));
+        QVERIFY2(stored.open(QIODevice::ReadWrite), qPrintable(stored.fileName()));
+        QVERIFY(stored.setFileTime(epoch, QFileDevice::FileModificationTime));
+    }
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    for (const QString &file : corpus.files) {
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        QCOMPARE(readAll(target), corpus.bytes.value(file));
+        const auto modified = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(target.toStdString()));
+        QCOMPARE(std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count(), 0);
+    }
+}
 
 void tst_RestoreRun::permissionsWithoutStoredModes()
 {
