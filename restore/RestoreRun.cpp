@@ -529,8 +529,10 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
         }
     };
     auto removeCopy = qScopeGuard(dropCopy);
-    // Where each entry goes: a new file straight to its target, one that would replace a file
-    // into the staging folder, to be asked about in its turn. Only the chosen entries are read.
+    // Where each entry goes: a new file before the first one that needs a question straight to
+    // its target; that one and every entry after it into the staging folder, put in place in list
+    // order once the questions before it are answered, so a Cancel at a question leaves every
+    // later file where it was. Only the chosen entries are read.
     struct Planned
     {
         EntryPaths paths;
@@ -541,6 +543,7 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
     QList<ziplib::EntryToExtract> items;
     QElapsedTimer breath;
     breath.start();
+    bool asking = false;
     for (qsizetype index = 0; index < entries.size(); ++index) {
         if (breath.elapsed() >= kBreathMs) {
             yield();
@@ -561,10 +564,10 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
         }
         m_targetsDone.insert(planned.paths.target);
         const QFileInfo existing(planned.paths.target);
-        const bool present = existing.exists() || existing.isSymLink();
+        asking = asking || existing.exists() || existing.isSymLink();
         planned.item = items.size();
         items.append({planned.paths.relative,
-                      present ? m_files + QLatin1Char('/') + planned.paths.relative : planned.paths.target});
+                      asking ? m_files + QLatin1Char('/') + planned.paths.relative : planned.paths.target});
     }
 
     QList<ziplib::ExtractedEntry> results;
