@@ -1307,6 +1307,10 @@ void TestUnzip::unreadableMethodsAreRefusedBeforeOpening()
         connect(&unzip, &cUnzip::Progress, this, [&messages](qint32, const QString &text) {
             messages << text;
         });
+        // With a password at hand the entry would be opened.
+        connect(&unzip, &cUnzip::PasswordRequest, this, [](QString &password, bool &) {
+            password = QStringLiteral("secret");
+        });
         QVERIFY(!unzip.Unzip());
         const QStringList named = messages.filter(QStringLiteral("odd.bin"));
         QCOMPARE(named.size(), 1);
