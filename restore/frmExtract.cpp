@@ -145,8 +145,14 @@ void frmExtract::Command2_Click()
         } else if (line.startsWith(QLatin1String(kSkipMark)) && text.contains(QLatin1String(kExistsMark))) {
             kept << line.mid(qsizetype(qstrlen(kSkipMark))).chopped(qsizetype(qstrlen(kExistsMark))).trimmed();
         } else if (line.startsWith(QLatin1String(kSkipMark))) {
-            // An entry that could not be read: its name, then why.
-            failed << line.mid(qsizetype(qstrlen(kSkipMark)));
+            // An entry that could not be read: its name, two blanks, then why (which holds no two
+            // blanks), shown as the errors are.
+            QString entry = line.mid(qsizetype(qstrlen(kSkipMark)));
+            const qsizetype cut = entry.lastIndexOf(QLatin1String("  "));
+            if (cut > 0) {
+                entry = entry.left(cut) + QStringLiteral(": ") + entry.mid(cut + 2);
+            }
+            failed << entry;
         } else if (line.startsWith(QLatin1String(kErrorMark))) {
             failed << line.mid(qsizetype(qstrlen(kErrorMark)));
         } else if (line.startsWith(QLatin1String(kWrittenMark))) {

@@ -526,7 +526,7 @@ void tst_RestoreForms::extractorNamesWhatItCouldNotExtract()
     QCOMPARE(lines.first(), QStringLiteral("Status: Could not extract broken.zip"));
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines.at(1).startsWith(QStringLiteral("Not extracted: damaged.txt: CRC error")), qPrintable(lines.at(1)));
-    QVERIFY2(lines.at(2).startsWith(QStringLiteral("Not extracted: odd.bin")), qPrintable(lines.at(2)));
+    QCOMPARE(lines.at(2), QStringLiteral("Not extracted: odd.bin: unsupported compression method 77"));
     QCOMPARE(filesBelow(target), QStringList{target + QStringLiteral("/sound.txt")});
 }
 
