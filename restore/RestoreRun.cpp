@@ -1,6 +1,7 @@
 #include "restore/RestoreRun.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <QCoreApplication>
@@ -114,11 +115,23 @@ std::filesystem::path fsPath(const QString &path)
     return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
-void setModified(const QString &path, const QDateTime &when)
+/// The file's modification time as the file system keeps it. Read this way, not through
+/// QFileInfo: Qt reports a time of exactly 1970-01-01 00:00:00 UTC as no time at all.
+std::optional<std::filesystem::file_time_type> modifiedOf(const QString &path)
 {
-    QFile file(path);
-    if (when.isValid() && file.open(QIODevice::ReadWrite)) {
-        file.setFileTime(when, QFileDevice::FileModificationTime);
+    std::error_code code;
+    const std::filesystem::file_time_type when = std::filesystem::last_write_time(fsPath(path), code);
+    if (code) {
+        return std::nullopt;
+    }
+    return when;
+}
+
+void setModified(const QString &path, const std::optional<std::filesystem::file_time_type> &when)
+{
+    if (when) {
+        std::error_code code;
+        std::filesystem::last_write_time(fsPath(path), *when, code);
     }
 }
 
@@ -516,8 +529,10 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
         }
     };
     auto removeCopy = qScopeGuard(dropCopy);
-    // Where each entry goes: a new file straight to its target, one that would replace a file
-    // into the staging folder, to be asked about in its turn. Only the chosen entries are read.
+    // Where each entry goes: a new file before the first one that needs a question straight to
+    // its target; that one and every entry after it into the staging folder, put in place in list
+    // order once the questions before it are answered, so a Cancel at a question leaves every
+    // later file where it was. Only the chosen entries are read.
     struct Planned
     {
         EntryPaths paths;
@@ -528,6 +543,7 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
     QList<ziplib::EntryToExtract> items;
     QElapsedTimer breath;
     breath.start();
+    bool asking = false;
     for (qsizetype index = 0; index < entries.size(); ++index) {
         if (breath.elapsed() >= kBreathMs) {
             yield();
@@ -548,10 +564,10 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
         }
         m_targetsDone.insert(planned.paths.target);
         const QFileInfo existing(planned.paths.target);
-        const bool present = existing.exists() || existing.isSymLink();
+        asking = asking || existing.exists() || existing.isSymLink();
         planned.item = items.size();
         items.append({planned.paths.relative,
-                      present ? m_files + QLatin1Char('/') + planned.paths.relative : planned.paths.target});
+                      asking ? m_files + QLatin1Char('/') + planned.paths.relative : planned.paths.target});
     }
 
     QList<ziplib::ExtractedEntry> results;
@@ -742,7 +758,7 @@ RestoreRun::Fetch RestoreRun::fetch(const QString &source, const QString &stagin
         return failed(core::failureText(out));
     }
     out.close();
-    setModified(staging, QFileInfo(source).lastModified());
+    setModified(staging, modifiedOf(source));
     return Fetch::Done;
 }
 
@@ -796,7 +812,7 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
 bool RestoreRun::decrypt(const QString &cipher, const QString &plain, modHEX::DecryptedFile kind, QString &error)
 {
     log(u(kLogDecrypting));
-    const QDateTime modified = QFileInfo(cipher).lastModified();
+    const std::optional<std::filesystem::file_time_type> modified = modifiedOf(cipher);
     // The restore's own cancel: a big image stops within a piece, not at its end.
     const core::Status done = modHEX::BlowfishDecryptFile(cipher, plain, m_job.bfPassword, kind, {}, [this] {
         return cancelled();
@@ -942,7 +958,7 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
     }
     out.close();
     out.setPermissions(stagedInfo.permissions());
-    setModified(partial, stagedInfo.lastModified());
+    setModified(partial, modifiedOf(staged));
     std::filesystem::rename(fsPath(partial), fsPath(target), code);
     if (code) {
         error = QString::fromStdString(code.message());

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 #include "archive/cUnzip.h"
 #include "core/MainWindowLink.h"
@@ -24,11 +25,14 @@ constexpr char kPartly[] = "Status: Not every file was extracted from ";
 constexpr char kEncrypted[] = "Status: This file is encrypted: decrypt it with the File Decryptor first";
 constexpr char kRefused[] = "Refused (would leave the target folder): ";
 constexpr char kKept[] = "Kept (already there): ";
+constexpr char kNotExtracted[] = "Not extracted: ";
 constexpr char kCipherSuffix[] = ".bf";
 // Marks of the reader's messages.
 constexpr char kUnsafeMark[] = "unsafe entry";
 constexpr char kSkipMark[] = "skipping: ";
 constexpr char kExistsMark[] = "  (file exists)";
+constexpr char kErrorMark[] = "error:  ";
+constexpr char kWrittenMark[] = "inflating: ";
 
 } // namespace
 
@@ -104,7 +108,15 @@ void frmExtract::Command2_Click()
     unzip.setCancelCheck([&closed, window = QPointer<frmExtract>(this)] {
         return closed || window.isNull();
     });
-    connect(&unzip, &cUnzip::OverwritePrompt, this, [this](const QString &file, qint32 &answer) {
+    // Files this extraction wrote. A later entry of the same name replaces such a file without a
+    // question, as a restore keeps the last entry of a name: the question is only ever about a
+    // file that was there before.
+    QSet<QString> written;
+    connect(&unzip, &cUnzip::OverwritePrompt, this, [this, &written](const QString &file, qint32 &answer) {
+        if (written.contains(QDir::fromNativeSeparators(file))) {
+            answer = ziplib::IDM_REPLACE_YES;
+            return;
+        }
         switch (restore::forms::askReplace(this,
                                            file,
                                            QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No
@@ -125,12 +137,26 @@ void frmExtract::Command2_Click()
     });
     QStringList refused;
     QStringList kept;
-    connect(&unzip, &cUnzip::Progress, this, [&refused, &kept](qint32, const QString &text) {
+    QStringList failed;
+    connect(&unzip, &cUnzip::Progress, this, [&](qint32, const QString &text) {
         const QString line = text.trimmed();
         if (line.contains(QLatin1String(kUnsafeMark))) {
             refused << line;
         } else if (line.startsWith(QLatin1String(kSkipMark)) && text.contains(QLatin1String(kExistsMark))) {
             kept << line.mid(qsizetype(qstrlen(kSkipMark))).chopped(qsizetype(qstrlen(kExistsMark))).trimmed();
+        } else if (line.startsWith(QLatin1String(kSkipMark))) {
+            // An entry that could not be read: its name, two blanks, then why (which holds no two
+            // blanks), shown as the errors are.
+            QString entry = line.mid(qsizetype(qstrlen(kSkipMark)));
+            const qsizetype cut = entry.lastIndexOf(QLatin1String("  "));
+            if (cut > 0) {
+                entry = entry.left(cut) + QStringLiteral(": ") + entry.mid(cut + 2);
+            }
+            failed << entry;
+        } else if (line.startsWith(QLatin1String(kErrorMark))) {
+            failed << line.mid(qsizetype(qstrlen(kErrorMark)));
+        } else if (line.startsWith(QLatin1String(kWrittenMark))) {
+            written.insert(QDir::fromNativeSeparators(line.mid(qsizetype(qstrlen(kWrittenMark)))));
         }
     });
     setStatus(restore::forms::message("MSG_STATUS1"));
@@ -141,6 +167,9 @@ void frmExtract::Command2_Click()
     QString status = !done             ? QString(QString::fromUtf8(kFailed) + name)
                      : !kept.isEmpty() ? QString(QString::fromUtf8(kPartly) + name)
                                        : QString(restore::forms::message("MSG_STATUS2") + name);
+    for (const QString &entry : std::as_const(failed)) {
+        status += QLatin1Char('\n') + QString::fromUtf8(kNotExtracted) + entry;
+    }
     for (const QString &entry : std::as_const(refused)) {
         status += QLatin1Char('\n') + QString::fromUtf8(kRefused) + entry;
     }

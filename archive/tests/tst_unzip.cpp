@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QtEndian>
 
 #include "archive/cUnzip.h"
 #include "archive/clsZipFiles.h"
@@ -24,6 +25,7 @@
 #include "archive/ziplib/ZipTime.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "core/testsupport/RawZip.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/ReadOnlyFile.h"
 
@@ -270,7 +272,10 @@ private slots:
 
     void extractsWholeArchive_data();
     void extractsWholeArchive();
+    void fileTimesAreRestored_data();
     void fileTimesAreRestored();
+    void wrappedTimeFieldGivesWayToDosDate_data();
+    void wrappedTimeFieldGivesWayToDosDate();
     void listing();
     void selectedEntries();
     void packedSizeOfHostileHeaders_data();
@@ -298,6 +303,14 @@ private slots:
     void directoryOfManyEntries();
     void sameNameTwice_data();
     void sameNameTwice();
+    void hiddenDirectoryIsNotRead_data();
+    void hiddenDirectoryIsNotRead();
+    void unreadableMethodsAreRefusedBeforeOpening_data();
+    void unreadableMethodsAreRefusedBeforeOpening();
+    void workersReadOnlyTheEntryTheirHeaderHolds_data();
+    void workersReadOnlyTheEntryTheirHeaderHolds();
+    void linkAtTargetIsLeftStanding();
+    void entryShorterThanItsDirectorySaysIsDamaged();
 
 private:
     testsupport::TestHome *m_home = nullptr;
@@ -359,11 +372,23 @@ void TestUnzip::extractsWholeArchive()
     QVERIFY(progress.first().at(1).toString().contains(QStringLiteral("inflating: ")));
 }
 
+void TestUnzip::fileTimesAreRestored_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::newRow("2019") << QDateTime(QDate(2019, 7, 8), QTime(9, 10, 11));
+    // Beyond what the extended timestamp holds: the DOS date carries these.
+    QTest::newRow("2040") << QDateTime(QDate(2040, 5, 6), QTime(7, 8, 10));
+    QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(3, 4, 6));
+    // Before what a DOS date holds: the extended timestamp carries it.
+    QTest::newRow("1975") << QDateTime(QDate(1975, 6, 7), QTime(8, 9, 11));
+    QTest::newRow("1905") << QDateTime(QDate(1905, 6, 7), QTime(8, 9, 11));
+}
+
 void TestUnzip::fileTimesAreRestored()
 {
+    QFETCH(QDateTime, when);
     const QString source = m_dir->filePath(QStringLiteral("src/doc.txt"));
     writeFile(source, "document");
-    const QDateTime when(QDate(2019, 7, 8), QTime(9, 10, 11));
     {
         QFile f(source);
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -381,6 +406,50 @@ void TestUnzip::fileTimesAreRestored()
     const QFileInfo restored(m_target + QStringLiteral("/doc.txt"));
     QCOMPARE(readFile(restored.filePath()), QByteArray("document"));
     QCOMPARE(restored.lastModified(), when);
+}
+
+void TestUnzip::wrappedTimeFieldGivesWayToDosDate_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::newRow("2040") << QDateTime(QDate(2040, 5, 6), QTime(7, 8, 10));
+    QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(3, 4, 6));
+}
+
+void TestUnzip::wrappedTimeFieldGivesWayToDosDate()
+{
+    // Archives made before such times were left out of the extended timestamp hold them wrapped
+    // into its 32 bits, beside the right DOS date.
+    QFETCH(QDateTime, when);
+    {
+        int error = 0;
+        zip_t *za = zip_open(QFile::encodeName(m_archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        QVERIFY(za != nullptr);
+        static const char data[] = "document";
+        const zip_int64_t index = zip_file_add(za, "doc.txt", zip_source_buffer(za, data, 8, 0), 0);
+        QVERIFY(index >= 0);
+        const auto at = static_cast<zip_uint64_t>(index);
+        const auto wrapped = static_cast<quint32>(when.toSecsSinceEpoch());
+        const char field[] = {0x01,
+                              static_cast<char>(wrapped & 0xff),
+                              static_cast<char>(wrapped >> 8 & 0xff),
+                              static_cast<char>(wrapped >> 16 & 0xff),
+                              static_cast<char>(wrapped >> 24 & 0xff)};
+        QCOMPARE(zip_file_extra_field_set(za,
+                                          at,
+                                          ziplib::kExtendedTimestampId,
+                                          ZIP_EXTRA_FIELD_NEW,
+                                          reinterpret_cast<const zip_uint8_t *>(field),
+                                          5,
+                                          ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
+                 0);
+        QCOMPARE(zip_file_set_mtime(za, at, static_cast<time_t>(when.toSecsSinceEpoch()), 0), 0);
+        QCOMPARE(zip_close(za), 0);
+    }
+    cUnzip unzip;
+    unzip.setZipFile(m_archive);
+    unzip.setUnzipFolder(m_target);
+    QVERIFY(unzip.Unzip());
+    QCOMPARE(QFileInfo(m_target + QStringLiteral("/doc.txt")).lastModified(), when);
 }
 
 void TestUnzip::listing()
@@ -1150,6 +1219,200 @@ void TestUnzip::sameNameTwice()
     unzip.Unzip();
     QCOMPARE(readFile(m_target + QStringLiteral("/dup.txt")), overwrite ? entries.last().data : entries.first().data);
     QCOMPARE(filesBelow(m_target).size(), 21);
+}
+
+void TestUnzip::hiddenDirectoryIsNotRead_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("in the comment") << QStringLiteral("comment");
+    QTest::newRow("after the end record") << QStringLiteral("after");
+}
+
+void TestUnzip::hiddenDirectoryIsNotRead()
+{
+    // The file holds a second directory and end record besides the archive's own, in the comment
+    // or after the end record, whose entry has the same name, size and CRC but other bytes. Every
+    // reader gives back what the directory libzip takes names.
+    QFETCH(QString, where);
+    using testsupport::RawZip;
+    const QByteArray good = "the data the directory names\n";
+    QByteArray hidden = QByteArray("the data hidden in the comment!!!").left(good.size() - 4);
+    hidden += RawZip::crcForcer(hidden, RawZip::crc32(good));
+    QCOMPARE(RawZip::crc32(hidden), RawZip::crc32(good));
+    QVERIFY(hidden != good);
+    const RawZip::Entry visible{"a.txt", good};
+    const RawZip::Entry secret{"a.txt", hidden};
+    if (where == QLatin1String("comment")) {
+        const auto commentAt = static_cast<std::uint32_t>(RawZip::archive({visible}).size());
+        writeFile(m_archive, RawZip::archive({visible}, RawZip::archive({secret}, {}, commentAt)));
+    } else {
+        // The hidden entry's data comes first, so libzip finds the archive's own directory the
+        // more complete one.
+        QByteArray bytes = RawZip::local(secret);
+        const auto visibleAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += RawZip::local(visible);
+        const QByteArray directory = RawZip::central(visible, visibleAt);
+        const auto directoryAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += directory + RawZip::end(1, static_cast<std::uint32_t>(directory.size()), directoryAt);
+        const QByteArray secretDirectory = RawZip::central(secret, 0);
+        const auto secretAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += secretDirectory + RawZip::end(1, static_cast<std::uint32_t>(secretDirectory.size()), secretAt);
+        writeFile(m_archive, bytes);
+    }
+
+    cUnzip unzip;
+    unzip.setZipFile(m_archive);
+    unzip.setUnzipFolder(m_target);
+    QVERIFY(unzip.Unzip());
+    QCOMPARE(readFile(m_target + QStringLiteral("/a.txt")), good);
+
+    const QString chosen = m_dir->filePath(QStringLiteral("chosen/a.txt"));
+    QList<ziplib::ExtractedEntry> results;
+    QString error;
+    QVERIFY(ziplib::ExtractEntries(m_archive, {{QStringLiteral("a.txt"), chosen}}, {}, results, error));
+    QCOMPARE(results.first().state, ziplib::ExtractedEntry::State::Placed);
+    QCOMPARE(readFile(chosen), good);
+}
+
+void TestUnzip::unreadableMethodsAreRefusedBeforeOpening_data()
+{
+    QTest::addColumn<quint16>("flags");
+    QTest::addColumn<quint16>("method");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown encryption") << quint16(0x41) << quint16(0) << QStringLiteral("encryption method");
+    QTest::newRow("unknown compression") << quint16(0) << quint16(77) << QStringLiteral("compression method");
+}
+
+void TestUnzip::unreadableMethodsAreRefusedBeforeOpening()
+{
+    // Each try at such an entry is refused, named, and leaves no file of the archive open.
+    QFETCH(quint16, flags);
+    QFETCH(quint16, method);
+    QFETCH(QString, reason);
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    if (!descriptors.exists()) {
+        QSKIP("the open files cannot be counted here");
+    }
+    writeFile(m_archive,
+              testsupport::RawZip::archive({{"odd.bin", "0123456789", flags, method}, {"plain.txt", "plain"}}));
+    const auto openFiles = [&descriptors] {
+        return descriptors.entryList(QDir::Files | QDir::System).size();
+    };
+    const qsizetype before = openFiles();
+    for (int n = 0; n < 20; ++n) {
+        QStringList messages;
+        cUnzip unzip;
+        unzip.setZipFile(m_archive);
+        unzip.setUnzipFolder(m_target);
+        connect(&unzip, &cUnzip::Progress, this, [&messages](qint32, const QString &text) {
+            messages << text;
+        });
+        // With a password at hand the entry would be opened.
+        connect(&unzip, &cUnzip::PasswordRequest, this, [](QString &password, bool &) {
+            password = QStringLiteral("secret");
+        });
+        QVERIFY(!unzip.Unzip());
+        const QStringList named = messages.filter(QStringLiteral("odd.bin"));
+        QCOMPARE(named.size(), 1);
+        QVERIFY2(named.first().contains(reason), qPrintable(named.first()));
+        QCOMPARE(readFile(m_target + QStringLiteral("/plain.txt")), QByteArray("plain"));
+
+        QList<ziplib::ExtractedEntry> results;
+        QString error;
+        QVERIFY(ziplib::ExtractEntries(m_archive,
+                                       {{QStringLiteral("odd.bin"), m_dir->filePath(QStringLiteral("chosen/odd.bin"))}},
+                                       {},
+                                       results,
+                                       error));
+        QCOMPARE(results.first().state, ziplib::ExtractedEntry::State::Damaged);
+    }
+    QCOMPARE(openFiles(), before);
+    QVERIFY(!QFileInfo::exists(m_target + QStringLiteral("/odd.bin")));
+}
+
+void TestUnzip::workersReadOnlyTheEntryTheirHeaderHolds_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<qint64>("sizeChange");
+    QTest::addColumn<quint32>("crcChange");
+    QTest::addColumn<bool>("deflated");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("the entry's own") << QByteArray("a.txt") << qint64(0) << quint32(0) << false << true;
+    QTest::newRow("another name") << QByteArray("b.txt") << qint64(0) << quint32(0) << false << false;
+    QTest::newRow("another size") << QByteArray("a.txt") << qint64(1) << quint32(0) << false << false;
+    QTest::newRow("another CRC") << QByteArray("a.txt") << qint64(0) << quint32(1) << false << false;
+    QTest::newRow("another method") << QByteArray("a.txt") << qint64(0) << quint32(0) << true << false;
+}
+
+void TestUnzip::workersReadOnlyTheEntryTheirHeaderHolds()
+{
+    // A job whose directory values are not those of the local header at its offset is left
+    // unread: the caller gives it to libzip.
+    QFETCH(QByteArray, name);
+    QFETCH(qint64, sizeChange);
+    QFETCH(quint32, crcChange);
+    QFETCH(bool, deflated);
+    QFETCH(bool, read);
+    const QByteArray data = "the entry's data";
+    writeFile(m_archive, testsupport::RawZip::archive({{"a.txt", data}}));
+    auto file = std::make_shared<platform::ReadOnlyFile>();
+    QVERIFY(file->open(m_archive));
+    ziplib::ParallelInflate::Job job;
+    job.headerOffset = 0;
+    job.name = name;
+    job.size = data.size() + sizeChange;
+    job.packedSize = job.size;
+    job.crc = testsupport::RawZip::crc32(data) ^ crcChange;
+    job.deflated = deflated;
+    ziplib::ParallelInflate workers(file, {}, {});
+    const ziplib::ParallelInflate::Result result = workers.collect(workers.add(job));
+    QCOMPARE(result.state,
+             read ? ziplib::ParallelInflate::State::Checked : ziplib::ParallelInflate::State::NotMatching);
+}
+
+void TestUnzip::linkAtTargetIsLeftStanding()
+{
+    // A link that points nowhere stands where an entry goes: it is neither followed nor replaced,
+    // and the entry waits whole beside it for the caller.
+    makeArchive(m_archive, {{QStringLiteral("a.txt"), "entry"}});
+    const QString target = m_dir->filePath(QStringLiteral("chosen/a.txt"));
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString nowhere = m_dir->filePath(QStringLiteral("nowhere/file"));
+    QVERIFY(QFile::link(nowhere, target));
+    QList<ziplib::ExtractedEntry> results;
+    QString error;
+    QVERIFY(ziplib::ExtractEntries(m_archive, {{QStringLiteral("a.txt"), target}}, {}, results, error));
+    QCOMPARE(results.first().state, ziplib::ExtractedEntry::State::Staged);
+    QCOMPARE(QFileInfo(target).symLinkTarget(), nowhere);
+    QVERIFY(!QFileInfo::exists(nowhere));
+    QCOMPARE(readFile(results.first().staged), QByteArray("entry"));
+    QFile::remove(results.first().staged);
+}
+
+void TestUnzip::entryShorterThanItsDirectorySaysIsDamaged()
+{
+    // Both headers give the entry more bytes than its data holds; the CRC is that of the data.
+    const QByteArray data = sampleData(3, 5000, false);
+    makeArchive(m_archive, {{QStringLiteral("a.txt"), data}});
+    {
+        QFile f(m_archive);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(bytes.startsWith(QByteArray("PK\x03\x04", 4)) && central > 0);
+        for (const qsizetype at : {qsizetype(22), central + 24}) {
+            QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + at), quint32(data.size()));
+            qToLittleEndian<quint32>(quint32(data.size() + 7), bytes.data() + at);
+        }
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    const QString target = m_dir->filePath(QStringLiteral("chosen/a.txt"));
+    QList<ziplib::ExtractedEntry> results;
+    QString error;
+    QVERIFY(ziplib::ExtractEntries(m_archive, {{QStringLiteral("a.txt"), target}}, {}, results, error));
+    QCOMPARE(results.first().state, ziplib::ExtractedEntry::State::Damaged);
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 QTEST_GUILESS_MAIN(TestUnzip)

@@ -133,7 +133,7 @@ struct Failure
 
 } // namespace
 
-std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive)
+std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive, QByteArray *comment)
 {
     const std::int64_t fileSize = archive.opened().size;
     if (fileSize < kEndSize) {
@@ -155,7 +155,35 @@ std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive)
     if (end < 0) {
         return {};
     }
+    // A second end record that could name a directory (one that lies before it and starts as a
+    // directory does) makes the file ambiguous: libzip takes whichever it finds most complete,
+    // which may be the other one. Such a file is read through libzip alone.
+    for (std::int64_t at = end - 1; at >= 0; --at) {
+        const unsigned char *other = &tail[static_cast<std::size_t>(at)];
+        if (le32(other) != kEndSignature) {
+            continue;
+        }
+        const std::uint64_t otherCount = le16(other + 10);
+        const std::uint64_t otherSize = le32(other + 12);
+        const std::uint64_t otherOffset = le32(other + 16);
+        if (otherCount == 0xffff || otherSize == 0xffffffff || otherOffset == 0xffffffff) {
+            return {};
+        }
+        const auto position = static_cast<std::uint64_t>(fileSize - tailSize + at);
+        unsigned char signature[4];
+        if (otherOffset + otherSize <= position
+            && (otherCount == 0
+                || (archive.readAt(static_cast<std::int64_t>(otherOffset), signature, 4) == 4
+                    && le32(signature) == kCentralSignature))) {
+            return {};
+        }
+    }
     const unsigned char *record = &tail[static_cast<std::size_t>(end)];
+    if (comment != nullptr) {
+        // What the record says it holds, as far as the file goes.
+        const auto length = std::min<std::int64_t>(le16(record + 20), tailSize - end - kEndSize);
+        *comment = QByteArray(reinterpret_cast<const char *>(record + kEndSize), static_cast<qsizetype>(length));
+    }
     std::uint64_t count = le16(record + 10);
     std::uint64_t directorySize = le32(record + 12);
     std::uint64_t directoryOffset = le32(record + 16);
@@ -236,6 +264,60 @@ std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive)
         at = next;
     }
     return offsets;
+}
+
+bool ParallelInflate::headerMatches(const unsigned char *header, const Job &job)
+{
+    const std::size_t nameLength = le16(header + 26);
+    const std::size_t extraLength = le16(header + 28);
+    if (nameLength != static_cast<std::size_t>(job.name.size())
+        || le16(header + 8) != (job.deflated ? Z_DEFLATED : 0)) {
+        return false;
+    }
+    std::vector<unsigned char> rest(nameLength + extraLength);
+    const auto restLength = static_cast<std::int64_t>(rest.size());
+    if (m_archive->readAt(job.headerOffset + kLocalSize, rest.data(), restLength) != restLength
+        || std::memcmp(rest.data(), job.name.constData(), nameLength) != 0) {
+        return false;
+    }
+    std::uint64_t size = le32(header + 22);
+    std::uint64_t packed = le32(header + 18);
+    const std::uint32_t crc = le32(header + 14);
+    if (size == 0xffffffff || packed == 0xffffffff) {
+        // The zip64 extra field holds, in this order, each of these that overflowed.
+        const unsigned char *extra = rest.data() + nameLength;
+        bool found = false;
+        for (std::size_t e = 0; e + 4 <= extraLength && !found;) {
+            const std::size_t fieldLength = le16(extra + e + 2);
+            if (e + 4 + fieldLength > extraLength) {
+                break;
+            }
+            if (le16(extra + e) == 0x0001) {
+                std::size_t at = e + 4;
+                found = true;
+                for (std::uint64_t *value : {&size, &packed}) {
+                    if (*value != 0xffffffff) {
+                        continue;
+                    }
+                    if (at + 8 > e + 4 + fieldLength) {
+                        return false;
+                    }
+                    *value = le64(extra + at);
+                    at += 8;
+                }
+            }
+            e += 4 + fieldLength;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    const auto agrees = [&header](std::uint64_t local, std::uint64_t directory) {
+        // With a data descriptor (flag bit 3) the local header may leave its values at 0.
+        return local == directory || (local == 0 && (le16(header + 6) & 0x0008) != 0);
+    };
+    return agrees(size, static_cast<std::uint64_t>(job.size))
+           && agrees(packed, static_cast<std::uint64_t>(job.packedSize)) && agrees(crc, job.crc);
 }
 
 struct ParallelInflate::Slot
@@ -374,6 +456,10 @@ void ParallelInflate::work(Slot &slot)
     unsigned char header[kLocalSize];
     if (m_archive->readAt(job.headerOffset, header, kLocalSize) != kLocalSize || le32(header) != kLocalSignature) {
         fail(State::Damaged, QStringLiteral("no local header where the directory says"));
+        return;
+    }
+    if (!headerMatches(header, job)) {
+        fail(State::NotMatching, QStringLiteral("the local header is not the one the directory describes"));
         return;
     }
     const std::int64_t start = job.headerOffset + kLocalSize + le16(header + 26) + le16(header + 28);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -23,8 +24,10 @@ namespace ziplib
 /// Where each entry's local header lies, by the archive's central directory, in the directory's
 /// order (the order libzip numbers the entries in). Empty when the directory cannot be read this
 /// way (a damaged end record, a directory that does not start where the end record says, more
-/// than 256 MiB of directory): the entries are then read through libzip alone.
-std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive);
+/// than 256 MiB of directory): the entries are then read through libzip alone. comment, when
+/// given, receives the comment of the end record read, which tells it from any other end record
+/// the file holds.
+std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive, QByteArray *comment = nullptr);
 
 /// Inflates the stored and deflated entries of one archive on worker threads, each into a file
 /// of its own, while the caller hands out the entries and takes the results back in its order.
@@ -46,6 +49,9 @@ public:
     struct Job
     {
         std::int64_t headerOffset = 0; ///< of the entry's local header
+        /// The entry's name as the directory stores it. The local header must hold this name and
+        /// the method, sizes and CRC below, or the entry is not read (NotMatching).
+        QByteArray name;
         std::int64_t packedSize = 0;
         std::int64_t size = 0;
         std::uint32_t crc = 0;
@@ -61,10 +67,13 @@ public:
 
     enum class State
     {
-        Placed,     ///< the file is at its target
-        Staged,     ///< a file stood at the target: the entry waits beside it under `staged`
-        Checked,    ///< read and checked only
-        Damaged,    ///< the entry's data is bad; `reason` says how
+        Placed,  ///< the file is at its target
+        Staged,  ///< a file stood at the target: the entry waits beside it under `staged`
+        Checked, ///< read and checked only
+        Damaged, ///< the entry's data is bad; `reason` says how
+        /// the local header is not the entry's: the directory read here is not libzip's, and the
+        /// entry is left to libzip (nothing was read or written)
+        NotMatching,
         NotWritten, ///< the file could not be written or put in place; `reason` says why
         Stopped,    ///< dropped by a stop
     };
@@ -103,6 +112,9 @@ private:
 
     void run(Slot *slot);
     void work(Slot &slot);
+    /// Whether the local header (its fixed part in `header`) holds the job's name, method, sizes
+    /// and CRC.
+    bool headerMatches(const unsigned char *header, const Job &job);
     void stop();
 
     std::shared_ptr<platform::ReadOnlyFile> m_archive;

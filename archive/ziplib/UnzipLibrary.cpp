@@ -271,11 +271,35 @@ QFile::Permissions entryPermissions(zip_t *za, zip_uint64_t index, bool ownerOnl
 /// disagree: every entry then goes through libzip.
 std::vector<std::int64_t> directoryOffsets(platform::ReadOnlyFile &file, zip_t *za)
 {
-    std::vector<std::int64_t> offsets = localHeaderOffsets(file);
-    if (static_cast<zip_int64_t>(offsets.size()) != zip_get_num_entries(za, 0)) {
+    QByteArray comment;
+    std::vector<std::int64_t> offsets = localHeaderOffsets(file, &comment);
+    // A file can hold more than one end record (a whole second directory can hide in a comment),
+    // and libzip may take another one than the last: its comment tells which it took.
+    int length = 0;
+    const char *libzipComment = zip_get_archive_comment(za, &length, ZIP_FL_ENC_RAW);
+    const QByteArray theirs = libzipComment == nullptr ? QByteArray() : QByteArray(libzipComment, length);
+    if (static_cast<zip_int64_t>(offsets.size()) != zip_get_num_entries(za, 0) || comment != theirs) {
         offsets.clear();
     }
     return offsets;
+}
+
+/// Why libzip cannot read the entry, or "" when it can. Such an entry is never opened: libzip
+/// keeps the archive's file open for good after a failed open of some of them.
+QString unreadableReason(zip_t *za, zip_uint64_t index)
+{
+    zip_stat_t st;
+    if (zip_stat_index(za, index, 0, &st) != 0) {
+        return QString::fromLocal8Bit(zip_strerror(za));
+    }
+    if ((st.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(st.comp_method, 0) == 0) {
+        return QStringLiteral("unsupported compression method %1").arg(st.comp_method);
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE
+        && zip_encryption_method_supported(st.encryption_method, 0) == 0) {
+        return QStringLiteral("unsupported encryption method %1").arg(st.encryption_method);
+    }
+    return QString();
 }
 
 /// The job for a plain entry the workers can inflate on their own: stored or deflated, not
@@ -291,8 +315,13 @@ std::optional<Job> workerJob(zip_t *za, zip_uint64_t index, const std::vector<st
         || st.comp_size > static_cast<zip_uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return std::nullopt;
     }
+    const char *name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (name == nullptr) {
+        return std::nullopt;
+    }
     Job job;
     job.headerOffset = offsets[index];
+    job.name = QByteArray(name);
     job.packedSize = static_cast<std::int64_t>(st.comp_size);
     job.size = static_cast<std::int64_t>(st.size);
     job.crc = st.crc;
@@ -538,6 +567,9 @@ bool Call::mayReplace(const QString &target, const QDateTime &entryTime)
 
 zip_file_t *Call::openEntry(zip_uint64_t index, const QString &name)
 {
+    if (!unreadableReason(m_zip, index).isEmpty()) {
+        return nullptr;
+    }
     zip_stat_t st;
     if (zip_stat_index(m_zip, index, 0, &st) == 0 && st.encryption_method == ZIP_EM_NONE) {
         return zip_fopen_index(m_zip, index, 0);
@@ -697,6 +729,14 @@ void Call::deliver(Pending &pending)
               + QLatin1Char('\n'));
         worsen(PK_WARN);
         break;
+    case State::NotMatching:
+        // The directory read here is not libzip's: this entry and every later one go through
+        // libzip alone.
+        m_offsets.clear();
+        if (!m_workers->stopped()) {
+            extractEntry(pending.index, pending.name);
+        }
+        break;
     case State::Stopped:
         break;
     }
@@ -750,6 +790,12 @@ void Call::extractEntry(zip_uint64_t index, const QString &name)
         job.modified = modified.value_or(QDateTime());
     }
 
+    const QString unreadable = unreadableReason(m_zip, index);
+    if (!unreadable.isEmpty()) {
+        print(QStringLiteral("  skipping: ") + name + QStringLiteral("  ") + unreadable + QLatin1Char('\n'));
+        worsen(PK_ERR);
+        return;
+    }
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(openEntry(index, name), &zip_fclose);
     if (!entry) {
         const int code = zip_error_code_zip(zip_get_error(m_zip));
@@ -783,6 +829,7 @@ void Call::extractEntry(zip_uint64_t index, const QString &name)
         worsen(PK_WARN);
         break;
     case State::Staged:
+    case State::NotMatching:
     case State::Stopped:
         break;
     }
@@ -970,13 +1017,14 @@ bool ExtractEntries(const QString &zipFile,
         }
         workers.breathe();
     }
-    const std::vector<std::int64_t> offsets = directoryOffsets(*archive.file, za);
+    std::vector<std::int64_t> offsets = directoryOffsets(*archive.file, za);
 
     struct Planned
     {
         qsizetype entry = 0;
-        std::optional<std::size_t> job;
-        std::optional<Job> serial; ///< read through libzip in its turn
+        Job job;
+        std::optional<std::size_t> number; ///< the workers' number for it
+        bool serial = false;               ///< read through libzip in its turn
         zip_uint64_t index = 0;
     };
     std::deque<Planned> planned;
@@ -1004,29 +1052,43 @@ bool ExtractEntries(const QString &zipFile,
             out.state = ExtractedEntry::State::NotWritten;
             break;
         case State::Stopped:
+        case State::NotMatching:
             out.state = ExtractedEntry::State::Stopped;
             break;
         }
         out.reason = result.reason;
     };
+    const auto readSerially = [&](const Planned &front) {
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za, front.index, 0), &zip_fclose);
+        if (!entry) {
+            settle(front.entry, ExtractedEntry::State::Damaged, QString::fromLocal8Bit(zip_strerror(za)));
+            return;
+        }
+        take(readThroughLibzip(entry.get(),
+                               front.job,
+                               [&workers] {
+                                   workers.breathe();
+                                   return !workers.stopped();
+                               }),
+             front.entry);
+    };
     const auto settleFront = [&] {
         const Planned front = std::move(planned.front());
         planned.pop_front();
-        if (front.job) {
-            take(workers.collect(*front.job), front.entry);
-        } else if (front.serial && !workers.stopped()) {
-            std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za, front.index, 0), &zip_fclose);
-            if (!entry) {
-                settle(front.entry, ExtractedEntry::State::Damaged, QString::fromLocal8Bit(zip_strerror(za)));
+        if (front.number) {
+            const Result result = workers.collect(*front.number);
+            if (result.state == State::NotMatching) {
+                // The directory read here is not libzip's: this entry and every later one go
+                // through libzip alone.
+                offsets.clear();
+                if (!workers.stopped()) {
+                    readSerially(front);
+                }
             } else {
-                take(readThroughLibzip(entry.get(),
-                                       *front.serial,
-                                       [&workers] {
-                                           workers.breathe();
-                                           return !workers.stopped();
-                                       }),
-                     front.entry);
+                take(result, front.entry);
             }
+        } else if (front.serial && !workers.stopped()) {
+            readSerially(front);
         }
         ++settled;
     };
@@ -1049,6 +1111,11 @@ bool ExtractEntries(const QString &zipFile,
         }
         if (zip_stat_index(za, index, 0, &st) == 0 && st.encryption_method != ZIP_EM_NONE) {
             settle(n, ExtractedEntry::State::Damaged, QStringLiteral("encrypted"));
+            ++settled;
+            continue;
+        }
+        if (const QString unreadable = unreadableReason(za, index); !unreadable.isEmpty()) {
+            settle(n, ExtractedEntry::State::Damaged, unreadable);
             ++settled;
             continue;
         }
@@ -1083,14 +1150,15 @@ bool ExtractEntries(const QString &zipFile,
         Planned next;
         next.entry = n;
         next.index = index;
+        next.job = *job;
         if (byWorker) {
-            next.job = workers.add(*job);
+            next.number = workers.add(*job);
         } else {
-            next.serial = *job;
+            next.serial = true;
         }
         planned.push_back(std::move(next));
         // Whatever is settled is counted at once, so the progress keeps up with the workers.
-        while (!planned.empty() && (!planned.front().job || workers.ready(*planned.front().job))) {
+        while (!planned.empty() && (!planned.front().number || workers.ready(*planned.front().number))) {
             settleFront();
         }
     }

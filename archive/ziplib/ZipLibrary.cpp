@@ -332,13 +332,15 @@ void setEntryAttributes(zip_t *za, zip_uint64_t index, const Item &item)
 {
     zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, unixMode(item));
     const QByteArray stamp = extendedTimestamp(item.modified);
-    zip_file_extra_field_set(za,
-                             index,
-                             kExtendedTimestampId,
-                             ZIP_EXTRA_FIELD_NEW,
-                             reinterpret_cast<const zip_uint8_t *>(stamp.constData()),
-                             static_cast<zip_uint16_t>(stamp.size()),
-                             ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+    if (!stamp.isEmpty()) {
+        zip_file_extra_field_set(za,
+                                 index,
+                                 kExtendedTimestampId,
+                                 ZIP_EXTRA_FIELD_NEW,
+                                 reinterpret_cast<const zip_uint8_t *>(stamp.constData()),
+                                 static_cast<zip_uint16_t>(stamp.size()),
+                                 ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+    }
     zip_file_set_mtime(za, index, static_cast<time_t>(item.modified.toSecsSinceEpoch()), 0);
 }
 

@@ -5,8 +5,9 @@
 // frmRestoring ends with every file restored, frmRestoringFailed with one file missing from the
 // version, frmRestoringCancelled with Cancel at the replace prompt; frmRestoringUnpacking unpacks
 // a one-archive version of 600 files, each read slowed down so the unpacking lasts a few seconds;
-// frmExtract extracts over files that are already there (and keeps them), frmDecrypt tries a
-// wrong password.
+// frmExtract extracts over files that are already there (and keeps them), frmExtractDamaged an
+// archive with a damaged entry, one of an unknown method and two entries of one name,
+// frmDecrypt tries a wrong password.
 // KORVANE_HOME should name an empty temporary folder; the windows' titles are written to
 // "titles.txt" there every half second (a display without a window manager draws no title bar).
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
+#include "core/testsupport/RawZip.h"
 #include "platform/ReadOnlyFile.h"
 #include "restore/RestoreWindows.h"
 #include "restore/frmRestoreToNew.h"
@@ -132,6 +134,18 @@ int main(int argc, char **argv)
         window->findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(home + QStringLiteral("/Extracted"));
         window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
         writeFile(filesBelow(home + QStringLiteral("/Extracted")).constFirst(), QByteArrayLiteral("OLD"));
+        window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    } else if (name == QLatin1String("frmExtractDamaged")) {
+        const QString archive = home + QStringLiteral("/Damaged.zip");
+        QByteArray bytes = testsupport::RawZip::archive({{"Documents/report.odt", "report, changed below"},
+                                                         {"Documents/notes.txt", "notes", 0, 77},
+                                                         {"Documents/ann.txt", "first"},
+                                                         {"Documents/ann.txt", "second"}});
+        bytes.replace("changed", "CHANGED");
+        writeFile(archive, bytes);
+        window = modLanguages::LoadForm(QStringLiteral("frmExtract"));
+        window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(archive);
+        window->findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(home + QStringLiteral("/Extracted"));
         window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     } else if (name == QLatin1String("frmDecrypt")) {
         window = modLanguages::LoadForm(name);

@@ -18,6 +18,7 @@
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
+#include "core/testsupport/RawZip.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/ReadOnlyFile.h"
 #include "restore/ChoiceModel.h"
@@ -83,6 +84,8 @@ private slots:
     void extractorOverExistingFiles_data();
     void extractorOverExistingFiles();
     void extractorStopsWhenClosed();
+    void extractorNamesWhatItCouldNotExtract();
+    void extractorKeepsTheLastEntryOfAName();
     void decryptor_data();
     void decryptor();
 
@@ -502,6 +505,52 @@ void tst_RestoreForms::decryptor()
         QVERIFY(!QFileInfo::exists(pointee));
         QVERIFY(!QFileInfo(target).isSymLink());
     }
+}
+
+void tst_RestoreForms::extractorNamesWhatItCouldNotExtract()
+{
+    // A damaged entry and one of an unknown method: the status names each with its cause, and the
+    // sound entry is extracted.
+    QByteArray bytes = testsupport::RawZip::archive(
+        {{"damaged.txt", "these bytes are changed below"}, {"odd.bin", "0123456789", 0, 77}, {"sound.txt", "sound"}});
+    bytes.replace("changed", "CHANGED");
+    const QString archive = m_home->file(QStringLiteral("in/broken.zip"));
+    writeFile(archive, bytes);
+    QPointer<frmExtract> window = qobject_cast<frmExtract *>(modLanguages::LoadForm(QStringLiteral("frmExtract")));
+    QVERIFY(window);
+    const QString target = m_home->file(QStringLiteral("out"));
+    setText(window, "Text1", archive);
+    setText(window, "Text2", target);
+    click(window, "Command2");
+    const QStringList lines = window->statusText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("Status: Could not extract broken.zip"));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Not extracted: damaged.txt: CRC error")), qPrintable(lines.at(1)));
+    QCOMPARE(lines.at(2), QStringLiteral("Not extracted: odd.bin: unsupported compression method 77"));
+    QCOMPARE(filesBelow(target), QStringList{target + QStringLiteral("/sound.txt")});
+}
+
+void tst_RestoreForms::extractorKeepsTheLastEntryOfAName()
+{
+    // Two entries of one name: the second replaces what the first wrote without a question, as a
+    // restore keeps the last; a file that was there before is asked about.
+    const QString archive = m_home->file(QStringLiteral("in/twice.zip"));
+    writeFile(archive, testsupport::RawZip::archive({{"a.txt", "first"}, {"a.txt", "second"}}));
+    QPointer<frmExtract> window = qobject_cast<frmExtract *>(modLanguages::LoadForm(QStringLiteral("frmExtract")));
+    QVERIFY(window);
+    const QString target = m_home->file(QStringLiteral("out"));
+    setText(window, "Text1", archive);
+    setText(window, "Text2", target);
+    click(window, "Command2");
+    QCOMPARE(core::MessageBox::shown().size(), 0);
+    QCOMPARE(readAll(target + QStringLiteral("/a.txt")), QByteArrayLiteral("second"));
+    QCOMPARE(window->statusText(), QStringLiteral("Status: Finished Extracting twice.zip"));
+
+    writeFile(target + QStringLiteral("/a.txt"), QByteArrayLiteral("mine"));
+    core::MessageBox::setNextAnswer(QMessageBox::Yes);
+    click(window, "Command2");
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QCOMPARE(readAll(target + QStringLiteral("/a.txt")), QByteArrayLiteral("second"));
 }
 
 QTEST_MAIN(tst_RestoreForms)

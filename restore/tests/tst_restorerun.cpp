@@ -120,6 +120,8 @@ private slots:
     void failures_data();
     void failures();
     void permissionsWithoutStoredModes();
+    void timeAtTheEpochIsKept_data();
+    void timeAtTheEpochIsKept();
     void pathListedTwice_data();
     void pathListedTwice();
     void brokenLinkAtTarget_data();
@@ -804,7 +806,8 @@ void tst_RestoreRun::unpacksStraightToTargets()
     QStringList present;
     for (int n = 0; n < corpus.files.size(); n += 2) {
         chosen << corpus.files.at(n);
-        if (n % 6 == 0) {
+        // The first file to be asked about comes after a few new ones.
+        if (n % 6 == 0 && n > 0) {
             present << target(corpus.files.at(n));
             writeFile(present.last(), QByteArrayLiteral("older"));
         }
@@ -813,21 +816,25 @@ void tst_RestoreRun::unpacksStraightToTargets()
 
     FakeWindow window;
     window.answers.assign(static_cast<std::size_t>(present.size()), restore::answer::kYes);
-    // By the first question every new file is in place already: they went straight to their
-    // targets while the archive was unpacked, before the files to be asked about come up in turn.
-    QStringList missingAtFirstPrompt;
+    // At the first question the new files listed before it are in place already (they went
+    // straight to their targets while the archive was unpacked) and those listed after it are
+    // not: they wait for the answers before them, so a Cancel there would leave them out.
+    QStringList wrongAtFirstPrompt;
     window.onPrompt = [&] {
         if (window.prompts.size() > 1) {
             return;
         }
+        bool before = true;
         for (const QString &file : chosen) {
-            if (!present.contains(target(file)) && readAll(target(file)) != corpus.bytes.value(file)) {
-                missingAtFirstPrompt << file;
+            if (present.contains(target(file))) {
+                before = false;
+            } else if ((readAll(target(file)) == corpus.bytes.value(file)) != before) {
+                wrongAtFirstPrompt << file;
             }
         }
     };
     QCOMPARE(restore(job, window), RestoreRun::End::Completed);
-    QCOMPARE(missingAtFirstPrompt, QStringList());
+    QCOMPARE(wrongAtFirstPrompt, QStringList());
     QCOMPARE(window.prompts, present);
     QCOMPARE(m_notRestored, QStringList());
     for (const QString &file : corpus.files) {
@@ -1030,6 +1037,38 @@ void tst_RestoreRun::ftpCancelDuringConnect()
 
 // ---- Permissions, duplicates, links -------------------------------------------------------------
 
+void tst_RestoreRun::timeAtTheEpochIsKept_data()
+{
+    addModeRows({{"no compression", 0, false}, {"no compression, encrypted", 0, true}});
+}
+
+void tst_RestoreRun::timeAtTheEpochIsKept()
+{
+    // A version file dated 1970-01-01 00:00:00 UTC gives that time to the restored file, not the
+    // time of the restore.
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Epoch"), corpus, compression, encrypted);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = path(QStringLiteral("elsewhere"));
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    for (const QString &file : corpus.files) {
+        QFile stored(job.backupFolder + QLatin1Char('/') + restore::relativePart(file)
+                     + (encrypted ? QStringLiteral(".bf") : QString()));
+        QVERIFY2(stored.open(QIODevice::ReadWrite), qPrintable(stored.fileName()));
+        QVERIFY(stored.setFileTime(epoch, QFileDevice::FileModificationTime));
+    }
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    for (const QString &file : corpus.files) {
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        QCOMPARE(readAll(target), corpus.bytes.value(file));
+        const auto modified = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(target.toStdString()));
+        QCOMPARE(std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count(), 0);
+    }
+}
+
 void tst_RestoreRun::permissionsWithoutStoredModes()
 {
     // An archive that stores no permission bits (made on a system without them): owner-only.
@@ -1111,9 +1150,8 @@ void tst_RestoreRun::cancelAtThePrompt_data()
 void tst_RestoreRun::cancelAtThePrompt()
 {
     // The first file needs no prompt, the second does and is cancelled there, the third would
-    // need none: the window says the restore was cancelled and lists the second and the third.
-    // From one archive the third is in place already: new files go straight to their targets
-    // while the archive is unpacked, before any question.
+    // need none: the window says the restore was cancelled and lists the second and the third,
+    // and the third stays missing in every mode (from one archive too, although it is new).
     QFETCH(int, compression);
     QFETCH(bool, encrypted);
     const Corpus corpus = makeCorpus();
@@ -1131,12 +1169,9 @@ void tst_RestoreRun::cancelAtThePrompt()
     QCOMPARE(window.prompts, QStringList{chosen.at(1)});
     QCOMPARE(readAll(chosen.at(0)), corpus.bytes.value(chosen.at(0)));
     QCOMPARE(readAll(chosen.at(1)), QByteArrayLiteral("changed"));
-    const bool unpackedStraight = compression == 1;
-    QCOMPARE(readAll(chosen.at(2)), unpackedStraight ? corpus.bytes.value(chosen.at(2)) : QByteArray());
-    QStringList listed{chosen.at(1) + QStringLiteral(" (the restore was cancelled)")};
-    if (!unpackedStraight) {
-        listed << chosen.at(2) + QStringLiteral(" (the restore was cancelled)");
-    }
+    QVERIFY(!QFileInfo::exists(chosen.at(2)));
+    const QStringList listed{chosen.at(1) + QStringLiteral(" (the restore was cancelled)"),
+                             chosen.at(2) + QStringLiteral(" (the restore was cancelled)")};
     QCOMPARE(m_notRestored, listed);
     QCOMPARE(window.status,
              kCancelledText + QStringLiteral("\r\n") + kHeading + QStringLiteral("\r\n")
