@@ -123,7 +123,8 @@ public:
     static QString DecodeBase64String(const QString &str2Decode);
 
     // Helpers of the message text, public for the tests that pin its form.
-    /// The body as sent: lines longer than 998 characters cut, the separator kept.
+    /// The body as sent: every line end (CR LF, or a CR or LF alone) made CR LF, and lines longer
+    /// than 998 characters cut.
     static QString PrepareBody(const QString &text);
     /// A header word: Base64 words for text above 7 bits, else the text (quoted when asked).
     static QString EncodeHeaderText(const QString &text, bool quote);

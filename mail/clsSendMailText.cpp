@@ -30,23 +30,30 @@ char uuChar(int value)
     return value == 0 ? '`' : char(value + 32);
 }
 
-QString lineSeparator(const QString &text)
+// The body's lines, whatever ends them: CR LF, or a CR or LF alone. SMTP knows only CR LF, and
+// servers refuse a bare CR or LF or pass it on as part of the line, so every end counts.
+QStringList bodyLines(const QString &text)
 {
-    if (text.contains(QLatin1String("\r\n"))) {
-        return QStringLiteral("\r\n");
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            continue;
+        }
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            ++i;
+        }
+        start = i + 1;
     }
-    if (text.contains(QLatin1Char('\r'))) {
-        return QStringLiteral("\r");
-    }
-    // Text from this system's own files ends its lines with LF alone; those lines go out with
-    // CR LF (PrepareBody), since mail servers refuse or rewrite a bare LF.
-    if (text.contains(QLatin1Char('\n'))) {
-        return QStringLiteral("\n");
-    }
-    return QString();
+    lines << text.mid(start);
+    return lines;
 }
 
-/// A leading dot would end the DATA early, so every line that begins with one gets a second.
+/// A leading dot would end the DATA early, so every line that begins with one gets a second. A
+/// line begins after LF only: the text has CR LF line ends by then, and a dot after a CR that
+/// is no line end would stay doubled at the recipient.
 QByteArray stuffDots(const QByteArray &text)
 {
     QByteArray out;
@@ -57,7 +64,7 @@ QByteArray stuffDots(const QByteArray &text)
             out.append('.');
         }
         out.append(c);
-        lineStart = c == '\n' || c == '\r';
+        lineStart = c == '\n';
     }
     return out;
 }
@@ -152,11 +159,9 @@ QString clsSendMail::PrepareBody(const QString &text)
     if (text.isEmpty()) {
         return text;
     }
-    const QString separator = lineSeparator(text);
-    const QStringList lines = separator.isEmpty() ? QStringList{text} : text.split(separator);
-    const QString joiner = separator.isEmpty() || separator == QLatin1String("\n") ? QStringLiteral("\r\n") : separator;
+    const QString crlf = QStringLiteral("\r\n");
     QStringList out;
-    for (QString rest : lines) {
+    for (QString rest : bodyLines(text)) {
         QStringList pieces;
         while (rest.size() > kLineLimit) {
             const qsizetype blank = rest.left(kLineLimit).lastIndexOf(QLatin1Char(' '));
@@ -165,9 +170,9 @@ QString clsSendMail::PrepareBody(const QString &text)
             rest = rest.mid(cut);
         }
         pieces << rest;
-        out << pieces.join(joiner);
+        out << pieces.join(crlf);
     }
-    return out.join(separator.isEmpty() ? QString() : joiner);
+    return out.join(crlf);
 }
 
 bool clsSendMail::LinkEmbeddedFiles()
