@@ -92,6 +92,7 @@ private:
     void beginWait();
 
     void handleReply(const QByteArray &reply);
+    void sendRecipient();
     void command(Step next, const QString &status, const QByteArray &text, bool logged = true);
     void SendMailData(const QByteArray &text, const QString &logText);
     void startMessage();
@@ -106,6 +107,8 @@ private:
     qint64 pendingBytes() const;
 
     Parameters m_p;
+    QStringList m_recipients; ///< the addresses of the account's recipient text
+    int m_recipient = 0;      ///< the one whose RCPT TO is out
     QSslSocket *m_socket = nullptr;
     QTimer m_mailTimer;
     Step m_step = Step::Connect;

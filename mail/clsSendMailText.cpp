@@ -21,6 +21,9 @@ namespace
 {
 
 constexpr int kLineLimit = 998;
+// The longest word a header carries as it is: on a line of its own after the longest header name
+// it stays within kLineLimit.
+constexpr int kLongestPlainWord = 900;
 constexpr int kBase64Chunk = 11400; // 200 lines of 76 characters
 constexpr int kUUPiece = 45;
 constexpr qint64 kPendingLimit = 4095;
@@ -131,7 +134,15 @@ QString clsSendMail::EncodeHeaderText(const QString &text, bool quote)
     const bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) {
         return quint8(c) > 126;
     });
-    if (!high) {
+    // Folding breaks a header only at blanks: a word too long for a line of its own goes out
+    // as encoded words, which can be cut anywhere.
+    qsizetype word = 0;
+    bool longWord = false;
+    for (const char c : bytes) {
+        word = c == ' ' || c == '\t' ? 0 : word + 1;
+        longWord = longWord || word > kLongestPlainWord;
+    }
+    if (!high && !longWord) {
         return quote ? QLatin1Char('"') + text + QLatin1Char('"') : text;
     }
     QStringList words;
@@ -245,6 +256,12 @@ void clsSendMail::sendDataLine(const QString &line)
     write(stuffDots(line.toLatin1()) + "\r\n");
 }
 
+// A header line goes out folded, so no line of it is longer than a server takes.
+void clsSendMail::sendHeaderLine(const QString &line)
+{
+    write(stuffDots(MailMessage::FoldHeader(line.toLatin1())) + "\r\n");
+}
+
 bool clsSendMail::waitForDrain()
 {
     if (m_socket->bytesToWrite() <= kPendingLimit) {
@@ -309,42 +326,42 @@ bool clsSendMail::sendMessageText()
     const QString from = fromValue();
     const QString mark = boundary(core::Clock::instance().now());
 
-    sendDataLine(QStringLiteral("Message-ID: <") + MessageIdValue() + QLatin1Char('>'));
-    sendDataLine(QStringLiteral("From: ") + from);
-    sendDataLine(QStringLiteral("To: ") + m_toText);
+    sendHeaderLine(QStringLiteral("Message-ID: <") + MessageIdValue() + QLatin1Char('>'));
+    sendHeaderLine(QStringLiteral("From: ") + from);
+    sendHeaderLine(QStringLiteral("To: ") + m_toText);
     if (!m_ccText.isEmpty()) {
-        sendDataLine(QStringLiteral("Cc: ") + m_ccText);
+        sendHeaderLine(QStringLiteral("Cc: ") + m_ccText);
     }
-    sendDataLine(QStringLiteral("Subject: ") + EncodeHeaderText(m_subject, false));
+    sendHeaderLine(QStringLiteral("Subject: ") + EncodeHeaderText(m_subject, false));
     if (!m_replyTo.isEmpty()) {
-        sendDataLine(QStringLiteral("Reply-to: <") + m_replyTo + QLatin1Char('>'));
+        sendHeaderLine(QStringLiteral("Reply-to: <") + m_replyTo + QLatin1Char('>'));
     }
-    sendDataLine(QStringLiteral("Date: ") + DateHeaderText(core::Clock::instance().now()));
+    sendHeaderLine(QStringLiteral("Date: ") + DateHeaderText(core::Clock::instance().now()));
     if (mime) {
-        sendDataLine(QStringLiteral("MIME-Version: 1.0"));
+        sendHeaderLine(QStringLiteral("MIME-Version: 1.0"));
         if (m_priority != 3) {
-            sendDataLine(QStringLiteral("X-Priority: ") + QString::number(m_priority));
-            sendDataLine(QStringLiteral("X-MSMail-Priority: ") + m_priorityText);
+            sendHeaderLine(QStringLiteral("X-Priority: ") + QString::number(m_priority));
+            sendHeaderLine(QStringLiteral("X-MSMail-Priority: ") + m_priorityText);
         }
         if (m_receipt) {
-            sendDataLine(QStringLiteral("Disposition-Notification-To: ") + from);
+            sendHeaderLine(QStringLiteral("Disposition-Notification-To: ") + from);
         }
         if (multipart) {
-            sendDataLine(m_related ? QStringLiteral("Content-Type: multipart/related;")
-                                   : QStringLiteral("Content-Type: multipart/mixed;"));
-            sendDataLine(QStringLiteral("\tboundary=\"") + mark + QLatin1Char('"'));
+            sendHeaderLine(m_related ? QStringLiteral("Content-Type: multipart/related;")
+                                     : QStringLiteral("Content-Type: multipart/mixed;"));
+            sendHeaderLine(QStringLiteral("\tboundary=\"") + mark + QLatin1Char('"'));
             sendDataLine(QString());
             sendDataLine(QStringLiteral("This is a multi-part message in MIME format."));
             sendDataLine(QString());
             sendDataLine(QStringLiteral("--") + mark);
         }
-        sendDataLine(QStringLiteral("Content-Type: ")
-                     + (m_asHtml ? QStringLiteral("text/html;") : QStringLiteral("text/plain;")));
-        sendDataLine(QStringLiteral("\tcharset=\"iso-8859-1\""));
-        sendDataLine(QStringLiteral("Content-Transfer-Encoding: ")
-                     + (m_eightBit ? QStringLiteral("8bit") : QStringLiteral("7bit")));
+        sendHeaderLine(QStringLiteral("Content-Type: ")
+                       + (m_asHtml ? QStringLiteral("text/html;") : QStringLiteral("text/plain;")));
+        sendHeaderLine(QStringLiteral("\tcharset=\"iso-8859-1\""));
+        sendHeaderLine(QStringLiteral("Content-Transfer-Encoding: ")
+                       + (m_eightBit ? QStringLiteral("8bit") : QStringLiteral("7bit")));
         if (m_asHtml && !m_contentBase.isEmpty()) {
-            sendDataLine(QStringLiteral("Content-Base: \"") + m_contentBase + QLatin1Char('"'));
+            sendHeaderLine(QStringLiteral("Content-Base: \"") + m_contentBase + QLatin1Char('"'));
         }
     }
     sendDataLine(QString());
@@ -365,14 +382,14 @@ bool clsSendMail::sendMessageText()
                 sendDataLine(QStringLiteral("end"));
             } else {
                 sendDataLine(QStringLiteral("--") + mark);
-                sendDataLine(QStringLiteral("Content-Type: ")
-                             + GetContentType(name, QStringLiteral("application/octet-stream")) + QLatin1Char(';'));
-                sendDataLine(QStringLiteral("\tname=\"") + name + QLatin1Char('"'));
-                sendDataLine(QStringLiteral("Content-Transfer-Encoding: base64"));
-                sendDataLine(QStringLiteral("Content-Disposition: attachment;"));
-                sendDataLine(QStringLiteral("\tfilename=\"") + name + QLatin1Char('"'));
+                sendHeaderLine(QStringLiteral("Content-Type: ")
+                               + GetContentType(name, QStringLiteral("application/octet-stream")) + QLatin1Char(';'));
+                sendHeaderLine(QStringLiteral("\tname=\"") + name + QLatin1Char('"'));
+                sendHeaderLine(QStringLiteral("Content-Transfer-Encoding: base64"));
+                sendHeaderLine(QStringLiteral("Content-Disposition: attachment;"));
+                sendHeaderLine(QStringLiteral("\tfilename=\"") + name + QLatin1Char('"'));
                 if (m_embedded.value(i) && m_related) {
-                    sendDataLine(QStringLiteral("Content-ID: <") + name + QLatin1Char('>'));
+                    sendHeaderLine(QStringLiteral("Content-ID: <") + name + QLatin1Char('>'));
                 }
                 sendDataLine(QString());
                 if (!SendFile(m_attachments[i], 0)) {

@@ -202,6 +202,13 @@ bool SendBackupMail(const MailRequest &request)
     if (hasControlCharacter(account.MailFrom) || hasControlCharacter(account.MailTo)) {
         return refuse(QStringLiteral("A mail address holds a line break or another control character"));
     }
+    // Refused before connecting, so a send never breaks off in the middle of its commands.
+    if (const QString problem = MailMessage::RecipientProblem(account.MailTo); !problem.isEmpty()) {
+        return refuse(problem);
+    }
+    if (const QString problem = MailMessage::SenderProblem(account.MailFrom); !problem.isEmpty()) {
+        return refuse(problem);
+    }
     const quint16 port = MailPortNumber(account.MailPort);
     if (port == 0) {
         return refuse(QStringLiteral("The mail port %1 is not a port number").arg(account.MailPort));

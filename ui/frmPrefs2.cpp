@@ -15,6 +15,7 @@
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
 #include "core/modTrevisol.h"
+#include "mail/MailMessage.h"
 #include "mail/modMail.h"
 #include "platform/Shell.h"
 #include "ui/MailPresets.h"
@@ -271,6 +272,13 @@ void frmPrefs2::cmdBrowse_Click()
 
 void frmPrefs2::cmdTest_Click()
 {
+    // A list no mail could go to is refused where it was typed, before anything is sent.
+    if (const QString problem = MailMessage::RecipientProblem(m_ui->txtEmailTo->text());
+        !m_ui->txtEmailTo->text().trimmed().isEmpty() && !problem.isEmpty()) {
+        core::MessageBox::show(this, core::MessageBox::Icon::Warning, core::shared().AppTitle, problem);
+        m_ui->txtEmailTo->setFocus();
+        return;
+    }
     modMail::MailRequest request;
     request.MailTestMode = true;
     modMail::SendBackupMail(request);

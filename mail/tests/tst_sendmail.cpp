@@ -958,6 +958,45 @@ private slots:
         QCOMPARE(content.count('\n'), content.count("\r\n"));
     }
 
+    void longSubjectIsFolded_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("1200 characters in words") << QStringLiteral("nightly ").repeated(150).trimmed();
+        QTest::newRow("one word of 1200 characters") << QString(1200, QLatin1Char('n'));
+    }
+    // A server takes no line over 998 octets; the subject reads the same once unfolded (and
+    // decoded, where a word is too long for any line).
+    void longSubjectIsFolded()
+    {
+        QFETCH(QString, subject);
+        testsupport::SmtpTestServer server;
+        QVERIFY2(server.start(), server.diagnostics().constData());
+        clsSendMail mail;
+        address(mail, server.port());
+        mail.setSubject(subject);
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        QCOMPARE(outcome.failures, QStringList());
+        QCOMPARE(server.messages().size(), 1);
+        const QByteArray content = server.messages().first().content;
+        for (const QByteArray &line : content.split('\n')) {
+            QVERIFY(line.size() <= 999);
+        }
+        QByteArray header = content.mid(content.indexOf("\r\nSubject: ") + 11);
+        header.truncate(header.indexOf("\r\nDate: "));
+        header.replace("\r\n", "");
+        if (header.startsWith("=?")) {
+            QByteArray decoded;
+            for (const QByteArray &word : header.split('\t')) {
+                QVERIFY(word.startsWith("=?ISO-8859-1?B?") && word.endsWith("?="));
+                decoded += QByteArray::fromBase64(word.mid(15).chopped(2));
+            }
+            header = decoded;
+        }
+        QCOMPARE(QString::fromLatin1(header), subject);
+    }
+
     void exchangerFoundByMXQuery()
     {
         dnstest::DnsResponder dns;

@@ -110,6 +110,7 @@ private slots:
     void browseReplacesTheFolderOnlyWhenChosen();
     void testWithIncompleteAccountShowsTheMessageAndThisWindow();
     void testSendsThroughTheMailClient();
+    void testRefusesAnAddressNoServerTakes();
     void runAtStartCreatesAndRemovesTheUserEntry();
     void runAtStartRefusedIsReportedAndPutBack();
     void runAtStartOnVistaSendsTheUserToBootlatch_data();
@@ -420,6 +421,21 @@ void TestPrefs::testSendsThroughTheMailClient()
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().recipients, QStringList{QStringLiteral("you@korvane.test")});
     QCOMPARE(messages.first().from, QStringLiteral("me@korvane.test"));
+}
+
+void TestPrefs::testRefusesAnAddressNoServerTakes()
+{
+    frmPrefs2 window;
+    edit(window, "txtEmailFrom")->setText(QStringLiteral("me@korvane.test"));
+    const QString tooLong = QString(250, QLatin1Char('a')) + QStringLiteral("@korvane.test");
+    edit(window, "txtEmailTo")->setText(QStringLiteral("you@korvane.test, ") + tooLong);
+    combo(window, "Combo3")->setEditText(QStringLiteral("127.0.0.1"));
+    QSignalSpy finished(&modMail::MailSender::instance(), &modMail::MailSender::finished);
+    control<QPushButton>(window, QStringLiteral("cmdTest"))->click();
+    const QList<core::MessageBox::Shown> shown = core::MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().text.contains(QStringLiteral("longer than 254 characters")), qPrintable(shown.first().text));
+    QVERIFY(finished.isEmpty());
 }
 
 void TestPrefs::runAtStartCreatesAndRemovesTheUserEntry()
