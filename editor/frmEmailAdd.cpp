@@ -9,6 +9,7 @@
 #include "editor/PageSupport.h"
 #include "editor/SetPageRules.h"
 #include "mail/MailMessage.h"
+#include "mail/TestMail.h"
 
 namespace
 {
@@ -71,8 +72,10 @@ void frmEmailAdd::cmdSend_Click()
     if (!recipientsSendable()) {
         return;
     }
-    if (const editor::TestMailSender &send = editor::testMailSender()) {
-        send(this);
+    if (const editor::TestMailSender &make = editor::testMailSender()) {
+        if (modMail::TestMail *test = make(this)) {
+            modMail::ShowTestMail(test, this, m_ui->lblTestStatus, m_ui->cmdSend);
+        }
     }
 }
 

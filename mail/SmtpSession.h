@@ -59,6 +59,8 @@ public:
 
     /// Connects; the rest follows from the socket's notices.
     void start();
+    /// Ends the send at once as failed with the reason (the connection is dropped).
+    void cancel(const QString &reason) { fail(reason, reason); }
     /// Whether the send ended because nothing moved for kMailTimeoutSeconds.
     bool timedOut() const { return m_timedOut; }
 

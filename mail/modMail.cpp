@@ -136,9 +136,17 @@ void MailSender::end(bool succeeded, const QString &reason, bool testMail)
     emit finished(succeeded, reason, testMail);
 }
 
+void MailSender::cancelTestMail(const QString &reason)
+{
+    if (m_session && m_sessionIsTest) {
+        m_session->cancel(reason);
+    }
+}
+
 void MailSender::attach(SmtpSession *session, bool testMail)
 {
     m_session = session;
+    m_sessionIsTest = testMail;
     connect(session, &SmtpSession::statusChanged, this, [this, testMail](const QString &text) {
         setStatus(text, testMail);
     });

@@ -299,8 +299,9 @@ void TestDestinations::hooksDisabledUntilInstalled()
         return QStringLiteral("/picked");
     });
     int sent = 0;
-    setTestMailSender([&](QWidget *) {
+    setTestMailSender([&](QWidget *) -> modMail::TestMail * {
         ++sent;
+        return nullptr;
     });
 
     frmAddFTP ftp;
