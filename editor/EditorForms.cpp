@@ -1,7 +1,5 @@
 #include "editor/EditorForms.h"
 
-#include <QPushButton>
-
 #include "core/modLanguages.h"
 #include "editor/EditorHooks.h"
 #include "editor/frmAddFTP.h"
@@ -11,7 +9,7 @@
 #include "editor/frmSettings.h"
 #include "editor/frmTimeStampSettings.h"
 #include "editor/frmWizard.h"
-#include "mail/modMail.h"
+#include "mail/TestMail.h"
 
 namespace editor
 {
@@ -50,25 +48,7 @@ void registerEditorForms()
 void installMailHook()
 {
     setTestMailSender([](QWidget *parent) {
-        modMail::MailRequest request;
-        request.MailTestMode = true;
-        // A refused send (another one is running) has told the user why.
-        if (!modMail::SendBackupMail(request) || !modMail::MailSender::instance().isBusy()) {
-            return;
-        }
-        QPushButton *send = parent != nullptr ? parent->findChild<QPushButton *>(QStringLiteral("cmdSend")) : nullptr;
-        if (send == nullptr) {
-            return;
-        }
-        send->setEnabled(false);
-        QObject::connect(
-            &modMail::MailSender::instance(),
-            &modMail::MailSender::finished,
-            send,
-            [send] {
-                send->setEnabled(true);
-            },
-            Qt::SingleShotConnection);
+        return new modMail::TestMail(parent);
     });
 }
 

@@ -7,6 +7,11 @@
 
 class QWidget;
 
+namespace modMail
+{
+class TestMail;
+}
+
 /// Seams through which the program wires the destination dialogs to the FTP and mail clients.
 /// A dialog whose hook is not installed shows the matching button disabled.
 namespace editor
@@ -25,8 +30,8 @@ struct FtpBrowseRequest
 
 /// Shows the remote-folder browser modally; the chosen remote folder, or nothing on Cancel.
 using FtpFolderBrowser = std::function<std::optional<QString>(QWidget *parent, const FtpBrowseRequest &request)>;
-/// Starts a test mail to the stored test recipient and returns at once.
-using TestMailSender = std::function<void(QWidget *parent)>;
+/// Makes a test mail to the stored test recipient, not yet started, for the window to show.
+using TestMailSender = std::function<modMail::TestMail *(QWidget *parent)>;
 
 /// Installs a hook; an empty function removes it.
 void setFtpFolderBrowser(FtpFolderBrowser browser);

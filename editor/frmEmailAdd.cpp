@@ -8,6 +8,8 @@
 #include "editor/EditorHooks.h"
 #include "editor/PageSupport.h"
 #include "editor/SetPageRules.h"
+#include "mail/MailMessage.h"
+#include "mail/TestMail.h"
 
 namespace
 {
@@ -54,10 +56,26 @@ void frmEmailAdd::txtEmail_Change(const QString &text)
     core::Settings::set(core::Settings::Key::txtEmailTo, text);
 }
 
+// A list no mail could go to is refused here, before a row holds it or anything is sent.
+bool frmEmailAdd::recipientsSendable()
+{
+    if (const QString problem = MailMessage::RecipientProblem(m_ui->txtEmail->text()); !problem.isEmpty()) {
+        editor::refuseText(this, problem);
+        m_ui->txtEmail->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void frmEmailAdd::cmdSend_Click()
 {
-    if (const editor::TestMailSender &send = editor::testMailSender()) {
-        send(this);
+    if (!recipientsSendable()) {
+        return;
+    }
+    if (const editor::TestMailSender &make = editor::testMailSender()) {
+        if (modMail::TestMail *test = make(this)) {
+            modMail::ShowTestMail(test, this, m_ui->lblTestStatus, m_ui->cmdSend);
+        }
     }
 }
 
@@ -73,6 +91,9 @@ void frmEmailAdd::cmdOK_Click()
             box->setFocus();
             return;
         }
+    }
+    if (!recipientsSendable()) {
+        return;
     }
     m_item = editor::emailItem(m_ui->txtEmail->text(), m_ui->txtSub->text(), m_body);
     accept();

@@ -28,6 +28,7 @@ private:
     void txtEmail_Change(const QString &text);
     void cmdSend_Click();
     void cmdOK_Click();
+    bool recipientsSendable();
 
     const std::unique_ptr<Ui::frmEmailAdd> m_ui;
     QString m_body; ///< the row's body; the box that would edit it is not shown

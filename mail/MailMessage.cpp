@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "core/DateText.h"
@@ -29,7 +30,119 @@ QByteArray line(const QString &text)
     return text.toUtf8() + "\r\n";
 }
 
+QByteArray headerLine(const QString &text)
+{
+    return FoldHeader(text.toUtf8()) + "\r\n";
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// One physical line folded; see FoldHeader.
+void foldLine(QByteArray rest, QByteArray &out)
+{
+    constexpr qsizetype kFoldAt = 78;
+    for (;;) {
+        if (rest.size() <= kFoldAt) {
+            break;
+        }
+        qsizetype first = 0;
+        if (!rest.isEmpty() && !isBlank(rest[0]) && rest.contains(':')) {
+            // A header's first line: never folded before its value starts.
+            first = rest.indexOf(':') + 1;
+        }
+        while (first < rest.size() && isBlank(rest[first])) {
+            ++first;
+        }
+        qsizetype last = rest.size() - 1;
+        while (last >= 0 && isBlank(rest[last])) {
+            --last;
+        }
+        // A blank between two words: the line before it and the one it starts both hold text.
+        auto breakable = [&](qsizetype at) {
+            return isBlank(rest[at]) && at > first && at < last;
+        };
+        qsizetype at = kFoldAt;
+        while (at > 0 && !breakable(at)) {
+            --at;
+        }
+        if (at == 0) {
+            at = kFoldAt + 1;
+            while (at < rest.size() && !breakable(at)) {
+                ++at;
+            }
+            if (at >= rest.size()) {
+                break;
+            }
+        }
+        out += rest.left(at) + "\r\n";
+        rest.remove(0, at);
+    }
+    out += rest;
+}
+
 } // namespace
+
+QStringList RecipientAddresses(const QString &text)
+{
+    QStringList addresses;
+    for (const QString &entry : text.split(QRegularExpression(QStringLiteral("[,;]")))) {
+        if (const QString address = entry.trimmed(); !address.isEmpty()) {
+            addresses << address;
+        }
+    }
+    return addresses;
+}
+
+namespace
+{
+
+QString tooLong(const QString &what, const QString &address)
+{
+    const QString start = address.size() > 40 ? address.left(40) + QStringLiteral("...") : address;
+    return QStringLiteral("The %1 \"%2\" is longer than %3 characters, more than a mail server takes.")
+        .arg(what, start)
+        .arg(kMaxAddressOctets);
+}
+
+} // namespace
+
+QString RecipientProblem(const QString &text)
+{
+    const QStringList addresses = RecipientAddresses(text);
+    if (addresses.isEmpty()) {
+        return QStringLiteral("The recipient list holds no address.");
+    }
+    for (const QString &address : addresses) {
+        if (address.toUtf8().size() > kMaxAddressOctets) {
+            return tooLong(QStringLiteral("recipient address"), address);
+        }
+    }
+    return QString();
+}
+
+QString SenderProblem(const QString &address)
+{
+    return address.toUtf8().size() > kMaxAddressOctets ? tooLong(QStringLiteral("sender address"), address) : QString();
+}
+
+QByteArray FoldHeader(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 32);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf("\r\n", start);
+        foldLine(text.mid(start, end < 0 ? -1 : end - start), out);
+        if (end < 0) {
+            return out;
+        }
+        out += "\r\n";
+        start = end + 2;
+    }
+}
 
 QString TimeZoneText(int offsetSeconds)
 {
@@ -199,6 +312,7 @@ QList<Piece> Pieces(const Inputs &in)
     // Receiving servers may refuse or mark mail without them.
     const QByteArray dateAndId = line(QStringLiteral("Date: ") + DateHeaderValue(in.now))
                                  + line(QStringLiteral("Message-ID: <") + in.messageId + QLatin1Char('>'));
+    const QStringList recipients = RecipientAddresses(in.to);
     QStringList files;
     for (const QString &path : in.attachments) {
         if (!path.isEmpty()) {
@@ -209,9 +323,9 @@ QList<Piece> Pieces(const Inputs &in)
     QList<Piece> pieces;
     if (UsesUUEncode(in.encoding)) {
         Piece header;
-        header.head = line(QStringLiteral("From: <") + in.from + QLatin1Char('>'))
-                      + line(QStringLiteral("To: ") + in.to) + line(subject) + dateAndId
-                      + line(QStringLiteral("X-Mailer: ") + product)
+        header.head = headerLine(QStringLiteral("From: <") + in.from + QLatin1Char('>'))
+                      + headerLine(QStringLiteral("To: ") + recipients.join(QStringLiteral(", "))) + headerLine(subject)
+                      + dateAndId + headerLine(QStringLiteral("X-Mailer: ") + product)
                       + line(QStringLiteral("Content-Type: text/plain;charset=us-ascii")) + "\r\n" + body + "\r\n\r\n";
         pieces << header;
         for (const QString &path : files) {
@@ -229,12 +343,19 @@ QList<Piece> Pieces(const Inputs &in)
 
     const QByteArray boundary(kBoundary);
     Piece header;
+    // Every address stands as its own display name and as the address, the form a single
+    // recipient gets.
+    QByteArray to = "To: ";
+    for (const QString &address : recipients) {
+        to += (to.size() > 4 ? ", \"" : "\"") + QuotedHeaderText(address) + "\" <" + address.toUtf8() + '>';
+    }
     header.head =
-        "From: \"" + QuotedHeaderText(product) + "\" <" + in.from.toUtf8() + ">\r\n" + "To: \""
-        + QuotedHeaderText(in.to) + "\" <" + in.to.toUtf8() + ">\r\n" + line(subject) + dateAndId
-        + "MIME-Version: 1.0\r\n" + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
-        + line(QStringLiteral("X-Mailer: ") + product)
-        + line(QStringLiteral("X-MimeOLE: Produced by %1 %2.%3").arg(product).arg(b.MajorVersion).arg(b.MinorVersion))
+        FoldHeader("From: \"" + QuotedHeaderText(product) + "\" <" + in.from.toUtf8() + '>') + "\r\n" + FoldHeader(to)
+        + "\r\n" + headerLine(subject) + dateAndId + "MIME-Version: 1.0\r\n"
+        + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
+        + headerLine(QStringLiteral("X-Mailer: ") + product)
+        + headerLine(
+            QStringLiteral("X-MimeOLE: Produced by %1 %2.%3").arg(product).arg(b.MajorVersion).arg(b.MinorVersion))
         + "\r\n" + "This is a multi-part message in MIME format.\r\n" + "--" + boundary + "\r\n"
         + "Content-Type: text/plain\r\n" + "\r\n" + body + "\r\n";
     pieces << header;

@@ -68,6 +68,26 @@ QByteArray DispositionValue(const QString &fileName);
 /// characters dropped.
 QByteArray QuotedHeaderText(const QString &text);
 
+/// The longest address a mail command takes: a path holds at most 256 octets with its angle
+/// brackets (RFC 5321), so MAIL FROM and RCPT TO lines stay far below the command limit.
+inline constexpr int kMaxAddressOctets = 254;
+
+/// The addresses of a recipient text as typed: split at "," and ";", each trimmed, empty ones
+/// left out. Each gets a RCPT TO of its own and an entry of the To header.
+QStringList RecipientAddresses(const QString &text);
+/// Why a recipient text cannot be sent ("" when it can): it names no address, or an address
+/// longer than kMaxAddressOctets.
+QString RecipientProblem(const QString &text);
+/// Why a sender address cannot be sent ("" when it can): longer than kMaxAddressOctets.
+QString SenderProblem(const QString &address);
+
+/// A header line (without its CR LF) folded at blanks so that each line keeps to 78 octets
+/// where a blank allows it (RFC 5322): CR LF goes in before a blank, which stays at the start
+/// of the next line, so the header reads the same unfolded. A fold is never made before the
+/// value starts nor where it would leave a line of blanks only. Line breaks already in the text (CR LF followed by a
+/// blank) are kept. A word longer than a line stays whole on a line of its own.
+QByteArray FoldHeader(const QByteArray &line);
+
 /// One piece of the message as it is sent: fixed text, then optionally an encoded file, then
 /// fixed text.
 struct Piece

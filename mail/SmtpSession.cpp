@@ -57,6 +57,7 @@ QString helloName(const QSslSocket *socket)
 SmtpSession::SmtpSession(Parameters parameters, QObject *parent)
     : QObject(parent)
     , m_p(std::move(parameters))
+    , m_recipients(MailMessage::RecipientAddresses(m_p.account.MailTo))
 {
     m_mailTimer.setInterval(m_p.tickMs);
     connect(&m_mailTimer, &QTimer::timeout, this, &SmtpSession::mailTimer_Timer);
@@ -192,7 +193,9 @@ QString SmtpSession::refusedWhat() const
     case Step::MailFrom:
         return QStringLiteral("MAIL FROM");
     case Step::RcptTo:
-        return QStringLiteral("RCPT TO");
+        // With several recipients, the reason names the one refused.
+        return m_recipients.size() > 1 ? QStringLiteral("RCPT TO:<%1>").arg(m_recipients.value(m_recipient))
+                                       : QStringLiteral("RCPT TO");
     case Step::Data:
         return QStringLiteral("DATA");
     case Step::Message:
@@ -288,10 +291,19 @@ void SmtpSession::handleReply(const QByteArray &reply)
         command(Step::MailFrom, QStringLiteral("Sending Mail FROM"), "MAIL FROM:<" + a.MailFrom.toUtf8() + '>');
         break;
     case Step::MailFrom:
-        command(Step::RcptTo, QStringLiteral("Sending Mail TO"), "RCPT TO:<" + a.MailTo.toUtf8() + '>');
+        if (m_recipients.isEmpty()) {
+            fail(QStringLiteral("The recipient list holds no address."));
+            break;
+        }
+        m_recipient = 0;
+        sendRecipient();
         break;
     case Step::RcptTo:
-        command(Step::Data, QStringLiteral("Sending Email Data"), "DATA");
+        if (++m_recipient < m_recipients.size()) {
+            sendRecipient();
+        } else {
+            command(Step::Data, QStringLiteral("Sending Email Data"), "DATA");
+        }
         break;
     case Step::Data:
         startMessage();
@@ -303,6 +315,12 @@ void SmtpSession::handleReply(const QByteArray &reply)
     case Step::Ended:
         break;
     }
+}
+
+// A RCPT TO names one address; a recipient list gets one per address.
+void SmtpSession::sendRecipient()
+{
+    command(Step::RcptTo, QStringLiteral("Sending Mail TO"), "RCPT TO:<" + m_recipients.at(m_recipient).toUtf8() + '>');
 }
 
 void SmtpSession::command(Step next, const QString &status, const QByteArray &text, bool logged)

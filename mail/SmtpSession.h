@@ -59,6 +59,8 @@ public:
 
     /// Connects; the rest follows from the socket's notices.
     void start();
+    /// Ends the send at once as failed with the reason (the connection is dropped).
+    void cancel(const QString &reason) { fail(reason, reason); }
     /// Whether the send ended because nothing moved for kMailTimeoutSeconds.
     bool timedOut() const { return m_timedOut; }
 
@@ -92,6 +94,7 @@ private:
     void beginWait();
 
     void handleReply(const QByteArray &reply);
+    void sendRecipient();
     void command(Step next, const QString &status, const QByteArray &text, bool logged = true);
     void SendMailData(const QByteArray &text, const QString &logText);
     void startMessage();
@@ -106,6 +109,8 @@ private:
     qint64 pendingBytes() const;
 
     Parameters m_p;
+    QStringList m_recipients; ///< the addresses of the account's recipient text
+    int m_recipient = 0;      ///< the one whose RCPT TO is out
     QSslSocket *m_socket = nullptr;
     QTimer m_mailTimer;
     Step m_step = Step::Connect;

@@ -123,9 +123,11 @@ public:
     static QString DecodeBase64String(const QString &str2Decode);
 
     // Helpers of the message text, public for the tests that pin its form.
-    /// The body as sent: lines longer than 998 characters cut, the separator kept.
+    /// The body as sent: every line end (CR LF, or a CR or LF alone) made CR LF, and lines longer
+    /// than 998 characters cut.
     static QString PrepareBody(const QString &text);
-    /// A header word: Base64 words for text above 7 bits, else the text (quoted when asked).
+    /// A header word: Base64 words for text above 7 bits or with a word too long for a line of
+    /// its own, else the text (quoted when asked).
     static QString EncodeHeaderText(const QString &text, bool quote);
     /// "Sun, 5 Jan 2026 09:05:00 +0100" for a local time.
     static QString DateHeaderText(const QDateTime &local);
@@ -193,6 +195,7 @@ private:
     QString fromValue() const;
     bool sendMessageText();
     void sendDataLine(const QString &line);
+    void sendHeaderLine(const QString &line);
     bool SendFile(const QString &path, int mode);
     bool waitForDrain();
 

@@ -21,6 +21,9 @@ namespace
 {
 
 constexpr int kLineLimit = 998;
+// The longest word a header carries as it is: on a line of its own after the longest header name
+// it stays within kLineLimit.
+constexpr int kLongestPlainWord = 900;
 constexpr int kBase64Chunk = 11400; // 200 lines of 76 characters
 constexpr int kUUPiece = 45;
 constexpr qint64 kPendingLimit = 4095;
@@ -30,23 +33,30 @@ char uuChar(int value)
     return value == 0 ? '`' : char(value + 32);
 }
 
-QString lineSeparator(const QString &text)
+// The body's lines, whatever ends them: CR LF, or a CR or LF alone. SMTP knows only CR LF, and
+// servers refuse a bare CR or LF or pass it on as part of the line, so every end counts.
+QStringList bodyLines(const QString &text)
 {
-    if (text.contains(QLatin1String("\r\n"))) {
-        return QStringLiteral("\r\n");
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            continue;
+        }
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            ++i;
+        }
+        start = i + 1;
     }
-    if (text.contains(QLatin1Char('\r'))) {
-        return QStringLiteral("\r");
-    }
-    // Text from this system's own files ends its lines with LF alone; those lines go out with
-    // CR LF (PrepareBody), since mail servers refuse or rewrite a bare LF.
-    if (text.contains(QLatin1Char('\n'))) {
-        return QStringLiteral("\n");
-    }
-    return QString();
+    lines << text.mid(start);
+    return lines;
 }
 
-/// A leading dot would end the DATA early, so every line that begins with one gets a second.
+/// A leading dot would end the DATA early, so every line that begins with one gets a second. A
+/// line begins after LF only: the text has CR LF line ends by then, and a dot after a CR that
+/// is no line end would stay doubled at the recipient.
 QByteArray stuffDots(const QByteArray &text)
 {
     QByteArray out;
@@ -57,7 +67,7 @@ QByteArray stuffDots(const QByteArray &text)
             out.append('.');
         }
         out.append(c);
-        lineStart = c == '\n' || c == '\r';
+        lineStart = c == '\n';
     }
     return out;
 }
@@ -124,7 +134,15 @@ QString clsSendMail::EncodeHeaderText(const QString &text, bool quote)
     const bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) {
         return quint8(c) > 126;
     });
-    if (!high) {
+    // Folding breaks a header only at blanks: a word too long for a line of its own goes out
+    // as encoded words, which can be cut anywhere.
+    qsizetype word = 0;
+    bool longWord = false;
+    for (const char c : bytes) {
+        word = c == ' ' || c == '\t' ? 0 : word + 1;
+        longWord = longWord || word > kLongestPlainWord;
+    }
+    if (!high && !longWord) {
         return quote ? QLatin1Char('"') + text + QLatin1Char('"') : text;
     }
     QStringList words;
@@ -152,11 +170,9 @@ QString clsSendMail::PrepareBody(const QString &text)
     if (text.isEmpty()) {
         return text;
     }
-    const QString separator = lineSeparator(text);
-    const QStringList lines = separator.isEmpty() ? QStringList{text} : text.split(separator);
-    const QString joiner = separator.isEmpty() || separator == QLatin1String("\n") ? QStringLiteral("\r\n") : separator;
+    const QString crlf = QStringLiteral("\r\n");
     QStringList out;
-    for (QString rest : lines) {
+    for (QString rest : bodyLines(text)) {
         QStringList pieces;
         while (rest.size() > kLineLimit) {
             const qsizetype blank = rest.left(kLineLimit).lastIndexOf(QLatin1Char(' '));
@@ -165,9 +181,9 @@ QString clsSendMail::PrepareBody(const QString &text)
             rest = rest.mid(cut);
         }
         pieces << rest;
-        out << pieces.join(joiner);
+        out << pieces.join(crlf);
     }
-    return out.join(separator.isEmpty() ? QString() : joiner);
+    return out.join(crlf);
 }
 
 bool clsSendMail::LinkEmbeddedFiles()
@@ -240,6 +256,12 @@ void clsSendMail::sendDataLine(const QString &line)
     write(stuffDots(line.toLatin1()) + "\r\n");
 }
 
+// A header line goes out folded, so no line of it is longer than a server takes.
+void clsSendMail::sendHeaderLine(const QString &line)
+{
+    write(stuffDots(MailMessage::FoldHeader(line.toLatin1())) + "\r\n");
+}
+
 bool clsSendMail::waitForDrain()
 {
     if (m_socket->bytesToWrite() <= kPendingLimit) {
@@ -304,42 +326,42 @@ bool clsSendMail::sendMessageText()
     const QString from = fromValue();
     const QString mark = boundary(core::Clock::instance().now());
 
-    sendDataLine(QStringLiteral("Message-ID: <") + MessageIdValue() + QLatin1Char('>'));
-    sendDataLine(QStringLiteral("From: ") + from);
-    sendDataLine(QStringLiteral("To: ") + m_toText);
+    sendHeaderLine(QStringLiteral("Message-ID: <") + MessageIdValue() + QLatin1Char('>'));
+    sendHeaderLine(QStringLiteral("From: ") + from);
+    sendHeaderLine(QStringLiteral("To: ") + m_toText);
     if (!m_ccText.isEmpty()) {
-        sendDataLine(QStringLiteral("Cc: ") + m_ccText);
+        sendHeaderLine(QStringLiteral("Cc: ") + m_ccText);
     }
-    sendDataLine(QStringLiteral("Subject: ") + EncodeHeaderText(m_subject, false));
+    sendHeaderLine(QStringLiteral("Subject: ") + EncodeHeaderText(m_subject, false));
     if (!m_replyTo.isEmpty()) {
-        sendDataLine(QStringLiteral("Reply-to: <") + m_replyTo + QLatin1Char('>'));
+        sendHeaderLine(QStringLiteral("Reply-to: <") + m_replyTo + QLatin1Char('>'));
     }
-    sendDataLine(QStringLiteral("Date: ") + DateHeaderText(core::Clock::instance().now()));
+    sendHeaderLine(QStringLiteral("Date: ") + DateHeaderText(core::Clock::instance().now()));
     if (mime) {
-        sendDataLine(QStringLiteral("MIME-Version: 1.0"));
+        sendHeaderLine(QStringLiteral("MIME-Version: 1.0"));
         if (m_priority != 3) {
-            sendDataLine(QStringLiteral("X-Priority: ") + QString::number(m_priority));
-            sendDataLine(QStringLiteral("X-MSMail-Priority: ") + m_priorityText);
+            sendHeaderLine(QStringLiteral("X-Priority: ") + QString::number(m_priority));
+            sendHeaderLine(QStringLiteral("X-MSMail-Priority: ") + m_priorityText);
         }
         if (m_receipt) {
-            sendDataLine(QStringLiteral("Disposition-Notification-To: ") + from);
+            sendHeaderLine(QStringLiteral("Disposition-Notification-To: ") + from);
         }
         if (multipart) {
-            sendDataLine(m_related ? QStringLiteral("Content-Type: multipart/related;")
-                                   : QStringLiteral("Content-Type: multipart/mixed;"));
-            sendDataLine(QStringLiteral("\tboundary=\"") + mark + QLatin1Char('"'));
+            sendHeaderLine(m_related ? QStringLiteral("Content-Type: multipart/related;")
+                                     : QStringLiteral("Content-Type: multipart/mixed;"));
+            sendHeaderLine(QStringLiteral("\tboundary=\"") + mark + QLatin1Char('"'));
             sendDataLine(QString());
             sendDataLine(QStringLiteral("This is a multi-part message in MIME format."));
             sendDataLine(QString());
             sendDataLine(QStringLiteral("--") + mark);
         }
-        sendDataLine(QStringLiteral("Content-Type: ")
-                     + (m_asHtml ? QStringLiteral("text/html;") : QStringLiteral("text/plain;")));
-        sendDataLine(QStringLiteral("\tcharset=\"iso-8859-1\""));
-        sendDataLine(QStringLiteral("Content-Transfer-Encoding: ")
-                     + (m_eightBit ? QStringLiteral("8bit") : QStringLiteral("7bit")));
+        sendHeaderLine(QStringLiteral("Content-Type: ")
+                       + (m_asHtml ? QStringLiteral("text/html;") : QStringLiteral("text/plain;")));
+        sendHeaderLine(QStringLiteral("\tcharset=\"iso-8859-1\""));
+        sendHeaderLine(QStringLiteral("Content-Transfer-Encoding: ")
+                       + (m_eightBit ? QStringLiteral("8bit") : QStringLiteral("7bit")));
         if (m_asHtml && !m_contentBase.isEmpty()) {
-            sendDataLine(QStringLiteral("Content-Base: \"") + m_contentBase + QLatin1Char('"'));
+            sendHeaderLine(QStringLiteral("Content-Base: \"") + m_contentBase + QLatin1Char('"'));
         }
     }
     sendDataLine(QString());
@@ -360,14 +382,14 @@ bool clsSendMail::sendMessageText()
                 sendDataLine(QStringLiteral("end"));
             } else {
                 sendDataLine(QStringLiteral("--") + mark);
-                sendDataLine(QStringLiteral("Content-Type: ")
-                             + GetContentType(name, QStringLiteral("application/octet-stream")) + QLatin1Char(';'));
-                sendDataLine(QStringLiteral("\tname=\"") + name + QLatin1Char('"'));
-                sendDataLine(QStringLiteral("Content-Transfer-Encoding: base64"));
-                sendDataLine(QStringLiteral("Content-Disposition: attachment;"));
-                sendDataLine(QStringLiteral("\tfilename=\"") + name + QLatin1Char('"'));
+                sendHeaderLine(QStringLiteral("Content-Type: ")
+                               + GetContentType(name, QStringLiteral("application/octet-stream")) + QLatin1Char(';'));
+                sendHeaderLine(QStringLiteral("\tname=\"") + name + QLatin1Char('"'));
+                sendHeaderLine(QStringLiteral("Content-Transfer-Encoding: base64"));
+                sendHeaderLine(QStringLiteral("Content-Disposition: attachment;"));
+                sendHeaderLine(QStringLiteral("\tfilename=\"") + name + QLatin1Char('"'));
                 if (m_embedded.value(i) && m_related) {
-                    sendDataLine(QStringLiteral("Content-ID: <") + name + QLatin1Char('>'));
+                    sendHeaderLine(QStringLiteral("Content-ID: <") + name + QLatin1Char('>'));
                 }
                 sendDataLine(QString());
                 if (!SendFile(m_attachments[i], 0)) {

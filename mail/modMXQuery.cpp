@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 #include "core/Wait.h"
@@ -138,6 +139,64 @@ struct Reply
     bool ok = false;
     QByteArray bytes;
 };
+
+bool truncated(const QByteArray &reply)
+{
+    return reply.size() > 2 && (quint8(reply[2]) & 0x02) != 0;
+}
+
+// A reply too long for a datagram comes again over TCP (RFC 7766): the same query behind its
+// length, the reply behind its own. The reply has the deadline and the cap of the datagram's; it
+// is read only as far as its length says, so nothing the server sends beyond it is kept.
+Reply exchangeStream(const QByteArray &query, const QHostAddress &server, quint16 port, QString &why)
+{
+    Reply reply;
+    QTcpSocket socket;
+    QByteArray request;
+    appendU16(request, quint16(query.size()));
+    request += query;
+    bool written = false;
+    int length = -1;
+    QByteArray prefix;
+    const auto step = [&] {
+        if (!written && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(request);
+            written = true;
+        }
+        while (written && socket.bytesAvailable() > 0) {
+            if (length < 0) {
+                prefix += socket.read(2 - prefix.size());
+                if (prefix.size() < 2) {
+                    continue;
+                }
+                quint16 value = 0;
+                readU16(prefix, 0, value);
+                length = value;
+                if (length > kMaxReply) {
+                    why = QStringLiteral("its reply is longer than %1 bytes").arg(kMaxReply);
+                    return true;
+                }
+            }
+            reply.bytes += socket.read(length - reply.bytes.size());
+            if (reply.bytes.size() == length) {
+                reply.ok = true;
+                return true;
+            }
+        }
+        if (socket.state() == QAbstractSocket::UnconnectedState) {
+            why = written ? QStringLiteral("the server closed the connection before its reply was whole")
+                          : QStringLiteral("no connection: ") + socket.errorString();
+            return true;
+        }
+        return false;
+    };
+    socket.connectToHost(server, port);
+    if (core::waitUntil(step, kReplyWaitMs, {}, 10) == core::WaitResult::TimedOut) {
+        why = QStringLiteral("no whole reply within %1 seconds").arg(kReplyWaitMs / 1000);
+    }
+    socket.abort();
+    return reply;
+}
 
 Reply exchangeDatagram(const QByteArray &query, const QHostAddress &server, quint16 port, bool &sendFailed)
 {
@@ -445,10 +504,24 @@ core::Result<QString> DoMXQuery(const QString &domain)
     if (!reply.ok || !answersQuery(reply.bytes, identifier, queryDomain, afterQuestion)) {
         return core::Result<QString>::failure(QLatin1String(kErrReceiving));
     }
+    Reply whole = reply;
+    if (truncated(reply.bytes)) {
+        // What a truncated reply holds is only part of the answer: none of it is taken.
+        QString why;
+        whole = exchangeStream(query, QHostAddress(serverAddress), s.port, why);
+        if (whole.ok && !answersQuery(whole.bytes, identifier, queryDomain, afterQuestion)) {
+            why = QStringLiteral("its reply does not answer the query");
+        } else if (whole.ok && truncated(whole.bytes)) {
+            why = QStringLiteral("its reply is truncated too");
+        }
+        if (!why.isEmpty()) {
+            return core::Result<QString>::failure(QLatin1String(kErrTruncated) + why);
+        }
+    }
     quint16 answers = 0;
-    readU16(reply.bytes, 6, answers);
+    readU16(whole.bytes, 6, answers);
     if (answers != 0) {
-        s.bestExchange = ParseMXAnswers(reply.bytes, kHeaderSize, answers, s.exchanges);
+        s.bestExchange = ParseMXAnswers(whole.bytes, kHeaderSize, answers, s.exchanges);
         return s.bestExchange;
     }
     const qsizetype dot = queryDomain.indexOf(QLatin1Char('.'));

@@ -7,8 +7,9 @@
 
 #include "core/Result.h"
 
-/// Finds the mail exchanger of a domain with one DNS query of type MX over UDP to the first name
-/// server of the machine, and offers the small host look-ups the SMTP class needs.
+/// Finds the mail exchanger of a domain with one DNS query of type MX over UDP (over TCP when
+/// the reply was truncated) to the first name server of the machine, and offers the small host
+/// look-ups the SMTP class needs.
 ///
 /// Every wait runs the event loop and ends on the reply or on a time-out measured on core::Clock,
 /// so the window's thread never blocks. The name servers, the machine's domain and the server
@@ -28,16 +29,21 @@ inline constexpr char kErrNoServers[] = "No DNS entries found, MX Query cannot c
 inline constexpr char kErrNoDomain[] = "No Valid Domain Specified";
 inline constexpr char kErrSending[] = "Problem sending MX query";
 inline constexpr char kErrReceiving[] = "Problem receiving MX query";
+/// A truncated reply whose query over TCP failed; the reason follows.
+inline constexpr char kErrTruncated[] =
+    "Problem receiving MX query: the reply over UDP was truncated and the query over TCP failed: ";
 
-/// How long a query waits for its reply.
+/// How long a query waits for its reply (over UDP, and again over TCP when that reply was
+/// truncated).
 constexpr int kReplyWaitMs = 5000;
 /// How long a host-name look-up may take.
 constexpr int kLookupWaitMs = 10000;
 
 /// The host name of the exchanger of the domain with the lowest preference; "" when the reply
-/// names none. An empty domain queries the machine's own domain. A reply without answers retries
-/// on the parent domain while that still lies within the machine's top domain. Failures give one
-/// of the error texts above.
+/// names none. An empty domain queries the machine's own domain. A truncated reply is asked for
+/// again over TCP from the same server; its partial answers are never taken. A reply without
+/// answers retries on the parent domain while that still lies within the machine's top domain.
+/// Failures give one of the error texts above.
 core::Result<QString> DoMXQuery(const QString &domain);
 
 /// Fills the name servers and the machine's domain from the resolver configuration (nameserver,

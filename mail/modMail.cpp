@@ -136,9 +136,17 @@ void MailSender::end(bool succeeded, const QString &reason, bool testMail)
     emit finished(succeeded, reason, testMail);
 }
 
+void MailSender::cancelTestMail(const QString &reason)
+{
+    if (m_session && m_sessionIsTest) {
+        m_session->cancel(reason);
+    }
+}
+
 void MailSender::attach(SmtpSession *session, bool testMail)
 {
     m_session = session;
+    m_sessionIsTest = testMail;
     connect(session, &SmtpSession::statusChanged, this, [this, testMail](const QString &text) {
         setStatus(text, testMail);
     });
@@ -201,6 +209,13 @@ bool SendBackupMail(const MailRequest &request)
 
     if (hasControlCharacter(account.MailFrom) || hasControlCharacter(account.MailTo)) {
         return refuse(QStringLiteral("A mail address holds a line break or another control character"));
+    }
+    // Refused before connecting, so a send never breaks off in the middle of its commands.
+    if (const QString problem = MailMessage::RecipientProblem(account.MailTo); !problem.isEmpty()) {
+        return refuse(problem);
+    }
+    if (const QString problem = MailMessage::SenderProblem(account.MailFrom); !problem.isEmpty()) {
+        return refuse(problem);
     }
     const quint16 port = MailPortNumber(account.MailPort);
     if (port == 0) {

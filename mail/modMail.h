@@ -88,6 +88,9 @@ public:
     static MailSender &instance();
 
     bool isBusy() const { return !m_session.isNull(); }
+    /// Ends the running send at once with the reason, when it is a test mail; a run's mail is
+    /// never ended here.
+    void cancelTestMail(const QString &reason);
     /// The last status text of the current or last send.
     QString statusText() const { return m_status; }
     /// Outcome of the last finished send.
@@ -117,6 +120,7 @@ private:
     void attach(SmtpSession *session, bool testMail);
 
     QPointer<SmtpSession> m_session;
+    bool m_sessionIsTest = false;
     QString m_status;
     bool m_lastSucceeded = false;
     QString m_lastFailure;

@@ -15,6 +15,8 @@
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
 #include "core/modTrevisol.h"
+#include "mail/MailMessage.h"
+#include "mail/TestMail.h"
 #include "mail/modMail.h"
 #include "platform/Shell.h"
 #include "ui/MailPresets.h"
@@ -159,7 +161,7 @@ void frmPrefs2::connectFields()
     connect(m_ui->Combo2, &QComboBox::activated, this, writeEncoding);
     connect(m_ui->cmdBrowse, &QPushButton::clicked, this, &frmPrefs2::cmdBrowse_Click);
     connect(m_ui->cmdTest, &QPushButton::clicked, this, &frmPrefs2::cmdTest_Click);
-    // This window never disables Test; the sender's end is where the button is enabled again.
+    // The end of any send enables Test again (its own test disables it while it goes).
     connect(&modMail::MailSender::instance(), &modMail::MailSender::finished, this, [this] {
         m_ui->cmdTest->setEnabled(true);
     });
@@ -271,7 +273,12 @@ void frmPrefs2::cmdBrowse_Click()
 
 void frmPrefs2::cmdTest_Click()
 {
-    modMail::MailRequest request;
-    request.MailTestMode = true;
-    modMail::SendBackupMail(request);
+    // A list no mail could go to is refused where it was typed, before anything is sent.
+    if (const QString problem = MailMessage::RecipientProblem(m_ui->txtEmailTo->text());
+        !m_ui->txtEmailTo->text().trimmed().isEmpty() && !problem.isEmpty()) {
+        core::MessageBox::show(this, core::MessageBox::Icon::Warning, core::shared().AppTitle, problem);
+        m_ui->txtEmailTo->setFocus();
+        return;
+    }
+    modMail::ShowTestMail(new modMail::TestMail(this), this, m_ui->lblTestStatus, m_ui->cmdTest);
 }

@@ -18,6 +18,7 @@
 #include "editor/frmEmailAdd.h"
 #include "editor/frmLanAdd.h"
 #include "editor/tests/EditorTestSupport.h"
+#include "mail/MailMessage.h"
 
 using core::Settings;
 using namespace editor;
@@ -177,6 +178,13 @@ void TestDestinations::requiredFields_data()
     QTest::newRow("email of blanks") << "frmEmailAdd"
                                      << "txtEmail" << QStringLiteral("  ")
                                      << QStringLiteral("Please complete all the Email Destination fields");
+    const QString tooLong = QString(250, QLatin1Char('a')) + QStringLiteral("@korvane.test");
+    QTest::newRow("email address too long for a mail server")
+        << "frmEmailAdd"
+        << "txtEmail" << QStringLiteral("ok@korvane.test; ") + tooLong << MailMessage::RecipientProblem(tooLong);
+    QTest::newRow("email list of addresses")
+        << "frmEmailAdd"
+        << "txtEmail" << QStringLiteral("a@korvane.test; b@korvane.test") << QString();
     QTest::newRow("folder of blanks") << "frmLanAdd"
                                       << "txtFolderBackup" << QStringLiteral(" ")
                                       << QStringLiteral("Please specify a valid directory name.");
@@ -291,8 +299,9 @@ void TestDestinations::hooksDisabledUntilInstalled()
         return QStringLiteral("/picked");
     });
     int sent = 0;
-    setTestMailSender([&](QWidget *) {
+    setTestMailSender([&](QWidget *) -> modMail::TestMail * {
         ++sent;
+        return nullptr;
     });
 
     frmAddFTP ftp;

@@ -1,4 +1,6 @@
+#include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "core/Settings.h"
@@ -20,7 +22,23 @@ class TestTestMail final : public QObject
 
 private slots:
     void sendsThroughTheMailClientOneAtATime();
+    void reportsItsOutcome_data();
+    void reportsItsOutcome();
+    void cancelledWithTheDialog();
+
+private:
+    static void account(quint16 port);
 };
+
+void TestTestMail::account(quint16 port)
+{
+    Settings::set(Settings::Key::txtEmailFrom, QStringLiteral("backup@korvane.test"));
+    Settings::set(Settings::Key::txtEmailTo, QStringLiteral("tester@korvane.test"));
+    Settings::set(Settings::Key::txtServer, QStringLiteral("127.0.0.1"));
+    Settings::set(Settings::Key::txtPort, QString::number(port));
+    Settings::set(Settings::Key::chkAuth, QStringLiteral("0"));
+    Settings::set(Settings::Key::chkSSL, QStringLiteral("0"));
+}
 
 void TestTestMail::sendsThroughTheMailClientOneAtATime()
 {
@@ -50,6 +68,64 @@ void TestTestMail::sendsThroughTheMailClientOneAtATime()
     QTRY_VERIFY_WITH_TIMEOUT(send->isEnabled(), 20000);
     QVERIFY(modMail::MailSender::instance().lastSucceeded());
     QCOMPARE(server.messages().size(), 1);
+    editor::setTestMailSender({});
+}
+
+void TestTestMail::reportsItsOutcome_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::newRow("delivered") << true;
+    QTest::newRow("refused: nothing listens") << false;
+}
+
+// The dialog shows how its test goes and how it ended, with the reason.
+void TestTestMail::reportsItsOutcome()
+{
+    QFETCH(bool, serverUp);
+    editortest::Home home;
+    testsupport::SmtpTestServer server;
+    if (serverUp) {
+        QVERIFY2(server.start(), server.diagnostics().constData());
+        account(server.port());
+    } else {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        account(gone.serverPort());
+    }
+    editor::installMailHook();
+    frmEmailAdd dialog;
+    auto *status = child<QLabel>(&dialog, "lblTestStatus");
+    child<QPushButton>(&dialog, "cmdSend")->click();
+    QCOMPARE(status->text(), QStringLiteral("Connecting..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!shownTexts().isEmpty(), 30000);
+    QCOMPARE(shownTexts(), QStringList{status->text()});
+    if (serverUp) {
+        QCOMPARE(status->text(), QStringLiteral("The test message was sent."));
+        QCOMPARE(server.messages().size(), 1);
+    } else {
+        QVERIFY2(
+            status->text().startsWith(QStringLiteral("The test message was not sent: Could not connect to 127.0.0.1")),
+            qPrintable(status->text()));
+    }
+    editor::setTestMailSender({});
+}
+
+// Cancel closes the dialog and ends its test mail; nothing is reported after it.
+void TestTestMail::cancelledWithTheDialog()
+{
+    editortest::Home home;
+    QTcpServer silent; // takes the connection and never greets
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    account(silent.serverPort());
+    editor::installMailHook();
+    frmEmailAdd dialog;
+    dialog.show();
+    child<QPushButton>(&dialog, "cmdSend")->click();
+    QVERIFY(modMail::MailSender::instance().isBusy());
+    child<QPushButton>(&dialog, "cmdCancel")->click();
+    QVERIFY(!modMail::MailSender::instance().isBusy());
+    QVERIFY(!modMail::MailSender::instance().lastSucceeded());
+    QCOMPARE(shownTexts(), QStringList());
     editor::setTestMailSender({});
 }
 

@@ -3,7 +3,10 @@
 #include <functional>
 
 #include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 /// A scripted name server for the MX look-up tests: it listens on 127.0.0.1 and answers each
@@ -53,16 +56,29 @@ inline QByteArray replyTo(const QByteArray &query, int answerCount, const QByteA
     return reply + answers;
 }
 
-/// A UDP name server on 127.0.0.1 that answers each query through a script.
+/// A name server on 127.0.0.1 that answers each query through a script: datagrams on a UDP
+/// port, and connections on the TCP port of the same number.
 class DnsResponder final : public QObject
 {
 public:
     std::function<QByteArray(const QByteArray &)> script;
     QList<QByteArray> queries;
+    /// What a TCP connection is sent for a query that came with its length: the bytes exactly as
+    /// they go out (a length first, unless the script means to break it); empty sends nothing.
+    std::function<QByteArray(const QByteArray &)> streamScript;
+    QList<QByteArray> streamQueries;
+    bool dribble = false;          ///< the answer goes out a byte at a time
+    bool closeAfterAnswer = false; ///< the connection is closed once the answer has gone out
 
     DnsResponder()
     {
-        QVERIFY(m_socket.bind(QHostAddress::LocalHost, 0));
+        // The TCP port must have the UDP port's number; another program may hold it.
+        for (int attempt = 0; attempt < 20 && !m_tcp.isListening(); ++attempt) {
+            m_socket.close();
+            QVERIFY(m_socket.bind(QHostAddress::LocalHost, 0));
+            m_tcp.listen(QHostAddress::LocalHost, m_socket.localPort());
+        }
+        QVERIFY(m_tcp.isListening());
         connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
             while (m_socket.hasPendingDatagrams()) {
                 const QNetworkDatagram d = m_socket.receiveDatagram();
@@ -73,11 +89,49 @@ public:
                 }
             }
         });
+        connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *s = m_tcp.nextPendingConnection();
+            auto *in = new QByteArray;
+            connect(s, &QObject::destroyed, this, [in] {
+                delete in;
+            });
+            connect(s, &QTcpSocket::readyRead, this, [this, s, in] {
+                *in += s->readAll();
+                if (in->size() < 2 || in->size() < 2 + ((quint8(in->at(0)) << 8) | quint8(in->at(1)))) {
+                    return;
+                }
+                const QByteArray query = in->mid(2);
+                streamQueries << query;
+                const QByteArray answer = streamScript ? streamScript(query) : QByteArray();
+                for (int i = 0; dribble && i < answer.size(); ++i) {
+                    QTimer::singleShot(i, s, [s, byte = answer.mid(i, 1)] {
+                        s->write(byte);
+                    });
+                }
+                if (!dribble) {
+                    s->write(answer);
+                }
+                if (closeAfterAnswer) {
+                    QTimer::singleShot(answer.size() + 10, s, [s] {
+                        s->disconnectFromHost();
+                    });
+                }
+            });
+        });
     }
     quint16 port() const { return m_socket.localPort(); }
+    /// Stops taking TCP connections.
+    void closeStream() { m_tcp.close(); }
 
 private:
     QUdpSocket m_socket;
+    QTcpServer m_tcp;
 };
+
+/// A message as it goes over TCP: its length, then the message.
+inline QByteArray framed(const QByteArray &message)
+{
+    return u16(quint16(message.size())) + message;
+}
 
 } // namespace dnstest

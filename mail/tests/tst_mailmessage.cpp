@@ -26,6 +26,10 @@ private slots:
     void dateHeader_data();
     void dateHeader();
     void messageIds();
+    void foldHeader_data();
+    void foldHeader();
+    void recipients_data();
+    void recipients();
 };
 
 void tst_MailMessage::mimeType_data()
@@ -243,3 +247,66 @@ void tst_MailMessage::messageIds()
 
 QTEST_GUILESS_MAIN(tst_MailMessage)
 #include "tst_mailmessage.moc"
+
+void tst_MailMessage::foldHeader_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("folded");
+    const QByteArray word(40, 'w');
+    const QByteArray longWord(1100, 'x');
+    const struct
+    {
+        const char *tag;
+        QByteArray line, folded;
+    } cases[] = {
+        {"short line unchanged", "Subject: short", "Subject: short"},
+        {"78 octets unchanged", "Subject: " + QByteArray(69, 's'), "Subject: " + QByteArray(69, 's')},
+        {"folded before the last blank that fits",
+         "Subject: " + word + " " + word + " " + word,
+         "Subject: " + word + "\r\n " + word + "\r\n " + word},
+        {"tab kept at the fold", "To: " + word + ",\t" + word, "To: " + word + ",\r\n\t" + word},
+        {"long word on a line of its own", "Subject: a " + longWord + " b", "Subject: a\r\n " + longWord + "\r\n b"},
+        {"no blank: left as it is", "Subject:" + longWord, "Subject:" + longWord},
+        {"never before the value", "Subject: " + longWord, "Subject: " + longWord},
+        {"no fold leaves a line of blanks",
+         "\t" + QByteArray(100, 'a') + QByteArray(4, ' '),
+         "\t" + QByteArray(100, 'a') + QByteArray(4, ' ')},
+        {"trailing blanks stay", "Subject: " + word + " " + word + "   ", "Subject: " + word + "\r\n " + word + "   "},
+        {"existing folds kept", "To: a,\r\n\t" + word + " " + word, "To: a,\r\n\t" + word + "\r\n " + word},
+    };
+    for (const auto &c : cases) {
+        QTest::newRow(c.tag) << c.line << c.folded;
+    }
+}
+
+void tst_MailMessage::foldHeader()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, folded);
+    QCOMPARE(MailMessage::FoldHeader(line), folded);
+}
+
+void tst_MailMessage::recipients_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<bool>("refused");
+    const QString longest = QString(242, QLatin1Char('a')) + QStringLiteral("@korvane.tst"); // 254
+    QTest::newRow("one") << "a@b.test" << QStringList{"a@b.test"} << false;
+    QTest::newRow("list") << " a@b.test; c@d.test ,e@f.test;" << QStringList{"a@b.test", "c@d.test", "e@f.test"}
+                          << false;
+    QTest::newRow("254 octets") << longest << QStringList{longest} << false;
+    QTest::newRow("255 octets") << "x" + longest << QStringList{"x" + longest} << true;
+    QTest::newRow("255 octets in UTF-8") << QStringLiteral("\u00e9") + longest.mid(1)
+                                         << QStringList{QStringLiteral("\u00e9") + longest.mid(1)} << true;
+    QTest::newRow("separators only") << " ; , " << QStringList() << true;
+}
+
+void tst_MailMessage::recipients()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, addresses);
+    QFETCH(bool, refused);
+    QCOMPARE(MailMessage::RecipientAddresses(text), addresses);
+    QCOMPARE(!MailMessage::RecipientProblem(text).isEmpty(), refused);
+}

@@ -61,6 +61,8 @@ private slots:
     void attachmentsArriveByteExact_data();
     void attachmentsArriveByteExact();
     void testMailCarriesItsAttachmentAndLeavesTheRunAlone();
+    void recipientListsReachEveryAddress_data();
+    void recipientListsReachEveryAddress();
     void accountDefaultsAndLog();
     void wrongPasswordFails();
     void failuresEndPromptly_data();
@@ -242,6 +244,56 @@ void tst_MailSend::testMailCarriesItsAttachmentAndLeavesTheRunAlone()
     QVERIFY(!log.contains(modGeneral::Base64Encode("s3cret pass")));
     QVERIFY(!log.contains(modGeneral::Base64Encode("mailer")));
     QVERIFY(!log.contains(QByteArray("This is a test attachment").toBase64()));
+}
+
+void tst_MailSend::recipientListsReachEveryAddress_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("MIME, semicolons") << "MIME"
+                                      << "; ";
+    QTest::newRow("uuencode, commas") << "UUEncode"
+                                      << ",";
+}
+
+// A list typed into one destination: each address gets a RCPT TO, and the To header, too long
+// for one line, is folded between the addresses.
+void tst_MailSend::recipientListsReachEveryAddress()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, separator);
+    testsupport::SmtpTestServer server;
+    QVERIFY2(server.start(), server.diagnostics().constData());
+    account(server.port(), false, encoding);
+    QStringList addresses;
+    for (int i = 0; i < 40; ++i) {
+        addresses << QStringLiteral("archive.department.number%1@korvane.test").arg(i);
+    }
+    modMail::MailRequest request;
+    request.MailTo = addresses.join(separator) + separator;
+    QVERIFY(request.MailTo.size() > 1100);
+
+    const Outcome outcome = send(request);
+    QVERIFY2(outcome.succeeded, qPrintable(outcome.reason));
+    const auto messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().recipients, addresses);
+    const QByteArray content = messages.first().content;
+    const QByteArray header = content.left(content.indexOf("\r\n\r\n") + 2);
+    for (const QByteArray &line : header.split('\n')) {
+        QVERIFY2(line.size() <= 79, line.constData()); // 78 and the CR
+    }
+    QByteArray to = header.mid(header.indexOf("\r\nTo: ") + 2);
+    to.truncate(to.indexOf("\r\nSubject: "));
+    to.replace("\r\n", "");
+    const QString unfolded = QString::fromUtf8(to);
+    QStringList expected;
+    for (const QString &address : addresses) {
+        expected << (encoding == QLatin1String("MIME")
+                         ? QLatin1Char('"') + address + QStringLiteral("\" <") + address + QLatin1Char('>')
+                         : address);
+    }
+    QCOMPARE(unfolded, QStringLiteral("To: ") + expected.join(QStringLiteral(", ")));
 }
 
 void tst_MailSend::accountDefaultsAndLog()

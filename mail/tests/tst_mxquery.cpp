@@ -241,6 +241,92 @@ private slots:
         }
     }
 
+    void truncatedReplyAskedAgainOverTcp_data()
+    {
+        QTest::addColumn<int>("answers");    // MX records in the truncated datagram
+        QTest::addColumn<QString>("stream"); // what the TCP side does
+        QTest::addColumn<QString>("result"); // the exchange, or a part of the failure's reason
+        QTest::addColumn<bool>("failed");
+        const struct
+        {
+            const char *tag;
+            int answers;
+            const char *stream, *result;
+            bool failed;
+        } cases[] = {
+            {"empty truncated reply, whole one over TCP", 0, "whole", "best.host.example.com", false},
+            {"partial truncated reply, whole one over TCP", 1, "whole", "best.host.example.com", false},
+            {"whole reply in pieces", 1, "pieces", "best.host.example.com", false},
+            {"nothing listening on TCP", 1, "closed", "no connection", true},
+            {"silent over TCP", 1, "silent", "within 5 seconds", true},
+            {"reply over the cap", 0, "huge", "longer than 2048 bytes", true},
+            {"closed before the reply is whole", 0, "cut", "closed the connection", true},
+            {"truncated over TCP too", 0, "truncated", "truncated too", true},
+        };
+        for (const auto &c : cases) {
+            QTest::newRow(c.tag) << c.answers << QString::fromLatin1(c.stream) << QString::fromLatin1(c.result)
+                                 << c.failed;
+        }
+    }
+    // A truncated reply holds part of the answer or none of it: neither is taken as the answer,
+    // nor does an empty one send the query on to the parent domain.
+    void truncatedReplyAskedAgainOverTcp()
+    {
+        QFETCH(int, answers);
+        QFETCH(QString, stream);
+        QFETCH(QString, result);
+        QFETCH(bool, failed);
+        testsupport::MockClock clock;
+        QTimer tick; // moves the injected clock while the query waits for a server that is silent
+        connect(&tick, &QTimer::timeout, this, [&] {
+            clock.advanceMs(500);
+        });
+        m_dns->script = [answers](const QByteArray &q) {
+            QByteArray r =
+                answers == 0 ? replyTo(q, 0, {}) : replyTo(q, 1, mxRecord(20, labels("worse") + pointer(12)));
+            r[2] = char(r[2] | 0x02);
+            return r;
+        };
+        if (stream == QLatin1String("closed")) {
+            m_dns->closeStream();
+        }
+        m_dns->streamScript = [&](const QByteArray &q) -> QByteArray {
+            const QByteArray whole =
+                replyTo(q, 2, mxRecord(20, labels("worse") + pointer(12)) + mxRecord(10, labels("best") + pointer(12)));
+            if (stream == QLatin1String("whole")) {
+                return framed(whole);
+            }
+            if (stream == QLatin1String("pieces")) {
+                m_dns->dribble = true;
+                return framed(whole);
+            }
+            if (stream == QLatin1String("huge")) {
+                return u16(3000) + QByteArray(3000, 'x');
+            }
+            if (stream == QLatin1String("cut")) {
+                m_dns->closeAfterAnswer = true;
+                return framed(whole).left(20);
+            }
+            if (stream == QLatin1String("truncated")) {
+                QByteArray r = whole;
+                r[2] = char(r[2] | 0x02);
+                return framed(r);
+            }
+            tick.start(1);
+            return {};
+        };
+        const auto found = modMXQuery::DoMXQuery(QStringLiteral("host.example.com"));
+        if (failed) {
+            QVERIFY2(found.error().startsWith(QLatin1String(modMXQuery::kErrTruncated)), qPrintable(found.error()));
+            QVERIFY2(found.error().contains(result), qPrintable(found.error()));
+        } else {
+            QVERIFY2(found.ok(), qPrintable(found.error()));
+            QCOMPARE(*found, result);
+            QCOMPARE(m_dns->streamQueries, m_dns->queries); // the same query, asked again
+        }
+        QCOMPARE(m_dns->queries.size(), 1); // never sent on to the parent domain
+    }
+
     void silentServerTimesOut()
     {
         testsupport::MockClock clock;

@@ -15,6 +15,7 @@
 #include "DnsResponder.h"
 #include "core/Wait.h"
 #include "core/testsupport/MockClock.h"
+#include "core/testsupport/SmtpTestServer.h"
 #include "core/testsupport/TestHome.h"
 #include "mail/clsSendMail.h"
 #include "mail/modMXQuery.h"
@@ -479,7 +480,9 @@ private slots:
         const QString words = QString(990, QLatin1Char('a')) + " " + QString(20, QLatin1Char('b'));
         QTest::newRow("cut after the last blank")
             << words << QString(990, QLatin1Char('a')) + " \r\n" + QString(20, QLatin1Char('b'));
-        QTest::newRow("bare CR kept") << "one\r" + x.left(999) << "one\r" + x.left(998) + "\r" + "x";
+        QTest::newRow("bare CR goes out as CR LF") << "one\r" + x.left(999) << "one\r\n" + x.left(998) + "\r\n" + "x";
+        QTest::newRow("mixed line ends") << "a\r\nb\nc\rd\r\r\n"
+                                         << "a\r\nb\r\nc\r\nd\r\n\r\n";
         QTest::newRow("998 stays whole") << x.left(998) << x.left(998);
         QTest::newRow("LF lines go out with CR LF") << "one\ntwo\n"
                                                     << "one\r\ntwo\r\n";
@@ -933,6 +936,65 @@ private slots:
         QVERIFY(text.contains(QByteArray(".\n..\nreport\n").toBase64()));
         server.kill();
         server.waitForFinished();
+    }
+
+    // A server takes only CR LF as a line end: a bare CR or LF stays inside the line, and so
+    // does a dot doubled after it.
+    void lineEndsReachTheServer()
+    {
+        testsupport::SmtpTestServer server;
+        QVERIFY2(server.start(), server.diagnostics().constData());
+        clsSendMail mail;
+        address(mail, server.port());
+        mail.setMessage(QStringLiteral("a\r.b\nc\r\n.d"));
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        QCOMPARE(outcome.failures, QStringList());
+        QCOMPARE(server.messages().size(), 1);
+        const QByteArray content = server.messages().first().content;
+        QVERIFY2(content.contains("\r\n\r\na\r\n.b\r\nc\r\n.d\r\n"), content.constData());
+        QCOMPARE(content.count('\r'), content.count("\r\n"));
+        QCOMPARE(content.count('\n'), content.count("\r\n"));
+    }
+
+    void longSubjectIsFolded_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("1200 characters in words") << QStringLiteral("nightly ").repeated(150).trimmed();
+        QTest::newRow("one word of 1200 characters") << QString(1200, QLatin1Char('n'));
+    }
+    // A server takes no line over 998 octets; the subject reads the same once unfolded (and
+    // decoded, where a word is too long for any line).
+    void longSubjectIsFolded()
+    {
+        QFETCH(QString, subject);
+        testsupport::SmtpTestServer server;
+        QVERIFY2(server.start(), server.diagnostics().constData());
+        clsSendMail mail;
+        address(mail, server.port());
+        mail.setSubject(subject);
+        Outcome outcome;
+        watch(mail, outcome);
+        mail.send();
+        QCOMPARE(outcome.failures, QStringList());
+        QCOMPARE(server.messages().size(), 1);
+        const QByteArray content = server.messages().first().content;
+        for (const QByteArray &line : content.split('\n')) {
+            QVERIFY(line.size() <= 999);
+        }
+        QByteArray header = content.mid(content.indexOf("\r\nSubject: ") + 11);
+        header.truncate(header.indexOf("\r\nDate: "));
+        header.replace("\r\n", "");
+        if (header.startsWith("=?")) {
+            QByteArray decoded;
+            for (const QByteArray &word : header.split('\t')) {
+                QVERIFY(word.startsWith("=?ISO-8859-1?B?") && word.endsWith("?="));
+                decoded += QByteArray::fromBase64(word.mid(15).chopped(2));
+            }
+            header = decoded;
+        }
+        QCOMPARE(QString::fromLatin1(header), subject);
     }
 
     void exchangerFoundByMXQuery()

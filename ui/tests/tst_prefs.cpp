@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include "core/Prompts.h"
@@ -110,6 +112,10 @@ private slots:
     void browseReplacesTheFolderOnlyWhenChosen();
     void testWithIncompleteAccountShowsTheMessageAndThisWindow();
     void testSendsThroughTheMailClient();
+    void testRefusesAnAddressNoServerTakes();
+    void testReportsItsOutcome_data();
+    void testReportsItsOutcome();
+    void testCancelledByClosingTheWindow();
     void runAtStartCreatesAndRemovesTheUserEntry();
     void runAtStartRefusedIsReportedAndPutBack();
     void runAtStartOnVistaSendsTheUserToBootlatch_data();
@@ -420,6 +426,96 @@ void TestPrefs::testSendsThroughTheMailClient()
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().recipients, QStringList{QStringLiteral("you@korvane.test")});
     QCOMPARE(messages.first().from, QStringLiteral("me@korvane.test"));
+}
+
+void TestPrefs::testRefusesAnAddressNoServerTakes()
+{
+    frmPrefs2 window;
+    edit(window, "txtEmailFrom")->setText(QStringLiteral("me@korvane.test"));
+    const QString tooLong = QString(250, QLatin1Char('a')) + QStringLiteral("@korvane.test");
+    edit(window, "txtEmailTo")->setText(QStringLiteral("you@korvane.test, ") + tooLong);
+    combo(window, "Combo3")->setEditText(QStringLiteral("127.0.0.1"));
+    QSignalSpy finished(&modMail::MailSender::instance(), &modMail::MailSender::finished);
+    control<QPushButton>(window, QStringLiteral("cmdTest"))->click();
+    const QList<core::MessageBox::Shown> shown = core::MessageBox::shown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().text.contains(QStringLiteral("longer than 254 characters")), qPrintable(shown.first().text));
+    QVERIFY(finished.isEmpty());
+}
+
+void TestPrefs::testReportsItsOutcome_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::newRow("delivered") << true;
+    QTest::newRow("refused: nothing listens") << false;
+}
+
+// The window that started the test shows how it goes and how it ended, with the reason; the
+// run's cancel flag is not the test's.
+void TestPrefs::testReportsItsOutcome()
+{
+    QFETCH(bool, serverUp);
+    testsupport::SmtpTestServer server;
+    quint16 port = 0;
+    if (serverUp) {
+        QVERIFY2(server.start(), server.diagnostics().constData());
+        port = server.port();
+    } else {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
+    }
+    QVERIFY(modGeneral::EnsureWorkingFolders());
+    frmPrefs2 window;
+    edit(window, "txtEmailFrom")->setText(QStringLiteral("me@korvane.test"));
+    edit(window, "txtEmailTo")->setText(QStringLiteral("you@korvane.test"));
+    combo(window, "Combo3")->setEditText(QStringLiteral("127.0.0.1"));
+    edit(window, "txtPort")->setText(QString::number(port));
+    core::shared().CancelRequested = true;
+
+    QLabel *status = control<QLabel>(window, QStringLiteral("lblTestStatus"));
+    QPushButton *test = control<QPushButton>(window, QStringLiteral("cmdTest"));
+    test->click();
+    QCOMPARE(status->text(), QStringLiteral("Connecting..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!core::MessageBox::shown().isEmpty(), 30000);
+    const core::MessageBox::Shown shown = core::MessageBox::shown().first();
+    QCOMPARE(shown.text, status->text());
+    QVERIFY(test->isEnabled());
+    if (serverUp) {
+        QCOMPARE(shown.text, QStringLiteral("The test message was sent."));
+        QCOMPARE(shown.icon, core::MessageBox::Icon::Information);
+        QCOMPARE(server.messages().size(), 1);
+    } else {
+        QVERIFY2(shown.text.startsWith(QStringLiteral("The test message was not sent: Could not connect to 127.0.0.1")),
+                 qPrintable(shown.text));
+        QCOMPARE(shown.icon, core::MessageBox::Icon::Warning);
+    }
+    QVERIFY(core::shared().CancelRequested);
+    core::shared().CancelRequested = false;
+}
+
+// A test mail has a cancel of its own: closing the window that started it.
+void TestPrefs::testCancelledByClosingTheWindow()
+{
+    QTcpServer silent; // takes the connection and never greets
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(modGeneral::EnsureWorkingFolders());
+    QPointer<frmPrefs2> window = new frmPrefs2;
+    window->show();
+    edit(*window, "txtEmailFrom")->setText(QStringLiteral("me@korvane.test"));
+    edit(*window, "txtEmailTo")->setText(QStringLiteral("you@korvane.test"));
+    combo(*window, "Combo3")->setEditText(QStringLiteral("127.0.0.1"));
+    edit(*window, "txtPort")->setText(QString::number(silent.serverPort()));
+    QSignalSpy finished(&modMail::MailSender::instance(), &modMail::MailSender::finished);
+    control<QPushButton>(*window, QStringLiteral("cmdTest"))->click();
+    QVERIFY(modMail::MailSender::instance().isBusy());
+
+    window->close();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!finished.first().at(0).toBool());
+    QVERIFY(!modMail::MailSender::instance().isBusy());
+    QVERIFY(core::MessageBox::shown().isEmpty());
+    QTRY_VERIFY(window.isNull());
 }
 
 void TestPrefs::runAtStartCreatesAndRemovesTheUserEntry()
