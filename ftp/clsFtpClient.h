@@ -140,7 +140,8 @@ public:
     /// the server's 226 or 250 after every byte was sent. Empty names: false, error 5 in
     /// modErrHandler::Err().
     bool UploadFile(const QString &strLocalFile, const QString &strRemoteFile, qint64 lngStartPosition);
-    /// QUIT; on 221 closes the control connection and raises OnQuitSession(0).
+    /// QUIT; on 221 closes the control connection and raises OnQuitSession(0). A server that
+    /// closes the connection (or breaks it) without 221 ends it with OnQuitSession(1).
     void QuitSession();
     /// SIZE of a remote file; OnGetFileSize(0) with RemoteFileSize(), which is -1 when the
     /// server answers without a size (no 213, or no number in it).
