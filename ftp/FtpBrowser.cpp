@@ -46,6 +46,12 @@ QString FtpBrowser::currentFolder() const
     return m_client->CurrentDirectory();
 }
 
+void FtpBrowser::clearEntries()
+{
+    m_entries.clear();
+    ++m_entriesVersion;
+}
+
 void FtpBrowser::setStatus(const QString &text)
 {
     m_status = text;
@@ -79,7 +85,7 @@ core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
                    named ? settings.user : QString(),
                    named ? settings.password : QString(),
                    settings.passive};
-    m_entries.clear();
+    clearEntries();
     m_connected = false;
     setStatus(u(kConnecting));
     const core::Status loggedIn = m_session->connectAndLogin(login);
@@ -108,7 +114,7 @@ core::Status FtpBrowser::open(const QString &folder)
         return m_connected ? closedFailure() : core::Status::failure(QStringLiteral("Not connected."));
     }
     m_busy = true;
-    m_entries.clear();
+    clearEntries();
     changed();
     const core::Status entered = m_session->cd(folder);
     if (m_aborted) {
@@ -133,7 +139,7 @@ core::Status FtpBrowser::open(const QString &folder)
 core::Status FtpBrowser::list()
 {
     m_busy = true;
-    m_entries.clear();
+    clearEntries();
     setStatus(u(kRetrieving));
     const core::Result<std::shared_ptr<const clsFtpFiles>> listed = m_session->list();
     m_busy = false;
@@ -144,6 +150,7 @@ core::Status FtpBrowser::list()
         setStatus(listed.error());
         return core::Status::failure(listed.error());
     }
+    m_entries.reserve(static_cast<size_t>(*listed ? (*listed)->Count() : 0) + 1);
     if (currentFolder() != m_top) {
         m_entries.push_back({FtpBrowseEntry::Kind::Parent, u(kParentText), QString(), QString(), 1});
     }
@@ -169,6 +176,7 @@ core::Status FtpBrowser::list()
                                  folders ? 2 : fileImage(file->Filename)});
         }
     }
+    ++m_entriesVersion;
     m_leftOut = leftOut == 0 ? QString() : leftOut == 1 ? u(kLeftOutOne) : u(kLeftOutMany).arg(leftOut);
     setStatus(m_leftOut);
     return {};
