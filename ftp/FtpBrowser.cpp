@@ -20,6 +20,8 @@ constexpr char kBusy[] = "The browser is busy.";
 constexpr char kInvalidName[] = "Invalid folder name.";
 constexpr char kLeftOutOne[] = "1 listed name was left out: it cannot name an entry of this folder.";
 constexpr char kLeftOutMany[] = "%1 listed names were left out: they cannot name an entry of this folder.";
+constexpr char kUnreadOne[] = "1 listing line could not be read: its entry is not shown.";
+constexpr char kUnreadMany[] = "%1 listing lines could not be read: their entries are not shown.";
 
 constexpr int kDefaultPort = 21;
 constexpr int kMaxFolderName = 250;
@@ -178,6 +180,11 @@ core::Status FtpBrowser::list()
     }
     ++m_entriesVersion;
     m_leftOut = leftOut == 0 ? QString() : leftOut == 1 ? u(kLeftOutOne) : u(kLeftOutMany).arg(leftOut);
+    const qsizetype unread = m_client->UnreadableListingLines().size();
+    if (unread > 0) {
+        m_leftOut += (m_leftOut.isEmpty() ? QString() : QStringLiteral(" "))
+                     + (unread == 1 ? u(kUnreadOne) : u(kUnreadMany).arg(unread));
+    }
     setStatus(m_leftOut);
     return {};
 }

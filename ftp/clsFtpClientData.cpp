@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "ftp/FtpLogging.h"
 #include "ftp/clsFtpClient.h"
 #include "ftp/clsFtpSocket.h"
@@ -528,13 +529,24 @@ void clsFtpClient::finishListing()
     clearAction();
     m_listing = QString::fromUtf8(m_listingBuffer);
     m_listingBuffer.clear();
-    QString unreadable;
-    m_files = ParseDirectoryListing(m_listing, core::Clock::instance().now(), &unreadable);
+    m_unreadableLines.clear();
+    m_files = ParseDirectoryListing(m_listing, core::Clock::instance().now(), &m_unreadableLines);
+    // Named in the status log (a few, and how many), so a missing entry can be explained.
+    constexpr qsizetype kLoggedLines = 10;
+    constexpr qsizetype kLoggedLength = 200;
+    for (qsizetype i = 0; i < std::min(m_unreadableLines.size(), kLoggedLines); ++i) {
+        modGeneral::LogEvent(QStringLiteral("FTP: listing line not understood, left out: ")
+                             + m_unreadableLines.at(i).left(kLoggedLength));
+    }
+    if (m_unreadableLines.size() > kLoggedLines) {
+        modGeneral::LogEvent(QStringLiteral("FTP: %1 more listing lines not understood, left out.")
+                                 .arg(m_unreadableLines.size() - kLoggedLines));
+    }
     if (m_files) {
         raiseCompletion(actEnumFiles, ftpSuccess);
         return;
     }
-    qCDebug(lcFtp) << "listing line not understood:" << unreadable;
+    qCDebug(lcFtp) << "listing not understood:" << m_unreadableLines.value(0);
     m_lastError = clsFtpError{16002,
                               QStringLiteral("Unknown listing format."),
                               QStringLiteral("clsFtpClient.m_objDataSocket_OnClose")};

@@ -71,6 +71,7 @@ private slots:
     void closeWhileConnecting();
     void silentServerTimesOut();
     void hostileListedNamesLeftOut();
+    void unreadableListingLinesLeftOut();
     void windowSelects_data();
     void windowSelects();
     void windowFillsOncePerListing();
@@ -384,6 +385,28 @@ void tst_FtpBrowse::hostileListedNamesLeftOut()
     QCOMPARE(browser.statusText(),
              QStringLiteral("Connected! 3 listed names were left out: they cannot name an entry of this folder."));
     QCOMPARE(browser.chosenFolder(1), QStringLiteral("/pub/plain"));
+}
+
+void tst_FtpBrowse::unreadableListingLinesLeftOut()
+{
+    // Lines of unusual but readable forms are shown; the one line nothing can read is left out
+    // and counted, and does not take the folder's other entries with it.
+    ScriptedFtpFolders server;
+    server.listing = [](const QString &) -> QByteArray {
+        return ScriptedFtpFolders::folderLine("  ") + "drwxr-xr-x   2     4096 Jan  5  2024 repo\r\n"
+               + "this is no listing line\r\n" + ScriptedFtpFolders::fileLine("notes.txt");
+    };
+    ftp::FtpBrowseSettings scripted = settings(QStringLiteral("/pub"));
+    scripted.port = QString::number(server.port());
+    FtpBrowser browser;
+    QVERIFY(browser.connect(scripted));
+    QCOMPARE(shown(browser),
+             (QStringList{QStringLiteral("Go to parent directory:1"),
+                          QStringLiteral("  :2"),
+                          QStringLiteral("repo:2"),
+                          QStringLiteral("notes.txt:3")}));
+    QCOMPARE(browser.statusText(),
+             QStringLiteral("Connected! 1 listing line could not be read: its entry is not shown."));
 }
 
 void tst_FtpBrowse::windowSelects_data()
