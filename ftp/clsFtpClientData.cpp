@@ -447,13 +447,25 @@ void clsFtpClient::dataArrival()
 
 bool clsFtpClient::listingWithinBounds()
 {
+    // The line cap counts a line's bytes without its line end, whether the line came whole or
+    // in pieces, and a CR that ends what has arrived may still be the line end's: the same
+    // bytes get the same answer however they are cut.
+    const auto lineTooLong = [this](qsizetype lineEnd) {
+        qsizetype length = lineEnd - m_listingLineStart;
+        if (length > 0 && m_listingBuffer.at(lineEnd - 1) == '\r') {
+            --length;
+        }
+        return length > kMaxListingLineBytes;
+    };
+    bool tooLong = false;
     qsizetype end;
-    while ((end = m_listingBuffer.indexOf('\n', m_listingScanned)) >= 0) {
+    while (!tooLong && (end = m_listingBuffer.indexOf('\n', m_listingScanned)) >= 0) {
+        tooLong = lineTooLong(end);
         m_listingLineStart = m_listingScanned = end + 1;
     }
     m_listingScanned = m_listingBuffer.size();
     QString text;
-    if (m_listingBuffer.size() - m_listingLineStart > kMaxListingLineBytes) {
+    if (tooLong || lineTooLong(m_listingBuffer.size())) {
         text = QStringLiteral("The server sent a listing line longer than %1 KiB.").arg(kMaxListingLineBytes / 1024);
     } else if (m_listingBuffer.size() > kMaxListingBytes) {
         text = QStringLiteral("The server sent a listing longer than %1 MiB.").arg(kMaxListingBytes / (1024 * 1024));
