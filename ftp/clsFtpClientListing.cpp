@@ -100,8 +100,9 @@ bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
         }
         bool sizeOk = false;
         file.FileSize = text(size).toLongLong(&sizeOk);
-        file.LastWriteTime = clsFtpClient::GetDateFromListing(
-            text(size + 1) + QLatin1Char(' ') + text(size + 2) + QLatin1Char(' ') + text(size + 3), now);
+        file.LastWriteTime = clsFtpClient::GetDateFromListing(text(size + 1) + QLatin1Char(' ') + text(size + 2)
+                                                                  + QLatin1Char(' ') + text(size + 3),
+                                                              now);
         if (!sizeOk || !file.LastWriteTime.isValid()) {
             return false;
         }

@@ -63,13 +63,12 @@ void tst_FtpHooks::browseWritesTheChosenFolder()
     connect(&driver, &QTimer::timeout, this, [&] {
         auto *browser = qobject_cast<frmFTPBrowse *>(QApplication::activeModalWidget());
         auto *list = browser ? browser->findChild<QTreeView *>(QStringLiteral("ListView1")) : nullptr;
-        const QModelIndexList rows =
-            list == nullptr ? QModelIndexList()
-                            : list->model()->match(list->model()->index(0, 0),
-                                                   Qt::DisplayRole,
-                                                   QStringLiteral("backups"),
-                                                   1,
-                                                   Qt::MatchExactly);
+        const QModelIndexList rows = list == nullptr ? QModelIndexList()
+                                                     : list->model()->match(list->model()->index(0, 0),
+                                                                            Qt::DisplayRole,
+                                                                            QStringLiteral("backups"),
+                                                                            1,
+                                                                            Qt::MatchExactly);
         if (rows.isEmpty()) {
             if (++looks > 500 && browser != nullptr) {
                 driver.stop();

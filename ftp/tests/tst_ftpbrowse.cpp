@@ -471,7 +471,8 @@ void tst_FtpBrowse::windowFillsOncePerListing()
         batches += model->rowCount() > 0 ? 1 : 0;
     });
     window.show();
-    QTRY_COMPARE(window.findChild<QStatusBar *>(QStringLiteral("stBar"))->currentMessage(), QStringLiteral("Connected!"));
+    QTRY_COMPARE(window.findChild<QStatusBar *>(QStringLiteral("stBar"))->currentMessage(),
+                 QStringLiteral("Connected!"));
     QCOMPARE(model->rowCount(), 81);
     QCOMPARE(batches, 1);
 

@@ -276,7 +276,8 @@ void tst_FtpListing::listings_data()
                                             << true << QStringList{"a.txt", "b"} << "total 8";
     QTest::newRow("a bare name is skipped") << "plain-name.txt\r\n" + a + "\r\n"
                                             << true << QStringList{"a.txt"} << "plain-name.txt";
-    QTest::newRow("no line readable") << "plain-name.txt\r\nother\r\n" << false << QStringList() << "plain-name.txt\nother";
+    QTest::newRow("no line readable") << "plain-name.txt\r\nother\r\n"
+                                      << false << QStringList() << "plain-name.txt\nother";
     // A hostile line is refused, and read in time that grows with its length only (the figures
     // are in bench_ftpreplies).
     const QString blanks(60000, QLatin1Char(' '));

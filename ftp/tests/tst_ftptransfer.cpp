@@ -688,7 +688,8 @@ void tst_FtpTransfer::listingLineCapIgnoresHowBytesArrive_data()
     for (const bool cut : {false, true}) {
         const QByteArray how = cut ? " (a read ends at its CR)" : " (whole)";
         QTest::newRow(QByteArray("a line of exactly the cap" + how).constData()) << atCap << cut << true;
-        QTest::newRow(QByteArray("a line a byte over the cap in UTF-8" + how).constData()) << overInUtf8 << cut << false;
+        QTest::newRow(QByteArray("a line a byte over the cap in UTF-8" + how).constData())
+            << overInUtf8 << cut << false;
     }
 }
 
