@@ -20,6 +20,8 @@ constexpr char kBusy[] = "The browser is busy.";
 constexpr char kInvalidName[] = "Invalid folder name.";
 constexpr char kLeftOutOne[] = "1 listed name was left out: it cannot name an entry of this folder.";
 constexpr char kLeftOutMany[] = "%1 listed names were left out: they cannot name an entry of this folder.";
+constexpr char kUnreadOne[] = "1 listing line could not be read: its entry is not shown.";
+constexpr char kUnreadMany[] = "%1 listing lines could not be read: their entries are not shown.";
 
 constexpr int kDefaultPort = 21;
 constexpr int kMaxFolderName = 250;
@@ -44,6 +46,12 @@ FtpBrowser::~FtpBrowser()
 QString FtpBrowser::currentFolder() const
 {
     return m_client->CurrentDirectory();
+}
+
+void FtpBrowser::clearEntries()
+{
+    m_entries.clear();
+    ++m_entriesVersion;
 }
 
 void FtpBrowser::setStatus(const QString &text)
@@ -79,7 +87,7 @@ core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
                    named ? settings.user : QString(),
                    named ? settings.password : QString(),
                    settings.passive};
-    m_entries.clear();
+    clearEntries();
     m_connected = false;
     setStatus(u(kConnecting));
     const core::Status loggedIn = m_session->connectAndLogin(login);
@@ -108,7 +116,7 @@ core::Status FtpBrowser::open(const QString &folder)
         return m_connected ? closedFailure() : core::Status::failure(QStringLiteral("Not connected."));
     }
     m_busy = true;
-    m_entries.clear();
+    clearEntries();
     changed();
     const core::Status entered = m_session->cd(folder);
     if (m_aborted) {
@@ -133,7 +141,7 @@ core::Status FtpBrowser::open(const QString &folder)
 core::Status FtpBrowser::list()
 {
     m_busy = true;
-    m_entries.clear();
+    clearEntries();
     setStatus(u(kRetrieving));
     const core::Result<std::shared_ptr<const clsFtpFiles>> listed = m_session->list();
     m_busy = false;
@@ -144,6 +152,7 @@ core::Status FtpBrowser::list()
         setStatus(listed.error());
         return core::Status::failure(listed.error());
     }
+    m_entries.reserve(static_cast<size_t>(*listed ? (*listed)->Count() : 0) + 1);
     if (currentFolder() != m_top) {
         m_entries.push_back({FtpBrowseEntry::Kind::Parent, u(kParentText), QString(), QString(), 1});
     }
@@ -169,7 +178,13 @@ core::Status FtpBrowser::list()
                                  folders ? 2 : fileImage(file->Filename)});
         }
     }
+    ++m_entriesVersion;
     m_leftOut = leftOut == 0 ? QString() : leftOut == 1 ? u(kLeftOutOne) : u(kLeftOutMany).arg(leftOut);
+    const qsizetype unread = m_client->UnreadableListingLines().size();
+    if (unread > 0) {
+        m_leftOut += (m_leftOut.isEmpty() ? QString() : QStringLiteral(" "))
+                     + (unread == 1 ? u(kUnreadOne) : u(kUnreadMany).arg(unread));
+    }
     setStatus(m_leftOut);
     return {};
 }

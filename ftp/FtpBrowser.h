@@ -74,6 +74,8 @@ public:
     void abort();
 
     const std::vector<FtpBrowseEntry> &entries() const { return m_entries; }
+    /// Changes whenever entries() changed, so a view refills only then.
+    quint64 entriesVersion() const { return m_entriesVersion; }
     QString currentFolder() const;
     QString topFolder() const { return m_top; }
     bool connected() const { return m_connected; }
@@ -104,7 +106,10 @@ private:
 
     std::unique_ptr<clsFtpClient> m_client;
     std::unique_ptr<FtpSession> m_session;
+    void clearEntries();
+
     std::vector<FtpBrowseEntry> m_entries;
+    quint64 m_entriesVersion = 0;
     QString m_top;
     QString m_status;
     /// What the last listing left out (names that cannot be used), "" when nothing.

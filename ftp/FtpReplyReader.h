@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
+
+#include "core/ReplyReader.h"
 
 namespace ftp
 {
@@ -15,15 +16,13 @@ struct FtpReply
     QString message; ///< the continuation lines' texts joined by CR LF
 };
 
-/// Reads replies out of the control connection's bytes as they arrive. A multi-line reply
-/// ("220-" ... "220 ") is complete only at its final line with the same code, and only the final
-/// line's code counts; lines outside any reply are passed over.
+/// Reads replies out of the control connection's bytes as they arrive (core::ReplyReader with
+/// FTP's caps and multi-line rule). A multi-line reply ("220-" ... "220 ") is complete only at
+/// its final line with the same code, and only the final line's code counts; lines outside any
+/// reply are passed over.
 ///
-/// Each byte is looked at once: a scan goes on where the last one stopped, so a reply that comes
-/// a byte or a line at a time costs no more than one that comes whole. A server may not make us
-/// hold more than a reply can sensibly be: a line longer than kMaxLineBytes or a reply (with the
-/// lines passed over before it) longer than kMaxReplyBytes refuses the input for good, before
-/// the rest of it has even arrived.
+/// A line longer than kMaxLineBytes or a reply (with the lines passed over before it) longer
+/// than kMaxReplyBytes refuses the input for good, before the rest of it has even arrived.
 class ReplyReader final
 {
 public:
@@ -37,8 +36,10 @@ public:
         Refused,    ///< the input broke a limit; refusal() says which
     };
 
+    ReplyReader();
+
     /// Adds received bytes behind those not yet taken. Ignored once refused.
-    void append(const QByteArray &bytes);
+    void append(const QByteArray &bytes) { m_reader.append(bytes); }
     /// Takes the next complete reply.
     Next next(FtpReply &reply);
     /// Forgets everything received and any refusal (a command was sent, or a new connection).
@@ -46,17 +47,10 @@ public:
     /// Why the input was refused; empty while it is not.
     QString refusal() const { return m_refusal; }
     /// Bytes received and not yet taken as a reply.
-    QByteArray pending() const { return m_buffer.mid(m_replyStart); }
+    QByteArray pending() const { return m_reader.pending(); }
 
 private:
-    Next refuse(const QString &why);
-
-    QByteArray m_buffer;
-    qsizetype m_replyStart = 0; ///< where the reply under way (or the next one) begins
-    qsizetype m_lineStart = 0;  ///< where the line under way begins
-    qsizetype m_scanFrom = 0;   ///< where the search for the next line end goes on
-    qint32 m_openCode = 0;      ///< code of a multi-line reply under way
-    QStringList m_continuation;
+    core::ReplyReader m_reader;
     QString m_refusal;
 };
 

@@ -213,10 +213,10 @@ void clsFtpClient::raiseCompletion(qint32 action, qint32 status)
         emit OnEnumFiles(status);
         break;
     case actQuitSession:
-        if (status == ftpCancelled) {
-            return;
+        // A cancelled QUIT tells its listeners nothing, but a wait on it must still end.
+        if (status != ftpCancelled) {
+            emit OnQuitSession(status);
         }
-        emit OnQuitSession(status);
         break;
     case actGetFileSize:
         emit OnGetFileSize(status);
@@ -734,8 +734,9 @@ void clsFtpClient::controlClosed()
     CloseDataConnection();
     m_action = actNone;
     setState(ftpClosed);
-    if (action != actNone && action != actQuitSession) {
-        // A server that hangs up mid-action must not leave a waiting caller without an answer.
+    if (action != actNone) {
+        // A server that hangs up mid-action must not leave a waiting caller without an answer;
+        // a QUIT that got no 221 is no confirmed goodbye either, but it is over all the same.
         m_lastError = clsFtpError{10057,
                                   QStringLiteral("The server closed the control connection."),
                                   QStringLiteral("clsFtpClient.m_objControlSocket_OnClose")};
@@ -751,7 +752,5 @@ void clsFtpClient::controlError(qint32 number, const QString &description)
     CloseControlConnection();
     setState(ftpClosed);
     m_lastError = clsFtpError{number, description, QStringLiteral("clsFtpClient.m_objControlSocket_OnError")};
-    if (action != actQuitSession) {
-        raiseCompletion(action, ftpError);
-    }
+    raiseCompletion(action, ftpError);
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "ftp/FtpReplyReader.h"
 #include "ftp/clsFtpError.h"
@@ -140,7 +141,8 @@ public:
     /// the server's 226 or 250 after every byte was sent. Empty names: false, error 5 in
     /// modErrHandler::Err().
     bool UploadFile(const QString &strLocalFile, const QString &strRemoteFile, qint64 lngStartPosition);
-    /// QUIT; on 221 closes the control connection and raises OnQuitSession(0).
+    /// QUIT; on 221 closes the control connection and raises OnQuitSession(0). A server that
+    /// closes the connection (or breaks it) without 221 ends it with OnQuitSession(1).
     void QuitSession();
     /// SIZE of a remote file; OnGetFileSize(0) with RemoteFileSize(), which is -1 when the
     /// server answers without a size (no 213, or no number in it).
@@ -179,6 +181,9 @@ public:
     /// Records of the last listing; null before the first listing and after a rejected one.
     std::shared_ptr<const clsFtpFiles> CurrentDirectoryFiles() const { return m_files; }
     QString CurrentDirectoryListing() const { return m_listing; }
+    /// Lines of the last listing that could not be read; their entries are missing from
+    /// CurrentDirectoryFiles.
+    QStringList UnreadableListingLines() const { return m_unreadableLines; }
     /// Working folder from the last 257 reply, every "\" turned into "/".
     QString CurrentDirectory() const { return m_currentDirectory; }
     /// Continuation lines of the last multi-line reply; reading empties it.
@@ -222,12 +227,13 @@ public:
     /// The literal text of a refused reply code; "" for a code without one.
     static QString ReplyText(qint32 code);
 
-    /// Records of a listing, or null when a line is neither a UNIX nor a DOS line or is longer
-    /// than kMaxListingLineBytes (its text goes to unreadableLine). Year-less UNIX dates that
-    /// would lie in the future belong to last year. Time grows with the listing's length only.
+    /// Records of a listing. A line that is neither a UNIX nor a DOS line, or is longer than
+    /// kMaxListingLineBytes, is skipped and added to unreadableLines; null when no line at all
+    /// could be read. Year-less UNIX dates that would lie in the future belong to last year.
+    /// Time grows with the listing's length only.
     static std::shared_ptr<clsFtpFiles> ParseDirectoryListing(const QString &listing,
                                                               const QDateTime &now,
-                                                              QString *unreadableLine = nullptr);
+                                                              QStringList *unreadableLines = nullptr);
     /// The date of a UNIX date column ("Mar 15 10:30" or "Mar 15  2024").
     static QDateTime GetDateFromListing(const QString &column, const QDateTime &now);
 
@@ -335,6 +341,7 @@ private:
     QByteArray m_transferBlock; ///< reused for every block read from the network or the disk
     std::shared_ptr<clsFtpFiles> m_files;
     QString m_listing;
+    QStringList m_unreadableLines;
     qint64 m_startPosition = 0;
     qint64 m_fileLength = 0;
     qint32 m_sessionState = ftpClosed;

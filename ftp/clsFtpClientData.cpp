@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "ftp/FtpLogging.h"
 #include "ftp/clsFtpClient.h"
 #include "ftp/clsFtpSocket.h"
@@ -446,13 +447,25 @@ void clsFtpClient::dataArrival()
 
 bool clsFtpClient::listingWithinBounds()
 {
+    // The line cap counts a line's bytes without its line end, whether the line came whole or
+    // in pieces, and a CR that ends what has arrived may still be the line end's: the same
+    // bytes get the same answer however they are cut.
+    const auto lineTooLong = [this](qsizetype lineEnd) {
+        qsizetype length = lineEnd - m_listingLineStart;
+        if (length > 0 && m_listingBuffer.at(lineEnd - 1) == '\r') {
+            --length;
+        }
+        return length > kMaxListingLineBytes;
+    };
+    bool tooLong = false;
     qsizetype end;
-    while ((end = m_listingBuffer.indexOf('\n', m_listingScanned)) >= 0) {
+    while (!tooLong && (end = m_listingBuffer.indexOf('\n', m_listingScanned)) >= 0) {
+        tooLong = lineTooLong(end);
         m_listingLineStart = m_listingScanned = end + 1;
     }
     m_listingScanned = m_listingBuffer.size();
     QString text;
-    if (m_listingBuffer.size() - m_listingLineStart > kMaxListingLineBytes) {
+    if (tooLong || lineTooLong(m_listingBuffer.size())) {
         text = QStringLiteral("The server sent a listing line longer than %1 KiB.").arg(kMaxListingLineBytes / 1024);
     } else if (m_listingBuffer.size() > kMaxListingBytes) {
         text = QStringLiteral("The server sent a listing longer than %1 MiB.").arg(kMaxListingBytes / (1024 * 1024));
@@ -528,13 +541,24 @@ void clsFtpClient::finishListing()
     clearAction();
     m_listing = QString::fromUtf8(m_listingBuffer);
     m_listingBuffer.clear();
-    QString unreadable;
-    m_files = ParseDirectoryListing(m_listing, core::Clock::instance().now(), &unreadable);
+    m_unreadableLines.clear();
+    m_files = ParseDirectoryListing(m_listing, core::Clock::instance().now(), &m_unreadableLines);
+    // Named in the status log (a few, and how many), so a missing entry can be explained.
+    constexpr qsizetype kLoggedLines = 10;
+    constexpr qsizetype kLoggedLength = 200;
+    for (qsizetype i = 0; i < std::min(m_unreadableLines.size(), kLoggedLines); ++i) {
+        modGeneral::LogEvent(QStringLiteral("FTP: listing line not understood, left out: ")
+                             + m_unreadableLines.at(i).left(kLoggedLength));
+    }
+    if (m_unreadableLines.size() > kLoggedLines) {
+        modGeneral::LogEvent(QStringLiteral("FTP: %1 more listing lines not understood, left out.")
+                                 .arg(m_unreadableLines.size() - kLoggedLines));
+    }
     if (m_files) {
         raiseCompletion(actEnumFiles, ftpSuccess);
         return;
     }
-    qCDebug(lcFtp) << "listing line not understood:" << unreadable;
+    qCDebug(lcFtp) << "listing not understood:" << m_unreadableLines.value(0);
     m_lastError = clsFtpError{16002,
                               QStringLiteral("Unknown listing format."),
                               QStringLiteral("clsFtpClient.m_objDataSocket_OnClose")};

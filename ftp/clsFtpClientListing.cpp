@@ -52,8 +52,10 @@ bool isTimeOrYear(QStringView text)
 }
 
 // Permissions, links, owner and group, size, the date column (month, day, time or year) and the
-// name after one blank (further blanks belong to the name). The first "size month day time" run
-// of fields is the date, so an owner or group called "may" or "dec" is still an owner or group.
+// name after one blank (further blanks belong to the name, which may be nothing but blanks). The
+// first "size month day time" run of fields is the date, so an owner or group called "may" or
+// "dec" is still an owner or group; servers that leave out the group, or owner and group both
+// (some embedded and Windows servers), are read too.
 // The line is cut into fields once and each field is looked at a fixed number of times, so the
 // time grows with the line's length only, whatever a server puts into it.
 bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
@@ -78,7 +80,7 @@ bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
     const auto text = [&](qsizetype n) {
         return QStringView(line).mid(fields.at(n).begin, fields.at(n).end - fields.at(n).begin);
     };
-    if (fields.size() < 8 || fields.at(0).begin != 0) {
+    if (fields.size() < 6 || fields.at(0).begin != 0) {
         return false;
     }
     const QStringView permissions = text(0);
@@ -87,24 +89,26 @@ bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
         || !allDigits(text(1))) {
         return false;
     }
-    // Owner (and group) take fields 2 up to the size; the name needs a field of its own after
-    // the date.
-    for (qsizetype size = 3; size + 4 < fields.size(); ++size) {
+    // Owner and group, when there, take fields 2 up to the size; the name is what follows the
+    // blank after the date, at least one character.
+    for (qsizetype size = 2; size + 3 < fields.size(); ++size) {
         const qsizetype timeEnd = fields.at(size + 3).end;
         if (!allDigits(text(size)) || !isMonth(text(size + 1)) || text(size + 2).size() > 2
-            || !allDigits(text(size + 2)) || !isTimeOrYear(text(size + 3)) || line.at(timeEnd) != QLatin1Char(' ')) {
+            || !allDigits(text(size + 2)) || !isTimeOrYear(text(size + 3)) || timeEnd + 1 >= line.size()
+            || line.at(timeEnd) != QLatin1Char(' ')) {
             continue;
         }
         bool sizeOk = false;
         file.FileSize = text(size).toLongLong(&sizeOk);
-        file.LastWriteTime = clsFtpClient::GetDateFromListing(
-            text(size + 1) + QLatin1Char(' ') + text(size + 2) + QLatin1Char(' ') + text(size + 3), now);
+        file.LastWriteTime = clsFtpClient::GetDateFromListing(text(size + 1) + QLatin1Char(' ') + text(size + 2)
+                                                                  + QLatin1Char(' ') + text(size + 3),
+                                                              now);
         if (!sizeOk || !file.LastWriteTime.isValid()) {
             return false;
         }
         file.Permissions = permissions.toString();
         file.IsDirectory = kind == QLatin1Char('d');
-        file.Owner = text(2).toString();
+        file.Owner = size > 2 ? text(2).toString() : QString();
         file.Group = size > 3 ? text(3).toString() : QString();
         file.Filename = line.mid(timeEnd + 1);
         if (kind == QLatin1Char('l')) {
@@ -119,14 +123,48 @@ bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
     return false;
 }
 
+// Where IIS writes the name of a DOS-style line: from the 40th character on.
+constexpr qsizetype kDosNameColumn = 39;
+
+bool blanksOnly(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c == QLatin1Char(' ');
+    });
+}
+
+// Where the name of a DOS-style line begins, given where its size or <DIR> ends; -1 for none.
+// In the fixed columns IIS writes, the name starts at the 40th character and keeps the blanks it
+// begins with (a name may be nothing but blanks); elsewhere it starts after the blanks that
+// follow the size, or, when only blanks follow, after the first of them.
+qsizetype dosNameStart(const QString &line, qsizetype sizeEnd)
+{
+    if (sizeEnd < kDosNameColumn
+        && blanksOnly(QStringView(line).mid(sizeEnd, std::min(line.size(), kDosNameColumn) - sizeEnd))) {
+        return line.size() > kDosNameColumn ? kDosNameColumn : -1;
+    }
+    qsizetype at = sizeEnd;
+    while (at < line.size() && line.at(at) == QLatin1Char(' ')) {
+        ++at;
+    }
+    if (at == line.size()) {
+        at = sizeEnd + 1;
+    }
+    return at < line.size() ? at : -1;
+}
+
 // "12-15-26  10:30AM       <DIR>          name" (month-day-year, 12- or 24-hour clock).
 bool readDosLine(const QString &line, clsFtpFile &file)
 {
     // Possessive runs of blanks: a line of a great many blanks is read in one pass.
     static const QRegularExpression dos(QStringLiteral(
-        "^(\\d{2})-(\\d{2})-(\\d{2}|\\d{4})\\s++(\\d{1,2}):(\\d{2})(?:\\s*+([AaPp][Mm]))?\\s++(<DIR>|\\d++)\\s++(.+)$"));
+        "^(\\d{2})-(\\d{2})-(\\d{2}|\\d{4})\\s++(\\d{1,2}):(\\d{2})(?:\\s*+([AaPp][Mm]))?\\s++(<DIR>|\\d++) "));
     const QRegularExpressionMatch m = dos.match(line);
     if (!m.hasMatch()) {
+        return false;
+    }
+    const qsizetype nameStart = dosNameStart(line, m.capturedEnd(7));
+    if (nameStart < 0) {
         return false;
     }
     file = clsFtpFile{};
@@ -156,7 +194,7 @@ bool readDosLine(const QString &line, clsFtpFile &file)
             return false;
         }
     }
-    file.Filename = m.captured(8);
+    file.Filename = line.mid(nameStart);
     return true;
 }
 
@@ -186,7 +224,7 @@ QDateTime clsFtpClient::GetDateFromListing(const QString &column, const QDateTim
 
 std::shared_ptr<clsFtpFiles> clsFtpClient::ParseDirectoryListing(const QString &listing,
                                                                  const QDateTime &now,
-                                                                 QString *unreadableLine)
+                                                                 QStringList *unreadableLines)
 {
     QString text = listing;
     if (text.left(5).toLower() == QLatin1String("total")) {
@@ -195,6 +233,7 @@ std::shared_ptr<clsFtpFiles> clsFtpClient::ParseDirectoryListing(const QString &
     }
     auto files = std::make_shared<clsFtpFiles>();
     const QStringList lines = text.split(QLatin1Char('\n'));
+    bool skipped = false;
     for (QString line : lines) {
         line.remove(QLatin1Char('\r'));
         if (line.isEmpty()) {
@@ -202,12 +241,18 @@ std::shared_ptr<clsFtpFiles> clsFtpClient::ParseDirectoryListing(const QString &
         }
         clsFtpFile file;
         if (line.size() > kMaxListingLineBytes || (!readUnixLine(line, now, file) && !readDosLine(line, file))) {
-            if (unreadableLine) {
-                *unreadableLine = line;
+            // One odd entry must not hide the others: it is left out and named.
+            skipped = true;
+            if (unreadableLines) {
+                unreadableLines->append(line);
             }
-            return nullptr;
+            continue;
         }
         files->Add(file, file.Filename);
+    }
+    // Not a single line read: a listing in some other format, which no entry would show truly.
+    if (skipped && files->Count() == 0) {
+        return nullptr;
     }
     return files;
 }

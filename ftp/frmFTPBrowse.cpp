@@ -9,6 +9,7 @@
 #include "core/SharedState.h"
 #include "core/clsLanguages.h"
 #include "core/modLanguages.h"
+#include "ftp/FtpBrowseModel.h"
 #include "ftp/frmFTPNewFolder.h"
 
 namespace
@@ -19,19 +20,14 @@ constexpr int kConnectDelayMs = 100;
 // 200 twips: the room the list keeps free beside its first column.
 constexpr int kColumnMargin = 13;
 
-QIcon entryIcon(const QWidget *window, int image)
+// One picture per kind of entry, asked of the style once per window.
+ftp::FtpBrowseModel::Icons entryIcons(const QWidget *window)
 {
-    QStyle *style = window->style();
-    switch (image) {
-    case 1:
-        return style->standardIcon(QStyle::SP_FileDialogToParent);
-    case 2:
-        return style->standardIcon(QStyle::SP_DirIcon);
-    case 3:
-        return style->standardIcon(QStyle::SP_FileDialogDetailedView);
-    default:
-        return style->standardIcon(QStyle::SP_FileIcon);
-    }
+    const QStyle *style = window->style();
+    return {style->standardIcon(QStyle::SP_FileDialogToParent),
+            style->standardIcon(QStyle::SP_DirIcon),
+            style->standardIcon(QStyle::SP_FileDialogDetailedView),
+            style->standardIcon(QStyle::SP_FileIcon)};
 }
 
 } // namespace
@@ -44,6 +40,9 @@ frmFTPBrowse::frmFTPBrowse(const ftp::FtpBrowseSettings &settings, QWidget *pare
     , m_requested(core::shared().FtpBrowseRequested)
 {
     m_ui->setupUi(this);
+    // The model goes in before the translation, which writes the column titles into it.
+    m_model = new ftp::FtpBrowseModel(*m_browser, entryIcons(this), this);
+    m_ui->ListView1->setModel(m_model);
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
     setWindowTitle(core::shared().AppTitle + modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_BROWSE")));
     m_ui->ListView1->setIconSize(QSize(16, 16));
@@ -53,7 +52,7 @@ frmFTPBrowse::frmFTPBrowse(const ftp::FtpBrowseSettings &settings, QWidget *pare
     m_timer->setSingleShot(true);
     m_timer->setInterval(kConnectDelayMs);
     connect(m_timer, &QTimer::timeout, this, &frmFTPBrowse::Timer1_Timer);
-    connect(m_ui->ListView1, &QTreeWidget::itemDoubleClicked, this, &frmFTPBrowse::ListView1_DblClick);
+    connect(m_ui->ListView1, &QAbstractItemView::doubleClicked, this, &frmFTPBrowse::ListView1_DblClick);
     connect(m_ui->cmdMKDIR, &QPushButton::clicked, this, &frmFTPBrowse::cmdMKDIR_Click);
     connect(m_ui->cmdSelect, &QPushButton::clicked, this, &frmFTPBrowse::cmdSelect_Click);
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &frmFTPBrowse::cmdCancel_Click);
@@ -133,19 +132,15 @@ void frmFTPBrowse::Timer1_Timer()
 void frmFTPBrowse::refresh()
 {
     m_ui->stBar->showMessage(m_browser->statusText());
-    QTreeWidget *list = m_ui->ListView1;
-    list->clear();
-    for (const ftp::FtpBrowseEntry &entry : m_browser->entries()) {
-        auto *item = new QTreeWidgetItem(list, {entry.name, entry.sizeText, entry.dateText});
-        item->setIcon(0, entryIcon(this, entry.image));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    // Status changes come several times per listing; the list is filled only when its entries
+    // changed, in one go.
+    m_model->refresh();
 }
 
 int frmFTPBrowse::selectedRow() const
 {
-    const QList<QTreeWidgetItem *> selected = m_ui->ListView1->selectedItems();
-    return selected.isEmpty() ? -1 : m_ui->ListView1->indexOfTopLevelItem(selected.first());
+    const QModelIndexList selected = m_ui->ListView1->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void frmFTPBrowse::ListView1_DblClick()

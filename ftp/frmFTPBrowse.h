@@ -9,6 +9,11 @@
 
 class QTimer;
 
+namespace ftp
+{
+class FtpBrowseModel;
+}
+
 namespace Ui
 {
 class frmFTPBrowse;
@@ -52,6 +57,7 @@ private:
     const std::unique_ptr<Ui::frmFTPBrowse> m_ui;
     const std::unique_ptr<ftp::FtpBrowser> m_browser;
     ftp::FtpBrowseSettings m_settings;
+    ftp::FtpBrowseModel *m_model = nullptr;
     QTimer *m_timer = nullptr;
     bool m_requested = false;
     std::optional<QString> m_chosen;

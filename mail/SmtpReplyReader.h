@@ -2,13 +2,12 @@
 
 #include <QByteArray>
 
-/// Gathers a mail server's replies from its bytes as they arrive, by the multi-line rule: a line
-/// whose code is followed by "-" continues the reply, the first line without one ends it.
-///
-/// Every byte is looked at once: each arrival is scanned from where the last scan stopped, and
-/// taken replies are dropped from the front without moving the rest each time. A server that
-/// never ends its reply line or its reply is stopped by the caps, so memory stays bounded whatever
-/// the server sends.
+#include "core/ReplyReader.h"
+
+/// Gathers a mail server's replies from its bytes as they arrive (core::ReplyReader with SMTP's
+/// caps), by the multi-line rule: a line whose code is followed by "-" continues the reply, the
+/// first line without one ends it. A server that never ends its reply line or its reply is
+/// stopped by the caps, so memory stays bounded whatever the server sends.
 class SmtpReplyReader final
 {
 public:
@@ -25,20 +24,17 @@ public:
         ReplyTooLong, ///< the reply in progress is over kMaxReplyBytes
     };
 
+    SmtpReplyReader();
+
     /// Adds what the server sent.
-    void append(const QByteArray &bytes);
+    void append(const QByteArray &bytes) { m_reader.append(bytes); }
     /// Takes the next whole reply, lines and line ends included. After a Too-long result the
     /// reader is of no further use until clear().
     Take take(QByteArray &reply);
     /// Whether bytes of a reply not yet whole are waiting.
-    bool holdsPartOfAReply() const { return m_buffer.size() > m_start; }
-    void clear();
+    bool holdsPartOfAReply() const { return m_reader.holdsPending(); }
+    void clear() { m_reader.clear(); }
 
 private:
-    void compact();
-
-    QByteArray m_buffer;
-    qsizetype m_start = 0;     ///< where the reply in progress begins
-    qsizetype m_lineStart = 0; ///< where its line in progress begins
-    qsizetype m_scanned = 0;   ///< the line in progress holds no line end before this
+    core::ReplyReader m_reader;
 };

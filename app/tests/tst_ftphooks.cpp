@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/FtpHooks.h"
 #include "core/testsupport/FtpTestServer.h"
@@ -62,8 +62,14 @@ void tst_FtpHooks::browseWritesTheChosenFolder()
     driver.setInterval(20);
     connect(&driver, &QTimer::timeout, this, [&] {
         auto *browser = qobject_cast<frmFTPBrowse *>(QApplication::activeModalWidget());
-        auto *list = browser ? browser->findChild<QTreeWidget *>(QStringLiteral("ListView1")) : nullptr;
-        if (list == nullptr || list->findItems(QStringLiteral("backups"), Qt::MatchExactly).isEmpty()) {
+        auto *list = browser ? browser->findChild<QTreeView *>(QStringLiteral("ListView1")) : nullptr;
+        const QModelIndexList rows = list == nullptr ? QModelIndexList()
+                                                     : list->model()->match(list->model()->index(0, 0),
+                                                                            Qt::DisplayRole,
+                                                                            QStringLiteral("backups"),
+                                                                            1,
+                                                                            Qt::MatchExactly);
+        if (rows.isEmpty()) {
             if (++looks > 500 && browser != nullptr) {
                 driver.stop();
                 browser->reject();
@@ -72,7 +78,7 @@ void tst_FtpHooks::browseWritesTheChosenFolder()
         }
         driver.stop();
         driven = true;
-        list->setCurrentItem(list->findItems(QStringLiteral("backups"), Qt::MatchExactly).first());
+        list->setCurrentIndex(rows.first());
         browser->findChild<QPushButton *>(select ? QStringLiteral("cmdSelect") : QStringLiteral("cmdCancel"))->click();
     });
     driver.start();

@@ -2,6 +2,7 @@
 // folders and files, for looking at it on a display:
 //   shot_ftpbrowse [START FOLDER]
 //   shot_ftpbrowse --hostile     a scripted server whose listing holds names that lead elsewhere
+//   shot_ftpbrowse --many N      a scripted server whose folder holds N entries
 // KORVANE_HOME should name an empty temporary folder.
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,28 @@ int main(int argc, char **argv)
                    + ScriptedFtpFolders::folderLine("../../home") + ScriptedFtpFolders::folderLine("2026-12-08")
                    + ScriptedFtpFolders::fileLine("../../etc/passwd") + ScriptedFtpFolders::fileLine("a/b")
                    + ScriptedFtpFolders::fileLine("a\\b") + ScriptedFtpFolders::fileLine("notes.txt");
+        };
+        core::shared().FtpBrowseRequested = true;
+        frmFTPBrowse window({QStringLiteral("127.0.0.1"),
+                             QString::number(scripted.port()),
+                             QStringLiteral("u"),
+                             QStringLiteral("p"),
+                             QStringLiteral("/backups"),
+                             true});
+        window.show();
+        return app.exec();
+    }
+    if (argc > 2 && QByteArrayView(argv[1]) == "--many") {
+        const int count = QByteArray(argv[2]).toInt();
+        QByteArray listing;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "entry " + QByteArray::number(i).rightJustified(6, '0');
+            listing += i % 10 == 0 ? ScriptedFtpFolders::folderLine(name)
+                                   : ScriptedFtpFolders::fileLine(name + (i % 3 == 0 ? ".txt" : ".zip"));
+        }
+        ScriptedFtpFolders scripted;
+        scripted.listing = [&listing](const QString &) {
+            return listing;
         };
         core::shared().FtpBrowseRequested = true;
         frmFTPBrowse window({QStringLiteral("127.0.0.1"),

@@ -7,7 +7,7 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "core/SharedState.h"
 #include "core/testsupport/FtpTestServer.h"
@@ -71,8 +71,10 @@ private slots:
     void closeWhileConnecting();
     void silentServerTimesOut();
     void hostileListedNamesLeftOut();
+    void unreadableListingLinesLeftOut();
     void windowSelects_data();
     void windowSelects();
+    void windowFillsOncePerListing();
 
 private:
     ftp::FtpBrowseSettings settings(const QString &folder = QString()) const
@@ -385,6 +387,28 @@ void tst_FtpBrowse::hostileListedNamesLeftOut()
     QCOMPARE(browser.chosenFolder(1), QStringLiteral("/pub/plain"));
 }
 
+void tst_FtpBrowse::unreadableListingLinesLeftOut()
+{
+    // Lines of unusual but readable forms are shown; the one line nothing can read is left out
+    // and counted, and does not take the folder's other entries with it.
+    ScriptedFtpFolders server;
+    server.listing = [](const QString &) -> QByteArray {
+        return ScriptedFtpFolders::folderLine("  ") + "drwxr-xr-x   2     4096 Jan  5  2024 repo\r\n"
+               + "this is no listing line\r\n" + ScriptedFtpFolders::fileLine("notes.txt");
+    };
+    ftp::FtpBrowseSettings scripted = settings(QStringLiteral("/pub"));
+    scripted.port = QString::number(server.port());
+    FtpBrowser browser;
+    QVERIFY(browser.connect(scripted));
+    QCOMPARE(shown(browser),
+             (QStringList{QStringLiteral("Go to parent directory:1"),
+                          QStringLiteral("  :2"),
+                          QStringLiteral("repo:2"),
+                          QStringLiteral("notes.txt:3")}));
+    QCOMPARE(browser.statusText(),
+             QStringLiteral("Connected! 1 listing line could not be read: its entry is not shown."));
+}
+
 void tst_FtpBrowse::windowSelects_data()
 {
     QTest::addColumn<QString>("start");
@@ -405,14 +429,76 @@ void tst_FtpBrowse::windowSelects()
     core::shared().FtpBrowseRequested = true;
     frmFTPBrowse window(settings(start));
     window.show();
-    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("ListView1"));
-    QTRY_VERIFY(!list->findItems(pick, Qt::MatchExactly).isEmpty());
+    auto *list = window.findChild<QTreeView *>(QStringLiteral("ListView1"));
+    const auto rowsNamed = [list, &pick] {
+        return list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, pick, 1, Qt::MatchExactly);
+    };
+    QTRY_VERIFY(!rowsNamed().isEmpty());
     QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("stBar"))->currentMessage(), QStringLiteral("Connected!"));
-    list->setCurrentItem(list->findItems(pick, Qt::MatchExactly).first());
+    list->setCurrentIndex(rowsNamed().first());
     window.findChild<QPushButton *>(QStringLiteral("cmdSelect"))->click();
     QCOMPARE(window.result(), int(QDialog::Accepted));
     QCOMPARE(window.chosenFolder(), std::optional<QString>(chosen));
     QVERIFY(!core::shared().FtpBrowseRequested);
+}
+
+void tst_FtpBrowse::windowFillsOncePerListing()
+{
+    // A large folder must not be rebuilt row by row at every status change, nor ask the style
+    // for a picture per row: the rows come in one batch and share one picture per kind.
+    ScriptedFtpFolders server;
+    server.listing = [](const QString &) {
+        QByteArray text;
+        for (int i = 0; i < 40; ++i) {
+            text += ScriptedFtpFolders::folderLine("folder " + QByteArray::number(i));
+        }
+        for (int i = 0; i < 40; ++i) {
+            text += ScriptedFtpFolders::fileLine("file " + QByteArray::number(i) + (i % 2 == 0 ? ".txt" : ".zip"));
+        }
+        return text;
+    };
+    ftp::FtpBrowseSettings scripted = settings(QStringLiteral("/pub"));
+    scripted.port = QString::number(server.port());
+    core::shared().FtpBrowseRequested = true;
+    frmFTPBrowse window(scripted);
+    auto *list = window.findChild<QAbstractItemView *>(QStringLiteral("ListView1"));
+    QAbstractItemModel *model = list->model();
+    int batches = 0;
+    connect(model, &QAbstractItemModel::rowsInserted, &window, [&] {
+        ++batches;
+    });
+    connect(model, &QAbstractItemModel::modelReset, &window, [&] {
+        batches += model->rowCount() > 0 ? 1 : 0;
+    });
+    window.show();
+    QTRY_COMPARE(window.findChild<QStatusBar *>(QStringLiteral("stBar"))->currentMessage(),
+                 QStringLiteral("Connected!"));
+    QCOMPARE(model->rowCount(), 81);
+    QCOMPARE(batches, 1);
+
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File Name"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("File Size (bytes)"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Last Modified"));
+    const auto text = [model](int row, int column) {
+        return model->index(row, column).data().toString();
+    };
+    const auto icon = [model](int row) {
+        return model->index(row, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+    };
+    QCOMPARE(text(0, 0), QStringLiteral("Go to parent directory"));
+    QCOMPARE(text(1, 0), QStringLiteral("folder 0"));
+    QCOMPARE(text(41, 0), QStringLiteral("file 0.txt"));
+    QCOMPARE(text(41, 1), QStringLiteral("5"));
+    QCOMPARE(model->index(41, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(icon(1), icon(40));  // folders
+    QCOMPARE(icon(41), icon(43)); // text-like files
+    QCOMPARE(icon(42), icon(44)); // other files
+    QVERIFY(icon(0) != icon(1));
+
+    // The row picked is the folder Ok hands back.
+    list->setCurrentIndex(model->index(2, 0));
+    window.findChild<QPushButton *>(QStringLiteral("cmdSelect"))->click();
+    QCOMPARE(window.chosenFolder(), std::optional<QString>(QStringLiteral("/pub/folder 1")));
 }
 
 QTEST_MAIN(tst_FtpBrowse)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +60,8 @@ private slots:
     void cancelLeavesTheClientIdle();
     void clientClosedDuringAWait();
     void commandWithoutConnectionFailsAtOnce();
+    void quitEndsHoweverTheServerLeaves_data();
+    void quitEndsHoweverTheServerLeaves();
 
 private:
     /// A client logged in to the scripted server (user "u").
@@ -793,6 +796,70 @@ void tst_FtpClient::commandWithoutConnectionFailsAtOnce()
     QCOMPARE(s.error(), QStringLiteral("The connection is not established.  Socket State: 0"));
     QVERIFY(!client.Busy());
     QCOMPARE(client.CurrentAction(), qint32(clsFtpClient::actNone));
+}
+
+void tst_FtpClient::quitEndsHoweverTheServerLeaves_data()
+{
+    QTest::addColumn<QByteArray>("leave");
+    QTest::addColumn<qint32>("status");
+    QTest::addColumn<QString>("error");
+    const QString closed = QStringLiteral("The server closed the control connection.");
+    QTest::newRow("hangs up on QUIT") << QByteArray("close") << qint32(clsFtpClient::ftpError) << closed;
+    QTest::newRow("resets on QUIT") << QByteArray("abort") << qint32(clsFtpClient::ftpError) << QString();
+    QTest::newRow("421 and hang-up before QUIT arrives")
+        << QByteArray("421 first") << qint32(clsFtpClient::ftpError) << QString();
+    QTest::newRow("cancelled while QUIT waits")
+        << QByteArray("cancel") << qint32(clsFtpClient::ftpCancelled) << QStringLiteral("Cancelled.");
+    QTest::newRow("never answers QUIT") << QByteArray() << qint32(clsFtpClient::ftpTimeOut)
+                                        << QStringLiteral("Connection timed out after 60 seconds waiting for "
+                                                          "the reply to QUIT.");
+}
+
+void tst_FtpClient::quitEndsHoweverTheServerLeaves()
+{
+    QFETCH(QByteArray, leave);
+    QFETCH(qint32, status);
+    QFETCH(QString, error);
+    ScriptedFtpServer server;
+    QPointer<clsFtpClient> client = new clsFtpClient;
+    logIn(*client, server);
+    server.onCommand = [&](const QByteArray &line) {
+        if (line == "QUIT" && leave == "close") {
+            server.connection()->disconnectFromHost();
+        } else if (line == "QUIT" && leave == "abort") {
+            server.connection()->abort();
+        }
+    };
+    if (leave == "421 first") {
+        // The client has not read this yet when it sends QUIT.
+        server.send("421 Timeout.\r\n");
+        server.connection()->disconnectFromHost();
+    }
+    ClockPump pump;
+    // A quit that never ends would hold the test for ever: take the client away long after
+    // every limit has passed, which fails the comparisons below instead.
+    const qint64 giveUpMs = core::Clock::instance().monotonicMs() + 600 * 1000;
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
+        if (core::Clock::instance().monotonicMs() > giveUpMs) {
+            delete client;
+        }
+    });
+    watchdog.start(20);
+    ftp::FtpSession ftp(*client);
+    ftp.setCancelCheck([&] {
+        return leave == "cancel" && !server.commands.isEmpty() && server.commands.last() == "QUIT";
+    });
+    const core::Status s = ftp.quit();
+    QVERIFY2(client, "QUIT never ended");
+    QVERIFY(!s.ok());
+    QCOMPARE(ftp.lastStatus(), status);
+    if (!error.isEmpty()) {
+        QCOMPARE(s.error(), error);
+    }
+    QVERIFY(!client->Busy());
+    QCOMPARE(client->CurrentAction(), qint32(clsFtpClient::actNone));
+    delete client;
 }
 
 QTEST_GUILESS_MAIN(tst_FtpClient)

@@ -143,6 +143,60 @@ void tst_FtpListing::lines_data()
          "",
          "alice",
          "staff"},
+        {"unix name of blanks only",
+         "drwxr-xr-x   2 alice staff       4096 Mar 15 10:30    ",
+         true,
+         4096,
+         QDateTime(QDate(2026, 3, 15), QTime(10, 30)),
+         "   ",
+         "",
+         "alice",
+         "staff"},
+        {"unix without owner and group",
+         "drwxr-xr-x   2     4096 Jan  5  2024 repo",
+         true,
+         4096,
+         QDateTime(QDate(2024, 1, 5), QTime(0, 0)),
+         "repo",
+         "",
+         "",
+         ""},
+        {"unix link without owner and group",
+         "lrwxrwxrwx 1 7 Mar 15 10:30 latest -> 2026-03-15",
+         false,
+         7,
+         QDateTime(QDate(2026, 3, 15), QTime(10, 30)),
+         "latest",
+         "2026-03-15",
+         "",
+         ""},
+        {"dos folder named with blanks only",
+         "12-15-26  10:30AM       <DIR>             ",
+         true,
+         0,
+         QDateTime(QDate(2026, 12, 15), QTime(10, 30)),
+         "   ",
+         "",
+         "",
+         ""},
+        {"dos file named with blanks only",
+         "07-04-25  12:00PM                  100   ",
+         false,
+         100,
+         QDateTime(QDate(2025, 7, 4), QTime(12, 0)),
+         "  ",
+         "",
+         "",
+         ""},
+        {"dos name starting with blanks",
+         "12-15-26  10:30AM       <DIR>            lead",
+         true,
+         0,
+         QDateTime(QDate(2026, 12, 15), QTime(10, 30)),
+         "  lead",
+         "",
+         "",
+         ""},
         {"dos folder",
          "12-15-26  10:30AM       <DIR>          Folder Name",
          true,
@@ -188,9 +242,10 @@ void tst_FtpListing::lines()
     QFETCH(QString, target);
     QFETCH(QString, owner);
     QFETCH(QString, group);
-    QString unreadable;
+    QStringList unreadable;
     const auto files = clsFtpClient::ParseDirectoryListing(line + QStringLiteral("\r\n"), kNow, &unreadable);
-    QVERIFY2(files, qPrintable(unreadable));
+    QVERIFY2(files, qPrintable(unreadable.join(QLatin1Char('\n'))));
+    QVERIFY(unreadable.isEmpty());
     QCOMPARE(files->Count(), 1);
     const clsFtpFile &file = *files->Item(1);
     QCOMPARE(file.IsDirectory, directory);
@@ -216,9 +271,13 @@ void tst_FtpListing::listings_data()
                                        << true << QStringList{"a.txt", "b"} << QString();
     QTest::newRow("LF alone") << a + "\n" + b + "\n" << true << QStringList{"a.txt", "b"} << QString();
     QTest::newRow("an empty line ends it") << a + "\r\n\r\n" + b + "\r\n" << true << QStringList{"a.txt"} << QString();
-    QTest::newRow("total later is unreadable") << a + "\r\ntotal 8\r\n" << false << QStringList() << "total 8";
-    QTest::newRow("bare names are unreadable") << a + "\r\nplain-name.txt\r\n"
-                                               << false << QStringList() << "plain-name.txt";
+    // A line that cannot be read is skipped and named; the others are still read.
+    QTest::newRow("total later is skipped") << a + "\r\ntotal 8\r\n" + b + "\r\n"
+                                            << true << QStringList{"a.txt", "b"} << "total 8";
+    QTest::newRow("a bare name is skipped") << "plain-name.txt\r\n" + a + "\r\n"
+                                            << true << QStringList{"a.txt"} << "plain-name.txt";
+    QTest::newRow("no line readable") << "plain-name.txt\r\nother\r\n"
+                                      << false << QStringList() << "plain-name.txt\nother";
     // A hostile line is refused, and read in time that grows with its length only (the figures
     // are in bench_ftpreplies).
     const QString blanks(60000, QLatin1Char(' '));
@@ -239,10 +298,10 @@ void tst_FtpListing::listings()
     QFETCH(bool, readable);
     QFETCH(QStringList, names);
     QFETCH(QString, unreadable);
-    QString bad;
+    QStringList bad;
     const auto files = clsFtpClient::ParseDirectoryListing(listing, kNow, &bad);
     QCOMPARE(bool(files), readable);
-    QCOMPARE(bad, unreadable);
+    QCOMPARE(bad.join(QLatin1Char('\n')), unreadable);
     if (files) {
         QStringList found;
         for (const clsFtpFile &file : *files) {

@@ -93,6 +93,8 @@ private slots:
     void downloadCountsAgainstTheAnnouncedSize_data();
     void downloadCountsAgainstTheAnnouncedSize();
     void listingLineBeyondTheBound();
+    void listingLineCapIgnoresHowBytesArrive_data();
+    void listingLineCapIgnoresHowBytesArrive();
 
 private:
     /// Logs in to the local server in the given mode.
@@ -669,6 +671,74 @@ void tst_FtpTransfer::listingLineBeyondTheBound()
     QCOMPARE(client.LastFtpError().Number, clsFtpClient::kTooLongError);
     QVERIFY(!client.DataTransferInProgress());
     QTRY_COMPARE(data.connection->state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_FtpTransfer::listingLineCapIgnoresHowBytesArrive_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("cutAfterCr");
+    QTest::addColumn<bool>("taken");
+    const QByteArray head = "-rw-r--r-- 1 a g 5 Mar 15 10:30 ";
+    const qsizetype cap = clsFtpClient::kMaxListingLineBytes;
+    const QByteArray atCap = head + QByteArray(cap - head.size(), 'n');
+    // Bytes over the cap, though fewer characters than it: the cap counts bytes.
+    QByteArray overInUtf8 = head + QString(cap / 2, QChar(0xe9)).toUtf8();
+    overInUtf8.truncate(cap - 1);
+    overInUtf8 += "xx";
+    for (const bool cut : {false, true}) {
+        const QByteArray how = cut ? " (a read ends at its CR)" : " (whole)";
+        QTest::newRow(QByteArray("a line of exactly the cap" + how).constData()) << atCap << cut << true;
+        QTest::newRow(QByteArray("a line a byte over the cap in UTF-8" + how).constData())
+            << overInUtf8 << cut << false;
+    }
+}
+
+void tst_FtpTransfer::listingLineCapIgnoresHowBytesArrive()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, cutAfterCr);
+    QFETCH(bool, taken);
+    QCOMPARE(line.size(), clsFtpClient::kMaxListingLineBytes + (taken ? 0 : 1));
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logInScripted(client, server);
+    ScriptedDataPort data;
+    const QByteArray first = line + (cutAfterCr ? "\r" : "\r\n-rw-r--r-- 1 a g 5 Mar 15 10:30 b\r\n");
+    const QByteArray second = cutAfterCr ? QByteArray("\n-rw-r--r-- 1 a g 5 Mar 15 10:30 b\r\n") : QByteArray();
+    const auto finish = [&] {
+        data.connection->write(second);
+        data.connection->disconnectFromHost();
+        server.send("226 Done\r\n");
+    };
+    // The rest goes out only once the client has read the first part to its last byte.
+    connect(&client, &clsFtpClient::OnDataTransferProgress, &client, [&](qint64 received) {
+        if (received == first.size() && data.connection) {
+            finish();
+        }
+    });
+    const auto sendFirst = [&](QTcpSocket *socket) {
+        socket->write(first);
+    };
+    server.onCommand = [&](const QByteArray &command) {
+        if (command.startsWith("LIST")) {
+            server.send("150 Here it comes\r\n");
+            if (data.connection) {
+                sendFirst(data.connection);
+            } else {
+                data.onAccept = sendFirst;
+            }
+        } else {
+            server.answerLogin(command, &data);
+        }
+    };
+    ftp::FtpSession ftp(client);
+    const auto files = ftp.list();
+    if (taken) {
+        QVERIFY2(files.ok(), qPrintable(files.error()));
+        QCOMPARE((*files)->Count(), 2);
+    } else {
+        QCOMPARE(files.error(), QStringLiteral("The server sent a listing line longer than 64 KiB."));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FtpTransfer)
