@@ -107,8 +107,13 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
         }
     }
 
-    if (p.UseTimeStamp != 0) {
-        const SectionReader stamp(modGeneral::CutSection(text, QStringLiteral("TIMESTAMP")), error);
+    {
+        // Kept whatever the switch says, as the schedule is: the editor writes back what it read,
+        // so a set saved with time stamps off keeps its options for when they are switched on
+        // again. Only a set that uses them fails on a value that cannot be read.
+        QString ignored;
+        const SectionReader stamp(modGeneral::CutSection(text, QStringLiteral("TIMESTAMP")),
+                                  p.UseTimeStamp != 0 ? error : ignored);
         p.Accurancy = stamp.integer("Accurancy");
         p.TimeStampFormat = stamp.text("TimeStampFormat");
         p.FormatIndex = stamp.integer("FormatIndex");

@@ -694,23 +694,42 @@ void frmMain::mnuFileExecute_Click()
         core::MessageBox::show(this, core::MessageBox::Icon::Information, state.AppTitle, kRunBusy);
         return;
     }
-    // The set that runs is the one the highlighted row shows, read afresh: the row may have been
-    // reached with the keyboard, which loads nothing, and the set loaded before must never run in
-    // its place.
     const QPointer<frmMain> self(this);
-    QString setName = current->text(column(app::SetColumn::ItemName));
     const int index = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
+    const std::optional<QString> setName = loadCurrentRow(Reload::Always);
+    if (!self || !setName) {
+        return;
+    }
+    state.SelectedSetIndex = index;
+    m_runQueue->startRun(*setName, core::RunRequest::Origin::RunNow);
+}
+
+std::optional<QString> frmMain::loadCurrentRow(Reload reload)
+{
+    // A command acts on the set the highlighted row shows: the row may have been reached with the
+    // keyboard, which loads nothing, and the set loaded before must never be run, edited or
+    // restored in its place.
+    QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem();
+    if (current == nullptr) {
+        return std::nullopt;
+    }
+    QString setName = current->text(column(app::SetColumn::ItemName));
+    const core::SharedState &state = core::shared();
+    if (reload == Reload::WhenAnother && state.CurrentProject.ItemName == setName
+        && !state.CurrentProjectFile.isEmpty()) {
+        return setName;
+    }
+    const QPointer<frmMain> self(this);
     const core::Result<bool> loaded = LoadBackup(false, setName);
     if (!self) {
-        return;
+        return std::nullopt;
     }
     if (!loaded.ok() || !*loaded) {
         setAvailability(app::availability::apply(availability(), app::availability::Event::EmptySetLoaded, false));
         SyncButtons();
-        return;
+        return std::nullopt;
     }
-    state.SelectedSetIndex = index;
-    m_runQueue->startRun(setName, core::RunRequest::Origin::RunNow);
+    return setName;
 }
 
 void frmMain::mnuBackupAll_Click()
@@ -762,6 +781,10 @@ void frmMain::cmdRestore_Click()
     if (launcher == nullptr || !launcher->isRunning()) {
         core::shared().CancelRequested = false;
     }
+    const QPointer<frmMain> self(this);
+    if (!loadCurrentRow(Reload::WhenAnother) || !self) {
+        return;
+    }
     // The version window lists the selected set's versions when it loads, so it loads afresh.
     modLanguages::UnloadForm(QStringLiteral("frmVersions"));
     showForm(QStringLiteral("frmVersions"));
@@ -775,6 +798,10 @@ void frmMain::mnuFileSettings_Click()
 void frmMain::mnuProjectSettings_Click()
 {
     if (!canOpen("frmSettings")) {
+        return;
+    }
+    const QPointer<frmMain> self(this);
+    if (!loadCurrentRow(Reload::WhenAnother) || !self) {
         return;
     }
     Modified = false;

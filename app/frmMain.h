@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QHash>
 #include <QIcon>
@@ -23,7 +24,7 @@ namespace app
 {
 class RunQueue;
 class TrayIcon;
-}
+} // namespace app
 
 namespace Ui
 {
@@ -87,6 +88,13 @@ public:
     /// True when the set was loaded, false when its file was empty; a failure leaves the loaded set
     /// as it was and is returned for the caller to handle.
     core::Result<bool> LoadBackup(bool bFromFile, QString &strBackupname);
+    enum class Reload
+    {
+        Always,     // read afresh even when the row's set is the one loaded
+        WhenAnother // only when the row shows another set than the one loaded
+    };
+    /// Loads the set of the highlighted row; its name, or nothing when no set could be loaded.
+    std::optional<QString> loadCurrentRow(Reload reload);
 
     /// Copies the availability flags onto the menu items.
     void SyncButtons();

@@ -50,7 +50,9 @@ core::Result<QByteArray> GetUrlBytes(const QString &address, const UrlTextOption
     }
     body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
     const QNetworkReply::NetworkError error = reply->error();
+    const QString reason = reply->errorString();
     reply->deleteLater();
 
     if (tooLarge || body.size() > options.maxBytes) {
@@ -60,10 +62,15 @@ core::Result<QByteArray> GetUrlBytes(const QString &address, const UrlTextOption
     }
     if (error != QNetworkReply::NoError || status < 200 || status > 299) {
         qCInfo(lcCore) << "web text: failed with" << error << "status" << status << "from" << url.host();
-        return core::Result<QByteArray>::failure(QStringLiteral("download from %1 failed (error %2, HTTP status %3)")
-                                                     .arg(url.host())
-                                                     .arg(static_cast<int>(error))
-                                                     .arg(status));
+        // The user reads this: the server's own answer where there was one, else the network's
+        // reason in words, never bare codes.
+        const QString what = status != 0 && (status < 200 || status > 299)
+                                 ? QStringLiteral("the server answered \"%1%2\"")
+                                       .arg(status)
+                                       .arg(phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase)
+                                 : reason;
+        return core::Result<QByteArray>::failure(
+            QStringLiteral("The download from %1 failed: %2").arg(url.host(), what));
     }
     return body;
 }

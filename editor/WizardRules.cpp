@@ -5,6 +5,7 @@
 
 #include "core/SetStore.h"
 #include "editor/PageSupport.h"
+#include "editor/TimeStampSettings.h"
 
 namespace editor
 {
@@ -16,6 +17,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The longest name a file system gives one file, in bytes, and the longest companion suffix.
 constexpr int kMaxFileNameBytes = 255;
 const QString kLongestCompanion = QStringLiteral("RESTORE.lst");
+// A run whose stamp names a folder already there adds " (k)"; room for k up to 999.
+constexpr int kRepeatedStampBytes = 6;
 const QString kForbidden = QStringLiteral("<>\\/:\"*?|");
 
 // Decimal numbers as digit strings, so no size of number overflows.
@@ -96,6 +99,42 @@ QString proposeItemName(const QStringList &dataFileNames)
     return highest == QLatin1String("0") ? kNewItem : kNewItem + QLatin1Char(' ') + plusOne(highest);
 }
 
+int MaxSetNameBytes()
+{
+    // The longest stamp any offered pattern gives: every month, as names differ in length.
+    static const int longestStamp = [] {
+        qsizetype longest = 0;
+        for (int accuracy = 0; accuracy < 4; ++accuracy) {
+            for (const QString &pattern : timeStampPatterns(accuracy)) {
+                for (int month = 1; month <= 12; ++month) {
+                    const QDateTime when(QDate(2000, month, 28), QTime(23, 59));
+                    longest = std::max(longest, timeStampSample(pattern, when, when).toUtf8().size());
+                }
+            }
+        }
+        return static_cast<int>(longest);
+    }();
+    const int besideStamp = kMaxFileNameBytes - longestStamp - 1 - kRepeatedStampBytes;
+    const int besideCompanion = kMaxFileNameBytes - static_cast<int>(kLongestCompanion.size());
+    return std::min(besideStamp, besideCompanion);
+}
+
+bool SetNameTooLong(const QString &strText)
+{
+    return strText.size() > kMaxSetNameLength || strText.toUtf8().size() > MaxSetNameBytes();
+}
+
+QString SetNameTooLongText()
+{
+    const int bytes = MaxSetNameBytes();
+    return QStringLiteral("The name is too long for the folders and files its runs make. A name may hold at most %1 "
+                          "bytes as the file system counts them: %1 plain Latin letters, about %2 letters such as "
+                          "\u00FC, about %3 letters of most other scripts.")
+        .arg(bytes)
+        .arg(bytes / 2)
+        .arg(bytes / 3);
+}
+
 bool ValidateFileName(const QString &strText, const QString &dataFolder)
 {
     if (strText.size() > kMaxSetNameLength || !modGeneral::IsValidSetName(strText)) {
@@ -106,7 +145,7 @@ bool ValidateFileName(const QString &strText, const QString &dataFolder)
             return false;
         }
     }
-    if ((strText + kLongestCompanion).toUtf8().size() > kMaxFileNameBytes) {
+    if (SetNameTooLong(strText)) {
         return false;
     }
     // Hidden files count too: a set file of that name would be replaced.

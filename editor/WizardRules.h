@@ -18,9 +18,18 @@ constexpr int kMaxSetNameLength = 250;
 /// Item.sbd" counts as 1). Numbers of any length are read, so a huge one never wraps.
 QString proposeItemName(const QStringList &dataFileNames);
 
-/// Whether the text can name a new set in dataFolder: at most kMaxSetNameLength characters, none
-/// of < > \ / : " * ? | or a control character, short enough that every companion file of the set
-/// ("RESTORE.lst" the longest) can be made, and no set of that name there yet.
+/// The most bytes (UTF-8, as the file system counts them) a set's name may take, so that its
+/// longest time-stamp folder ("<stamp> <name>" with a " (k)" for a repeated stamp) and its longest
+/// companion file ("<name>RESTORE.lst") each fit in one file name.
+int MaxSetNameBytes();
+
+/// Whether the name is longer than kMaxSetNameLength characters or MaxSetNameBytes() bytes, and
+/// the message that says how long a name may be.
+bool SetNameTooLong(const QString &strText);
+QString SetNameTooLongText();
+
+/// Whether the text can name a new set in dataFolder: not too long (SetNameTooLong), none of
+/// < > \ / : " * ? | or a control character, and no set of that name there yet.
 bool ValidateFileName(const QString &strText, const QString &dataFolder);
 
 /// The summary text of the wizard's last step for the record, lines joined by CR LF.

@@ -54,6 +54,8 @@ frmSettings::frmSettings(QWidget *parent)
     m_versions = state.globalVersions;
 
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    // The title names the set the window edits, whatever row the main window shows meanwhile.
+    setWindowTitle(windowTitle() + QStringLiteral(" - ") + m_record.ItemName);
     fillPages();
 
     connect(m_ui->TSMenu, &QTabWidget::currentChanged, this, &frmSettings::TSMenu_Click);

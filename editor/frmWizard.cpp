@@ -81,6 +81,10 @@ bool frmWizard::ValidateStep()
 {
     switch (m_step) {
     case 1:
+        if (SetNameTooLong(m_ui->txtItemName->text())) {
+            refuseText(this, SetNameTooLongText());
+            return false;
+        }
         return (!m_ui->txtItemName->text().isEmpty()
                 && ValidateFileName(m_ui->txtItemName->text(), modGeneral::DataFolder()))
                || refuse(this, QStringLiteral("MSG_INVALID_NAME"));

@@ -308,6 +308,7 @@ FtpStep::Got FtpStep::upload(const QString &local, const QString &name)
     // The copy on the server is replaced only by a whole one: the upload goes to a name of its
     // own in the same folder, which then takes the file's name.
     const QString part = name + u(kPartEnding);
+    m_size = QFileInfo(local).size();
     m_run.setStatus(u(kUploading) + local + QStringLiteral("..."));
     log(u(kUploading) + local);
     if (const core::Status sent = m_session.upload(local, part); !sent) {
@@ -410,7 +411,6 @@ BackupDelivery::StepEnd FtpStep::deliver()
             case packing::PackResult::LeftOut:
                 break;
             case packing::PackResult::Ready:
-                m_size = QFileInfo(delivered).size();
                 got = deliverFile(delivered, parts);
                 packing::cleanUp(m_run, delivered);
                 break;
@@ -423,7 +423,6 @@ BackupDelivery::StepEnd FtpStep::deliver()
             got = fail(u(kStepListNotRead) + list.error());
         }
     } else if (got == Got::Ok && p.Compression == 1) {
-        m_size = 0;
         got = upload(m_delivery.archivePath(), modGeneral::Basename(m_delivery.archivePath()));
     }
     disconnect();

@@ -88,7 +88,7 @@ frmProcessing::frmProcessing(QWidget *parent)
         setStatusText(QString::fromUtf8(kFtpConnecting) + QString::number(seconds) + QLatin1Char(')'));
     };
     ftpHooks.progress = [this](qint64 sent, qint64 size) {
-        lngFileSize = size > 0 && size <= std::numeric_limits<qint32>::max() ? static_cast<qint32>(size) : 0;
+        lngFileSize = std::max<qint64>(size, 0);
         m_ftpClient_OnDataTransferProgress(sent);
     };
     m_delivery.setStep(2, engine::ftpDeliveryStep(std::move(ftpHooks)));

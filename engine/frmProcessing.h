@@ -75,7 +75,8 @@ public:
     bool isClosed() const { return m_closed; }
 
     /// Size in bytes of the file the run is uploading; kept from run to run in this window.
-    qint32 lngFileSize = 0;
+    // 64-bit: an archive may be larger than 2 GiB.
+    qint64 lngFileSize = 0;
     /// Set by Cancel; the FTP connect step stops retrying.
     bool CancelPressed = false;
     /// Seconds counted by timFTP since the FTP connect step started it.

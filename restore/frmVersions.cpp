@@ -29,6 +29,7 @@ frmVersions::frmVersions(QWidget *parent)
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &frmVersions::cmdCancel_Click);
 
     const core::SharedState &state = core::shared();
+    setWindowTitle(windowTitle() + QStringLiteral(" - ") + state.CurrentProject.ItemName);
     m_rows = restore::versionRows(modGeneral::ReadVersionsSection(state.CurrentProjectFile),
                                   state.CurrentProject,
                                   state.CurrentProjectFile);

@@ -28,6 +28,14 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
     , m_folder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder)
 {
     m_ui->setupUi(this);
+#ifndef Q_OS_WIN
+    // The designed texts speak of Windows Vista; here the tool edits the desktop's lists of
+    // programs started at log-on.
+    setWindowTitle(QStringLiteral("Bootlatch"));
+    m_ui->Label1->setText(QStringLiteral(
+        "In order for this tool to run properly you must have started bootlatch with administrator rights (for "
+        "example through pkexec).  It is only needed to change the programs started when any user logs on."));
+#endif
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 

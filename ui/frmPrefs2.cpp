@@ -170,6 +170,10 @@ void frmPrefs2::connectFields()
 void frmPrefs2::Form_Load()
 {
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+#ifndef Q_OS_WIN
+    // The box keeps an entry in the desktop's list of programs started at log-on, not Windows's.
+    m_ui->chkRunAtStart->setText(QStringLiteral("Start when I log on (recommended)"));
+#endif
 
     // Putting the stored values in writes nothing back: a placeholder is shown as a placeholder
     // and never becomes a stored address just because the window was opened.

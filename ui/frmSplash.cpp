@@ -52,7 +52,11 @@ void frmSplash::Form_Load()
     m_ui->lblCompany->setText(brand.CompanyNameText);
 
     if (core::Settings::get(core::Settings::Key::chkSplash) != QLatin1String("1")) {
-        adjustSize();
+        // Fixed at the size its contents ask for, in device-independent pixels. Merely sized
+        // (adjustSize) and then moved, this frameless window at a scale factor other than 1 under
+        // a window manager (seen with fluxbox on X) grew round after round to the largest window X
+        // allows, and the main window never opened; a fixed size leaves nothing to negotiate.
+        setFixedSize(sizeHint());
         if (const QScreen *display = QGuiApplication::primaryScreen()) {
             const QRect area = display->availableGeometry();
             move(area.center() - rect().center());

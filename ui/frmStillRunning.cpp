@@ -38,6 +38,8 @@ frmStillRunning::frmStillRunning(QWidget *parent)
     connect(m_ui->cmdOK, &QPushButton::clicked, this, &frmStillRunning::cmdOK_Click);
 
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
+    // The caption starts with its verb; the program is its subject.
+    m_ui->Label2->setText(modTrevisol::branding().ProductNameText + QLatin1Char(' ') + m_ui->Label2->text());
 
     if (core::Settings::get(core::Settings::Key::chkAlwaysExit) == kOn) {
         // The caller shows the window right after loading it: it must never reach the screen.

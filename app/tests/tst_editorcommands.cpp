@@ -85,8 +85,11 @@ private slots:
     void cleanup();
 
     void editorStaysOnItsSetWhenAnotherRowIsClicked();
+    void commandsActOnTheRowReachedWithKeys_data();
+    void commandsActOnTheRowReachedWithKeys();
     void wizardSetSelectedEditedAndRun();
     void editorSavesWhatTheUserEnters();
+    void timeStampOptionsSurviveSavesWithTimeStampsOff();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -139,6 +142,63 @@ void TestEditorCommands::editorStaysOnItsSetWhenAnotherRowIsClicked()
     QCOMPARE(readText(beta), betaBefore);
     // The main window still shows the set the user clicked.
     QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Beta"));
+}
+
+void TestEditorCommands::commandsActOnTheRowReachedWithKeys_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("properties") << "mnuProjectSettings";
+    QTest::newRow("restore") << "mnuFileRestore";
+}
+
+void TestEditorCommands::commandsActOnTheRowReachedWithKeys()
+{
+    QFETCH(QString, command);
+    writeSet(QStringLiteral("Alpha"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
+    writeSet(QStringLiteral("Beta"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
+    const QString alpha = *modGeneral::SetFilePath(QStringLiteral("Alpha"));
+    const QString beta = *modGeneral::SetFilePath(QStringLiteral("Beta"));
+    for (const QString &file : {alpha, beta}) {
+        // Both have run, so Restore is offered whichever row is loaded.
+        QFile set(file);
+        QString text = readText(file);
+        text = modGeneral::ReplaceValue(text, QStringLiteral("Ran"), QStringLiteral("-1"));
+        QVERIFY(set.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        set.write(text.toUtf8());
+    }
+    const QString alphaBefore = readText(alpha);
+    // The version window is a stand-in here: what counts is which set is loaded when it opens.
+    QString versionsOpenedFor;
+    modLanguages::RegisterFormFactory(QStringLiteral("frmVersions"), [&versionsOpenedFor] {
+        versionsOpenedFor = core::shared().CurrentProject.ItemName;
+        auto *form = new QWidget;
+        form->setObjectName(QStringLiteral("frmVersions"));
+        return form;
+    });
+
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    auto *sets = child<QTreeWidget>(&window, "lstBackupSet");
+    clickRow(sets, QStringLiteral("Alpha"));
+    sets->setFocus();
+    QTest::keyClick(sets, Qt::Key_Down);
+    QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Beta"));
+
+    child<QAction>(&window, command.toUtf8().constData())->trigger();
+    if (command == QLatin1String("mnuFileRestore")) {
+        QCOMPARE(versionsOpenedFor, QStringLiteral("Beta"));
+        modLanguages::UnloadForm(QStringLiteral("frmVersions"));
+        return;
+    }
+    QPointer<QWidget> editor = modLanguages::LoadedForm(QStringLiteral("frmSettings"));
+    QVERIFY(editor);
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Backup Item properties - Beta"));
+    child<QRadioButton>(editor, "optCompressionType_2")->click();
+    child<QPushButton>(editor, "cmdOK")->click();
+    QTRY_VERIFY(editor.isNull());
+    QCOMPARE(compressionOf(beta), QStringLiteral("2"));
+    QCOMPARE(readText(alpha), alphaBefore);
 }
 
 void TestEditorCommands::wizardSetSelectedEditedAndRun()
@@ -298,6 +358,58 @@ void TestEditorCommands::editorSavesWhatTheUserEnters()
     QCOMPARE(saved.Dest[4].Type, qint16(1));
     QCOMPARE(saved.Dest[4].LocalFolder, QStringLiteral("/mnt/second"));
     QVERIFY(parsed->files.contains(m_home->file(QStringLiteral("src"))));
+}
+
+void TestEditorCommands::timeStampOptionsSurviveSavesWithTimeStampsOff()
+{
+    core::BackupSetRecord set;
+    set.ItemName = QStringLiteral("Stamped");
+    set.ZIPName = QStringLiteral("stamped.zip");
+    set.Quality = QStringLiteral("5");
+    set.UseTimeStamp = -1;
+    set.Accurancy = 3;
+    set.TimeStampFormat = QStringLiteral("dd mmmm yyyy# (hh.mm)");
+    set.FormatIndex = 2;
+    set.DeleteBackups = 1;
+    set.KeepVersions = 7;
+    set.DestCount = 1;
+    set.RotationType = 1;
+    set.Dest[1].Type = 1;
+    set.Dest[1].LocalFolder = m_home->file(QStringLiteral("backups"));
+    core::shared().NewProject = set;
+    QVERIFY(modGeneral::WriteProject({{true, m_home->file(QStringLiteral("src"))}}));
+    const QString file = *modGeneral::SetFilePath(QStringLiteral("Stamped"));
+
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    clickRow(child<QTreeWidget>(&window, "lstBackupSet"), QStringLiteral("Stamped"));
+    // Switched off and saved; opened again and saved unchanged; then switched on again.
+    for (const bool untick : {true, false}) {
+        QPointer<QWidget> editor = openProperties(window);
+        QVERIFY(editor);
+        if (untick) {
+            child<QCheckBox>(editor, "chkTimestamps")->setChecked(false);
+        }
+        child<QPushButton>(editor, "cmdOK")->click();
+        QTRY_VERIFY(editor.isNull());
+        QVERIFY(core::MessageBox::shown().isEmpty());
+    }
+    QPointer<QWidget> editor = openProperties(window);
+    QVERIFY(editor);
+    child<QCheckBox>(editor, "chkTimestamps")->setChecked(true);
+    child<QPushButton>(editor, "cmdOK")->click();
+    QTRY_VERIFY(editor.isNull());
+
+    const core::Result<app::ParsedSet> parsed = app::ParseSetText(readText(file));
+    QVERIFY2(parsed, qPrintable(parsed.error()));
+    const core::BackupSetRecord &saved = parsed->record;
+    QCOMPARE(saved.UseTimeStamp, qint16(-1));
+    QCOMPARE(saved.Accurancy, set.Accurancy);
+    QCOMPARE(saved.TimeStampFormat, set.TimeStampFormat);
+    QCOMPARE(saved.FormatIndex, set.FormatIndex);
+    QCOMPARE(saved.DeleteBackups, set.DeleteBackups);
+    QCOMPARE(saved.KeepVersions, set.KeepVersions);
 }
 
 QTEST_MAIN(TestEditorCommands)

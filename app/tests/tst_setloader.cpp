@@ -174,8 +174,9 @@ void TestSetLoader::recordIsResetBetweenSets()
     QVERIFY(app::LoadSet(QStringLiteral("Second")).ok());
     core::BackupSetRecord expected;
     const core::BackupSetRecord &p = core::shared().CurrentProject;
-    QCOMPARE(p.KeepVersions, qint16(0));
-    QCOMPARE(p.TimeStampFormat, QString());
+    // Its own time-stamp options, read though time stamps are off: nothing of the first set's.
+    QCOMPARE(p.KeepVersions, qint16(3));
+    QCOMPARE(p.TimeStampFormat, QStringLiteral("yyyy-mm-dd#hh-nn"));
     QCOMPARE(p.RunTarget, expected.RunTarget);
     QCOMPARE(p.Dest[1].Type, qint16(1));
     QCOMPARE(p.Dest[2], core::DestinationRecord{});
@@ -199,6 +200,10 @@ void TestSetLoader::failuresKeepThePreviousSet_data()
     SetFile current;
     current.currentDestination = QString();
     QTest::newRow("empty current destination") << "Broken" << current.text();
+    SetFile stamped;
+    stamped.useTimeStamp = QStringLiteral("-1");
+    stamped.keepVersions = QStringLiteral("lots");
+    QTest::newRow("unreadable time-stamp value, time stamps on") << "Broken" << stamped.text();
     QTest::newRow("missing file") << "Absent" << QString();
     QTest::newRow("name leaving the data folder") << "../Docs" << QString();
 }

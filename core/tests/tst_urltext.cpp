@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QTest>
 
 #include "core/modGeneral.h"
@@ -22,6 +24,8 @@ private slots:
     void bodies();
     void failures_data();
     void failures();
+    void failureReasonsInWords_data();
+    void failureReasonsInWords();
     void unreachableHostGivesEmptyText();
     void stalledServerTimesOut();
 };
@@ -64,6 +68,32 @@ void TestUrlText::failures()
     modGeneral::UrlTextOptions options;
     options.maxBytes = 1024;
     QCOMPARE(modGeneral::GetUrlText(server.url(), options), QString());
+}
+
+void TestUrlText::failureReasonsInWords_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // empty: nobody listens
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not found") << QByteArray(
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found")
+                               << "the server answered \"404 Not Found\"";
+    QTest::newRow("refused") << QByteArray() << "Connection refused";
+}
+
+void TestUrlText::failureReasonsInWords()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, reason);
+    QString address;
+    std::unique_ptr<testsupport::HttpResponder> server = std::make_unique<testsupport::HttpResponder>();
+    server->reply = reply;
+    address = server->url();
+    if (reply.isEmpty()) {
+        server.reset();
+    }
+    const core::Result<QByteArray> answer = modGeneral::GetUrlBytes(address);
+    QVERIFY(!answer.ok());
+    QCOMPARE(answer.error(), QStringLiteral("The download from 127.0.0.1 failed: ") + reason);
 }
 
 void TestUrlText::unreachableHostGivesEmptyText()

@@ -10,6 +10,7 @@
 #include "core/Prompts.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
+#include "editor/TimeStampSettings.h"
 #include "editor/WizardRules.h"
 #include "editor/frmWizard.h"
 #include "editor/tests/EditorTestSupport.h"
@@ -55,6 +56,7 @@ private slots:
     void nameProposal();
     void nameCheck_data();
     void nameCheck();
+    void longestNameFitsItsFolders();
     void summaryExample();
     void stepChecks_data();
     void stepChecks();
@@ -122,10 +124,33 @@ void TestWizard::nameCheck_data()
     QTest::newRow("pipe") << QStringLiteral("a|b") << false;
     QTest::newRow("line break") << QStringLiteral("a\nb") << false;
     QTest::newRow("dot dot") << QStringLiteral("..") << false;
-    QTest::newRow("250") << QString(250 - 11, QLatin1Char('x')) << true;
+    // Bytes count as the file system counts them; the longest time-stamp folder must fit.
+    QTest::newRow("longest plain") << QString(MaxSetNameBytes(), QLatin1Char('x')) << true;
+    QTest::newRow("a byte more") << QString(MaxSetNameBytes() + 1, QLatin1Char('x')) << false;
     QTest::newRow("251") << QString(251, QLatin1Char('x')) << false;
-    // Short enough in characters, too long in bytes for its "RESTORE.lst" companion.
-    QTest::newRow("companion too long") << QString(200, QChar(0x00FC)) << false;
+    // 200 characters of 234 bytes: short enough for the companions, not for the stamp folders.
+    QTest::newRow("200 characters, 234 bytes") << QString(166, QLatin1Char('x')) + QString(34, QChar(0x00FC)) << false;
+    QTest::newRow("two-byte letters at the limit") << QString(MaxSetNameBytes() / 2, QChar(0x00FC)) << true;
+}
+
+void TestWizard::longestNameFitsItsFolders()
+{
+    // The longest name allowed gives folders and files the file system can make: every stamp
+    // pattern offered, with the " (k)" of a repeated stamp, and the longest companion file.
+    const QString name = QString(MaxSetNameBytes() / 2, QChar(0x00FC));
+    QVERIFY(ValidateFileName(name, modGeneral::DataFolder()));
+    const QDateTime september(QDate(2026, 9, 30), QTime(23, 59));
+    QDir base(m_home->home().file(QStringLiteral("dest")));
+    QVERIFY(base.mkpath(QStringLiteral(".")));
+    for (int accuracy = 0; accuracy < 4; ++accuracy) {
+        for (const QString &pattern : timeStampPatterns(accuracy)) {
+            const QString folder =
+                timeStampSample(pattern, september, september) + QLatin1Char(' ') + name + QStringLiteral(" (999)");
+            QVERIFY2(base.mkdir(folder), qPrintable(pattern));
+        }
+    }
+    QFile companion(base.filePath(name + QStringLiteral("RESTORE.lst")));
+    QVERIFY(companion.open(QIODevice::WriteOnly));
 }
 
 void TestWizard::nameCheck()
@@ -167,6 +192,9 @@ void TestWizard::stepChecks_data()
     QTest::newRow("empty name") << 1 << QStringLiteral("name=") << kInvalidName;
     QTest::newRow("slash in name") << 1 << QStringLiteral("name=a/b") << kInvalidName;
     QTest::newRow("existing name") << 1 << QStringLiteral("name=Taken") << kInvalidName;
+    QTest::newRow("name too long in bytes")
+        << 1 << QStringLiteral("name=") + QString(166, QLatin1Char('x')) + QString(34, QChar(0x00FC))
+        << SetNameTooLongText();
     QTest::newRow("no files") << 2 << QString() << QStringLiteral("Please specify the files to be processed.");
     QTest::newRow("unchecked files pass") << 2 << QStringLiteral("uncheck") << QString();
     QTest::newRow("no destination") << 3 << QString() << QStringLiteral("Please add at least one destination.");

@@ -78,6 +78,8 @@ private slots:
     void pruneLeavesForeignFolders();
     void pruneKeepsTheNewestAtEachDestination();
     void cancelDuringUploadIsRecordedAsCancelled();
+    void progressKnowsEachUploadsSize_data();
+    void progressKnowsEachUploadsSize();
     void runListUnreadableWhenTheStepStarts();
 
 private:
@@ -614,6 +616,32 @@ void tst_FtpDelivery::cancelDuringUploadIsRecordedAsCancelled()
     QVERIFY(QFileInfo(m_server->file(QStringLiteral("backup/")) + kStamp).isDir());
     // Only the folder destination's version is recorded.
     QCOMPARE(versionLines(runSet.text).size(), 1);
+}
+
+void tst_FtpDelivery::progressKnowsEachUploadsSize_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::newRow("plain copies") << 0;
+    QTest::newRow("one archive") << 1;
+    QTest::newRow("an archive per file") << 2;
+}
+
+void tst_FtpDelivery::progressKnowsEachUploadsSize()
+{
+    // The run window shows a share of a total; a size of 0 would leave it a bare byte count.
+    QFETCH(int, compression);
+    engine::RunSet runSet = setWithFiles(record(compression, 0));
+    QList<QPair<qint64, qint64>> reports;
+    engine::FtpStepHooks hooks;
+    hooks.progress = [&reports](qint64 sent, qint64 size) {
+        reports.append({sent, size});
+    };
+    run(runSet, std::move(hooks));
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QVERIFY(!reports.isEmpty());
+    for (const auto &[sent, size] : std::as_const(reports)) {
+        QVERIFY2(size > 0 && sent <= size, qPrintable(QStringLiteral("%1 of %2").arg(sent).arg(size)));
+    }
 }
 
 void tst_FtpDelivery::runListUnreadableWhenTheStepStarts()

@@ -363,19 +363,21 @@ void tst_Processing::ftpConnectTimeOut()
 
 void tst_Processing::uploadProgress_data()
 {
-    QTest::addColumn<qint32>("size");
+    QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("status");
-    QTest::newRow("no size") << 0 << qint64(123) << QStringLiteral("123 Bytes Uploaded");
-    QTest::newRow("half") << 1000 << qint64(500) << QStringLiteral("50% Uploaded.");
-    QTest::newRow("half to even, down") << 1000 << qint64(505) << QStringLiteral("50% Uploaded.");
-    QTest::newRow("half to even, up") << 1000 << qint64(515) << QStringLiteral("52% Uploaded.");
-    QTest::newRow("beyond 16 bits") << 50 << qint64(20000) << QStringLiteral("20000 Bytes Uploaded");
+    QTest::newRow("no size") << qint64(0) << qint64(123) << QStringLiteral("123 Bytes Uploaded");
+    QTest::newRow("half") << qint64(1000) << qint64(500) << QStringLiteral("50% Uploaded.");
+    QTest::newRow("half to even, down") << qint64(1000) << qint64(505) << QStringLiteral("50% Uploaded.");
+    QTest::newRow("half to even, up") << qint64(1000) << qint64(515) << QStringLiteral("52% Uploaded.");
+    QTest::newRow("beyond 2 GiB") << qint64(3) * 1024 * 1024 * 1024 << qint64(3) * 512 * 1024 * 1024
+                                  << QStringLiteral("50% Uploaded.");
+    QTest::newRow("beyond 16 bits") << qint64(50) << qint64(20000) << QStringLiteral("20000 Bytes Uploaded");
 }
 
 void tst_Processing::uploadProgress()
 {
-    QFETCH(qint32, size);
+    QFETCH(qint64, size);
     QFETCH(qint64, bytes);
     QFETCH(QString, status);
     frmProcessing *window = openWindow();

@@ -71,7 +71,13 @@ void TestForm1::cleanup()
 void TestForm1::opensSmallWithTheLargestProgramProposed()
 {
     Form1 window(m_folder);
+#ifdef Q_OS_WIN
     QCOMPARE(window.windowTitle(), QStringLiteral("VISTA - Bootlatch"));
+#else
+    // Nothing speaks of Windows where the tool runs elsewhere.
+    QCOMPARE(window.windowTitle(), QStringLiteral("Bootlatch"));
+    QVERIFY(!window.findChild<QLabel *>(QStringLiteral("Label1"))->text().contains(QStringLiteral("Vista")));
+#endif
     // Equal sizes: the first in the list's order wins.
     QCOMPARE(text(window, "txtName"), QStringLiteral("Extract"));
     QCOMPARE(text(window, "txtPath"), m_folder + QStringLiteral("/Extract.EXE"));

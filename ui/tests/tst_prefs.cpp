@@ -524,6 +524,9 @@ void TestPrefs::runAtStartCreatesAndRemovesTheUserEntry()
     const QString entry = m_home->configHome() + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop");
     frmPrefs2 window;
     QCheckBox *runAtStart = box(window, "chkRunAtStart");
+#ifndef Q_OS_WIN
+    QVERIFY(!runAtStart->text().contains(QStringLiteral("Windows")));
+#endif
 
     QTest::mouseClick(runAtStart, Qt::LeftButton);
     QVERIFY(runAtStart->isChecked());

@@ -103,6 +103,12 @@ void TestSmallWindows::splashOpensMainWindowOnTheLastTick()
     });
     splash.Form_Load();
     QCOMPARE(splash.isVisible(), seen);
+    if (seen) {
+        // A size the window system cannot change: at a scale factor other than 1 a splash that
+        // could be resized grew without end under a window manager.
+        QCOMPARE(splash.minimumSize(), splash.maximumSize());
+        QCOMPARE(splash.size(), splash.sizeHint());
+    }
     QVERIFY(splash.Timer2->isActive());
     QCOMPARE(splash.Timer2->interval(), 2);
     QCOMPARE(modLanguages::LoadedForm(QStringLiteral("frmSplash")), &splash);
@@ -210,6 +216,11 @@ void TestSmallWindows::noticeOkStoresTickedBoxesOnly()
     notice->show();
     QVERIFY(notice->isVisible());
     QCOMPARE(notice->windowTitle(), product() + QStringLiteral(" is still running."));
+    // The sentence names what goes on running.
+    QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("Label2"))->text(),
+             product()
+                 + QStringLiteral(" will continue to run in the system tray, so that scheduled backup sets will be "
+                                  "executed in time."));
 
     notice->findChild<QCheckBox *>(QStringLiteral("chkNoShow"))->setChecked(noShow);
     notice->findChild<QCheckBox *>(QStringLiteral("chkAlwaysExit"))->setChecked(alwaysExit);
