@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -66,6 +68,9 @@ private:
     {
         auto *window = new frmProcessing;
         window->Open(makeRunSet(name));
+        // The tests step the countdown by hand: a real second passing on a busy machine (the run
+        // itself lets events through) must not take a step of its own.
+        timer(window, "tmrClose")->setInterval(std::chrono::hours(24));
         m_windows << window;
         return window;
     }
