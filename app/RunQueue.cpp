@@ -109,8 +109,8 @@ RunQueue::Hold RunQueue::hold() const
     if (launcher->isRunning() || launcher->isWindowOpen()) {
         return Hold::RunGoesOn;
     }
-    if (core::isRestoreWindowOpen()) {
-        return Hold::RestoreOpen;
+    if (core::isRestoreGoingOn()) {
+        return Hold::RestoreGoesOn;
     }
     return Hold::None;
 }
@@ -352,8 +352,8 @@ void RunQueue::armDueMinute(const QDateTime &now)
 void RunQueue::timSchedule_Timer()
 {
     m_timSchedule->stop();
-    // A run by hand or a restore may have begun within the last quarter second: the head waits
-    // for it like for any other.
+    // A run by hand or a restore may have begun since the start was armed (the event loop ran in
+    // between): the head waits for it like for any other.
     if (m_lstSchedule.isEmpty() || hold() != Hold::None) {
         m_state = State::Idle;
         return;

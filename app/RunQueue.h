@@ -20,8 +20,9 @@ namespace app
 /// due check and from Back up all. The queue hands them one at a time to the installed
 /// core::RunLauncher and waits for each run to report its end (RunFinished). The head waits while
 /// a run goes on (one started by Backup too), while the last run's window still counts down, while
-/// no backup engine is installed and while a restore window is open: a run started under a restore
-/// that waits for the user would end that restore with its window. It starts at the first look
+/// no backup engine is installed and while a restore goes on: a run started under a restore that
+/// waits for the user would end that restore with its window. A restore window left open after its
+/// restore has returned holds nothing back. It starts at the first look
 /// after what held it has gone; a set that joins an idle queue is looked at straight away.
 ///
 /// The queue knows the set list only through its Host (the main window; a plain list in tests),
@@ -65,9 +66,9 @@ public:
     enum class Hold
     {
         None,
-        NoEngine,    ///< no backup engine is installed
-        RunGoesOn,   ///< a run goes on, or the last run's window still counts down
-        RestoreOpen, ///< a restore window is open
+        NoEngine,      ///< no backup engine is installed
+        RunGoesOn,     ///< a run goes on, or the last run's window still counts down
+        RestoreGoesOn, ///< a restore goes on (armed, running or at its prompt)
     };
 
     explicit RunQueue(Host &host, QObject *parent = nullptr);

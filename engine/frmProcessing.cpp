@@ -31,8 +31,9 @@ constexpr char kFtpConnecting[] = "FTP: Connecting... (";
 constexpr char kPercentUploaded[] = "% Uploaded.";
 constexpr char kBytesUploaded[] = " Bytes Uploaded";
 
-// The run starts as soon as the window has had its first paint: every run would wait for a
-// longer start.
+// The run starts from the event loop, never inside the call that armed the window, and a little
+// later so that a modal show has begun first. Nothing here waits for the window's first paint; a
+// longer delay would only delay every run.
 constexpr int kStartMs = 20;
 constexpr int kFollowMs = 1000;
 constexpr int kSchedulerMs = 500;
@@ -173,11 +174,12 @@ void frmProcessing::RunQueued(const engine::RunSet &set)
         }
     } else {
         window->setRunSet(set);
+        window->turnOffTimer();
     }
-    QPointer<frmProcessing> guard(window);
-    window->turnOffTimer();
-    if (guard && !guard->isClosed() && core::mainWindowLink().isVisible()) {
-        showModal(guard);
+    // Armed once for this request: Open arms a new window, turnOffTimer the one still open. Arming
+    // a new window a second time could start a second run of the set once the first had begun.
+    if (!window->isClosed() && core::mainWindowLink().isVisible()) {
+        showModal(window);
     }
 }
 
@@ -193,9 +195,9 @@ void frmProcessing::Open(const engine::RunSet &set)
     Timer1->start();
     Timer3->start();
     tmrScheduler->start();
+    // No events are let through here: the caller goes on with this window before its run may start.
     if (!core::mainWindowLink().isVisible()) {
         setVisible(false);
-        QCoreApplication::processEvents();
     }
 }
 
@@ -220,13 +222,16 @@ void frmProcessing::turnOffTimer()
     setStatusText(QString());
     m_armed = true;
     Timer1->start();
-    QCoreApplication::processEvents();
 }
 
 void frmProcessing::Timer1_Timer()
 {
-    // The run lets events through all the time; this tick must never start it a second time.
+    // The run lets events through all the time; this tick must never start it a second time, and
+    // each arming starts one run at most.
     Timer1->stop();
+    if (!m_armed) {
+        return;
+    }
     if (core::shared().CancelRequested) {
         // Stopped before it began (the program is ending): nothing to record.
         closeWindow();
