@@ -1,10 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include <QObject>
 #include <QStringList>
 
+#include "core/DueRule.h"
 #include "core/RunLauncher.h"
 
 class QAbstractItemModel;
@@ -110,7 +109,8 @@ public:
 
     // The timers' handlers. Tests call them instead of waiting for the timers.
 
-    /// tmrScheduler (every 500 ms): the due check.
+    /// tmrScheduler (every 500 ms): the due check. The run window asks for it too, through the
+    /// main window (core::MainWindowLink::checkDueSets()).
     void tmrScheduler_Timer();
     /// tmrProcessSchedule (every 500 ms while sets wait): starts the head when nothing holds it
     /// back, and notes the end of the queued run it waits for.
@@ -136,7 +136,6 @@ private:
     void readAll();
     void readRow(int row);
     void keep(int row, qint64 minute);
-    qint64 earliest();
     void armDueMinute(const QDateTime &now);
 
     Host &m_host;
@@ -148,14 +147,10 @@ private:
     State m_state = State::Idle;
     bool m_started = false;
 
-    /// Per row, the minute its next-run text names (core::minuteOf's scale), or kNoRun.
-    std::vector<qint64> m_nextRuns;
+    /// Per row, the minute its next-run text names.
+    core::DueRule m_due;
     /// False until the rows are read for the first time.
     bool m_listRead = false;
-    /// The least of m_nextRuns; with m_earliestStale (a row that held it changed or went) only no
-    /// later than each of them.
-    qint64 m_earliest;
-    bool m_earliestStale = false;
     /// The minute m_tmrDueMinute is armed for.
     qint64 m_armedFor;
 };

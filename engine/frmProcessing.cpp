@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "core/Clock.h"
 #include "core/MainWindowLink.h"
 #include "core/ProgressWindow.h"
 #include "core/Prompts.h"
@@ -31,9 +30,9 @@ constexpr char kFtpConnecting[] = "FTP: Connecting... (";
 constexpr char kPercentUploaded[] = "% Uploaded.";
 constexpr char kBytesUploaded[] = " Bytes Uploaded";
 
-// The run starts from the event loop, never inside the call that armed the window, and a little
-// later so that a modal show has begun first. Nothing here waits for the window's first paint; a
-// longer delay would only delay every run.
+// The run starts from the event loop, never inside the call that armed the window (which may go
+// on to show it modally). The 20 ms do not ensure the window's first paint; they only let the
+// event loop come round before the run takes it over, and a longer delay would delay every run.
 constexpr int kStartMs = 20;
 constexpr int kFollowMs = 1000;
 constexpr int kSchedulerMs = 500;
@@ -337,22 +336,9 @@ void frmProcessing::Timer3_Timer()
 
 void frmProcessing::tmrScheduler_Timer()
 {
-    const QPointer<frmProcessing> self(this);
-    const int rows = core::mainWindowLink().setRowCount();
-    for (int row = 0; row < rows; ++row) {
-        QCoreApplication::processEvents();
-        if (!self || m_closed) {
-            return;
-        }
-        core::MainWindowLink &mainWindow = core::mainWindowLink();
-        const QString next = mainWindow.nextRunText(row);
-        if (next.isEmpty()) {
-            continue;
-        }
-        if (core::isDueNow(next, core::Clock::instance().now())) {
-            mainWindow.queueSet(row);
-        }
-    }
+    // The main window's scheduler keeps every set's next-run minute: one question, no walk over
+    // the list and no events let through here.
+    core::mainWindowLink().checkDueSets();
 }
 
 void frmProcessing::timFTP_Timer()

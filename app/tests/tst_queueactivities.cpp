@@ -81,6 +81,7 @@ private slots:
     void oneRunPerQueueEntry_data();
     void oneRunPerQueueEntry();
     void sixSetsDueTogetherRunOnceEachRound();
+    void runWindowDueCheckLetsNothingThrough();
 
 private:
     QString setFile(const QString &name) const
@@ -234,6 +235,37 @@ void TestQueueActivities::sixSetsDueTogetherRunOnceEachRound()
             QCOMPARE(statsValue(name, QStringLiteral("LastRunTime")), stamp(due));
         }
     }
+}
+
+// The run window's own due check, made while its run goes on, finds the due set through the main
+// window's kept minutes and lets no events through: nothing else can start inside it.
+void TestQueueActivities::runWindowDueCheckLetsNothingThrough()
+{
+    const QStringList names = {QStringLiteral("Early"), QStringLiteral("Late")};
+    for (const QString &name : names) {
+        writeDueSet(name);
+    }
+    frmMain window;
+    window.LoadBackupSets(-1);
+    auto *run = new frmProcessing;
+    const QPointer<frmProcessing> guard(run);
+    engine::RunSet set;
+    set.project.ItemName = names.first();
+    set.setFile = setFile(names.first());
+    run->Open(set);
+    m_clock->set(at(14, 9, 5, 10));
+
+    bool eventLetThrough = false;
+    QMetaObject::invokeMethod(
+        &window,
+        [&eventLetThrough] {
+            eventLetThrough = true;
+        },
+        Qt::QueuedConnection);
+    QVERIFY(QMetaObject::invokeMethod(run, "tmrScheduler_Timer"));
+    QVERIFY(!eventLetThrough);
+    QCOMPARE(window.runQueue().scheduleQueue(), names);
+    delete guard.data();
 }
 
 QTEST_MAIN(TestQueueActivities)
