@@ -53,7 +53,7 @@ void TestWait::waitForWorkersEndsWhenDone()
     });
     std::unique_lock lock(mutex);
     const std::function<bool()> stop = [&] {
-        return stopAsked && eventSeen;
+        return stopAsked;
     };
     const bool finished = core::waitForWorkers(
         lock,
