@@ -1,7 +1,5 @@
 #include "app/RunQueue.h"
 
-#include <limits>
-
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QPointer>
@@ -9,7 +7,6 @@
 
 #include "app/Scheduler.h"
 #include "core/Clock.h"
-#include "core/MainWindowLink.h"
 #include "core/RestoreNotice.h"
 #include "core/SetFileAccess.h"
 #include "core/SetStore.h"
@@ -31,7 +28,8 @@ constexpr int kStartQueuedRunMs = 0;
 // overflows and always goes by the clock's current reading.
 constexpr qint64 kLongestDueWaitMs = 60 * 60 * 1000;
 
-constexpr qint64 kNoRun = std::numeric_limits<qint64>::max();
+using core::DueRule;
+constexpr qint64 kNoRun = DueRule::kNoRun;
 
 QTimer *makeTimer(QObject *parent, const char *name, int interval, bool singleShot)
 {
@@ -40,12 +38,6 @@ QTimer *makeTimer(QObject *parent, const char *name, int interval, bool singleSh
     timer->setInterval(interval);
     timer->setSingleShot(singleShot);
     return timer;
-}
-
-qint64 minuteOfText(const QString &nextRunText)
-{
-    // A text that cannot be read leaves its row unchecked, as one without a run.
-    return core::nextRunMinute(nextRunText).value_or(kNoRun);
 }
 
 // The last-run time a run hands its incremental filter: the one the loaded set's file holds. The
@@ -68,7 +60,6 @@ RunQueue::RunQueue(Host &host, QObject *parent)
     , m_tmrProcessSchedule(makeTimer(this, "tmrProcessSchedule", kProcessScheduleMs, false))
     , m_timSchedule(makeTimer(this, "timSchedule", kStartQueuedRunMs, true))
     , m_tmrDueMinute(makeTimer(this, "tmrDueMinute", 0, true))
-    , m_earliest(kNoRun)
     , m_armedFor(kNoRun)
 {
     setObjectName(QStringLiteral("runQueue"));
@@ -110,8 +101,8 @@ RunQueue::Hold RunQueue::hold() const
     if (launcher->isRunning() || launcher->isWindowOpen()) {
         return Hold::RunGoesOn;
     }
-    if (core::isRestoreWindowOpen()) {
-        return Hold::RestoreOpen;
+    if (core::isRestoreGoingOn()) {
+        return Hold::RestoreGoesOn;
     }
     // A set whose load still prunes it waits, as for a restore: the run would start from version
     // lines that the pruning is taking out.
@@ -132,7 +123,7 @@ void RunQueue::queueRow(int row)
     m_lstSchedule.append(m_host.setName(row));
     m_host.showQueued(row);
     // The row's next-run text is blank now, whether or not the list told of it.
-    if (m_listRead && row < static_cast<int>(m_nextRuns.size())) {
+    if (m_listRead && row < m_due.rowCount()) {
         keep(row, kNoRun);
     }
     m_tmrProcessSchedule->start();
@@ -163,21 +154,26 @@ void RunQueue::dueCheck()
         readAll();
     }
     const QDateTime now = core::Clock::instance().now();
-    const qint64 minute = core::minuteOf(now);
-    if (earliest() > minute) {
+    const qint64 minute = DueRule::minuteOf(now);
+    if (m_due.earliest() > minute) {
         armDueMinute(now);
         return;
     }
     // Rows are taken in the list's order, so sets due in the same minute run top to bottom.
-    for (int row = 0; row < static_cast<int>(m_nextRuns.size()) && row < m_host.setCount(); ++row) {
-        const qint64 due = m_nextRuns[static_cast<size_t>(row)];
-        if (due == minute) {
+    for (int row = 0; row < m_due.rowCount() && row < m_host.setCount(); ++row) {
+        switch (m_due.at(row, minute)) {
+        case DueRule::Due::Now:
             modGeneral::LogEvent(scheduler::QueuingLine(m_host.setName(row)));
             queueRow(row);
-        } else if (due < minute) {
+            break;
+        case DueRule::Due::Passed:
             // The minute went by unchecked: the schedule goes on from its next due time.
             m_host.renewNextRun(row);
             readRow(row);
+            break;
+        case DueRule::Due::No:
+        case DueRule::Due::Unreadable:
+            break;
         }
     }
     armDueMinute(now);
@@ -225,19 +221,19 @@ void RunQueue::rowsChanged(int first, int last)
         readAll();
         return;
     }
-    for (int row = qMax(first, 0); row <= last && row < static_cast<int>(m_nextRuns.size()); ++row) {
+    for (int row = qMax(first, 0); row <= last && row < m_due.rowCount(); ++row) {
         readRow(row);
     }
 }
 
 void RunQueue::rowsInserted(int first, int last)
 {
-    const auto size = static_cast<int>(m_nextRuns.size());
+    const int size = m_due.rowCount();
     if (!m_listRead || first < 0 || first > size || last < first) {
         readAll();
         return;
     }
-    m_nextRuns.insert(m_nextRuns.begin() + first, static_cast<size_t>(last - first + 1), kNoRun);
+    m_due.insertRows(first, last - first + 1);
     for (int row = first; row <= last; ++row) {
         readRow(row);
     }
@@ -245,15 +241,12 @@ void RunQueue::rowsInserted(int first, int last)
 
 void RunQueue::rowsRemoved(int first, int last)
 {
-    const auto size = static_cast<int>(m_nextRuns.size());
+    const int size = m_due.rowCount();
     if (!m_listRead || first < 0 || last >= size || last < first) {
         readAll();
         return;
     }
-    for (int row = first; row <= last; ++row) {
-        keep(row, kNoRun);
-    }
-    m_nextRuns.erase(m_nextRuns.begin() + first, m_nextRuns.begin() + last + 1);
+    m_due.removeRows(first, last - first + 1);
 }
 
 void RunQueue::setListChanged()
@@ -291,13 +284,11 @@ void RunQueue::follow(const QAbstractItemModel &model, int nextRunColumn)
 void RunQueue::readAll()
 {
     m_listRead = true;
-    m_nextRuns.assign(static_cast<size_t>(qMax(m_host.setCount(), 0)), kNoRun);
-    m_earliest = kNoRun;
-    m_earliestStale = false;
-    for (int row = 0; row < static_cast<int>(m_nextRuns.size()); ++row) {
+    m_due.reset(m_host.setCount());
+    for (int row = 0; row < m_due.rowCount(); ++row) {
         readRow(row);
     }
-    if (m_earliest == kNoRun) {
+    if (m_due.earliest() == kNoRun) {
         m_tmrDueMinute->stop();
         m_armedFor = kNoRun;
     }
@@ -305,37 +296,19 @@ void RunQueue::readAll()
 
 void RunQueue::readRow(int row)
 {
-    keep(row, minuteOfText(m_host.nextRunText(row)));
+    // A text that cannot be read leaves its row unchecked, as one without a run.
+    if (m_due.keep(row, m_host.nextRunText(row))) {
+        armDueMinute(core::Clock::instance().now());
+    }
 }
 
 void RunQueue::keep(int row, qint64 minute)
 {
-    qint64 &kept = m_nextRuns[static_cast<size_t>(row)];
-    const qint64 before = kept;
-    kept = minute;
-    // A stale m_earliest is still no later than every kept minute, so a minute before it is the
-    // earliest of all.
-    if (minute < m_earliest) {
-        m_earliest = minute;
-        m_earliestStale = false;
+    // A minute that is no longer the earliest is worked out again when next asked; until then the
+    // timer fires early at worst, which only looks again.
+    if (m_due.keepMinute(row, minute)) {
         armDueMinute(core::Clock::instance().now());
-    } else if (before == m_earliest && minute != before) {
-        // Worked out when next asked; until then the timer fires early at worst, which only
-        // looks again.
-        m_earliestStale = true;
     }
-}
-
-qint64 RunQueue::earliest()
-{
-    if (m_earliestStale) {
-        m_earliestStale = false;
-        m_earliest = kNoRun;
-        for (const qint64 minute : m_nextRuns) {
-            m_earliest = qMin(m_earliest, minute);
-        }
-    }
-    return m_earliest;
 }
 
 void RunQueue::armDueMinute(const QDateTime &now)
@@ -343,7 +316,7 @@ void RunQueue::armDueMinute(const QDateTime &now)
     if (!m_started) {
         return;
     }
-    const qint64 minute = earliest();
+    const qint64 minute = m_due.earliest();
     if (minute == kNoRun) {
         m_tmrDueMinute->stop();
         m_armedFor = kNoRun;
@@ -353,7 +326,7 @@ void RunQueue::armDueMinute(const QDateTime &now)
         return;
     }
     // A minute that has come or gone is looked at as soon as the event loop is back.
-    const qint64 wait = qBound<qint64>(0, now.msecsTo(core::startOfMinute(minute)), kLongestDueWaitMs);
+    const qint64 wait = qBound<qint64>(0, now.msecsTo(DueRule::startOfMinute(minute)), kLongestDueWaitMs);
     m_armedFor = minute;
     m_tmrDueMinute->start(static_cast<int>(wait));
 }
@@ -361,8 +334,8 @@ void RunQueue::armDueMinute(const QDateTime &now)
 void RunQueue::timSchedule_Timer()
 {
     m_timSchedule->stop();
-    // A run by hand or a restore may have begun within the last quarter second: the head waits
-    // for it like for any other.
+    // A run by hand or a restore may have begun since the start was armed (the event loop ran in
+    // between): the head waits for it like for any other.
     if (m_lstSchedule.isEmpty() || hold() != Hold::None) {
         m_state = State::Idle;
         return;

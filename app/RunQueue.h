@@ -1,10 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include <QObject>
 #include <QStringList>
 
+#include "core/DueRule.h"
 #include "core/RunLauncher.h"
 
 class QAbstractItemModel;
@@ -20,8 +19,9 @@ namespace app
 /// due check and from Back up all. The queue hands them one at a time to the installed
 /// core::RunLauncher and waits for each run to report its end (RunFinished). The head waits while
 /// a run goes on (one started by Backup too), while the last run's window still counts down, while
-/// no backup engine is installed and while a restore window is open: a run started under a restore
-/// that waits for the user would end that restore with its window. It starts at the first look
+/// no backup engine is installed and while a restore goes on: a run started under a restore that
+/// waits for the user would end that restore with its window. A restore window left open after its
+/// restore has returned holds nothing back. It starts at the first look
 /// after what held it has gone; a set that joins an idle queue is looked at straight away.
 ///
 /// The queue knows the set list only through its Host (the main window; a plain list in tests),
@@ -65,10 +65,10 @@ public:
     enum class Hold
     {
         None,
-        NoEngine,    ///< no backup engine is installed
-        RunGoesOn,   ///< a run goes on, or the last run's window still counts down
-        RestoreOpen, ///< a restore window is open
-        SetHeld,     ///< the head's set is held by another activity (its load's pruning)
+        NoEngine,      ///< no backup engine is installed
+        RunGoesOn,     ///< a run goes on, or the last run's window still counts down
+        RestoreGoesOn, ///< a restore goes on (armed, running or at its prompt)
+        SetHeld,       ///< the head's set is held by another activity (its load's pruning)
     };
 
     explicit RunQueue(Host &host, QObject *parent = nullptr);
@@ -110,7 +110,8 @@ public:
 
     // The timers' handlers. Tests call them instead of waiting for the timers.
 
-    /// tmrScheduler (every 500 ms): the due check.
+    /// tmrScheduler (every 500 ms): the due check. The run window asks for it too, through the
+    /// main window (core::MainWindowLink::checkDueSets()).
     void tmrScheduler_Timer();
     /// tmrProcessSchedule (every 500 ms while sets wait): starts the head when nothing holds it
     /// back, and notes the end of the queued run it waits for.
@@ -136,7 +137,6 @@ private:
     void readAll();
     void readRow(int row);
     void keep(int row, qint64 minute);
-    qint64 earliest();
     void armDueMinute(const QDateTime &now);
 
     Host &m_host;
@@ -148,14 +148,10 @@ private:
     State m_state = State::Idle;
     bool m_started = false;
 
-    /// Per row, the minute its next-run text names (core::minuteOf's scale), or kNoRun.
-    std::vector<qint64> m_nextRuns;
+    /// Per row, the minute its next-run text names.
+    core::DueRule m_due;
     /// False until the rows are read for the first time.
     bool m_listRead = false;
-    /// The least of m_nextRuns; with m_earliestStale (a row that held it changed or went) only no
-    /// later than each of them.
-    qint64 m_earliest;
-    bool m_earliestStale = false;
     /// The minute m_tmrDueMinute is armed for.
     qint64 m_armedFor;
 };

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
-
-#include "core/MainWindowLink.h"
 
 namespace app::scheduler
 {
@@ -19,9 +16,5 @@ QString SkippedLine(const QString &setName);
 
 /// The "Next location" text of a queued set.
 inline constexpr char kRunning[] = "Running...";
-
-/// The schedulers' one due rule lives in core, where the run window's check reads it too.
-using core::CheckNextRun;
-using core::Due;
 
 } // namespace app::scheduler

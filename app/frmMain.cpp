@@ -265,9 +265,7 @@ public:
             QTimer::singleShot(0, m_main, &frmMain::mnuFileExit_Click);
         }
     }
-    int setRowCount() const override { return m_main->m_queueHost->setCount(); }
-    QString nextRunText(int row) const override { return m_main->m_queueHost->nextRunText(row); }
-    void queueSet(int row) override { m_main->m_runQueue->queueRow(row); }
+    void checkDueSets() override { m_main->m_runQueue->tmrScheduler_Timer(); }
 
 private:
     frmMain *const m_main;

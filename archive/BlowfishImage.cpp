@@ -26,6 +26,7 @@
 #include <QtEndian>
 
 #include "core/FileWrite.h"
+#include "core/Wait.h"
 #include "platform/FileSync.h"
 #include "platform/ReadOnlyFile.h"
 
@@ -167,7 +168,7 @@ private:
 
 void yieldToEventLoop()
 {
-    QCoreApplication::processEvents();
+    core::letEventsThrough();
 }
 
 // The output of an image walk: a new file beside the target, owner-only from the start, renamed
@@ -385,16 +386,17 @@ public:
     {
         Slot &slot = slotOf(index);
         std::unique_lock lock(m_mutex);
-        while (!m_changed.wait_for(lock, kWaitSlice, [&slot, index] {
-            return slot.index == index && slot.done;
-        })) {
-            lock.unlock();
-            if (!stillWanted()) {
-                return nullptr;
-            }
-            lock.lock();
-        }
-        return &slot;
+        const bool done = core::waitForWorkers(
+            lock,
+            m_changed,
+            kWaitSlice,
+            [&slot, index] {
+                return slot.index == index && slot.done;
+            },
+            [&stillWanted] {
+                return !stillWanted();
+            });
+        return done ? &slot : nullptr;
     }
 
     // Done with the piece: its slot takes the next piece to come.

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <optional>
-
-#include <QDateTime>
 #include <QString>
 
 #include "core/BackupSetRecord.h"
@@ -73,45 +70,14 @@ public:
     /// for this when Exit was chosen during a run.
     virtual void runReturned() {}
 
-    // The set list as the run window's due check reads it (rows counted from 0).
-    virtual int setRowCount() const { return 0; }
-    /// The row's "Next run time" text: date, a blank and time, or "".
-    virtual QString nextRunText(int row) const
-    {
-        Q_UNUSED(row);
-        return QString();
-    }
-    /// Queues the row's set: its name joins the run queue, its "Next run time" becomes "", its
-    /// "Next location" "Running...", and the queue is started.
-    virtual void queueSet(int row) { Q_UNUSED(row); }
+    /// The run window's due check: the main window's scheduler looks for due sets now, over the
+    /// next-run minutes it keeps, and queues them.
+    virtual void checkDueSets() {}
 };
 
 /// The installed link, or the do-nothing one.
 MainWindowLink &mainWindowLink();
 /// Installs the link (the caller keeps ownership); nullptr puts the do-nothing link back.
 void setMainWindowLink(MainWindowLink *link);
-
-/// How a set's "Next run time" text stands against now.
-enum class Due
-{
-    No,         ///< no run due now (also: no schedule)
-    Now,        ///< the text names the current date, hour and minute
-    Passed,     ///< the text names a minute before the current one: it went by without a check
-    Unreadable, ///< the text is not a date and a time
-};
-
-/// The one due rule of the schedulers (the main window's and the run window's): compares a set's
-/// next-run text ("" or a date, a blank and a time, which may end in "AM"/"PM") with now. Seconds
-/// play no part.
-Due CheckNextRun(const QString &nextRunText, const QDateTime &now);
-/// The minute a next-run text names, on the scale of minuteOf(); nothing for "" or a text that is
-/// not a date and a time. A scheduler that keeps these compares numbers instead of texts.
-std::optional<qint64> nextRunMinute(const QString &nextRunText);
-/// The minute of a local date and time as its calendar and clock read (seconds play no part).
-qint64 minuteOf(const QDateTime &when);
-/// The local date and time at which the minute begins.
-QDateTime startOfMinute(qint64 minute);
-/// CheckNextRun(...) == Due::Now.
-bool isDueNow(const QString &nextRunText, const QDateTime &now);
 
 } // namespace core

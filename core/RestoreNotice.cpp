@@ -10,7 +10,7 @@ namespace
 {
 
 // A window that is destroyed drops out by itself: its QPointer turns null.
-QList<QPointer<QObject>> &restoreWindows()
+QList<QPointer<QObject>> &goingOn()
 {
     static QList<QPointer<QObject>> windows;
     return windows;
@@ -18,16 +18,21 @@ QList<QPointer<QObject>> &restoreWindows()
 
 } // namespace
 
-void noteRestoreWindow(QObject *window)
+void noteRestoreBegun(QObject *window)
 {
-    if (window != nullptr) {
-        restoreWindows().append(QPointer<QObject>(window));
+    if (window != nullptr && !goingOn().contains(window)) {
+        goingOn().append(QPointer<QObject>(window));
     }
 }
 
-bool isRestoreWindowOpen()
+void noteRestoreReturned(QObject *window)
 {
-    QList<QPointer<QObject>> &windows = restoreWindows();
+    goingOn().removeAll(window);
+}
+
+bool isRestoreGoingOn()
+{
+    QList<QPointer<QObject>> &windows = goingOn();
     windows.removeIf([](const QPointer<QObject> &window) {
         return window.isNull();
     });

@@ -1,6 +1,7 @@
 #include "core/Wait.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include "core/Clock.h"
 
@@ -43,12 +44,20 @@ WaitResult waitUntil(const std::function<bool()> &done,
     return result;
 }
 
+void letEventsThrough()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() == app->thread()) {
+        QCoreApplication::processEvents();
+    }
+}
+
 bool EventPacer::yield()
 {
     if (m_since.isValid() && m_since.elapsed() < m_everyMs) {
         return false;
     }
-    QCoreApplication::processEvents();
+    letEventsThrough();
     m_since.start();
     return true;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
-
-#include <functional>
 
 namespace core
 {
@@ -25,6 +28,49 @@ WaitResult waitUntil(const std::function<bool()> &done,
                      int timeoutMs,
                      const std::function<bool()> &cancelled = {},
                      int pollMs = 20);
+
+/// Lets waiting events run, from long work or a wait on the program's main thread; off that thread
+/// it does nothing. Every place that lets events through is a door through which another activity
+/// (a Cancel, a timer, another set's start) may come in, so work and waits come here, through
+/// EventPacer or waitForWorkers(), and nowhere else.
+void letEventsThrough();
+
+/// Waits with `lock` held on the mutex of `changed` until `done()` answers true (asked with the lock
+/// held). Whenever a `slice` has gone by without it, the lock is let go, `between()` is called
+/// (the caller's way of letting events through and asking for a stop) and the wait ends, answering
+/// false, when it answers true. Answers true once done.
+template <typename Done, typename Between>
+bool waitForWorkers(std::unique_lock<std::mutex> &lock,
+                    std::condition_variable &changed,
+                    std::chrono::nanoseconds slice,
+                    Done done,
+                    Between between)
+{
+    while (!changed.wait_for(lock, slice, done)) {
+        lock.unlock();
+        const bool stop = between();
+        lock.lock();
+        if (stop) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// waitForWorkers() letting events through every `slice` (letEventsThrough) and asking `stop`,
+/// when given, after each time.
+template <typename Done>
+bool waitForWorkers(std::unique_lock<std::mutex> &lock,
+                    std::condition_variable &changed,
+                    std::chrono::nanoseconds slice,
+                    Done done,
+                    const std::function<bool()> &stop = {})
+{
+    return waitForWorkers(lock, changed, slice, done, [&stop] {
+        letEventsThrough();
+        return stop && stop();
+    });
+}
 
 /// Lets waiting events run from inside long work on the event loop's thread, about every
 /// `everyMs` milliseconds of it on the steady clock: the work asks after every small piece, and

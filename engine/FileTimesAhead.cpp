@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "core/Wait.h"
+
 namespace engine
 {
 namespace
@@ -74,13 +76,9 @@ platform::FileTimes FileTimesAhead::at(qsizetype index)
     std::atomic<bool> &done = m_pieceDone[static_cast<size_t>(index / kPiece)];
     if (!done.load(std::memory_order_acquire)) {
         std::unique_lock lock(m_mutex);
-        while (!m_changed.wait_for(lock, kIdleEvery, [&done] {
+        core::waitForWorkers(lock, m_changed, kIdleEvery, [&done] {
             return done.load(std::memory_order_acquire);
-        })) {
-            lock.unlock();
-            QCoreApplication::processEvents();
-            lock.lock();
-        }
+        });
     }
     return m_times[static_cast<size_t>(index)];
 }

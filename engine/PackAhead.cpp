@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "archive/ziplib/ZipLibrary.h"
+#include "core/Wait.h"
 #include "core/modGeneral.h"
 #include "platform/ReadOnlyFile.h"
 
@@ -107,22 +108,22 @@ std::optional<PackAhead::Made> PackAhead::take(const QString &source, const std:
         return std::nullopt;
     }
     const std::shared_ptr<Job> job = m_jobs.front();
-    while (!m_changed.wait_for(lock, kIdleEvery, [&job] {
-        return job->done;
-    })) {
-        lock.unlock();
-        QCoreApplication::processEvents();
-        const bool stop = cancelled && cancelled();
-        lock.lock();
-        if (stop) {
-            // Its maker stops at its next piece and deletes what it made.
-            dropLocked(job);
-            m_jobs.pop_front();
-            m_bytesAhead -= job->bytes;
-            Made made;
-            made.result = ziplib::ZE_ABORT;
-            return made;
-        }
+    const bool done = core::waitForWorkers(
+        lock,
+        m_changed,
+        kIdleEvery,
+        [&job] {
+            return job->done;
+        },
+        cancelled);
+    if (!done) {
+        // Its maker stops at its next piece and deletes what it made.
+        dropLocked(job);
+        m_jobs.pop_front();
+        m_bytesAhead -= job->bytes;
+        Made made;
+        made.result = ziplib::ZE_ABORT;
+        return made;
     }
     m_jobs.pop_front();
     m_bytesAhead -= job->bytes;

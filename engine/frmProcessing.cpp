@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "core/Clock.h"
 #include "core/MainWindowLink.h"
 #include "core/ProgressWindow.h"
 #include "core/Prompts.h"
@@ -31,8 +30,9 @@ constexpr char kFtpConnecting[] = "FTP: Connecting... (";
 constexpr char kPercentUploaded[] = "% Uploaded.";
 constexpr char kBytesUploaded[] = " Bytes Uploaded";
 
-// The run starts as soon as the window has had its first paint: every run would wait for a
-// longer start.
+// The run starts from the event loop, never inside the call that armed the window (which may go
+// on to show it modally). The 20 ms do not ensure the window's first paint; they only let the
+// event loop come round before the run takes it over, and a longer delay would delay every run.
 constexpr int kStartMs = 20;
 constexpr int kFollowMs = 1000;
 constexpr int kSchedulerMs = 500;
@@ -173,11 +173,12 @@ void frmProcessing::RunQueued(const engine::RunSet &set)
         }
     } else {
         window->setRunSet(set);
+        window->turnOffTimer();
     }
-    QPointer<frmProcessing> guard(window);
-    window->turnOffTimer();
-    if (guard && !guard->isClosed() && core::mainWindowLink().isVisible()) {
-        showModal(guard);
+    // Armed once for this request: Open arms a new window, turnOffTimer the one still open. Arming
+    // a new window a second time could start a second run of the set once the first had begun.
+    if (!window->isClosed() && core::mainWindowLink().isVisible()) {
+        showModal(window);
     }
 }
 
@@ -193,9 +194,9 @@ void frmProcessing::Open(const engine::RunSet &set)
     Timer1->start();
     Timer3->start();
     tmrScheduler->start();
+    // No events are let through here: the caller goes on with this window before its run may start.
     if (!core::mainWindowLink().isVisible()) {
         setVisible(false);
-        QCoreApplication::processEvents();
     }
 }
 
@@ -220,13 +221,16 @@ void frmProcessing::turnOffTimer()
     setStatusText(QString());
     m_armed = true;
     Timer1->start();
-    QCoreApplication::processEvents();
 }
 
 void frmProcessing::Timer1_Timer()
 {
-    // The run lets events through all the time; this tick must never start it a second time.
+    // The run lets events through all the time; this tick must never start it a second time, and
+    // each arming starts one run at most.
     Timer1->stop();
+    if (!m_armed) {
+        return;
+    }
     if (core::shared().CancelRequested) {
         // Stopped before it began (the program is ending): nothing to record.
         closeWindow();
@@ -332,22 +336,9 @@ void frmProcessing::Timer3_Timer()
 
 void frmProcessing::tmrScheduler_Timer()
 {
-    const QPointer<frmProcessing> self(this);
-    const int rows = core::mainWindowLink().setRowCount();
-    for (int row = 0; row < rows; ++row) {
-        QCoreApplication::processEvents();
-        if (!self || m_closed) {
-            return;
-        }
-        core::MainWindowLink &mainWindow = core::mainWindowLink();
-        const QString next = mainWindow.nextRunText(row);
-        if (next.isEmpty()) {
-            continue;
-        }
-        if (core::isDueNow(next, core::Clock::instance().now())) {
-            mainWindow.queueSet(row);
-        }
-    }
+    // The main window's scheduler keeps every set's next-run minute: one question, no walk over
+    // the list and no events let through here.
+    core::mainWindowLink().checkDueSets();
 }
 
 void frmProcessing::timFTP_Timer()

@@ -15,11 +15,10 @@ namespace Ui
 class frmProcessing;
 }
 
-/// The run window: one backup run takes place in it. Right after it has been armed (time for its
-/// first paint), its start timer runs the whole run (engine::BackupRun) inside the timer's
-/// handler; the window meanwhile shows the current step, offers Minimize, Pause and Cancel,
-/// follows the main window's visibility and minimized state, and goes on queueing sets that fall
-/// due. When the run has ended it counts down from 15 and closes itself.
+/// The run window: one backup run takes place in it. Shortly after it has been armed, its start
+/// timer runs the whole run (engine::BackupRun) inside the timer's handler, once per arming; the window meanwhile shows
+/// the current step, offers Minimize, Pause and Cancel, follows the main window's visibility and minimized state, and
+/// goes on queueing sets that fall due. When the run has ended it counts down from 15 and closes itself.
 ///
 /// The main window opens it in one of two ways: RunNow (modal) or RunQueued (hidden while the main
 /// window is hidden). A window that is closed is never shown again: what the run still writes
@@ -51,13 +50,14 @@ public:
     static void RegisterFactory();
 
     /// The window's load: takes the set, closes again at once while a cancel is asked for,
-    /// otherwise starts the start timer, the follow timer and the due check, and stays hidden
-    /// while the main window is hidden.
+    /// otherwise arms the start timer and starts the follow timer and the due check, and stays
+    /// hidden while the main window is hidden. Lets no events through.
     void Open(const engine::RunSet &set);
     /// The set the next run of this window works on.
     void setRunSet(const engine::RunSet &set);
-    /// Re-arms the window for a run: stops the countdown, puts "Cancel" back on the button,
-    /// empties the status and starts the start timer. The countdown value is not reset.
+    /// Re-arms a window still open from an earlier run for the next one: stops the countdown,
+    /// puts "Cancel" back on the button, empties the status and starts the start timer. The
+    /// countdown value is not reset. Lets no events through.
     void turnOffTimer();
     /// Cancel and Close (also the countdown's last step): asks the run to stop and closes the
     /// window. The run goes on to its next cancel test and ends in its cancel path.

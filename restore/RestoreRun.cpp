@@ -21,6 +21,7 @@
 #include "core/LineSafeText.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/Wait.h"
 #include "core/modGeneral.h"
 #include "restore/RemoteFetcher.h"
 #include "restore/RestorePaths.h"
@@ -167,7 +168,7 @@ bool RestoreRun::cancelled() const
 
 void RestoreRun::yield()
 {
-    QCoreApplication::processEvents();
+    core::letEventsThrough();
 }
 
 void RestoreRun::status(const QString &text)
@@ -541,16 +542,11 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
     };
     std::vector<Planned> plan(static_cast<std::size_t>(entries.size()));
     QList<ziplib::EntryToExtract> items;
-    QElapsedTimer breath;
-    breath.start();
+    core::EventPacer breath(kBreathMs);
     bool asking = false;
     for (qsizetype index = 0; index < entries.size(); ++index) {
-        if (breath.elapsed() >= kBreathMs) {
-            yield();
-            breath.restart();
-            if (cancelled()) {
-                return Step::Cancel;
-            }
+        if (breath.yield() && cancelled()) {
+            return Step::Cancel;
         }
         Planned &planned = plan[static_cast<std::size_t>(index)];
         planned.paths = m_targets.paths(entries.at(index));

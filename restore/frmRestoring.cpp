@@ -47,7 +47,6 @@ frmRestoring::frmRestoring(QWidget *parent)
 {
     m_ui->setupUi(this);
     setObjectName(QString::fromUtf8(kFormName));
-    core::noteRestoreWindow(this);
     m_ui->lblTime->hide();
     Timer1->setSingleShot(true);
 
@@ -97,6 +96,9 @@ frmRestoring *frmRestoring::Start(const restore::RestoreJob &job)
     }
     core::progresswindow::makeRoomForCountdownTitle(*window, *window->m_ui->lblStatus, job.setName);
     window->show();
+    // From here until the restore returns, scheduled backups wait: one started under it would
+    // take the event loop from a restore that may be waiting for the user.
+    core::noteRestoreBegun(window);
     window->turnOnTimer();
     return window;
 }
@@ -146,6 +148,8 @@ void frmRestoring::Timer1_Timer()
         return;
     }
     m_running = false;
+    // The window may stay open with its list; it holds nothing back any more.
+    core::noteRestoreReturned(this);
     if (m_closed) {
         deleteLater();
     }
@@ -201,6 +205,7 @@ void frmRestoring::closeWindow()
     tmrClose->stop();
     hide();
     if (!m_running) {
+        core::noteRestoreReturned(this);
         deleteLater();
     }
 }

@@ -95,6 +95,14 @@ public:
     mutable int reads = 0;
 };
 
+/// Where a restore stands beside the queue.
+enum class Restore
+{
+    None,
+    GoesOn,
+    Returned,
+};
+
 } // namespace
 
 /// The run queue without any window: sets fall due, wait and run one at a time through a fake
@@ -178,7 +186,7 @@ void TestRunQueue::holdReasons_data()
     QTest::addColumn<bool>("engine");
     QTest::addColumn<bool>("running");
     QTest::addColumn<bool>("windowOpen");
-    QTest::addColumn<bool>("restoreOpen");
+    QTest::addColumn<int>("restore");
     QTest::addColumn<int>("hold");
     struct Case
     {
@@ -186,19 +194,21 @@ void TestRunQueue::holdReasons_data()
         bool engine;
         bool running;
         bool windowOpen;
-        bool restoreOpen;
+        Restore restore;
         Hold hold;
     };
     const Case cases[] = {
-        {"nothing", true, false, false, false, Hold::None},
-        {"no engine", false, false, false, false, Hold::NoEngine},
-        {"a run", true, true, false, false, Hold::RunGoesOn},
-        {"a run window counting down", true, false, true, false, Hold::RunGoesOn},
-        {"a restore window", true, false, false, true, Hold::RestoreOpen},
-        {"a run and a restore", true, true, false, true, Hold::RunGoesOn},
+        {"nothing", true, false, false, Restore::None, Hold::None},
+        {"no engine", false, false, false, Restore::None, Hold::NoEngine},
+        {"a run", true, true, false, Restore::None, Hold::RunGoesOn},
+        {"a run window counting down", true, false, true, Restore::None, Hold::RunGoesOn},
+        {"a restore", true, false, false, Restore::GoesOn, Hold::RestoreGoesOn},
+        {"a restore window left open after its restore", true, false, false, Restore::Returned, Hold::None},
+        {"a run and a restore", true, true, false, Restore::GoesOn, Hold::RunGoesOn},
     };
     for (const Case &c : cases) {
-        QTest::newRow(c.name) << c.engine << c.running << c.windowOpen << c.restoreOpen << static_cast<int>(c.hold);
+        QTest::newRow(c.name) << c.engine << c.running << c.windowOpen << static_cast<int>(c.restore)
+                              << static_cast<int>(c.hold);
     }
 }
 
@@ -207,7 +217,7 @@ void TestRunQueue::holdReasons()
     QFETCH(bool, engine);
     QFETCH(bool, running);
     QFETCH(bool, windowOpen);
-    QFETCH(bool, restoreOpen);
+    QFETCH(int, restore);
     QFETCH(int, hold);
     if (!engine) {
         m_launcher.reset();
@@ -216,8 +226,11 @@ void TestRunQueue::holdReasons()
         m_launcher->windowOpen = windowOpen;
     }
     QObject restoreWindow;
-    if (restoreOpen) {
-        core::noteRestoreWindow(&restoreWindow);
+    if (static_cast<Restore>(restore) != Restore::None) {
+        core::noteRestoreBegun(&restoreWindow);
+    }
+    if (static_cast<Restore>(restore) == Restore::Returned) {
+        core::noteRestoreReturned(&restoreWindow);
     }
     QCOMPARE(static_cast<int>(m_queue->hold()), hold);
 }
@@ -283,8 +296,8 @@ void TestRunQueue::backUpAllKeepsTheListOrder()
     QVERIFY(m_queue->scheduleQueue().isEmpty());
 }
 
-// A restore opened before the set fell due, after the queue armed its start, or while a queued
-// run went on: the next set starts only once the restore window is gone, and nothing the queue
+// A restore begun before the set fell due, after the queue armed its start, or while a queued
+// run went on: the next set starts only once the restore has returned, and nothing the queue
 // does meanwhile touches the run's cancel or its finished flag.
 void TestRunQueue::dueSetWaitsForAnOpenRestore_data()
 {
@@ -300,19 +313,19 @@ void TestRunQueue::dueSetWaitsForAnOpenRestore()
     auto restoreWindow = std::make_unique<QObject>();
     m_clock->set(at(9, 5));
     if (opened == QLatin1String("before")) {
-        core::noteRestoreWindow(restoreWindow.get());
+        core::noteRestoreBegun(restoreWindow.get());
         m_queue->tmrScheduler_Timer();
     } else if (opened == QLatin1String("armed")) {
         m_queue->tmrScheduler_Timer();
         m_queue->tmrProcessSchedule_Timer();
         QVERIFY(timer("timSchedule")->isActive());
-        core::noteRestoreWindow(restoreWindow.get());
+        core::noteRestoreBegun(restoreWindow.get());
         m_queue->timSchedule_Timer();
     } else {
         m_queue->tmrScheduler_Timer();
         tick();
         QCOMPARE(started(), QStringList{QStringLiteral("Alpha")});
-        core::noteRestoreWindow(restoreWindow.get());
+        core::noteRestoreBegun(restoreWindow.get());
         m_launcher->finish();
     }
     const QStringList startedBefore = started();
@@ -325,7 +338,7 @@ void TestRunQueue::dueSetWaitsForAnOpenRestore()
         m_clock->set(at(9, 5, second));
         tick();
     }
-    QCOMPARE(m_queue->hold(), app::RunQueue::Hold::RestoreOpen);
+    QCOMPARE(m_queue->hold(), app::RunQueue::Hold::RestoreGoesOn);
     QCOMPARE(started(), startedBefore);
     QCOMPARE(m_queue->scheduleQueue(), waiting);
     QVERIFY(timer("tmrProcessSchedule")->isActive());

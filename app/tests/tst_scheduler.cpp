@@ -9,6 +9,7 @@
 #include "app/RunQueue.h"
 #include "app/Scheduler.h"
 #include "app/frmMain.h"
+#include "core/DueRule.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/SetStore.h"
@@ -144,7 +145,7 @@ void TestScheduler::cleanup()
 
 void TestScheduler::checkNextRun_data()
 {
-    using app::scheduler::Due;
+    using Due = core::DueRule::Due;
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("due");
     struct Case
@@ -173,7 +174,7 @@ void TestScheduler::checkNextRun()
 {
     QFETCH(QString, text);
     QFETCH(int, due);
-    QCOMPARE(static_cast<int>(app::scheduler::CheckNextRun(text, at(14, 9, 5, 30))), due);
+    QCOMPARE(static_cast<int>(core::DueRule::check(text, at(14, 9, 5, 30))), due);
 }
 
 void TestScheduler::dueSetQueuedOnceInItsMinute()

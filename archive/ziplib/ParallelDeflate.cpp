@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/Wait.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace ziplib
@@ -306,13 +307,17 @@ const ParallelDeflate::Piece &ParallelDeflate::piece(int file, int index)
     breathe();
     Job &job = m_jobs.at(m_first.at(static_cast<std::size_t>(file)) + static_cast<std::size_t>(index));
     std::unique_lock lock(m_mutex);
-    while (!m_changed.wait_for(lock, std::chrono::nanoseconds(kIdleEveryNs), [&job] {
-        return job.done;
-    })) {
-        lock.unlock();
-        breathe();
-        lock.lock();
-    }
+    core::waitForWorkers(
+        lock,
+        m_changed,
+        std::chrono::nanoseconds(kIdleEveryNs),
+        [&job] {
+            return job.done;
+        },
+        [this] {
+            breathe();
+            return false;
+        });
     return job.piece;
 }
 

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/Wait.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace ziplib
@@ -416,13 +417,17 @@ ParallelInflate::Result ParallelInflate::collect(std::size_t number)
     breathe();
     {
         std::unique_lock lock(m_mutex);
-        while (!m_changed.wait_for(lock, std::chrono::nanoseconds(kBreathNs), [slot] {
-            return slot->done;
-        })) {
-            lock.unlock();
-            breathe();
-            lock.lock();
-        }
+        core::waitForWorkers(
+            lock,
+            m_changed,
+            std::chrono::nanoseconds(kBreathNs),
+            [slot] {
+                return slot->done;
+            },
+            [this] {
+                breathe();
+                return false;
+            });
     }
     Result result = std::move(slot->result);
     m_slots[number].reset();

@@ -22,6 +22,7 @@
 
 #include "archive/ziplib/ParallelInflate.h"
 #include "archive/ziplib/ZipTime.h"
+#include "core/Wait.h"
 #include "platform/Paths.h"
 #include "platform/ReadOnlyFile.h"
 
@@ -883,7 +884,7 @@ qint32 Call::run(const QStringList &include, const QStringList &exclude)
     ParallelInflate workers(
         archive.file,
         [] {
-            QCoreApplication::processEvents();
+            core::letEventsThrough();
         },
         m_callbacks.stopRequested);
     m_workers = &workers;

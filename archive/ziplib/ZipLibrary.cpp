@@ -21,6 +21,7 @@
 
 #include "archive/ziplib/ParallelDeflate.h"
 #include "archive/ziplib/ZipTime.h"
+#include "core/Wait.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace ziplib
@@ -68,7 +69,7 @@ std::function<void()> idleCallback()
         return {};
     }
     return [] {
-        QCoreApplication::processEvents();
+        core::letEventsThrough();
     };
 }
 

@@ -91,13 +91,7 @@ struct FakeLink final : core::MainWindowLink
         failures << setName + QLatin1Char('|') + sStatus;
     }
     void runReturned() override { ++returned; }
-    int setRowCount() const override { return static_cast<int>(nextRun.size()); }
-    QString nextRunText(int row) const override { return nextRun.value(row); }
-    void queueSet(int row) override
-    {
-        queued << row;
-        nextRun[row].clear();
-    }
+    void checkDueSets() override { ++dueChecks; }
 
     bool visible = true;
     bool minimized = false;
@@ -109,8 +103,7 @@ struct FakeLink final : core::MainWindowLink
     /// Called as a run's result has been recorded in its set file.
     std::function<void()> onUpdate;
     QStringList failures;
-    QStringList nextRun;
-    QList<int> queued;
+    int dueChecks = 0; ///< the run window's due checks
 };
 
 /// Writes a set file with the given FILES lines and returns the run's copy of it.

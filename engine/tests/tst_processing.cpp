@@ -41,7 +41,7 @@ private slots:
     void cancelBeforeTheRunStartsEndsIt();
     void turnOffTimerRearmsCountingWindow();
     void followsTheMainWindow();
-    void queuesDueSetsDuringRun();
+    void dueCheckDuringRunAsksTheScheduler();
     void ftpConnectTimeOut();
     void uploadProgress_data();
     void uploadProgress();
@@ -336,21 +336,21 @@ void tst_Processing::followsTheMainWindow()
     QVERIFY(!m_link->minimized);
 }
 
-void tst_Processing::queuesDueSetsDuringRun()
+// During a run the window asks the main window's scheduler, which keeps the sets' minutes; it
+// lets no events through for it, so nothing else can start from inside its check.
+void tst_Processing::dueCheckDuringRunAsksTheScheduler()
 {
-    m_clock->set(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 30)));
-    m_link->nextRun = {QStringLiteral("14/12/2026 09:05:00"),
-                       QString(),
-                       QStringLiteral("14/12/2026 09:06:00"),
-                       QStringLiteral("15/12/2026 09:05:00"),
-                       QStringLiteral("not a date"),
-                       QStringLiteral("14/12/2026 9:05:00 AM")};
     frmProcessing *window = openWindow();
+    bool eventLetThrough = false;
+    QMetaObject::invokeMethod(
+        window,
+        [&eventLetThrough] {
+            eventLetThrough = true;
+        },
+        Qt::QueuedConnection);
     QVERIFY(QMetaObject::invokeMethod(window, "tmrScheduler_Timer"));
-    QCOMPARE(m_link->queued, QList<int>({0, 5}));
-    // The due rows' next-run texts are empty now: the next tick queues nothing again.
-    QVERIFY(QMetaObject::invokeMethod(window, "tmrScheduler_Timer"));
-    QCOMPARE(m_link->queued, QList<int>({0, 5}));
+    QCOMPARE(m_link->dueChecks, 1);
+    QVERIFY(!eventLetThrough);
 }
 
 void tst_Processing::ftpConnectTimeOut()
