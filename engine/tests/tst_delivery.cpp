@@ -927,6 +927,9 @@ void tst_Delivery::runListUnreadableWhenTheStepStarts()
 
 void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
 {
+    if (!testsupport::FileSizeLimit::kAvailable) {
+        QSKIP("this system has no file size limit to stand in for a full disk");
+    }
     // Data that does not compress, larger than what the "disk" takes once the archive is made.
     const QByteArray noise = randomBytes(256 * 1024);
     writeFile(src(QStringLiteral("a.bin")), noise);
@@ -952,6 +955,9 @@ void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
 
 void tst_Delivery::fullDiskWhileCopyingSaysWhy()
 {
+    if (!testsupport::FileSizeLimit::kAvailable) {
+        QSKIP("this system has no file size limit to stand in for a full disk");
+    }
     // A plain copy larger than what the "disk" takes: the write is first cut short without an
     // error, and the reason must still reach the window and the log.
     const QByteArray noise = randomBytes(256 * 1024);
