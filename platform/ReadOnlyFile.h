@@ -17,15 +17,23 @@ struct FileState
 {
     bool exists = false;
     std::uint64_t device = 0;
-    std::uint64_t number = 0; ///< the file's number on its device (0 where the system has none)
+    std::uint64_t number = 0; ///< the file's number on its device (0 where the system tells none)
     std::int64_t size = -1;
     std::int64_t modifiedNs = 0;
     unsigned permissions = 0; ///< rwx of owner, group and others, as POSIX numbers them (0644)
 
-    /// The same file (a replacement by rename is another file).
+    /// The same file (a replacement by rename is another file). Where the system tells no file
+    /// number, the same size and time are all that can stand for it: a replacement that matches
+    /// both goes unseen there.
     bool sameFile(const FileState &other) const
     {
-        return exists && other.exists && device == other.device && number == other.number;
+        if (!exists || !other.exists) {
+            return false;
+        }
+        if (number == 0 && other.number == 0) {
+            return size == other.size && modifiedNs == other.modifiedNs;
+        }
+        return device == other.device && number == other.number;
     }
     /// The same file with the same size and time: nobody wrote to it in between.
     bool sameVersion(const FileState &other) const

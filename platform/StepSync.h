@@ -11,9 +11,9 @@ namespace platform
 /// Puts the files of one delivery step on the disk together, in one wait, instead of one wait per
 /// file: the files written are noted as they are made, and sync() returns once they and the
 /// folders holding them are on the disk. On Linux that is one sync of each file system touched,
-/// for which one open folder per file system is kept; on other POSIX systems each file and each
-/// folder is synced; elsewhere the files were handed to the system when they were closed and
-/// nothing can ask more of it.
+/// for which one open folder per file system is kept; elsewhere each file and each folder is
+/// synced, files only on Windows, which opens a folder for flushing only to a program holding the
+/// backup privilege.
 ///
 /// sync() may block for as long as the disk takes: callers run it on a thread of its own, which
 /// may be left to end on its own (the object then goes with the last owner).

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "archive/modHEX.h"
 #include "archive/tests/OpenSslBlowfish.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/FileSync.h"
 #include "platform/ReadOnlyFile.h"
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -187,6 +189,8 @@ private slots:
     void cancelledDecryptionLeavesNoOutput_data();
     void cancelledDecryptionLeavesNoOutput();
     void specialFilesAreRefused();
+    void durableFileIsOnTheDiskBeforeItsName_data();
+    void durableFileIsOnTheDiskBeforeItsName();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -199,6 +203,7 @@ void TestModHex::init()
 
 void TestModHex::cleanup()
 {
+    platform::setFileSyncHookForTesting({});
     m_home.reset();
 }
 
@@ -817,6 +822,48 @@ void TestModHex::specialFilesAreRefused()
 #else
     QSKIP("needs a named pipe");
 #endif
+}
+
+void TestModHex::durableFileIsOnTheDiskBeforeItsName_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("synced") << 0;
+    QTest::newRow("disk refuses") << EIO;
+}
+
+void TestModHex::durableFileIsOnTheDiskBeforeItsName()
+{
+    // The decrypted file replaces one the user keeps: it must be whole on the disk while the
+    // user's file still has the name, and a refused sync must leave the user's file as it was.
+    QFETCH(int, answer);
+    const QString image = m_home->file(QStringLiteral("letter.txt.bf"));
+    const QString target = m_home->file(QStringLiteral("letter.txt"));
+    const QByteArray plain = QByteArrayLiteral("the decrypted letter");
+    writeFile(image, plain);
+    QVERIFY(modHEX::BlowfishEncryptFile(image, image, kPassword));
+    writeFile(target, QByteArrayLiteral("the user's letter"));
+    const QStringList entries = entriesOf(m_home->path());
+
+    struct Synced
+    {
+        QString path;
+        QByteArray bytes;
+        QByteArray target;
+    };
+    QList<Synced> synced;
+    platform::setFileSyncHookForTesting([&](const QString &path) {
+        synced.append({path, readFile(path), readFile(target)});
+        return answer;
+    });
+    const core::Status status = modHEX::BlowfishDecryptFile(image, target, kPassword, modHEX::DecryptedFile::Durable);
+
+    QCOMPARE(synced.size(), 1);
+    QVERIFY(synced.at(0).path != target);
+    QCOMPARE(synced.at(0).bytes, plain);
+    QCOMPARE(synced.at(0).target, QByteArrayLiteral("the user's letter"));
+    QCOMPARE(static_cast<bool>(status), answer == 0);
+    QCOMPARE(readFile(target), answer == 0 ? plain : QByteArrayLiteral("the user's letter"));
+    QCOMPARE(entriesOf(m_home->path()), entries);
 }
 
 QTEST_GUILESS_MAIN(TestModHex)

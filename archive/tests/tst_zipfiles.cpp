@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include "archive/cUnzip.h"
 #include "archive/clsZipFiles.h"
@@ -660,6 +662,10 @@ void TestZipFiles::filesThatChangeWhilePacked_data()
     };
     const Case cases[] = {
         {"replaced", ziplib::ZE_OK, "old", "replaced while it was packed; the version opened is kept"},
+        {"replaced, same size and time",
+         ziplib::ZE_OK,
+         "old",
+         "replaced while it was packed; the version opened is kept"},
         {"deleted", ziplib::ZE_OK, "old", "deleted while it was packed; the version opened is kept"},
         {"grown", ziplib::ZE_OK, "new", "changed while it was packed; packed again as it is now"},
         {"shrunk", ziplib::ZE_OK, "new", "changed while it was packed; packed again as it is now"},
@@ -685,6 +691,18 @@ void TestZipFiles::filesThatChangeWhilePacked()
     writeFile(before, randomBytes(2 * 1024 * 1024, 2));
     writeFile(target, old);
     writeFile(after, "the file after");
+    // Only which file it is tells this replacement from the file it replaces.
+    const bool alike = change == QLatin1String("replaced, same size and time");
+    const QDateTime wholeSecond(QDate(2024, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
+    if (alike) {
+        if (platform::fileState(target).number == 0) {
+            QSKIP("this system tells no file identity: a file replaced by one of the same size and time cannot be "
+                  "told from it");
+        }
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(wholeSecond, QFileDevice::FileModificationTime));
+    }
     QByteArray now = old;
     std::atomic<int> changes = 0;
     QStringList exposed;
@@ -701,11 +719,15 @@ void TestZipFiles::filesThatChangeWhilePacked()
             return;
         }
         ++changes;
-        if (change == QLatin1String("replaced")) {
+        if (change.startsWith(QLatin1String("replaced"))) {
             QFile::remove(target + QStringLiteral(".new"));
             QFile next(target + QStringLiteral(".new"));
             next.open(QIODevice::WriteOnly);
-            next.write(randomBytes(1024 * 1024, 3));
+            next.write(randomBytes(alike ? old.size() : 1024 * 1024, 3));
+            if (alike) {
+                next.flush();
+                next.setFileTime(wholeSecond, QFileDevice::FileModificationTime);
+            }
             next.close();
             // Over the old file, as editors save (QFile::rename would refuse).
             std::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(),

@@ -24,6 +24,7 @@
 #include "archive/ziplib/ZipTime.h"
 #include "core/Wait.h"
 #include "platform/Paths.h"
+#include "platform/Permissions.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace ziplib
@@ -245,24 +246,7 @@ QFile::Permissions entryPermissions(zip_t *za, zip_uint64_t index, bool ownerOnl
     if (zip_file_get_external_attributes(za, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
         && (attributes >> 16) != 0) {
         // Permission bits only: set-id bits from an archive are never applied.
-        const zip_uint32_t mode = (attributes >> 16) & 0777;
-        const std::pair<zip_uint32_t, QFile::Permission> bits[] = {
-            {0400, QFile::ReadOwner},
-            {0200, QFile::WriteOwner},
-            {0100, QFile::ExeOwner},
-            {040, QFile::ReadGroup},
-            {020, QFile::WriteGroup},
-            {010, QFile::ExeGroup},
-            {04, QFile::ReadOther},
-            {02, QFile::WriteOther},
-            {01, QFile::ExeOther},
-        };
-        permissions = {};
-        for (const auto &[bit, permission] : bits) {
-            if ((mode & bit) != 0) {
-                permissions |= permission;
-            }
-        }
+        permissions = platform::permissionsFromMode((attributes >> 16) & 0777);
         permissions |= QFile::ReadOwner | QFile::WriteOwner;
     }
     return permissions;

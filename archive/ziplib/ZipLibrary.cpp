@@ -22,6 +22,7 @@
 #include "archive/ziplib/ParallelDeflate.h"
 #include "archive/ziplib/ZipTime.h"
 #include "core/Wait.h"
+#include "platform/Permissions.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace ziplib
@@ -309,23 +310,7 @@ private:
 zip_uint32_t unixMode(const Item &item)
 {
     zip_uint32_t mode = item.folder ? 0040000 : 0100000;
-    const QFile::Permissions p = item.permissions;
-    const std::pair<QFile::Permission, zip_uint32_t> bits[] = {
-        {QFile::ReadOwner, 0400},
-        {QFile::WriteOwner, 0200},
-        {QFile::ExeOwner, 0100},
-        {QFile::ReadGroup, 040},
-        {QFile::WriteGroup, 020},
-        {QFile::ExeGroup, 010},
-        {QFile::ReadOther, 04},
-        {QFile::WriteOther, 02},
-        {QFile::ExeOther, 01},
-    };
-    for (const auto &[permission, bit] : bits) {
-        if (p.testFlag(permission)) {
-            mode |= bit;
-        }
-    }
+    mode |= platform::modeFromPermissions(item.permissions);
     return mode << 16;
 }
 

@@ -1,6 +1,10 @@
+#include <QtGlobal>
+
+#if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -371,6 +375,9 @@ void TestDirSearch::letterCaseAndLinks()
 
 void TestDirSearch::entriesThatCannotBeTaken()
 {
+#if !defined(Q_OS_UNIX)
+    QSKIP("pipes and names in another encoding are made here through POSIX calls");
+#else
     testsupport::TestHome home;
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -416,13 +423,18 @@ void TestDirSearch::entriesThatCannotBeTaken()
     search.findfiles(root + QStringLiteral("/missing"), QStringLiteral("*.*"));
     QCOMPARE(search.skippedEntries().size(), 1);
     QCOMPARE(search.skippedEntries().first().path, root + QStringLiteral("/missing/"));
+#endif
 }
 
 void TestDirSearch::unreadableFolder()
 {
+#if defined(Q_OS_UNIX)
     if (::geteuid() == 0) {
         QSKIP("permissions do not stop the superuser");
     }
+#else
+    QSKIP("a folder's permission bits lock it only on POSIX systems");
+#endif
     testsupport::TestHome home;
     QTemporaryDir dir;
     const QString root = dir.path();

@@ -33,6 +33,9 @@ void tst_FileWrite::shortWriteIsFollowedUpToItsReason_data()
 
 void tst_FileWrite::shortWriteIsFollowedUpToItsReason()
 {
+    if (!testsupport::FileSizeLimit::kAvailable) {
+        QSKIP("this system has no file size limit to stand in for a full disk");
+    }
     QFETCH(bool, saveFile);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QtGlobal>
+
+#if defined(Q_OS_UNIX)
 #include <csignal>
 
 #include <sys/resource.h>
+#endif
 
 namespace testsupport
 {
@@ -12,9 +16,15 @@ namespace testsupport
 /// that fills up cuts a write short and then fails with "No space left on device": tests see the
 /// full-disk path without root or a file system of their own. SIGXFSZ is ignored meanwhile, so
 /// the failure comes back to the writer as an error instead of ending the process.
+///
+/// Only POSIX systems have such a limit: elsewhere the object does nothing and kAvailable is false,
+/// for the tests to skip.
 class FileSizeLimit
 {
 public:
+#if defined(Q_OS_UNIX)
+    static constexpr bool kAvailable = true;
+
     explicit FileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &m_before);
@@ -28,12 +38,22 @@ public:
         setrlimit(RLIMIT_FSIZE, &m_before);
         std::signal(SIGXFSZ, m_handler);
     }
+#else
+    static constexpr bool kAvailable = false;
+
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        Q_UNUSED(bytes);
+    }
+#endif
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
 private:
+#if defined(Q_OS_UNIX)
     rlimit m_before{};
     void (*m_handler)(int) = SIG_DFL;
+#endif
 };
 
 } // namespace testsupport

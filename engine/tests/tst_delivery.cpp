@@ -20,6 +20,7 @@
 #include "engine/Packing.h"
 #include "engine/VersionPruning.h"
 #include "engine/tests/RunFixture.h"
+#include "platform/FileSync.h"
 #include "platform/NewFile.h"
 #include "platform/StepSync.h"
 
@@ -95,6 +96,7 @@ private slots:
     void copiesNamedLikeTemporaryFiles();
     void failedSyncKeepsTheOlderCopies_data();
     void failedSyncKeepsTheOlderCopies();
+    void eachCopySyncedWhereTheLayerSyncsFiles();
     void waitForTheDiskEnds_data();
     void waitForTheDiskEnds();
 
@@ -195,6 +197,7 @@ void tst_Delivery::init()
 void tst_Delivery::cleanup()
 {
     platform::StepSync::setSyncHookForTesting({});
+    platform::setFileSyncHookForTesting({});
     platform::NewFile::setNamedFromTheStartForTesting(false);
     m_run.reset();
 }
@@ -926,6 +929,9 @@ void tst_Delivery::runListUnreadableWhenTheStepStarts()
 
 void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
 {
+    if (!testsupport::FileSizeLimit::kAvailable) {
+        QSKIP("this system has no file size limit to stand in for a full disk");
+    }
     // Data that does not compress, larger than what the "disk" takes once the archive is made.
     const QByteArray noise = randomBytes(256 * 1024);
     writeFile(src(QStringLiteral("a.bin")), noise);
@@ -951,6 +957,9 @@ void tst_Delivery::fullDiskWhileEncryptingSaysWhy()
 
 void tst_Delivery::fullDiskWhileCopyingSaysWhy()
 {
+    if (!testsupport::FileSizeLimit::kAvailable) {
+        QSKIP("this system has no file size limit to stand in for a full disk");
+    }
     // A plain copy larger than what the "disk" takes: the write is first cut short without an
     // error, and the reason must still reach the window and the log.
     const QByteArray noise = randomBytes(256 * 1024);
@@ -1114,6 +1123,49 @@ void tst_Delivery::failedSyncKeepsTheOlderCopies()
     QVERIFY(log().contains(QStringLiteral("Overall Status: FAILURE")));
     // The older copies, as they were, and nothing beside them.
     QCOMPARE(contents(home(QStringLiteral("dest1"))), older);
+}
+
+void tst_Delivery::eachCopySyncedWhereTheLayerSyncsFiles()
+{
+#if !defined(KORVANE_GENERIC_PLATFORM_LAYER)
+    QSKIP("this platform layer syncs whole file systems, not file by file");
+#else
+    // Without a sync of a whole file system, every copy and the folders holding it go to the disk
+    // one by one before the step counts as done.
+    writeFile(src(QStringLiteral("f/a.txt")), "first");
+    writeFile(src(QStringLiteral("f/b.txt")), "b");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    const QString folder = home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1);
+    const QString a = folder + QStringLiteral("/a.txt");
+    const QString b = folder + QStringLiteral("/b.txt");
+    std::mutex mutex;
+    QHash<QString, QByteArray> synced;
+    int answer = 0;
+    platform::setFileSyncHookForTesting([&](const QString &path) {
+        const QByteArray bytes = QFileInfo(path).isFile() ? readAll(path) : QByteArray("folder");
+        const std::lock_guard lock(mutex);
+        synced.insert(path, bytes);
+        return answer;
+    });
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(synced.value(a), QByteArray("first"));
+    QCOMPARE(synced.value(b), QByteArray("b"));
+    QCOMPARE(synced.value(folder), QByteArray("folder"));
+    QCOMPARE(synced.value(home(QStringLiteral("dest1"))), QByteArray("folder"));
+
+    // The system refuses: the step fails with its reason and the older copies stay.
+    writeFile(src(QStringLiteral("f/a.txt")), "second");
+    {
+        const std::lock_guard lock(mutex);
+        answer = EIO;
+    }
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = FAILURE, the copies could not be written to the disk: ")
+                 + qt_error_string(EIO) + QLatin1Char(')'));
+    QCOMPARE(readAll(a), QByteArray("first"));
+#endif
 }
 
 void tst_Delivery::waitForTheDiskEnds_data()

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include "platform/Permissions.h"
+
 namespace platform
 {
 namespace
@@ -76,7 +78,7 @@ bool NewFile::create(const QString &target)
 
 bool NewFile::setPermissions(unsigned bits)
 {
-    if (!d->file.setPermissions(QFile::Permissions(static_cast<int>(bits & 0777U)) | QFile::WriteOwner)) {
+    if (!d->file.setPermissions(permissionsFromMode(bits) | QFile::WriteOwner)) {
         d->fail();
         return false;
     }

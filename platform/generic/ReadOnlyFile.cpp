@@ -2,8 +2,18 @@
 
 #include <mutex>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include "platform/Permissions.h"
+
+#if defined(Q_OS_WIN)
+#include <io.h>
+#include <windows.h>
+#elif defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace platform
 {
@@ -12,6 +22,67 @@ void callReadHook(const QString &path, std::int64_t offset);
 
 namespace
 {
+
+#if defined(Q_OS_WIN)
+// The volume and the file's index on it, which a rename keeps and a new file does not share.
+void identify(HANDLE handle, FileState &state)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info)) {
+        state.device = info.dwVolumeSerialNumber;
+        state.number = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    }
+}
+#endif
+
+// Which file the path names, where the system tells it; left 0 elsewhere.
+void identifyPath(const QString &path, FileState &state)
+{
+#if defined(Q_OS_WIN)
+    // Asks for the attributes only, sharing everything: a file open elsewhere is still looked at.
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE handle = ::CreateFileW(native.c_str(),
+                                        FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr,
+                                        OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        identify(handle, state);
+        ::CloseHandle(handle);
+    }
+#elif defined(Q_OS_UNIX)
+    struct stat st
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        state.device = static_cast<std::uint64_t>(st.st_dev);
+        state.number = static_cast<std::uint64_t>(st.st_ino);
+    }
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(state);
+#endif
+}
+
+// Which file an open descriptor reads, so the state opened is the open file's, whatever the name
+// holds by the time it is asked.
+void identifyOpen(int descriptor, FileState &state)
+{
+#if defined(Q_OS_WIN)
+    identify(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)), state);
+#elif defined(Q_OS_UNIX)
+    struct stat st
+    {};
+    if (::fstat(descriptor, &st) == 0) {
+        state.device = static_cast<std::uint64_t>(st.st_dev);
+        state.number = static_cast<std::uint64_t>(st.st_ino);
+    }
+#else
+    Q_UNUSED(descriptor);
+    Q_UNUSED(state);
+#endif
+}
 
 FileState fromInfo(const QFileInfo &info)
 {
@@ -22,9 +93,7 @@ FileState fromInfo(const QFileInfo &info)
     state.exists = true;
     state.size = info.size();
     state.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1'000'000;
-    // Qt keeps the owner's bits at 0x7000, the group's at 0x70 and the others' at 0x7.
-    const auto bits = static_cast<unsigned>(info.permissions().toInt());
-    state.permissions = ((bits >> 12) & 7U) << 6 | ((bits >> 4) & 7U) << 3 | (bits & 7U);
+    state.permissions = modeFromPermissions(info.permissions());
     return state;
 }
 
@@ -32,7 +101,11 @@ FileState fromInfo(const QFileInfo &info)
 
 FileState fileState(const QString &path)
 {
-    return fromInfo(QFileInfo(path));
+    FileState state = fromInfo(QFileInfo(path));
+    if (state.exists) {
+        identifyPath(path, state);
+    }
+    return state;
 }
 
 // Where the system offers no positional read of its own, one open file is shared under a lock.
@@ -63,7 +136,14 @@ bool ReadOnlyFile::open(const QString &path)
         d->error = d->file.errorString();
         return false;
     }
-    d->opened = fileState(path);
+    // Size, time and bits of the open file itself (Qt asks the open handle), not of what the name
+    // holds a moment later.
+    FileState &opened = d->opened;
+    opened.exists = true;
+    opened.size = d->file.size();
+    opened.modifiedNs = d->file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1'000'000;
+    opened.permissions = modeFromPermissions(d->file.permissions());
+    identifyOpen(d->file.handle(), opened);
     return true;
 }
 

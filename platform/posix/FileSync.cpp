@@ -1,5 +1,7 @@
 #include "platform/FileSync.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 #include <QFileDevice>
@@ -7,10 +9,19 @@
 namespace platform
 {
 
+bool callFileSyncHook(const QString &path, int &result);
+
 bool syncToDisk(QFileDevice &file)
 {
     const int handle = file.handle();
-    return handle >= 0 && ::fsync(handle) == 0;
+    if (handle < 0) {
+        return false;
+    }
+    int result = 0;
+    if (callFileSyncHook(file.fileName(), result)) {
+        return result == 0;
+    }
+    return ::fsync(handle) == 0;
 }
 
 } // namespace platform

@@ -1,6 +1,4 @@
-#include <csignal>
-
-#include <sys/resource.h>
+#include <memory>
 
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +12,7 @@
 #include "core/Settings.h"
 #include "core/modLanguages.h"
 #include "core/testsupport/FakeShell.h"
+#include "core/testsupport/FileSizeLimit.h"
 #include "core/testsupport/HttpResponder.h"
 #include "core/testsupport/TestHome.h"
 #include "ui/ChromeForms.h"
@@ -71,19 +70,12 @@ public:
         QFile probe(folder + QStringLiteral("/probe"));
         if (probe.open(QIODevice::WriteOnly)) {
             probe.remove();
-            getrlimit(RLIMIT_FSIZE, &m_limit);
-            const rlimit tiny{1, m_limit.rlim_max};
-            setrlimit(RLIMIT_FSIZE, &tiny);
-            m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-            m_limited = true;
+            m_limit = std::make_unique<testsupport::FileSizeLimit>(1);
         }
     }
     ~WriteBlocker()
     {
-        if (m_limited) {
-            setrlimit(RLIMIT_FSIZE, &m_limit);
-            std::signal(SIGXFSZ, m_previousHandler);
-        }
+        m_limit.reset();
         QFile::setPermissions(m_folder, m_permissions);
     }
     WriteBlocker(const WriteBlocker &) = delete;
@@ -92,9 +84,7 @@ public:
 private:
     QString m_folder;
     QFile::Permissions m_permissions;
-    rlimit m_limit{};
-    void (*m_previousHandler)(int) = SIG_DFL;
-    bool m_limited = false;
+    std::unique_ptr<testsupport::FileSizeLimit> m_limit;
 };
 
 } // namespace
