@@ -311,11 +311,14 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
         }
         const qint32 result = zip.MakeZipFile();
         // The archive takes every file that could be read; the others are reported as left out.
+        // A line in the log for each: many of them must not hold the window.
         for (const auto &[leftOut, reason] : zip.LeftOut()) {
             run.addLeftOut(leftOut, reason);
+            run.yield();
         }
         for (const auto &[changed, what] : zip.Changed()) {
             packing::logChanged(changed, what);
+            run.yield();
         }
         if (result == ziplib::ZE_ABORT && run.cancelTest()) {
             // The writer stopped at the cancel and left no archive behind.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -88,6 +89,7 @@ private slots:
     void runListUnreadableWhenTheStepStarts();
     void fullDiskWhileEncryptingSaysWhy();
     void fullDiskWhileCopyingSaysWhy();
+    void leftOutFilesLetEventsThrough();
     void thirtyDestinations();
     void copiesOnTheDiskBeforeTheResult_data();
     void copiesOnTheDiskBeforeTheResult();
@@ -972,6 +974,84 @@ void tst_Delivery::fullDiskWhileCopyingSaysWhy()
     QVERIFY2(logged.contains(QStringLiteral("File too large")), qPrintable(logged));
     QVERIFY2(!logged.contains(QStringLiteral("Unknown error")), qPrintable(logged));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1")) + src(QStringLiteral("a.bin"))));
+}
+
+void tst_Delivery::leftOutFilesLetEventsThrough()
+{
+    // Files deleted after the list was made are left out of the one archive, each named in the
+    // log. However many there are, the run lets events through for each of them as it does for a
+    // file it packs, and the incremental list forgets each of them.
+    constexpr int kPerFolder = 30;
+    for (int i = 0; i < kPerFolder; ++i) {
+        writeFile(src(QStringLiteral("docs/a/f%1.txt").arg(i)), "a");
+        writeFile(src(QStringLiteral("docs/b/g%1.txt").arg(i)), "b");
+    }
+    QStringList doomed;
+    for (int i = 0; i < kPerFolder; i += 3) {
+        doomed << src(QStringLiteral("docs/a/f%1.txt").arg(i)) << src(QStringLiteral("docs/b/g%1.txt").arg(i))
+               << src(QStringLiteral("docs/b/g%1.txt").arg(i + 1));
+    }
+    // Each set is run once, in full: the first loses nothing, the second the doomed files.
+    const auto yieldsOfARun = [&](const QString &name, const QStringList &deleted) {
+        core::BackupSetRecord set = record();
+        set.ItemName = name;
+        set.Compression = 1;
+        set.BackupType = 1;
+        set.Dest[1].LocalFolder = home(name);
+        engine::RunSet runSet = makeSet(set, {src(QStringLiteral("docs"))});
+        FakeWindow window;
+        window.onStatus = [&deleted](const QString &text) {
+            if (text == QLatin1String("[Compressing data... please wait...]")) {
+                for (const QString &path : deleted) {
+                    QFile::remove(path);
+                }
+            }
+        };
+        engine::BackupDelivery delivery;
+        engine::BackupRun backup(runSet, &window, nullptr, &delivery);
+        backup.RunBackup();
+        return backup.yieldsAsked();
+    };
+    const qint64 whole = yieldsOfARun(QStringLiteral("Whole"), {});
+    const qint64 partial = yieldsOfARun(QStringLiteral("Partial"), doomed);
+    QVERIFY2(
+        partial - whole >= doomed.size(),
+        qPrintable(QStringLiteral("%1 more yields for %2 files left out").arg(partial - whole).arg(doomed.size())));
+
+    const QString setText = QString::fromUtf8(readAll(home(QStringLiteral("data/Partial.sbd"))));
+    QCOMPARE(stats(setText, "Status"), QStringLiteral("Partial Success"));
+    const QStringList lines = log();
+    for (const QString &path : std::as_const(doomed)) {
+        QVERIFY2(std::any_of(lines.cbegin(),
+                             lines.cend(),
+                             [&path](const QString &line) {
+                                 return line.startsWith(QStringLiteral("Left out, could not be read: ") + path
+                                                        + QStringLiteral(" ("));
+                             }),
+                 qPrintable(path));
+    }
+    // The list names every file taken, under its folder, and none of those left out.
+    QStringList listed;
+    engine::listfile::RunListReader inc(home(QStringLiteral("data/Partial.inc")));
+    bool isFolder = false;
+    QString path;
+    while (inc.next(isFolder, path)) {
+        if (!isFolder) {
+            listed << path;
+        }
+    }
+    QStringList expected;
+    for (int i = 0; i < kPerFolder; ++i) {
+        for (const QString &file :
+             {src(QStringLiteral("docs/a/f%1.txt").arg(i)), src(QStringLiteral("docs/b/g%1.txt").arg(i))}) {
+            if (!doomed.contains(file)) {
+                expected << file;
+            }
+        }
+    }
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
 }
 
 void tst_Delivery::thirtyDestinations()
