@@ -89,6 +89,7 @@ private slots:
     void runListUnreadableWhenTheStepStarts();
     void fullDiskWhileEncryptingSaysWhy();
     void fullDiskWhileCopyingSaysWhy();
+    void fullDiskWhileZippingSaysWhy();
     void leftOutFilesLetEventsThrough();
     void thirtyDestinations();
     void copiesOnTheDiskBeforeTheResult_data();
@@ -676,10 +677,13 @@ void tst_Delivery::staleEncryptedArchiveNeverDelivered()
     FakeWindow window;
     run(runSet, &window);
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1"))));
+    // The texts name the writer's reason.
+    const QString why =
+        QStringLiteral(" (Nothing to do! (") + engine::packing::singleArchivePath(set) + QStringLiteral("))");
     QCOMPARE(stats(runSet.text, "Status"),
-             QStringLiteral("FAILURE An error occurred while zipping the files, please try again"));
+             QStringLiteral("FAILURE An error occurred while zipping the files, please try again") + why);
     QVERIFY(log().contains(QStringLiteral("zip warning: name not matched: ") + src(QStringLiteral("gone.txt"))));
-    QVERIFY(window.statuses.contains(QStringLiteral("Error Zipping Files - A restart might help")));
+    QVERIFY(window.statuses.contains(QStringLiteral("Error Zipping Files - A restart might help") + why));
 }
 
 void tst_Delivery::failedEncryptionDeliversNothing()
@@ -974,6 +978,45 @@ void tst_Delivery::fullDiskWhileCopyingSaysWhy()
     QVERIFY2(logged.contains(QStringLiteral("File too large")), qPrintable(logged));
     QVERIFY2(!logged.contains(QStringLiteral("Unknown error")), qPrintable(logged));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1")) + src(QStringLiteral("a.bin"))));
+}
+
+void tst_Delivery::fullDiskWhileZippingSaysWhy()
+{
+    // The writer fails as the program folder fills up: the fixed texts keep their words and get
+    // the writer's reason wherever the user reads them.
+    writeFile(src(QStringLiteral("a.bin")), randomBytes(256 * 1024));
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.bin"))});
+    std::unique_ptr<testsupport::FileSizeLimit> full;
+    FakeWindow window;
+    window.onStatus = [&full](const QString &text) {
+        if (text == QLatin1String("[Compressing data... please wait...]") && !full) {
+            full = std::make_unique<testsupport::FileSizeLimit>(64 * 1024);
+        }
+    };
+    run(runSet, &window);
+    full.reset();
+
+    const QString reason = QStringLiteral("File too large");
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QStringLiteral("FAILURE An error occurred while zipping the files, please try again ("))
+                 && status.contains(reason),
+             qPrintable(status));
+    QVERIFY2(window.status.startsWith(QStringLiteral("Error Zipping Files - A restart might help ("))
+                 && window.status.contains(reason),
+             qPrintable(window.status));
+    QCOMPARE(m_run->link.failures.size(), 1);
+    QVERIFY2(m_run->link.failures.constFirst().contains(reason), qPrintable(m_run->link.failures.constFirst()));
+    const QStringList lines = log();
+    QVERIFY2(std::any_of(lines.cbegin(),
+                         lines.cend(),
+                         [&reason](const QString &line) {
+                             return line.startsWith(QStringLiteral("An error occurred while zipping the files"))
+                                    && line.contains(reason);
+                         }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
 }
 
 void tst_Delivery::leftOutFilesLetEventsThrough()
