@@ -362,6 +362,7 @@ bool BackupRun::writeIncludeList()
             }
             kept += line;
             kept += kCrLf;
+            yield();
         }
         file.write(kept);
     }
