@@ -12,7 +12,8 @@
 //   bench_daily copy DIR [quiet]            the full plain-copy run (DIR/dest-copy must not exist)
 //   bench_daily reset DIR                   puts "Daily" back as it was after its first run and
 //                                           empties both sides' destinations (not to be timed)
-//   bench_daily incremental DIR [quiet]     the incremental run, after a reset
+//   bench_daily incremental DIR [quiet]     the incremental run, after a reset; prints the
+//                                           longest time the event loop was held
 //   bench_daily leftout DIR [quiet]         the incremental run with 1,500 new files more, deleted
 //                                           after the run made its list (each is left out); prints
 //                                           the longest time the event loop was held
@@ -108,6 +109,7 @@ public:
     {
         for (const QString &path : std::as_const(m_doomed)) {
             QFile::remove(path);
+            run.yield();
         }
         const Outcome outcome = m_delivery.deliver(run);
         leftOut = run.leftOutCount();
@@ -308,7 +310,9 @@ int copyRun(const QString &dir, bool window)
 
 int incrementalRun(const QString &dir, bool window)
 {
+    const StallMeter stalls;
     run(loadSet(QStringLiteral("Daily")), window);
+    const qint64 longest = stalls.longest();
     const QString archive = dir + QStringLiteral("/dest-daily/Daily.zip.bf");
     if (!core::shared().FailureReason.isEmpty() || !QFileInfo::exists(archive)) {
         std::fprintf(stderr, "the incremental run delivered nothing: %s\n", qPrintable(core::shared().FailureReason));
@@ -319,6 +323,7 @@ int incrementalRun(const QString &dir, bool window)
         std::fprintf(stderr, "the incremental run took more than the %d changed files\n", kChanged);
         return 1;
     }
+    std::printf("the event loop was held %lld ms at most\n", longest);
     return 0;
 }
 
