@@ -12,19 +12,26 @@
 //   bench_daily copy DIR [quiet]            the full plain-copy run (DIR/dest-copy must not exist)
 //   bench_daily reset DIR                   puts "Daily" back as it was after its first run and
 //                                           empties both sides' destinations (not to be timed)
-//   bench_daily incremental DIR [quiet]     the incremental run, after a reset
+//   bench_daily incremental DIR [quiet]     the incremental run, after a reset; prints the
+//                                           longest time the event loop was held
+//   bench_daily leftout DIR [quiet]         the incremental run with 1,500 new files more, deleted
+//                                           after the run made its list (each is left out); prints
+//                                           the longest time the event loop was held
 //
 // Our runs load their set from the program folder as the scheduler does and show the run window
 // (on the offscreen platform unless a display is set); "quiet" runs without a window, as
 // bench_run does. Logging is on. A run that delivers nothing, or more than the changed files,
 // fails.
+#include <algorithm>
 #include <cstdio>
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include "app/SetLoader.h"
 #include "bench/BenchSupport.h"
@@ -40,10 +47,17 @@ namespace
 
 const QString kPassword = QStringLiteral("bench password");
 constexpr int kChanged = 20;
+constexpr int kDeletedNew = 1500;
 
 QString dataFolder(const QString &dir)
 {
     return dir + QStringLiteral("/home/data");
+}
+
+/// Where the left-out row makes its new files, inside the tree the set backs up.
+QString newFolder(const QString &dir)
+{
+    return dir + QStringLiteral("/corpus/new-today");
 }
 
 void writeSet(const QString &name, const QString &corpus, const QString &destination, bool daily)
@@ -84,9 +98,54 @@ engine::RunSet loadSet(const QString &name)
     return engine::RunSet{state.CurrentProject, state.CurrentProjectText, state.CurrentProjectFile, lastRun};
 }
 
-void run(const engine::RunSet &set, bool window)
+/// Deletes the files after the run made its list, then packs and delivers as a run does.
+class DeletingDelivery final : public engine::RunDelivery
 {
-    engine::BackupDelivery delivery;
+public:
+    explicit DeletingDelivery(QStringList doomed)
+        : m_doomed(std::move(doomed))
+    {}
+    Outcome deliver(engine::BackupRun &run) override
+    {
+        for (const QString &path : std::as_const(m_doomed)) {
+            QFile::remove(path);
+            run.yield();
+        }
+        const Outcome outcome = m_delivery.deliver(run);
+        leftOut = run.leftOutCount();
+        return outcome;
+    }
+    void release() override { m_delivery.release(); }
+    int leftOut = 0;
+
+private:
+    QStringList m_doomed;
+    engine::BackupDelivery m_delivery;
+};
+
+/// The longest gap between the ticks of a 1 ms timer: how long the event loop was held.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+void run(const engine::RunSet &set, bool window, engine::RunDelivery &delivery)
+{
     if (!window) {
         engine::BackupRun(set, nullptr, nullptr, &delivery).RunBackup();
         return;
@@ -96,6 +155,12 @@ void run(const engine::RunSet &set, bool window)
     QCoreApplication::processEvents();
     engine::BackupRun(set, shown, shown, &delivery).RunBackup();
     delete shown;
+}
+
+void run(const engine::RunSet &set, bool window)
+{
+    engine::BackupDelivery delivery;
+    run(set, window, delivery);
 }
 
 int countFiles(const QString &folder)
@@ -215,6 +280,7 @@ int reset(const QString &dir)
     // Every run appends a line for each file: a log that grows from run to run would make the
     // later runs unlike the first.
     QFile::remove(dir + QStringLiteral("/home/status.log"));
+    QDir(newFolder(dir)).removeRecursively();
     for (const char *folder : {"dest-copy", "dest-daily", "dest-tools-copy", "dest-tools-daily"}) {
         QDir(dir + QLatin1Char('/') + QLatin1String(folder)).removeRecursively();
     }
@@ -244,7 +310,9 @@ int copyRun(const QString &dir, bool window)
 
 int incrementalRun(const QString &dir, bool window)
 {
+    const StallMeter stalls;
     run(loadSet(QStringLiteral("Daily")), window);
+    const qint64 longest = stalls.longest();
     const QString archive = dir + QStringLiteral("/dest-daily/Daily.zip.bf");
     if (!core::shared().FailureReason.isEmpty() || !QFileInfo::exists(archive)) {
         std::fprintf(stderr, "the incremental run delivered nothing: %s\n", qPrintable(core::shared().FailureReason));
@@ -255,6 +323,38 @@ int incrementalRun(const QString &dir, bool window)
         std::fprintf(stderr, "the incremental run took more than the %d changed files\n", kChanged);
         return 1;
     }
+    std::printf("the event loop was held %lld ms at most\n", longest);
+    return 0;
+}
+
+int leftOutRun(const QString &dir, bool window)
+{
+    const QString folder = newFolder(dir);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QStringList doomed;
+    for (int i = 0; i < kDeletedNew; ++i) {
+        const QString path = folder + QStringLiteral("/new%1.txt").arg(i);
+        if (!benchsupport::writeFile(path, QByteArray("made today, gone before the packing\n"))) {
+            return 1;
+        }
+        doomed << path;
+    }
+    DeletingDelivery delivery(doomed);
+    const StallMeter stalls;
+    run(loadSet(QStringLiteral("Daily")), window, delivery);
+    const qint64 longest = stalls.longest();
+    QDir(folder).removeRecursively();
+    const QString archive = dir + QStringLiteral("/dest-daily/Daily.zip.bf");
+    if (!core::shared().FailureReason.isEmpty() || !QFileInfo::exists(archive) || delivery.leftOut != kDeletedNew) {
+        std::fprintf(stderr,
+                     "the left-out run left out %d of %d files: %s\n",
+                     delivery.leftOut,
+                     kDeletedNew,
+                     qPrintable(core::shared().FailureReason));
+        return 1;
+    }
+    std::printf("left out %d files; the event loop was held %lld ms at most\n", delivery.leftOut, longest);
     return 0;
 }
 
@@ -266,7 +366,7 @@ int main(int argc, char **argv)
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: bench_daily prepare DIR [files] [MiB] | copy DIR [quiet] | reset DIR"
-                     " | incremental DIR [quiet]\n");
+                     " | incremental DIR [quiet] | leftout DIR [quiet]\n");
         return 2;
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
@@ -292,6 +392,9 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("incremental")) {
         return incrementalRun(dir, window);
+    }
+    if (mode == QLatin1String("leftout")) {
+        return leftOutRun(dir, window);
     }
     std::fprintf(stderr, "unknown mode %s\n", qPrintable(mode));
     return 2;

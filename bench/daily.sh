@@ -3,12 +3,14 @@
 # prints a row of medians per comparison:
 #   full plain-copy run of the tree      against  cp -r of the tree, then sync
 #   incremental encrypted one-archive    against  find -newer | zip -@, openssl enc, cp
+#   the same, with 1,500 new files       against  the same tools
+#     deleted after the run made its list
 #
 #   bench/daily.sh BUILD_FOLDER SCRATCH_FOLDER
 #
 # BUILD_FOLDER holds bench/bench_daily; the tree is made once in SCRATCH_FOLDER and reused.
 # Environment: PAIRS=5 (counted pairs per row, after one warm-up of each side), FILES=100000,
-# MIB=200, QUIET=1 (our runs without their window), ROWS="copy incremental", SETTLE=35 (seconds
+# MIB=200, QUIET=1 (our runs without their window), ROWS="copy incremental leftout", SETTLE=35 (seconds
 # between a reset and the timed run: ext4 without a journal skips inodes freed in the last half
 # minute, so a run just after the reset deleted 100,000 files pays a scan per file it makes that a
 # user's daily run does not).
@@ -72,10 +74,11 @@ compare() { # LABEL OURS... -- TOOLS...
         "$(cut -d' ' -f2 "$b" | median | awk '{ print $1 / 1024 }')"
 }
 
-for row in ${ROWS:-copy incremental}; do
+for row in ${ROWS:-copy incremental leftout}; do
     case $row in
     copy) compare "full plain-copy run" "$daily" copy "$dir" "${quiet[@]}" -- "$dir/copy-tools.sh" ;;
     incremental) compare "incremental, 20 changed" "$daily" incremental "$dir" "${quiet[@]}" -- "$dir/daily-tools.sh" ;;
+    leftout) compare "incremental, 1,500 left out" "$daily" leftout "$dir" "${quiet[@]}" -- "$dir/daily-tools.sh" ;;
     *) echo "unknown row $row" >&2; exit 2 ;;
     esac
 done

@@ -107,9 +107,11 @@ QString stamped(const QDateTime &now, const QString &text)
 const QString kLogEventProcedure = QStringLiteral("modGeneral.LogEvent(strData)");
 const QString kLogBlockProcedure = QStringLiteral("modGeneral.LogBlock(lines)");
 
-// A batch goes out at this size, or when a line comes this long after the last batch.
+// A batch goes out at this size, or when a line comes this long after the last batch. The log is
+// what a user reads after a crash: a run killed meanwhile loses at most this much of its lines.
+// Writing each line at once would cost a system call per file of a run.
 constexpr qsizetype kBatchBytes = 64 * 1024;
-constexpr qint64 kBatchEveryMs = 1000;
+constexpr qint64 kBatchEveryMs = 100;
 // A log kept open is opened afresh after this long: one moved or deleted meanwhile is made again.
 constexpr qint64 kReopenEveryMs = 1000;
 
@@ -236,7 +238,7 @@ StatusLogSession::StatusLogSession()
         return;
     }
     s.lastBatchAt = monotonicMs();
-    // Lines logged just before a long wait (a server, a prompt) reach the file within a second.
+    // Lines logged just before a long wait (a server, a prompt) reach the file all the same.
     if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         s.timer = std::make_unique<QTimer>();
         s.timer->setInterval(static_cast<int>(kBatchEveryMs));

@@ -46,10 +46,12 @@ QString RemoveChars(const QString &strText);
 ///
 /// Lines logged meanwhile (LogEvent, LogBlock, from any thread) are kept in order and appended
 /// in batches: each batch is whole lines and one append, so lines never interleave with those of
-/// another writer. A batch goes out when it reaches 64 KiB, when a line comes a second or more
-/// after the last batch, at least every second while the event loop runs, on flush() and when
-/// the last session ends; a block (LogBlock) goes out at once. The file is opened afresh about
-/// every second, so a log that was moved or deleted meanwhile is made again by the next lines.
+/// another writer. A batch goes out when it reaches 64 KiB, when a line comes 100 ms or more
+/// after the last batch, at least every 100 ms while the event loop runs, on flush() and when
+/// the last session ends; a block (LogBlock) goes out at once. A process killed meanwhile loses
+/// at most the lines of its last 100 ms (while it logs or lets events through). The file is
+/// opened afresh about every second, so a log that was moved or deleted meanwhile is made again
+/// by the next lines.
 /// Sessions may nest: the log is kept open until the last of them ends.
 class StatusLogSession final
 {

@@ -230,6 +230,7 @@ bool BackupRun::cancelTest() const
 
 void BackupRun::yield()
 {
+    ++m_yieldsAsked;
     m_events.yield();
 }
 
@@ -332,7 +333,36 @@ bool BackupRun::writeIncludeList()
     }
     QFile::remove(inc);
     listfile::Writer file(inc);
-    file.write(m_includeText);
+    if (m_leftOutPaths.isEmpty()) {
+        file.write(m_includeText);
+    } else {
+        // The list names the files this run took; one it could not take must not count as taken.
+        // One pass over the list, however many were left out.
+        QString kept;
+        kept.reserve(m_includeText.size());
+        QString folder;
+        const QStringView text(m_includeText);
+        for (qsizetype begin = 0; begin < text.size();) {
+            qsizetype end = text.indexOf(kCrLf, begin);
+            if (end < 0) {
+                end = text.size();
+            }
+            const QStringView line = text.sliced(begin, end - begin);
+            begin = end + kCrLf.size();
+            if (line.isEmpty()) {
+                continue;
+            }
+            if (listfile::isFolderLine(line)) {
+                folder = listfile::folderOf(line.toString());
+            } else if (m_leftOutPaths.contains(listfile::resolve(line, folder))) {
+                continue;
+            }
+            kept += line;
+            kept += kCrLf;
+            yield();
+        }
+        file.write(kept);
+    }
     // Without its list the next incremental run would take every file again, or miss some.
     return listWritten(file) == Next::Continue;
 }
@@ -458,6 +488,7 @@ BackupRun::Next BackupRun::gather()
             m_search->findfiles(path, masks);
             for (const clsdirsearch::SkippedEntry &skipped : m_search->skippedEntries()) {
                 leaveOut(skipped.path, skipped.reason);
+                yield();
             }
             if (cancelTest()) {
                 return Next::CancelPath;
@@ -528,18 +559,9 @@ BackupRun::Next BackupRun::listRead(const listfile::Reader &list)
 void BackupRun::addLeftOut(const QString &path, const QString &reason)
 {
     leaveOut(path, reason);
-    // The list names the files this run took; one it could not take must not count as taken.
-    QStringList kept;
-    QString folder;
-    for (const QString &line : m_includeText.split(kCrLf, Qt::SkipEmptyParts)) {
-        if (listfile::isFolderLine(line)) {
-            folder = listfile::folderOf(line);
-        } else if (listfile::resolve(line, folder) == path) {
-            continue;
-        }
-        kept << line;
-    }
-    m_includeText = kept.isEmpty() ? QString() : kept.join(kCrLf) + kCrLf;
+    // Taken out of the list when it is written: looking for it here, once per file left out, made
+    // a run with many of them quadratic.
+    m_leftOutPaths.insert(path);
 }
 
 BackupRun::Next BackupRun::listWritten(listfile::Writer &list)

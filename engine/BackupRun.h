@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -167,6 +168,9 @@ public:
     /// Lets waiting events run, when some 10 ms of work have passed since they last did: callers
     /// yield after every small piece of work and the window stays as responsive.
     void yield();
+    /// How often the run has asked to let events through (yield()): a loop over files asks once
+    /// per file, and tests check that it does.
+    qint64 yieldsAsked() const { return m_yieldsAsked; }
     void setStatus(const QString &text);
     /// The status text's dot ticker ("." "..." "").
     void tickDots();
@@ -256,6 +260,7 @@ private:
     ErrorMode m_errorMode = ErrorMode::Skip;
     bool m_overallSuccess = true;
     core::EventPacer m_events;
+    qint64 m_yieldsAsked = 0;
     int m_tick = 0;
     int m_destination = 0;
     int m_leftOut = 0;
@@ -269,6 +274,7 @@ private:
     };
     QList<DestinationResult> m_results;
     QString m_includeText;
+    QSet<QString> m_leftOutPaths; ///< left out of the run: not written into its ".inc"
     QString m_copyErrors;
     QString m_recordError;
 };

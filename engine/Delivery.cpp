@@ -143,6 +143,20 @@ QString distinctStamp(const QString &stamp, const QString &setName, const QSet<Q
     }
 }
 
+// Why the writer could not make the archive, in its own words: its first error line without the
+// "zip error: " mark, which names the archive and the system's reason ("... Daily.zip: Write
+// error: No space left on device"). The user reads it in the status, the log and the set's row.
+QString zipFailure(const QString &messages, qint32 result)
+{
+    const QLatin1String mark("zip error: ");
+    for (const QString &line : messages.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(mark)) {
+            return line.mid(mark.size()).trimmed();
+        }
+    }
+    return QStringLiteral("the writer ended with result %1").arg(result);
+}
+
 QString copyErrorEntry(int number, const QString &description, const QString &path)
 {
     return QStringLiteral("Error ") + QString::number(number) + QLatin1Char(' ') + description + kCrLf
@@ -311,11 +325,14 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
         }
         const qint32 result = zip.MakeZipFile();
         // The archive takes every file that could be read; the others are reported as left out.
+        // A line in the log for each: many of them must not hold the window.
         for (const auto &[leftOut, reason] : zip.LeftOut()) {
             run.addLeftOut(leftOut, reason);
+            run.yield();
         }
         for (const auto &[changed, what] : zip.Changed()) {
             packing::logChanged(changed, what);
+            run.yield();
         }
         if (result == ziplib::ZE_ABORT && run.cancelTest()) {
             // The writer stopped at the cancel and left no archive behind.
@@ -323,15 +340,17 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             return Outcome::CancelPath;
         }
         if (result != 0 && result != ziplib::ZE_OPEN) {
-            state.FailureReason = u(kZipFailed);
+            const QString messages = zip.GetLastMessage();
+            const QString why = QStringLiteral(" (") + zipFailure(messages, result) + QLatin1Char(')');
+            state.FailureReason = u(kZipFailed) + why;
             log(state.FailureReason);
             // The writer's messages name the files it could not pack.
-            for (const QString &line : zip.GetLastMessage().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            for (const QString &line : messages.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 log(line);
             }
             QFile::remove(m_archive);
             run.StepSucceeded = false;
-            run.setStatus(u(kStatusZipFailed));
+            run.setStatus(u(kStatusZipFailed) + why);
             return Outcome::CancelPath;
         }
         if (run.cancelTest()) {

@@ -1,8 +1,12 @@
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -25,7 +29,38 @@ private slots:
     void sessionKeepsLinesWhole();
     void sessionRemakesAMovedLog_data();
     void sessionRemakesAMovedLog();
+    void killedRunKeepsItsEarlierLines();
 };
+
+namespace
+{
+
+// The test binary, started with this variable set, is a run that logs a line per copy and is then
+// killed.
+constexpr char kKilledWriterMode[] = "KORVANE_TEST_KILLED_WRITER";
+constexpr int kCopies = 20;
+constexpr qint64 kCopyMs = 30;
+
+/// The child: a line for each copy, each copy taking kCopyMs on the injected clock; then it says
+/// so and waits to be killed, letting no events through and ending no session.
+int killedWriter()
+{
+    testsupport::MockClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 0)));
+    core::shared().LogEnabled = true;
+    const modGeneral::StatusLogSession session;
+    for (int i = 0; i < kCopies; ++i) {
+        modGeneral::LogEvent(QStringLiteral("Backing Up: /home/u/file%1 > /backup/file%1").arg(i));
+        clock.advanceMs(kCopyMs);
+    }
+    std::fputs("delivered\n", stdout);
+    std::fflush(stdout);
+    // Killed here. Should the test die first, the end of its input ends this process as a crash
+    // would: without the session's last batch.
+    std::getchar();
+    std::_Exit(3);
+}
+
+} // namespace
 
 void TestStatusLog::rules_data()
 {
@@ -253,5 +288,42 @@ void TestStatusLog::sessionRemakesAMovedLog()
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-QTEST_GUILESS_MAIN(TestStatusLog)
+void TestStatusLog::killedRunKeepsItsEarlierLines()
+{
+    testsupport::TestHome home;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kKilledWriterMode), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    while (!said.contains('\n') && child.waitForReadyRead(30000)) {
+        said += child.readAllStandardOutput();
+    }
+    QCOMPARE(said, QByteArray("delivered\n"));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // Every line logged 100 ms or more before the process died is in the log, whole and in order.
+    const QStringList lines = QString::fromUtf8(home.read(QStringLiteral("status.log"))).split(QStringLiteral("\r\n"));
+    const int kept = kCopies - static_cast<int>(100 / kCopyMs) - 1;
+    QVERIFY2(lines.size() > kept, qPrintable(lines.join(QLatin1Char('\n'))));
+    for (int i = 0; i < lines.size() - 1; ++i) {
+        QCOMPARE(lines.at(i).mid(20), QStringLiteral("Backing Up: /home/u/file%1 > /backup/file%1").arg(i));
+    }
+    QVERIFY(lines.constLast().isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kKilledWriterMode)) {
+        return killedWriter();
+    }
+    TestStatusLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_statuslog.moc"

@@ -1,6 +1,7 @@
 // Runs a backup in the run window over a tree of small files, for looking at the window on a
 // display while it works and while it counts down:
-//   shot_processing [FILES]      (default 20000 files, copied to a folder in the program folder)
+//   shot_processing [FILES] [archive]   (default 20000 files, copied to a folder in the program
+//                                       folder; "archive": packed into one archive instead)
 // KORVANE_HOME should name an empty temporary folder; the window's title is written to
 // "titles.txt" there every half second (a display without a window manager draws no title bar).
 #include <QApplication>
@@ -57,6 +58,10 @@ int main(int argc, char **argv)
     set.CurrentDestination = 1;
     set.Dest[1].Type = 1;
     set.Dest[1].LocalFolder = home + QStringLiteral("/backups");
+    if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("archive")) {
+        set.Compression = 1;
+        set.ZIPName = QStringLiteral("Documents.zip");
+    }
     if (!modGeneral::WriteProject({{true, source}}, modGeneral::ExistingSet::Replace)) {
         return 1;
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -89,6 +90,8 @@ private slots:
     void runListUnreadableWhenTheStepStarts();
     void fullDiskWhileEncryptingSaysWhy();
     void fullDiskWhileCopyingSaysWhy();
+    void fullDiskWhileZippingSaysWhy();
+    void leftOutFilesLetEventsThrough();
     void thirtyDestinations();
     void copiesOnTheDiskBeforeTheResult_data();
     void copiesOnTheDiskBeforeTheResult();
@@ -676,10 +679,13 @@ void tst_Delivery::staleEncryptedArchiveNeverDelivered()
     FakeWindow window;
     run(runSet, &window);
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1"))));
+    // The texts name the writer's reason.
+    const QString why =
+        QStringLiteral(" (Nothing to do! (") + engine::packing::singleArchivePath(set) + QStringLiteral("))");
     QCOMPARE(stats(runSet.text, "Status"),
-             QStringLiteral("FAILURE An error occurred while zipping the files, please try again"));
+             QStringLiteral("FAILURE An error occurred while zipping the files, please try again") + why);
     QVERIFY(log().contains(QStringLiteral("zip warning: name not matched: ") + src(QStringLiteral("gone.txt"))));
-    QVERIFY(window.statuses.contains(QStringLiteral("Error Zipping Files - A restart might help")));
+    QVERIFY(window.statuses.contains(QStringLiteral("Error Zipping Files - A restart might help") + why));
 }
 
 void tst_Delivery::failedEncryptionDeliversNothing()
@@ -980,6 +986,123 @@ void tst_Delivery::fullDiskWhileCopyingSaysWhy()
     QVERIFY2(logged.contains(QStringLiteral("File too large")), qPrintable(logged));
     QVERIFY2(!logged.contains(QStringLiteral("Unknown error")), qPrintable(logged));
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("dest1")) + src(QStringLiteral("a.bin"))));
+}
+
+void tst_Delivery::fullDiskWhileZippingSaysWhy()
+{
+    // The writer fails as the program folder fills up: the fixed texts keep their words and get
+    // the writer's reason wherever the user reads them.
+    writeFile(src(QStringLiteral("a.bin")), randomBytes(256 * 1024));
+    core::BackupSetRecord set = record();
+    set.Compression = 1;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("a.bin"))});
+    std::unique_ptr<testsupport::FileSizeLimit> full;
+    FakeWindow window;
+    window.onStatus = [&full](const QString &text) {
+        if (text == QLatin1String("[Compressing data... please wait...]") && !full) {
+            full = std::make_unique<testsupport::FileSizeLimit>(64 * 1024);
+        }
+    };
+    run(runSet, &window);
+    full.reset();
+
+    const QString reason = QStringLiteral("File too large");
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.startsWith(QStringLiteral("FAILURE An error occurred while zipping the files, please try again ("))
+                 && status.contains(reason),
+             qPrintable(status));
+    QVERIFY2(window.status.startsWith(QStringLiteral("Error Zipping Files - A restart might help ("))
+                 && window.status.contains(reason),
+             qPrintable(window.status));
+    QCOMPARE(m_run->link.failures.size(), 1);
+    QVERIFY2(m_run->link.failures.constFirst().contains(reason), qPrintable(m_run->link.failures.constFirst()));
+    const QStringList lines = log();
+    QVERIFY2(std::any_of(lines.cbegin(),
+                         lines.cend(),
+                         [&reason](const QString &line) {
+                             return line.startsWith(QStringLiteral("An error occurred while zipping the files"))
+                                    && line.contains(reason);
+                         }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(filesBelow(home(QStringLiteral("dest1"))).isEmpty());
+}
+
+void tst_Delivery::leftOutFilesLetEventsThrough()
+{
+    // Files deleted after the list was made are left out of the one archive, each named in the
+    // log. However many there are, the run lets events through for each of them as it does for a
+    // file it packs, and the incremental list forgets each of them.
+    constexpr int kPerFolder = 30;
+    for (int i = 0; i < kPerFolder; ++i) {
+        writeFile(src(QStringLiteral("docs/a/f%1.txt").arg(i)), "a");
+        writeFile(src(QStringLiteral("docs/b/g%1.txt").arg(i)), "b");
+    }
+    QStringList doomed;
+    for (int i = 0; i < kPerFolder; i += 3) {
+        doomed << src(QStringLiteral("docs/a/f%1.txt").arg(i)) << src(QStringLiteral("docs/b/g%1.txt").arg(i))
+               << src(QStringLiteral("docs/b/g%1.txt").arg(i + 1));
+    }
+    // Each set is run once, in full: the first loses nothing, the second the doomed files.
+    const auto yieldsOfARun = [&](const QString &name, const QStringList &deleted) {
+        core::BackupSetRecord set = record();
+        set.ItemName = name;
+        set.Compression = 1;
+        set.BackupType = 1;
+        set.Dest[1].LocalFolder = home(name);
+        engine::RunSet runSet = makeSet(set, {src(QStringLiteral("docs"))});
+        FakeWindow window;
+        window.onStatus = [&deleted](const QString &text) {
+            if (text == QLatin1String("[Compressing data... please wait...]")) {
+                for (const QString &path : deleted) {
+                    QFile::remove(path);
+                }
+            }
+        };
+        engine::BackupDelivery delivery;
+        engine::BackupRun backup(runSet, &window, nullptr, &delivery);
+        backup.RunBackup();
+        return backup.yieldsAsked();
+    };
+    const qint64 whole = yieldsOfARun(QStringLiteral("Whole"), {});
+    const qint64 partial = yieldsOfARun(QStringLiteral("Partial"), doomed);
+    QVERIFY2(
+        partial - whole >= doomed.size(),
+        qPrintable(QStringLiteral("%1 more yields for %2 files left out").arg(partial - whole).arg(doomed.size())));
+
+    const QString setText = QString::fromUtf8(readAll(home(QStringLiteral("data/Partial.sbd"))));
+    QCOMPARE(stats(setText, "Status"), QStringLiteral("Partial Success"));
+    const QStringList lines = log();
+    for (const QString &path : std::as_const(doomed)) {
+        QVERIFY2(std::any_of(lines.cbegin(),
+                             lines.cend(),
+                             [&path](const QString &line) {
+                                 return line.startsWith(QStringLiteral("Left out, could not be read: ") + path
+                                                        + QStringLiteral(" ("));
+                             }),
+                 qPrintable(path));
+    }
+    // The list names every file taken, under its folder, and none of those left out.
+    QStringList listed;
+    engine::listfile::RunListReader inc(home(QStringLiteral("data/Partial.inc")));
+    bool isFolder = false;
+    QString path;
+    while (inc.next(isFolder, path)) {
+        if (!isFolder) {
+            listed << path;
+        }
+    }
+    QStringList expected;
+    for (int i = 0; i < kPerFolder; ++i) {
+        for (const QString &file :
+             {src(QStringLiteral("docs/a/f%1.txt").arg(i)), src(QStringLiteral("docs/b/g%1.txt").arg(i))}) {
+            if (!doomed.contains(file)) {
+                expected << file;
+            }
+        }
+    }
+    listed.sort();
+    expected.sort();
+    QCOMPARE(listed, expected);
 }
 
 void tst_Delivery::thirtyDestinations()
