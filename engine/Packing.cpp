@@ -691,7 +691,9 @@ bool CopyStep::makeRoom(const QString &folder, qint64 bytes, int &errorNumber, Q
             return false;
         }
     }
-    if (m_roundBytes == 0) {
+    if (!m_roomAsked) {
+        // Once a round: asking the disk costs more than copying a small file.
+        m_roomAsked = true;
         m_roundRoom = platform::freeSpace(folder);
     }
     m_roundBytes += bytes;
@@ -721,6 +723,7 @@ CopyStep::End CopyStep::placeWaiting(QString &reason)
     // the next round's copies.
     m_roundBytes = 0;
     m_roundRoom = -1;
+    m_roomAsked = false;
     return End::Done;
 }
 

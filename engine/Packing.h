@@ -188,8 +188,9 @@ private:
     /// first copied into it, by the name of the target they stand for ("" for short names).
     QHash<QString, QHash<QString, QStringList>> m_leftovers;
     QString m_refused;
-    qint64 m_roundBytes = 0; ///< bytes written in this round
-    qint64 m_roundRoom = -1; ///< room on the disk when the round began (-1: not known)
+    qint64 m_roundBytes = 0;  ///< bytes written in this round
+    qint64 m_roundRoom = -1;  ///< room on the disk when the round began (-1: not known)
+    bool m_roomAsked = false; ///< whether the disk was asked for it in this round
     bool m_halted = false;
     End m_haltedAs = End::Done;
     QString m_haltReason;
