@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include "core/Clock.h"
@@ -59,6 +60,14 @@ constexpr char kStatusIncremental[] = "[Checking for Incremental Updates]";
 constexpr char kStatusSuccessful[] = "Backup Successful";
 constexpr char kStatusUnknownError[] = "Failed: Unknown Error.";
 constexpr char kHeadlineFailed[] = "The backup could not be completed successfully.";
+
+// Working folders are named so that a later start can tell them from anything else in the
+// system's temporary folder, and hold a lock while their run goes on.
+constexpr char kWorkFolderPrefix[] = "korvane-run-work-";
+constexpr char kWorkLock[] = "run.lock";
+// A working folder without its lock is one whose run died before taking it, or one a run in
+// another process made a moment ago and is about to lock.
+constexpr qint64 kUnlockedAgeMs = 60 * 1000;
 
 constexpr char kNoWorkFolder[] = "(The working folder for the file lists could not be created)";
 constexpr char kListNotWritten[] = "(A file list could not be written: ";
@@ -392,6 +401,7 @@ void BackupRun::RunBackup()
     }
     m_search.reset();
     m_packAhead.reset();
+    m_workLock.reset();
     m_workDir.reset();
 }
 
@@ -429,6 +439,40 @@ BackupRun::Next BackupRun::runToDelivery()
     return m_delivery->deliver(*this) == RunDelivery::Outcome::CancelPath ? Next::CancelPath : Next::EndBlock;
 }
 
+namespace
+{
+
+// Removes the working folders of runs that ended without removing theirs (a crash, a kill, a
+// power cut). A folder whose lock a live run holds stays, and so does anything not named as ours.
+void removeLeftWorkFolders()
+{
+    const QDir temp(platform::tempFolder());
+    const QString prefix = u(kWorkFolderPrefix);
+    const QStringList names = temp.entryList({prefix + QLatin1Char('*')},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString folder = temp.filePath(name);
+        const QString lockPath = folder + QLatin1Char('/') + u(kWorkLock);
+        if (!QFileInfo::exists(lockPath)) {
+            const QDateTime changed = QFileInfo(folder).lastModified();
+            if (!changed.isValid() || qAbs(changed.msecsTo(QDateTime::currentDateTime())) < kUnlockedAgeMs) {
+                continue;
+            }
+        } else {
+            QLockFile lock(lockPath);
+            // Only a lock whose process is gone counts as left, however old it is.
+            lock.setStaleLockTime(0);
+            if (!lock.tryLock(0)) {
+                continue;
+            }
+            lock.unlock();
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
+} // namespace
+
 void BackupRun::start()
 {
     core::SharedState &state = core::shared();
@@ -446,7 +490,16 @@ void BackupRun::start()
     m_errorMode = ErrorMode::Skip;
     m_overallSuccess = true;
 
-    m_workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/korvane-run-XXXXXX"));
+    removeLeftWorkFolders();
+    m_workDir = std::make_unique<QTemporaryDir>(platform::tempFolder() + QLatin1Char('/') + u(kWorkFolderPrefix)
+                                                + QStringLiteral("XXXXXX"));
+    if (m_workDir->isValid()) {
+        m_workLock = std::make_unique<QLockFile>(m_workDir->filePath(u(kWorkLock)));
+        m_workLock->setStaleLockTime(0);
+        m_workLock->tryLock(0);
+        // The folder is its owner's only; its files are kept so as well.
+        QFile::setPermissions(m_workLock->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    }
     if (RunWindow *w = window()) {
         w->enableClose();
     }

@@ -12,6 +12,7 @@
 #include "core/BackupSetRecord.h"
 #include "core/Wait.h"
 
+class QLockFile;
 class QTemporaryDir;
 class clsdirsearch;
 
@@ -19,7 +20,7 @@ namespace engine::listfile
 {
 class Reader;
 class Writer;
-}
+} // namespace engine::listfile
 
 namespace engine
 {
@@ -254,6 +255,9 @@ private:
     QDateTime m_start;
     QDateTime m_lastRunDate;
     std::unique_ptr<QTemporaryDir> m_workDir;
+    // Held while the run goes on: it tells other runs' starts that the working folder is in use.
+    // Declared after the folder it lies in, so it ends first.
+    std::unique_ptr<QLockFile> m_workLock;
     // Declared after the working folder it makes archives in, so it ends first.
     std::unique_ptr<packing::PackAhead> m_packAhead;
     std::unique_ptr<clsdirsearch> m_search;

@@ -59,6 +59,7 @@ constexpr char kNotDelivered[] = " not delivered: ";
 constexpr char kCannotBeMade[] = " cannot be made: ";
 constexpr char kRunListNotRead[] = "(A file list could not be read: ";
 constexpr char kNotOnDisk[] = "the copies could not be written to the disk: ";
+constexpr char kIsALink[] = " is a link: the copies would leave the destination folder";
 
 // A failure reason names this many files at most; the log names every one.
 constexpr int kNamedFiles = 5;
@@ -453,8 +454,18 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         notDelivered << path;
     };
 
-    // Every copy of the step goes on the disk together at its end, before the step is recorded.
-    packing::CopyStep copies(run);
+    // Every copy of the step goes on the disk before the step is recorded.
+    packing::CopyStep copies(run, root);
+    // A folder below the destination that is a link: nothing more is copied, and the destination
+    // fails naming it.
+    const auto refuse = [&] {
+        QString reason = BackupRun::destinationFailureText(p, destination, false);
+        reason.chop(1);
+        state.FailureReason = reason + QStringLiteral(", ") + copies.refusedFolder() + u(kIsALink) + QLatin1Char(')');
+        log(state.FailureReason);
+        run.StepSucceeded = false;
+        return StepEnd::Done;
+    };
     if (p.Compression == 0 || p.Compression == 2) {
         const QString base = targetRoot + sep;
         const packing::FileTexts texts = packing::folderTexts();
@@ -472,6 +483,9 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
             }
             QString rest = source;
             QString folder = copies.makeTargetFolder(rest, base);
+            if (!copies.refusedFolder().isEmpty()) {
+                return refuse();
+            }
             if (run.cancelTest()) {
                 return StepEnd::CancelPath;
             }
@@ -503,7 +517,7 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 } else if (delivered == source && !QFileInfo::exists(source)) {
                     // Gone before it could be read: left out, as a file the list could not read.
                     run.addLeftOut(source, QStringLiteral("deleted before it was read"));
-                } else {
+                } else if (!copies.halted()) {
                     failed(source, number, error);
                 }
                 if (!plain) {
@@ -511,6 +525,10 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
                 }
                 break;
             }
+            }
+            if (copies.halted()) {
+                // The disk failed a round of copies: the step's end below says why.
+                break;
             }
             if (run.cancelTest()) {
                 return StepEnd::CancelPath;
@@ -537,6 +555,9 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         run.yield();
         const QString spaced = QLatin1Char(' ') + sep + QLatin1Char(' ');
         log(u(kLogBackingUp) + m_archive + QStringLiteral(" > ") + localFolder + spaced + m_stamp + spaced + name);
+        if (!copies.enterFolder(targetRoot)) {
+            return refuse();
+        }
         int number = 0;
         QString error;
         if (!copies.copy(m_archive, target, number, error)) {

@@ -1,5 +1,6 @@
 #include "engine/Packing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -140,7 +141,13 @@ QString timeStamp(const core::BackupSetRecord &set, const QDateTime &now)
     return oneFolder(stampText(set, now));
 }
 
-QString MakeTargetFolder(QString &source, const QString &base, QSet<QString> *made)
+namespace
+{
+
+// The target folder of source below base (with a trailing separator) and the folders from base
+// down to it, source cut to its path without the root; a file right below the root gives its own
+// name and no folders.
+QString mirroredFolder(QString &source, const QString &base, QStringList &levels)
 {
     const QString absolute = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(source).absoluteFilePath()));
     source = QDir::toNativeSeparators(withoutRoot(absolute));
@@ -155,25 +162,34 @@ QString MakeTargetFolder(QString &source, const QString &base, QSet<QString> *ma
     if (!result.endsWith(sep)) {
         result += sep;
     }
+    levels << result;
+    for (const QString &part : std::as_const(parts)) {
+        result += part + sep;
+        levels << result;
+    }
+    return result;
+}
+
+} // namespace
+
+QString MakeTargetFolder(QString &source, const QString &base, QSet<QString> *made)
+{
+    QStringList levels;
+    const QString result = mirroredFolder(source, base, levels);
+    if (levels.isEmpty()) {
+        return result;
+    }
     // Files of one folder follow each other in a run's list: the levels are made for the first.
-    const auto make = [made](const QString &folder) {
+    if (made != nullptr && made->contains(result)) {
+        return result;
+    }
+    for (const QString &folder : std::as_const(levels)) {
         if (made == nullptr) {
             modGeneral::MakeDirQuiet(folder);
         } else if (!made->contains(folder)) {
             modGeneral::MakeDirQuiet(folder);
             made->insert(folder);
         }
-    };
-    if (made != nullptr) {
-        const QString whole = result + parts.join(sep) + sep;
-        if (made->contains(whole)) {
-            return whole;
-        }
-    }
-    make(result);
-    for (const QString &part : std::as_const(parts)) {
-        result += part + sep;
-        make(result);
     }
     return result;
 }
@@ -355,8 +371,62 @@ void cleanUp(BackupRun &run, const QString &delivered)
     }
 }
 
-CopyStep::CopyStep(BackupRun &run)
+namespace
+{
+
+// Bytes of one round of replacements: what a crash can leave beside the older copies, and what the
+// step needs beside them.
+constexpr qint64 kRoundBytes = 64 * 1024 * 1024;
+std::atomic<qint64> g_roundBytesForTesting = 0;
+
+// What a copy of this size takes on a disk: whole blocks of the usual 4 KiB.
+qint64 footprint(qint64 size)
+{
+    constexpr qint64 kBlock = 4096;
+    return (size + kBlock - 1) / kBlock * kBlock;
+}
+
+// The longest file name most file systems take, in bytes.
+constexpr qsizetype kLongestName = 255;
+
+bool allDigits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isDigit();
+    });
+}
+
+// The names of the targets a temporary name may stand for: "a.korvane-part" for "a",
+// "a.2.korvane-part" for "a.2" or "a", a short "korvane-1.korvane-part" for a long name ("").
+QStringList leftoverTargets(const QString &name)
+{
+    const QString ending = platform::temporaryEnding();
+    QStringList targets;
+    if (!name.endsWith(ending) || name.size() == ending.size()) {
+        return targets;
+    }
+    const QString rest = name.chopped(ending.size());
+    targets << rest;
+    const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && allDigits(QStringView(rest).mid(dot + 1))) {
+        targets << rest.left(dot);
+    }
+    if (rest.startsWith(QLatin1String("korvane-")) && allDigits(QStringView(rest).mid(8))) {
+        targets << QString();
+    }
+    return targets;
+}
+
+} // namespace
+
+void CopyStep::setRoundBytesForTesting(qint64 bytes)
+{
+    g_roundBytesForTesting = bytes;
+}
+
+CopyStep::CopyStep(BackupRun &run, const QString &root)
     : m_run(run)
+    , m_root(QDir::cleanPath(root))
     , m_sync(std::make_shared<platform::StepSync>())
 {}
 
@@ -377,7 +447,14 @@ QString CopyStep::makeTargetFolder(QString &source, const QString &base)
         return m_lastFolder;
     }
     QString rest = source;
-    const QString folder = MakeTargetFolder(rest, base, &m_folders);
+    QStringList levels;
+    const QString folder = mirroredFolder(rest, base, levels);
+    // A file right below the root goes to base itself.
+    if (!enterFolder(folder == rest ? base : folder)) {
+        m_lastBase.clear();
+        source = rest;
+        return QString();
+    }
     const qsizetype restCut = rest.lastIndexOf(platform::pathSeparator());
     // A file right below the root has no folder of its own to remember.
     m_lastRest = cut > 0 && restCut > 0 && folder != rest ? rest.left(restCut) : QString();
@@ -386,6 +463,90 @@ QString CopyStep::makeTargetFolder(QString &source, const QString &base)
     m_lastFolder = folder;
     source = rest;
     return folder;
+}
+
+bool CopyStep::enterFolder(const QString &folder)
+{
+    // Cleaned paths, as m_root is: "/" on every system.
+    const QChar sep = QLatin1Char('/');
+    const QString path = QDir::cleanPath(folder);
+    if (m_folders.contains(path)) {
+        return true;
+    }
+    const QString root = m_root.endsWith(sep) ? m_root : m_root + sep;
+    if (m_root.isEmpty() || !path.startsWith(root)) {
+        // The destination folder itself (or a place the step never makes): the user's choice.
+        m_folders.insert(path);
+        return true;
+    }
+    const QStringList parts = path.mid(root.size()).split(sep, Qt::SkipEmptyParts);
+    QString level = root.chopped(1);
+    for (const QString &part : parts) {
+        level += sep + part;
+        if (m_folders.contains(level)) {
+            continue;
+        }
+        const bool made = QDir().mkdir(level);
+        // A link found on the way would take the copies wherever it points: never followed. One
+        // that is no folder at all makes the copies into it fail, each named.
+        const QFileInfo info(level);
+        if (info.isSymLink() || info.isJunction()) {
+            m_refused = level;
+            return false;
+        }
+        if (made) {
+            m_madeFolders.insert(level);
+        }
+        m_folders.insert(level);
+    }
+    return true;
+}
+
+void CopyStep::removeLeftovers(const QString &folder, const QString &name)
+{
+    auto found = m_leftovers.find(folder);
+    if (found == m_leftovers.end()) {
+        // Looked for once per folder; a folder this step made holds nothing of an earlier one.
+        QHash<QString, QStringList> byTarget;
+        if (!m_madeFolders.contains(QDir::cleanPath(folder))) {
+            const QStringList names = QDir(folder).entryList({QLatin1Char('*') + platform::temporaryEnding()},
+                                                             QDir::Files | QDir::System | QDir::Hidden);
+            for (const QString &leftover : names) {
+                for (const QString &target : leftoverTargets(leftover)) {
+                    byTarget[target] << leftover;
+                }
+            }
+        }
+        found = m_leftovers.insert(folder, byTarget);
+    }
+    if (found->isEmpty()) {
+        return;
+    }
+    const auto remove = [&](const QString &target) {
+        for (const QString &leftover : found->take(target)) {
+            // A link is removed itself, never what it points to.
+            QFile::remove(folder + leftover);
+            forgetLeftover(folder, leftover);
+        }
+    };
+    remove(name);
+    if (QFile::encodeName(name).size() + QFile::encodeName(platform::temporaryEnding()).size() > kLongestName) {
+        remove(QString());
+    }
+}
+
+void CopyStep::forgetLeftover(const QString &folder, const QString &name)
+{
+    const auto found = m_leftovers.find(folder);
+    if (found == m_leftovers.end() || found->isEmpty()) {
+        return;
+    }
+    for (const QString &target : leftoverTargets(name)) {
+        const auto list = found->find(target);
+        if (list != found->end()) {
+            list->removeAll(name);
+        }
+    }
 }
 
 bool CopyStep::copy(const QString &source,
@@ -399,8 +560,21 @@ bool CopyStep::copy(const QString &source,
     if (m_chunk.isEmpty()) {
         m_chunk.resize(kCopyChunk);
     }
+    if (m_halted) {
+        errorNumber = QFileDevice::WriteError;
+        error = m_haltReason;
+        return false;
+    }
     const qsizetype cut = target.lastIndexOf(platform::pathSeparator());
-    m_sync->watch(cut > 0 ? target.left(cut) : target.left(1));
+    const QString folder = cut > 0 ? target.left(cut) : target.left(1);
+    const QString inFolder = target.left(cut + 1);
+    const QString name = target.mid(cut + 1);
+    // What a killed step left for this target goes first: its room may be needed, and nothing
+    // else would ever remove it.
+    removeLeftovers(inFolder, name);
+    // From now on a file of that name is this step's copy, whatever it is called.
+    forgetLeftover(inFolder, name);
+    m_sync->watch(folder);
     for (int attempt = 1;; ++attempt) {
         // Only a regular file is opened: opening a pipe or a device can block the run for ever.
         platform::ReadOnlyFile in;
@@ -410,6 +584,9 @@ bool CopyStep::copy(const QString &source,
             return false;
         }
         const platform::FileState &opened = in.opened();
+        if (attempt == 1 && !makeRoom(folder, footprint(opened.size), errorNumber, error)) {
+            return false;
+        }
         platform::NewFile out;
         if (!out.create(target)) {
             errorNumber = QFileDevice::OpenError;
@@ -490,6 +667,7 @@ bool CopyStep::copy(const QString &source,
             // The older copy stays until this one is on the disk.
             m_sync->add(out.waitingPath());
             m_waiting.append({out.waitingPath(), target, source, copied});
+            forgetLeftover(inFolder, QFileInfo(out.waitingPath()).fileName());
             break;
         }
         m_bytes += copied;
@@ -497,18 +675,37 @@ bool CopyStep::copy(const QString &source,
     }
 }
 
-CopyStep::End CopyStep::finish(QList<NotPlaced> &notPlaced, QString &reason)
+bool CopyStep::makeRoom(const QString &folder, qint64 bytes, int &errorNumber, QString &error)
 {
-    if (m_sync->pending() == 0) {
-        return End::Done;
+    const qint64 limit = g_roundBytesForTesting > 0 ? g_roundBytesForTesting.load() : kRoundBytes;
+    if (!m_waiting.isEmpty()
+        && (m_roundBytes + bytes > limit || (m_roundRoom >= 0 && m_roundBytes + bytes > m_roundRoom))) {
+        QString reason;
+        const End end = placeWaiting(reason);
+        if (end != End::Done) {
+            m_halted = true;
+            m_haltedAs = end;
+            m_haltReason = end == End::Cancelled ? QStringLiteral("Cancelled") : reason;
+            errorNumber = end == End::Cancelled ? QFileDevice::AbortError : QFileDevice::WriteError;
+            error = m_haltReason;
+            return false;
+        }
     }
-    End end = syncRound(reason);
+    if (!m_roomAsked) {
+        // Once a round: asking the disk costs more than copying a small file.
+        m_roomAsked = true;
+        m_roundRoom = platform::freeSpace(folder);
+    }
+    m_roundBytes += bytes;
+    return true;
+}
+
+CopyStep::End CopyStep::placeWaiting(QString &reason)
+{
+    const End end = syncRound(reason);
     if (end != End::Done) {
         removeWaiting();
         return end;
-    }
-    if (m_waiting.isEmpty()) {
-        return End::Done;
     }
     // In the order they were made: a copy may wait under a name that a later copy goes to.
     const QList<Waiting> waiting = std::exchange(m_waiting, {});
@@ -519,11 +716,36 @@ CopyStep::End CopyStep::finish(QList<NotPlaced> &notPlaced, QString &reason)
         } else {
             QFile::remove(copy.temporary);
             m_bytes -= copy.bytes;
-            notPlaced.append({copy.source, QFileDevice::RenameError, why});
+            m_notPlaced.append({copy.source, QFileDevice::RenameError, why});
         }
     }
+    // The older copies are gone: the next round has their room. The renames reach the disk with
+    // the next round's copies.
+    m_roundBytes = 0;
+    m_roundRoom = -1;
+    m_roomAsked = false;
+    return End::Done;
+}
+
+CopyStep::End CopyStep::finish(QList<NotPlaced> &notPlaced, QString &reason)
+{
+    const auto ended = [&](End end) {
+        notPlaced.append(std::exchange(m_notPlaced, {}));
+        return end;
+    };
+    if (m_halted) {
+        reason = m_haltReason;
+        return ended(m_haltedAs);
+    }
+    if (m_sync->pending() == 0) {
+        return ended(End::Done);
+    }
+    const End end = placeWaiting(reason);
+    if (end != End::Done) {
+        return ended(end);
+    }
     // The renames themselves.
-    return m_sync->pending() == 0 ? End::Done : syncRound(reason);
+    return ended(m_sync->pending() == 0 ? End::Done : syncRound(reason));
 }
 
 CopyStep::End CopyStep::syncRound(QString &reason)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -94,26 +95,40 @@ void cleanUp(BackupRun &run, const QString &delivered);
 /// target (platform::NewFile), owner-only until it gets the permission bits and the modification
 /// time of permissionsOf ("": the source), the user's file that a packed or encrypted source
 /// stands for. A copy whose target is free takes its name at once; one that replaces an older
-/// copy waits under a temporary name. finish() then puts every copy of the step on the disk in one
-/// wait, renames the waiting copies over the older ones and puts their folders on the disk again,
-/// so that a crash never leaves an older copy replaced by one that is not on the disk. Copies
-/// still waiting when the step ends otherwise (a cancel, a failure) are removed; the older copies
-/// stay.
+/// copy waits under a temporary name. The waiting copies are put on the disk together, renamed
+/// over the older ones, and their folders put on the disk again, so that a crash never leaves an
+/// older copy replaced by one that is not on the disk. They do so in rounds: before a copy would
+/// take the bytes of the round past a limit, or past the room the target's disk had when the
+/// round began, the copies waiting so far are put in place, so a step never needs room for more
+/// than one round beside the older copies. finish() ends the last round. Copies still waiting
+/// when the step ends otherwise (a cancel, a failure) are removed; the older copies stay.
+///
+/// Temporary copies that an earlier step left beside a target (a crash) are removed before that
+/// target is copied. Every folder below the destination folder is made or entered here and never
+/// followed when it is a link: the step refuses it (refusedFolder()) and copies nothing there.
 class CopyStep final
 {
 public:
-    explicit CopyStep(BackupRun &run);
+    /// root: the destination folder, the user's choice; the folders below it are the step's.
+    CopyStep(BackupRun &run, const QString &root);
     ~CopyStep();
     CopyStep(const CopyStep &) = delete;
     CopyStep &operator=(const CopyStep &) = delete;
 
-    /// frmProcessing.MakeTargetFolder, making each folder once in this step.
+    /// frmProcessing.MakeTargetFolder, making each folder once in this step. "" when a folder on
+    /// the way is a link (refusedFolder() names it): nothing may be copied for this source.
     QString makeTargetFolder(QString &source, const QString &base);
+    /// Makes the folder and every level between the destination folder and it, refusing a link
+    /// as makeTargetFolder does. False: refusedFolder() names the link.
+    bool enterFolder(const QString &folder);
+    /// The folder that was a link, "" when none was found.
+    const QString &refusedFolder() const { return m_refused; }
 
     /// Copies source to target. Lets events through between chunks and stops (as a failure) when
     /// a cancel is asked for. Only a regular file is read, from one open file: a source replaced
     /// or deleted meanwhile is copied as it was when opened (and logged), one written to meanwhile
-    /// is copied again (at most twice more). On failure errorNumber and error tell why.
+    /// is copied again (at most twice more). On failure errorNumber and error tell why; when a
+    /// round could not be put on the disk, halted() is true and finish() tells why.
     bool copy(const QString &source,
               const QString &target,
               int &errorNumber,
@@ -122,6 +137,12 @@ public:
 
     /// Bytes of this step's copies, less those that could not be put in place.
     qint64 bytes() const { return m_bytes; }
+    /// Whether a round of copies ended the step (a failed or silent disk, a cancel): nothing more
+    /// can be copied, and finish() answers how it ended.
+    bool halted() const { return m_halted; }
+
+    /// Test seam: the bytes of one round (0: the step's own limit).
+    static void setRoundBytesForTesting(qint64 bytes);
 
     /// A copy that could not be put over its older copy.
     struct NotPlaced
@@ -150,14 +171,31 @@ private:
         qint64 bytes = 0;
     };
     End syncRound(QString &reason);
+    End placeWaiting(QString &reason);
+    bool makeRoom(const QString &folder, qint64 bytes, int &errorNumber, QString &error);
     void removeWaiting();
+    void removeLeftovers(const QString &folder, const QString &name);
+    void forgetLeftover(const QString &folder, const QString &name);
 
     BackupRun &m_run;
+    QString m_root; ///< the destination folder, without a trailing separator
     std::shared_ptr<platform::StepSync> m_sync;
     QList<Waiting> m_waiting;
-    QSet<QString> m_folders; ///< folders made (or found) in this step
-    QString m_lastSource;    ///< the folder of the last source, as listed
-    QString m_lastRest;      ///< that folder without its root
+    QList<NotPlaced> m_notPlaced;
+    QSet<QString> m_folders;     ///< folders made (or found, not links) in this step
+    QSet<QString> m_madeFolders; ///< those of them this step made: nothing was left there
+    /// Per target folder (with its trailing separator), temporary names found there when the step
+    /// first copied into it, by the name of the target they stand for ("" for short names).
+    QHash<QString, QHash<QString, QStringList>> m_leftovers;
+    QString m_refused;
+    qint64 m_roundBytes = 0;  ///< bytes written in this round
+    qint64 m_roundRoom = -1;  ///< room on the disk when the round began (-1: not known)
+    bool m_roomAsked = false; ///< whether the disk was asked for it in this round
+    bool m_halted = false;
+    End m_haltedAs = End::Done;
+    QString m_haltReason;
+    QString m_lastSource; ///< the folder of the last source, as listed
+    QString m_lastRest;   ///< that folder without its root
     QString m_lastBase;
     QString m_lastFolder; ///< its target folder
     QByteArray m_chunk;

@@ -11,10 +11,12 @@ namespace platform
 /// A file written afresh for a target path, in the target's folder, readable by its owner only
 /// from its creation. It gets no name the target's readers could see until it is whole: where
 /// the system allows, it has no name at all while it is written; elsewhere an exclusive
-/// temporary name ending in ".part". place() then gives it the target's name when nothing is
-/// there, or leaves it under a temporary name beside the target, to be put over the older file
-/// with replaceFile() once it is on the disk. A link planted at the target or at a temporary name
-/// is never followed. A file not placed is removed when the object ends.
+/// temporary name ending in temporaryEnding() ("name.korvane-part", "name.2.korvane-part"; a
+/// name too long for that gets a short one, "korvane-1.korvane-part"). place() then gives it the
+/// target's name when nothing is there, or leaves it under a temporary name beside the target,
+/// to be put over the older file with replaceFile() once it is on the disk. A link planted at
+/// the target or at a temporary name is never followed. A file not placed is removed when the
+/// object ends.
 class NewFile final
 {
 public:
@@ -55,6 +57,13 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+/// What every temporary name of a NewFile ends with: the program's own marker, so that what a
+/// crash leaves behind can be told from the user's files and removed by a later step.
+inline QString temporaryEnding()
+{
+    return QStringLiteral(".korvane-part");
+}
 
 /// Renames a waiting file over its target (a file or a link there is replaced, never followed).
 /// False: error says why, and the waiting file is left where it was.

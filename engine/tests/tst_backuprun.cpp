@@ -775,9 +775,10 @@ void tst_BackupRun::workingListsArePrivate()
     FakeWindow window;
     engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
 
-    // One folder of the run's own with its working list; nothing under shared fixed names.
-    QCOMPARE(during.size(), 2);
-    QCOMPARE(during.mid(1), QStringList({QStringLiteral("filestemp2.lst")}));
+    // One folder of the run's own with its working list and the lock that keeps other runs' starts
+    // from removing it; nothing under shared fixed names.
+    QCOMPARE(during.size(), 3);
+    QCOMPARE(during.mid(1), QStringList({QStringLiteral("filestemp2.lst"), QStringLiteral("run.lock")}));
     QVERIFY(!QFile::exists(systemTmp.filePath(QStringLiteral("filestemp2.lst"))));
     QVERIFY(systemTmp.entryList({QStringLiteral("korvane-run-*")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     // The reference time of the next incremental run is the start, not the end.

@@ -40,6 +40,7 @@ enum class Change
     Replaced,      ///< a new file is renamed over it, as editors save
     Grown,         ///< data is appended to it
     Shrunk,        ///< it is written again in place, shorter
+    Rewritten,     ///< it is written again in place to the same size, as a database or a disk image
     Deleted,       ///< it is deleted
     DeletedBefore, ///< it is deleted after the list was made, before it is read
     DiskFull,      ///< the disk fills up
@@ -216,6 +217,7 @@ void tst_ChangingFiles::fileChangesDuringTheRun_data()
         {"replaced by rename", Change::Replaced},
         {"grown in place", Change::Grown},
         {"shrunk in place", Change::Shrunk},
+        {"rewritten in place, same size", Change::Rewritten},
         {"deleted while read", Change::Deleted},
         {"deleted before read", Change::DeletedBefore},
         {"disk fills", Change::DiskFull},
@@ -252,6 +254,15 @@ void tst_ChangingFiles::fileChangesDuringTheRun()
     case Change::Shrunk:
         after = randomBytes(kMiB, 4);
         break;
+    case Change::Rewritten:
+        after = randomBytes(before.size(), 5);
+        // Only its time tells the versions apart: one well before the change.
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+        }
+        break;
     default:
         break;
     }
@@ -275,6 +286,12 @@ void tst_ChangingFiles::fileChangesDuringTheRun()
         case Change::Shrunk: {
             QFile file(target);
             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(after);
+            break;
+        }
+        case Change::Rewritten: {
+            QFile file(target);
+            file.open(QIODevice::ReadWrite);
             file.write(after);
             break;
         }
@@ -330,6 +347,7 @@ void tst_ChangingFiles::fileChangesDuringTheRun()
         break;
     case Change::Grown:
     case Change::Shrunk:
+    case Change::Rewritten:
         // Written to while it was read: read again, whole, as it is now.
         QCOMPARE(status, QStringLiteral("Success"));
         QVERIFY(got.value(QStringLiteral("target.bin")) == after);

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@
 #include "engine/tests/RunFixture.h"
 #include "platform/FileSync.h"
 #include "platform/NewFile.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/StepSync.h"
 
 using namespace enginetest;
@@ -102,6 +106,15 @@ private slots:
     void eachCopySyncedWhereTheLayerSyncsFiles();
     void waitForTheDiskEnds_data();
     void waitForTheDiskEnds();
+    void leftoversOfAKilledStepAreRemoved_data();
+    void leftoversOfAKilledStepAreRemoved();
+    void workFoldersOfEndedRunsAreRemoved();
+    void replacementsNeedRoomForOneRound_data();
+    void replacementsNeedRoomForOneRound();
+    void linksOnTheWayAreNeverFollowed_data();
+    void linksOnTheWayAreNeverFollowed();
+    void temporaryNamesNeverTakeAFilesPlace_data();
+    void temporaryNamesNeverTakeAFilesPlace();
 
     void pruneKeepsThreeAfterFiveRuns();
     void pruneOnlyRunFolders_data();
@@ -202,6 +215,8 @@ void tst_Delivery::cleanup()
     platform::StepSync::setSyncHookForTesting({});
     platform::setFileSyncHookForTesting({});
     platform::NewFile::setNamedFromTheStartForTesting(false);
+    platform::setFreeSpaceForTesting(-1);
+    engine::packing::CopyStep::setRoundBytesForTesting(0);
     m_run.reset();
 }
 
@@ -555,7 +570,7 @@ void tst_Delivery::goodCopyKeptWhenReplacementFails()
     QDir().mkpath(home(QStringLiteral("blocked/My_Backup.zip")));
     writeFile(home(QStringLiteral("blocked/My_Backup.zip/keep")), "keep");
     {
-        engine::packing::CopyStep step(frame);
+        engine::packing::CopyStep step(frame, home(QStringLiteral("blocked")));
         QVERIFY(step.copy(archive, home(QStringLiteral("blocked/My_Backup.zip")), number, error));
         QCOMPARE(step.finish(notPlaced, error), engine::packing::CopyStep::End::Done);
         QCOMPARE(notPlaced.size(), 1);
@@ -565,7 +580,7 @@ void tst_Delivery::goodCopyKeptWhenReplacementFails()
 
     // A replacement made whole takes the old copy's place once it is on the disk; a failed source
     // leaves it alone.
-    engine::packing::CopyStep step(frame);
+    engine::packing::CopyStep step(frame, home(QStringLiteral("dest1")));
     QVERIFY(!step.copy(home(QStringLiteral("none.zip")), target, number, error));
     QCOMPARE(readAll(target), good);
     QCOMPARE(QDir(home(QStringLiteral("dest1"))).entryList(QDir::Files), QStringList{QStringLiteral("My_Backup.zip")});
@@ -1343,6 +1358,248 @@ void tst_Delivery::waitForTheDiskEnds()
     QCOMPARE(stats(runSet.text, "Status"), status);
     QCOMPARE(versionLines(runSet.text).size(), 1);
     QCOMPARE(contents(home(QStringLiteral("dest1"))), older);
+}
+
+void tst_Delivery::leftoversOfAKilledStepAreRemoved_data()
+{
+    copiesOnTheDiskBeforeTheResult_data();
+}
+
+void tst_Delivery::leftoversOfAKilledStepAreRemoved()
+{
+    // A step killed after it wrote its replacements leaves them under their temporary names: the
+    // next step removes those beside its own targets, and nothing else.
+    QFETCH(bool, named);
+    platform::NewFile::setNamedFromTheStartForTesting(named);
+    // Too long for a temporary name made of it: such a copy waits under a short name.
+    const QString longName = QString(245, QLatin1Char('l'));
+    writeFile(src(QStringLiteral("f/a.txt")), "first");
+    writeFile(src(QStringLiteral("f/b.txt")), "b");
+    writeFile(src(QStringLiteral("f/") + longName), "long");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+
+    const QString folder = home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1);
+    const QString outside = home(QStringLiteral("outside.txt"));
+    writeFile(outside, "outside");
+    for (const char *name : {"a.txt.korvane-part", "b.txt.3.korvane-part", "korvane-1.korvane-part"}) {
+        writeFile(folder + QLatin1Char('/') + QLatin1String(name), "killed");
+    }
+    QVERIFY(QFile::link(outside, folder + QStringLiteral("/a.txt.2.korvane-part")));
+    // Not beside a target of the step, and without the marker.
+    writeFile(folder + QStringLiteral("/c.txt.korvane-part"), "c");
+    writeFile(folder + QStringLiteral("/a.txt.part"), "part");
+
+    writeFile(src(QStringLiteral("f/a.txt")), "second");
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QHash<QString, QByteArray> expected = {{QStringLiteral("a.txt"), "second"},
+                                                 {QStringLiteral("b.txt"), "b"},
+                                                 {longName, "long"},
+                                                 {QStringLiteral("c.txt.korvane-part"), "c"},
+                                                 {QStringLiteral("a.txt.part"), "part"}};
+    QCOMPARE(contents(folder), expected);
+    QCOMPARE(readAll(outside), QByteArray("outside"));
+}
+
+void tst_Delivery::workFoldersOfEndedRunsAreRemoved()
+{
+    // Working folders in the system's temporary folder: those of runs that died are removed by the
+    // next run's start; one in use, one about to be locked and whatever is not ours stay.
+    const QDir temp(home(QStringLiteral("systmp")));
+    const auto folder = [&temp](const char *name) {
+        const QString path = temp.filePath(QLatin1String(name));
+        writeFile(path + QStringLiteral("/filestemp1.lst"), "list");
+        return path;
+    };
+    const QString killed = folder("korvane-run-work-killed");
+    {
+        // Qt's own lock file, left by a process that is gone.
+        QLockFile lock(killed + QStringLiteral("/run.lock"));
+        QVERIFY(lock.tryLock(0));
+        const QByteArray text = readAll(lock.fileName());
+        lock.unlock();
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        writeFile(killed + QStringLiteral("/run.lock"), QByteArray::number(pid) + text.mid(text.indexOf('\n')));
+    }
+    const QString going = folder("korvane-run-work-going");
+    QLockFile held(going + QStringLiteral("/run.lock"));
+    QVERIFY(held.tryLock(0));
+    const QString unlocked = folder("korvane-run-work-unlocked");
+    std::filesystem::last_write_time(QFile::encodeName(unlocked).toStdString(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const QString starting = folder("korvane-run-work-starting");
+    const QString older = folder("korvane-run-abc123");
+    const QString other = folder("korvane-other");
+
+    writeFile(src(QStringLiteral("a.txt")), "a");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.txt"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(!QFileInfo::exists(unlocked));
+    for (const QString &kept : {going, starting, older, other}) {
+        QVERIFY2(QFileInfo::exists(kept + QStringLiteral("/filestemp1.lst")), qPrintable(kept));
+    }
+    // The run's own folder went with it.
+    QCOMPARE(temp.entryList({QStringLiteral("korvane-run-work-*")}, QDir::Dirs).size(), 2);
+}
+
+void tst_Delivery::replacementsNeedRoomForOneRound_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<qint64>("round");
+    QTest::addColumn<bool>("diskFails");
+    QTest::newRow("room on the disk") << qint64(30000) << qint64(0) << false;
+    QTest::newRow("bytes of a round") << qint64(-1) << qint64(30000) << false;
+    QTest::newRow("disk fails in the second round") << qint64(30000) << qint64(0) << true;
+}
+
+void tst_Delivery::replacementsNeedRoomForOneRound()
+{
+    // Six copies of 10,000 bytes replace older ones, on a disk with room for two more: the
+    // replacements are put in place in rounds, never more than the room beside the older copies.
+    QFETCH(qint64, room);
+    QFETCH(qint64, round);
+    QFETCH(bool, diskFails);
+    constexpr int kFiles = 6;
+    constexpr qint64 kSize = 10000;
+    for (int i = 1; i <= kFiles; ++i) {
+        writeFile(src(QStringLiteral("f/%1.bin").arg(i)), QByteArray(kSize, 'a'));
+    }
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QString dest = home(QStringLiteral("dest1"));
+    const auto bytesBelow = [](const QString &folder) {
+        qint64 total = 0;
+        for (const QString &file : filesBelow(folder)) {
+            total += QFileInfo(folder + QLatin1Char('/') + file).size();
+        }
+        return total;
+    };
+
+    for (int i = 1; i <= kFiles; ++i) {
+        writeFile(src(QStringLiteral("f/%1.bin").arg(i)), QByteArray(kSize, 'b'));
+    }
+    platform::setFreeSpaceForTesting(room);
+    engine::packing::CopyStep::setRoundBytesForTesting(round);
+    std::mutex mutex;
+    QList<qint64> held;
+    platform::StepSync::setSyncHookForTesting([&](int) {
+        const std::lock_guard lock(mutex);
+        held << bytesBelow(dest);
+        return diskFails && held.size() == 2 ? EIO : 0;
+    });
+    run(runSet);
+    const qint64 limit = room > 0 ? room : round;
+    for (const qint64 bytes : std::as_const(held)) {
+        QVERIFY2(bytes <= kFiles * kSize + limit, qPrintable(QString::number(bytes)));
+    }
+    // Three rounds of two, then the renames of the last; a failed round ends the step.
+    QCOMPARE(held.size(), diskFails ? 2 : 4);
+    const QHash<QString, QByteArray> arrived = contents(dest);
+    QCOMPARE(arrived.size(), kFiles);
+    const auto replaced = std::count(arrived.cbegin(), arrived.cend(), QByteArray(kSize, 'b'));
+    if (diskFails) {
+        QCOMPARE(stats(runSet.text, "Status"),
+                 QStringLiteral("FAILURE (Destination1 LAN = FAILURE, the copies could not be written to the disk: ")
+                     + qt_error_string(EIO) + QLatin1Char(')'));
+        // The first round is in place; the others kept their older copies.
+        QCOMPARE(replaced, 2);
+    } else {
+        QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+        QCOMPARE(replaced, kFiles);
+    }
+}
+
+void tst_Delivery::linksOnTheWayAreNeverFollowed_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::addColumn<bool>("stamp");
+    struct Case
+    {
+        const char *name;
+        int compression;
+        int protect;
+        bool stamp;
+    };
+    const Case cases[] = {
+        {"copies", 0, 0, false},
+        {"copies encrypted", 0, 1, false},
+        {"archive per file", 2, 0, false},
+        {"archive per file encrypted", 2, 1, false},
+        {"copies, time-stamp folder", 0, 0, true},
+        {"one archive, time-stamp folder", 1, 0, true},
+    };
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << c.compression << c.protect << c.stamp;
+    }
+}
+
+void tst_Delivery::linksOnTheWayAreNeverFollowed()
+{
+    // A folder of the destination replaced by a link to a folder elsewhere: the step refuses it,
+    // names it, and writes nothing there.
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    QFETCH(bool, stamp);
+    writeFile(src(QStringLiteral("f/a.txt")), "a");
+    core::BackupSetRecord set = stamp ? stamped() : record();
+    set.Compression = static_cast<qint16>(compression);
+    set.ProtectData = static_cast<qint16>(protect);
+    set.DeleteBackups = 0;
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("f"))});
+    const QString outside = home(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    QString link;
+    if (stamp) {
+        // Planted where the next run's time-stamp folder goes.
+        QVERIFY(QDir().mkpath(home(QStringLiteral("dest1"))));
+        link = home(QStringLiteral("dest1/")) + kStamp;
+    } else {
+        run(runSet);
+        QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+        link = home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1);
+        QVERIFY(QDir(link).removeRecursively());
+    }
+    QVERIFY(QFile::link(outside, link));
+    writeFile(src(QStringLiteral("f/a.txt")), "second");
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"),
+             QStringLiteral("FAILURE (Destination1 LAN = FAILURE, ") + link
+                 + QStringLiteral(" is a link: the copies would leave the destination folder)"));
+    QCOMPARE(filesBelow(outside), QStringList());
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
+void tst_Delivery::temporaryNamesNeverTakeAFilesPlace_data()
+{
+    copiesOnTheDiskBeforeTheResult_data();
+}
+
+void tst_Delivery::temporaryNamesNeverTakeAFilesPlace()
+{
+    // The user's file named like a temporary name of another's copy is copied first: the other
+    // copy starts under a name of its own, never in that file's place.
+    QFETCH(bool, named);
+    platform::NewFile::setNamedFromTheStartForTesting(named);
+    const QString part = src(QStringLiteral("f/a.txt.korvane-part"));
+    const QString a = src(QStringLiteral("f/a.txt"));
+    writeFile(part, "user's");
+    writeFile(a, "a");
+    engine::RunSet runSet = makeSet(record(), {part, a});
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    const QHash<QString, QByteArray> expected = {{QStringLiteral("a.txt"), "a"},
+                                                 {QStringLiteral("a.txt.korvane-part"), "user's"}};
+    QCOMPARE(contents(home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1)), expected);
 }
 
 void tst_Delivery::pruneKeepsThreeAfterFiveRuns()

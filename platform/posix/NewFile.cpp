@@ -25,16 +25,18 @@ QByteArray folderOf(const QByteArray &path)
     return cut > 0 ? path.left(cut) : QByteArray("/");
 }
 
-// "name.part", "name.2.part", ...; a name too long for that gets a short one of its own.
+// "name.korvane-part", "name.2.korvane-part", ...; a name too long for that gets a short one of
+// its own. The marker lets a later step tell what a crash left from the user's files.
 QByteArray temporaryName(const QByteArray &target, int n, bool shortName)
 {
+    const QByteArray ending = QFile::encodeName(temporaryEnding());
     if (shortName) {
-        return folderOf(target) + "/korvane-" + QByteArray::number(n + 1) + ".part";
+        return folderOf(target) + "/korvane-" + QByteArray::number(n + 1) + ending;
     }
     if (n == 0) {
-        return target + ".part";
+        return target + ending;
     }
-    return target + '.' + QByteArray::number(n + 1) + ".part";
+    return target + '.' + QByteArray::number(n + 1) + ending;
 }
 
 #ifdef O_TMPFILE
