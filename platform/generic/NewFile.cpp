@@ -15,9 +15,14 @@ namespace
 
 constexpr int kTemporaryNames = 100;
 
+// "name.korvane-part", "name.2.korvane-part", ...: the marker lets a later step tell what a crash
+// left from the user's files.
 QString temporaryName(const QString &target, int n)
 {
-    return n == 0 ? target + QStringLiteral(".part") : target + QStringLiteral(".%1.part").arg(n + 1);
+    if (n == 0) {
+        return target + temporaryEnding();
+    }
+    return target + QStringLiteral(".%1").arg(n + 1) + temporaryEnding();
 }
 
 std::filesystem::path nativePath(const QString &path)
