@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/Permissions.h"
 
@@ -15,10 +16,25 @@ namespace
 
 constexpr int kTemporaryNames = 100;
 
-// "name.korvane-part", "name.2.korvane-part", ...: the marker lets a later step tell what a crash
-// left from the user's files.
-QString temporaryName(const QString &target, int n)
+// A name the marker would make longer than one file name may be (255 bytes here, 255 UTF-16 units
+// on Windows) gets a short temporary name of its own in the same folder.
+bool tooLongForTheMarker(const QString &target)
 {
+    const QString name = QFileInfo(target).fileName() + QStringLiteral(".100") + temporaryEnding();
+#ifdef Q_OS_WIN
+    return name.size() > 255;
+#else
+    return name.toUtf8().size() > 255;
+#endif
+}
+
+// "name.korvane-part", "name.2.korvane-part", ... or "korvane-1.korvane-part": the marker lets a
+// later step tell what a crash left from the user's files.
+QString temporaryName(const QString &target, int n, bool shortName)
+{
+    if (shortName) {
+        return QFileInfo(target).path() + QStringLiteral("/korvane-%1").arg(n + 1) + temporaryEnding();
+    }
     if (n == 0) {
         return target + temporaryEnding();
     }
@@ -67,8 +83,9 @@ bool NewFile::create(const QString &target)
     discard();
     d->target = target;
     d->waiting.clear();
+    const bool shortName = tooLongForTheMarker(target);
     for (int n = 0; n < kTemporaryNames; ++n) {
-        d->file.setFileName(temporaryName(target, n));
+        d->file.setFileName(temporaryName(target, n, shortName));
         if (d->file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
             return true;
         }
