@@ -288,9 +288,14 @@ void tst_FtpBrowse::browsing()
     QCOMPARE(browser.chosenFolder(0), QStringLiteral("/backups"));
 
     // A folder that cannot be entered leaves the list empty and says why.
+    // A folder that does not exist (yet) is named as such, with the server's own reply.
     QVERIFY(!browser.open(QStringLiteral("/missing")));
     QVERIFY(browser.entries().empty());
-    QVERIFY(browser.statusText().contains(QStringLiteral("550")));
+    const QString why = browser.statusText();
+    QVERIFY2(why.startsWith(QStringLiteral("The folder \"/missing\" does not exist on the server (yet)")),
+             qPrintable(why));
+    QVERIFY2(why.contains(QStringLiteral("The server replied: 550 ")), qPrintable(why));
+    QVERIFY2(!why.contains(QStringLiteral("Requested action not taken")), qPrintable(why));
 }
 
 void tst_FtpBrowse::failedLogIn()
