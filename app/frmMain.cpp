@@ -562,12 +562,13 @@ void frmMain::applyColumnWidths()
 {
     QTreeWidget *list = m_ui->lstBackupSet;
     for (int c = 1; c <= list->columnCount(); ++c) {
-        // "Item type" keeps its design width.
+        // "Item type" keeps its fitted width.
         if (c == 2) {
             continue;
         }
+        // Only a width the user left replaces the fitted one.
         bool ok = false;
-        const short twips = core::Settings::backupSetColumn(c).trimmed().toShort(&ok);
+        const short twips = core::Settings::storedBackupSetColumn(c).trimmed().toShort(&ok);
         if (ok && twips >= 0) {
             list->setColumnWidth(c - 1, twips / kTwipsPerPixel);
         }
