@@ -120,8 +120,8 @@ void frmSettings::warnUnreadable()
                            core::MessageBox::Icon::Warning,
                            core::shared().AppTitle,
                            QStringLiteral("Part of this backup set's file could not be read: %1.\r\n\r\nThe values "
-                                          "shown here may be missing or wrong there; please check them before you "
-                                          "press OK.")
+                                          "shown here may be missing or wrong; please check them before you press "
+                                          "OK.")
                                .arg(why));
 }
 
