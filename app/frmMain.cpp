@@ -1,6 +1,8 @@
 #include "app/frmMain.h"
 #include "ui_frmMain.h"
 
+#include <array>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
 #include "app/BackupSetList.h"
@@ -295,9 +298,7 @@ frmMain::frmMain(QWidget *parent)
     m_ui->lstBackupFiles->header()->setSectionsClickable(true);
     m_ui->lstBackupSet->viewport()->installEventFilter(this);
 
-    for (int c = 0; c < app::kSetColumnCount; ++c) {
-        m_ui->lstBackupSet->setColumnWidth(c, kDesignColumnWidth);
-    }
+    fitSetColumns();
 
     for (const ToolbarButton &button : kToolbarButtons) {
         QAction *action = m_ui->tlbTools->addAction(QString::fromLatin1(button.caption));
@@ -515,16 +516,57 @@ bool frmMain::lockSingleInstance()
     return m_instanceLock->error() != QLockFile::LockFailedError;
 }
 
+// Each column of the set list starts as wide as its title and its usual values need, the name
+// column at its design width: at the window's first size the Status column is then in view
+// whole. Widths the user stored replace these afterwards.
+void frmMain::fitSetColumns()
+{
+    QTreeWidget *list = m_ui->lstBackupSet;
+    const QFontMetrics cell(list->font());
+    const QFontMetrics title(list->header()->font());
+    const QStyle *style = list->style();
+    const int cellMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int titleMargins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+    // Stands for every date and time the list shows: digits are of one width.
+    const QString dateTime = QStringLiteral("00/00/0000 00:00:00");
+    const std::array<QStringList, app::kSetColumnCount> usual{
+        QStringList(),
+        QStringList{QStringLiteral("Incremental Backup"), QStringLiteral("Full Backup")},
+        QStringList{dateTime},
+        QStringList{dateTime},
+        QStringList{QStringLiteral("Local/LAN"), QLatin1String(app::scheduler::kRunning), kInvalidFile},
+        QStringList{QStringLiteral("Success"),
+                    QStringLiteral("Never ran"),
+                    QLatin1String(app::scheduler::kRunning),
+                    QStringLiteral("CANCELLED"),
+                    QStringLiteral("FAILURE")},
+        QStringList{dateTime},
+        QStringList{QStringLiteral("00:00:00")},
+    };
+    for (int c = 0; c < app::kSetColumnCount; ++c) {
+        if (usual.at(static_cast<size_t>(c)).isEmpty()) {
+            list->setColumnWidth(c, kDesignColumnWidth);
+            continue;
+        }
+        int width = title.horizontalAdvance(list->headerItem()->text(c)) + titleMargins;
+        for (const QString &value : usual.at(static_cast<size_t>(c))) {
+            width = qMax(width, cell.horizontalAdvance(value) + cellMargins);
+        }
+        list->setColumnWidth(c, width);
+    }
+}
+
 void frmMain::applyColumnWidths()
 {
     QTreeWidget *list = m_ui->lstBackupSet;
     for (int c = 1; c <= list->columnCount(); ++c) {
-        // "Item type" keeps its design width.
+        // "Item type" keeps its fitted width.
         if (c == 2) {
             continue;
         }
+        // Only a width the user left replaces the fitted one.
         bool ok = false;
-        const short twips = core::Settings::backupSetColumn(c).trimmed().toShort(&ok);
+        const short twips = core::Settings::storedBackupSetColumn(c).trimmed().toShort(&ok);
         if (ok && twips >= 0) {
             list->setColumnWidth(c - 1, twips / kTwipsPerPixel);
         }

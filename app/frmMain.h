@@ -176,6 +176,7 @@ private:
     void connectCommands();
     bool lockSingleInstance();
     void applyColumnWidths();
+    void fitSetColumns();
     void Form_Unload();
     bool waitForRunBeforeExit();
     void hideToTray();

@@ -13,7 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStatusBar>
+#include <QLabel>
 #include <QTimer>
 
 #include "core/SharedState.h"
@@ -57,7 +57,7 @@ void measure(int count)
                          QStringLiteral("/pub"),
                          true});
     auto *list = window.findChild<QAbstractItemView *>(QStringLiteral("ListView1"));
-    auto *status = window.findChild<QStatusBar *>(QStringLiteral("stBar"));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("stBar"));
 
     QElapsedTimer clock;
     qint64 lastTick = 0;
@@ -72,7 +72,7 @@ void measure(int count)
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (status->currentMessage() == QLatin1String("Connected!") && list->model()->rowCount() == count + 1) {
+        if (status->text() == QLatin1String("Connected!") && list->model()->rowCount() == count + 1) {
             loop.quit();
         } else if (clock.elapsed() > 600 * 1000) {
             std::printf("%d entries: not filled within 10 minutes\n", count);

@@ -151,6 +151,12 @@ QString Settings::backupSetColumn(int column)
     return read(e, name(Key::BackupSetColumn) + QString::number(column), defaultValue(Key::BackupSetColumn), nullptr);
 }
 
+QString Settings::storedBackupSetColumn(int column)
+{
+    const Entry &e = entry(Key::BackupSetColumn);
+    return read(e, name(Key::BackupSetColumn) + QString::number(column), QString(), nullptr);
+}
+
 void Settings::setBackupSetColumn(int column, const QString &width)
 {
     write(entry(Key::BackupSetColumn), name(Key::BackupSetColumn) + QString::number(column), width);

@@ -72,6 +72,8 @@ public:
 
     /// "BackupSetColumn" followed by the column number (1-based), default "2500".
     static QString backupSetColumn(int column);
+    /// The width stored for the column, "" when none is stored.
+    static QString storedBackupSetColumn(int column);
     static void setBackupSetColumn(int column, const QString &width);
 };
 

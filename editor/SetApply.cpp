@@ -16,7 +16,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The tags of the sections that Apply builds anew; "DEST" takes its number.
 const QRegularExpression kRebuiltSection(QStringLiteral("^<(FILES|VERSIONS|DEST\\d+)>$"));
 // A line that opens or closes a section, as the loader finds them (exact letter case).
-const QRegularExpression kSectionLine(QStringLiteral("^<(/?)(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d+)>$"));
+const QRegularExpression kSectionLine(
+    QStringLiteral("^<(/?)(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d+)>$"));
 const QRegularExpression kAnyTag(QStringLiteral("</?(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d*)>"),
                                  QRegularExpression::CaseInsensitiveOption);
 
@@ -221,6 +222,92 @@ QString unclosedSection(const QStringList &lines)
         }
     }
     return open.isEmpty() ? QString() : QLatin1Char('<') + open + QLatin1Char('>');
+}
+
+// The keys the program reads from each keyed section; a DEST block takes "DEST".
+QStringList keysOf(const QString &section)
+{
+    if (section == QLatin1String("STATS")) {
+        return {QStringLiteral("Ran"), QStringLiteral("ArchiveCount"), QStringLiteral("CurrentDestination")};
+    }
+    if (section.startsWith(QLatin1String("DEST"))) {
+        QStringList keys{QStringLiteral("Type")};
+        for (const auto &table : {linesOf(kLanLines), linesOf(kFtpLines), linesOf(kEmailLines)}) {
+            for (const DestinationLine &line : table) {
+                keys << QLatin1String(line.key);
+            }
+        }
+        return keys;
+    }
+    QStringList keys;
+    if (section == kGeneral) {
+        keys << QStringLiteral("ItemName") << QStringLiteral("ItemType") << QStringLiteral("Destination")
+             << QStringLiteral("LastFolder") << QStringLiteral("BackupType");
+    }
+    const QList<Value> values = singleValues(SetEdits());
+    for (const Value &v : values) {
+        if (v.section == section) {
+            keys << v.key;
+        }
+    }
+    return keys;
+}
+
+bool secretKey(const QString &key)
+{
+    return key == QLatin1String("BFPassword") || key == QLatin1String("FTPPass");
+}
+
+// The first key line that runs into the next one ("StartTime=10:00:00XRepeat=-1": the line of a
+// key the section lacks follows inside the value), described for the user; "" when there is none.
+QString runTogetherLine(const QStringList &lines)
+{
+    QString section;
+    QStringList sectionLines;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch tag = kSectionLine.match(line.trimmed());
+        if (!tag.hasMatch()) {
+            if (!section.isEmpty()) {
+                sectionLines << line;
+            }
+            continue;
+        }
+        if (tag.captured(1).isEmpty()) {
+            section = tag.captured(2);
+            sectionLines.clear();
+            continue;
+        }
+        if (tag.captured(2) != section) {
+            continue;
+        }
+        const QStringList keys = keysOf(section);
+        QSet<QString> present;
+        for (const QString &held : std::as_const(sectionLines)) {
+            present.insert(held.section(QLatin1Char('='), 0, 0));
+        }
+        for (const QString &held : std::as_const(sectionLines)) {
+            const QString key = held.section(QLatin1Char('='), 0, 0);
+            if (!held.contains(QLatin1Char('=')) || !keys.contains(key)) {
+                continue;
+            }
+            const QString value = held.mid(key.size() + 1);
+            for (const QString &missing : keys) {
+                const qsizetype at = value.indexOf(missing + QLatin1Char('='));
+                if (present.contains(missing) || at < 0) {
+                    continue;
+                }
+                // A password is never shown: the value is given only up to where it would start.
+                const QString shown = secretKey(key)       ? QStringLiteral("...")
+                                      : secretKey(missing) ? value.left(at + missing.size() + 1) + QStringLiteral("...")
+                                                           : value;
+                return QStringLiteral("the line of %1 in the section <%2> runs into the line of %3 (%1=%4)")
+                    .arg(key, section, missing, shown);
+            }
+        }
+        section.clear();
+        sectionLines.clear();
+    }
+    return QString();
 }
 
 // The stored line of each path: the first line that carries a date and size wins, so a path
@@ -576,6 +663,15 @@ core::Result<MergedEdits> ApplyOnto(const QString &opened,
     }
     merged.text = lines.join(kCrLf);
     return merged;
+}
+
+QString UnreadablePart(const QString &setText)
+{
+    const QStringList lines = plainLines(setText);
+    if (const QString section = unclosedSection(lines); !section.isEmpty()) {
+        return QStringLiteral("the section %1 is not closed before the next section or the file's end").arg(section);
+    }
+    return runTogetherLine(lines);
 }
 
 } // namespace editor

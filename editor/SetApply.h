@@ -54,6 +54,12 @@ struct SetEdits
 /// that is not closed before the next one opens (where it ends cannot be told).
 core::Result<QString> Apply(const QString &setText, const SetEdits &edits);
 
+/// What of the set text the editor cannot show as it stands, for the user ("" when it reads whole):
+/// a section not closed before the next one opens (its lines are lost to every reader), or a key
+/// line run together with the next one, naming the key, its section and its value (never a
+/// password).
+QString UnreadablePart(const QString &setText);
+
 /// The edits made on `opened` (the set text the editor opened) brought onto `current` (the set
 /// file's text as it is now).
 struct MergedEdits

@@ -2,6 +2,7 @@
 #include "ui_frmSettings.h"
 
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTabBar>
 
 #include "core/Clock.h"
@@ -96,6 +97,32 @@ void frmSettings::fillPages()
                                       "choose one.")
                            .arg(m_record.RotationType));
     }
+}
+
+void frmSettings::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_unreadableChecked) {
+        m_unreadableChecked = true;
+        // Asked after the window is on screen, so the user sees the pages the message speaks of
+        // and the editor stays open to put them right.
+        QMetaObject::invokeMethod(this, &frmSettings::warnUnreadable, Qt::QueuedConnection);
+    }
+}
+
+void frmSettings::warnUnreadable()
+{
+    const QString why = UnreadablePart(m_text);
+    if (why.isEmpty()) {
+        return;
+    }
+    core::MessageBox::show(this,
+                           core::MessageBox::Icon::Warning,
+                           core::shared().AppTitle,
+                           QStringLiteral("Part of this backup set's file could not be read: %1.\r\n\r\nThe values "
+                                          "shown here may be missing or wrong; please check them before you press "
+                                          "OK.")
+                               .arg(why));
 }
 
 void frmSettings::markOutOfRange(int tab, const QString &why)

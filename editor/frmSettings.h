@@ -37,8 +37,13 @@ public:
     /// The edits the pages hold now, as Apply takes them.
     SetEdits edits() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void fillPages();
+    /// Tells the user, once, what of the set text the pages could not show.
+    void warnUnreadable();
     void markOutOfRange(int tab, const QString &why);
     void TSMenu_Click(int index);
     bool ValidateStep(int tab);
@@ -62,6 +67,7 @@ private:
     /// What the pages showed for stored values they cannot show: kept unless the user changes them.
     std::optional<int> m_shownBadCompression;
     std::optional<int> m_shownBadRotation;
+    bool m_unreadableChecked = false;
 };
 
 } // namespace editor

@@ -23,6 +23,10 @@ constexpr char kLeftOutMany[] = "%1 listed names were left out: they cannot name
 constexpr char kUnreadOne[] = "1 listing line could not be read: its entry is not shown.";
 constexpr char kUnreadMany[] = "%1 listing lines could not be read: their entries are not shown.";
 
+constexpr char kFolderMissing[] = "The folder \"%1\" does not exist on the server (yet), or this user may not open "
+                                  "it. The server replied: %2";
+constexpr char kFolderRefused[] = "The folder \"%1\" could not be opened. The server replied: %2";
+
 constexpr int kDefaultPort = 21;
 constexpr int kMaxFolderName = 250;
 
@@ -36,7 +40,17 @@ QString u(const char *text)
 FtpBrowser::FtpBrowser()
     : m_client(std::make_unique<clsFtpClient>())
     , m_session(std::make_unique<FtpSession>(*m_client))
-{}
+{
+    // The server's own words for a refusal say more than the number's stock text.
+    QObject::connect(m_client.get(),
+                     &clsFtpClient::SessionProtocolMessage,
+                     m_client.get(),
+                     [this](const QString &message, qint32 type) {
+                         if (type == 2) {
+                             m_lastRefusal = message;
+                         }
+                     });
+}
 
 FtpBrowser::~FtpBrowser()
 {
@@ -118,6 +132,7 @@ core::Status FtpBrowser::open(const QString &folder)
     m_busy = true;
     clearEntries();
     changed();
+    m_lastRefusal.clear();
     const core::Status entered = m_session->cd(folder);
     if (m_aborted) {
         m_busy = false;
@@ -125,8 +140,14 @@ core::Status FtpBrowser::open(const QString &folder)
     }
     if (!entered) {
         m_busy = false;
-        setStatus(entered.error());
-        return entered;
+        QString why = entered.error();
+        if (m_lastRefusal.startsWith(QLatin1String("550"))) {
+            why = u(kFolderMissing).arg(folder, m_lastRefusal);
+        } else if (!m_lastRefusal.isEmpty()) {
+            why = u(kFolderRefused).arg(folder, m_lastRefusal);
+        }
+        setStatus(why);
+        return core::Status::failure(why);
     }
     setStatus(u(kRetrieving));
     // The listing follows whatever the server says about the folder it is in.

@@ -58,8 +58,9 @@ public:
     /// after a successful log-in, else the failure's reason.
     core::Status connect(const FtpBrowseSettings &settings);
     /// Changes to the folder (absolute, or relative to the current one) and lists it. A failed
-    /// change leaves the list empty. Listed names that cannot name an entry of the folder (see
-    /// ftp::classifyListedName) are not shown; the status text says how many were left out.
+    /// change leaves the list empty and says why in the user's words with the server's reply. Listed names that cannot
+    /// name an entry of the folder (see ftp::classifyListedName) are not shown; the status text says how many were left
+    /// out.
     core::Status open(const QString &folder);
     /// Opens the entry's folder (a folder, or the parent entry); files are passed over.
     core::Status activate(int row);
@@ -114,6 +115,8 @@ private:
     QString m_status;
     /// What the last listing left out (names that cannot be used), "" when nothing.
     QString m_leftOut;
+    /// The server's last refusal (code 400 and up) as it sent it.
+    QString m_lastRefusal;
     bool m_connected = false;
     bool m_aborted = false;
     bool m_busy = false; ///< a wait runs: clicks meanwhile start nothing

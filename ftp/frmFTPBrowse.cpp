@@ -131,7 +131,8 @@ void frmFTPBrowse::Timer1_Timer()
 
 void frmFTPBrowse::refresh()
 {
-    m_ui->stBar->showMessage(m_browser->statusText());
+    // A reason with the server's reply is often longer than the window is wide: it wraps.
+    m_ui->stBar->setText(m_browser->statusText());
     // Status changes come several times per listing; the list is filled only when its entries
     // changed, in one go.
     m_model->refresh();

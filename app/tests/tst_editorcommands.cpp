@@ -90,6 +90,8 @@ private slots:
     void wizardSetSelectedEditedAndRun();
     void editorSavesWhatTheUserEnters();
     void timeStampOptionsSurviveSavesWithTimeStampsOff();
+    void editorNamesWhatItCouldNotRead_data();
+    void editorNamesWhatItCouldNotRead();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -410,6 +412,83 @@ void TestEditorCommands::timeStampOptionsSurviveSavesWithTimeStampsOff()
     QCOMPARE(saved.FormatIndex, set.FormatIndex);
     QCOMPARE(saved.DeleteBackups, set.DeleteBackups);
     QCOMPARE(saved.KeepVersions, set.KeepVersions);
+}
+
+void TestEditorCommands::editorNamesWhatItCouldNotRead_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("named");
+
+    QTest::newRow("whole") << QString() << QString() << QStringList();
+    QTest::newRow("files left open") << "</FILES>\r\n" << QString() << QStringList{"<FILES>"};
+    QTest::newRow("schedule line run together")
+        << "StartDate=14.12.2026\r\n"
+        << "StartDate=14.12.2026X"
+        << QStringList{"<SCHEDULER>", "StartDate", "StartTime", "14.12.2026XStartTime=10:00:00"};
+    QTest::newRow("password run together") << "BFPassword=Geheim1\r\n"
+                                           << "BFPassword=Geheim1" << QStringList{"<GENERAL>", "BFPassword", "ZIPName"};
+    QTest::newRow("password run into") << "BFPassword=Geheim1\r\nZIPName=plain.zip\r\n"
+                                       << "ZIPName=plain.zipBFPassword=Geheim1\r\n"
+                                       << QStringList{"<GENERAL>", "ZIPName", "plain.zipBFPassword="};
+}
+
+void TestEditorCommands::editorNamesWhatItCouldNotRead()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, named);
+
+    core::BackupSetRecord set;
+    set.ItemName = QStringLiteral("Damaged");
+    set.ZIPName = QStringLiteral("plain.zip");
+    set.Quality = QStringLiteral("5");
+    set.ProtectData = 1;
+    set.BFPassword = QStringLiteral("Geheim1");
+    set.Schedule.Scheduler = -1;
+    set.Schedule.StartDate = QStringLiteral("14.12.2026");
+    set.Schedule.StartTime = QStringLiteral("10:00:00");
+    set.Schedule.Repeat = -1;
+    set.Schedule.SAccurancy = 1;
+    set.Schedule.Period = QStringLiteral("1");
+    set.DestCount = 1;
+    set.RotationType = 1;
+    set.Dest[1].Type = 1;
+    set.Dest[1].LocalFolder = m_home->file(QStringLiteral("backups"));
+    core::shared().NewProject = set;
+    QVERIFY(modGeneral::WriteProject({{true, m_home->file(QStringLiteral("src"))}}));
+    const QString file = *modGeneral::SetFilePath(QStringLiteral("Damaged"));
+    if (!from.isEmpty()) {
+        QString text = readText(file);
+        QVERIFY2(text.contains(from), qPrintable(text));
+        text.replace(from, to);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+    }
+
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    clickRow(child<QTreeWidget>(&window, "lstBackupSet"), QStringLiteral("Damaged"));
+    QPointer<QWidget> editor = openProperties(window);
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QCoreApplication::processEvents();
+    if (named.isEmpty()) {
+        QVERIFY(core::MessageBox::shown().isEmpty());
+        return;
+    }
+    QTRY_COMPARE(core::MessageBox::shown().size(), 1);
+    const QString message = core::MessageBox::shown().constFirst().text;
+    for (const QString &name : std::as_const(named)) {
+        QVERIFY2(message.contains(name), qPrintable(message));
+    }
+    QVERIFY2(!message.contains(QLatin1String("Geheim1")), qPrintable(message));
+    // The editor stays open for the user to put right what it shows.
+    QCoreApplication::processEvents();
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(core::MessageBox::shown().size(), 1);
 }
 
 QTEST_MAIN(TestEditorCommands)

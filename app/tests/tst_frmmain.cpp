@@ -1,13 +1,16 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include "AppFakes.h"
 #include "SetFixture.h"
+#include "app/BackupSetList.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
 #include "core/SharedState.h"
@@ -34,6 +37,7 @@ private slots:
     void cleanup();
 
     void listFilledFromDataFolder();
+    void statusColumnInViewAtDefaultSize();
     void noSets();
     void selectById_data();
     void selectById();
@@ -156,6 +160,25 @@ void TestFrmMain::listFilledFromDataFolder()
     for (const char *name : {"cmdBackup", "cmdRestore", "cmdDelete", "cmdSettings"}) {
         QVERIFY2(widget(name)->isEnabled(), name);
     }
+}
+
+void TestFrmMain::statusColumnInViewAtDefaultSize()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->LoadBackupSets(-1);
+    QTreeWidget *sets = list("lstBackupSet");
+    const int status = static_cast<int>(app::SetColumn::Status);
+    // Item text sits inside the view's focus-frame margins on both sides.
+    const int margins = 2 * (sets->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sets) + 1);
+    int needed = 0;
+    for (const char *usual : {"Success", "Never ran", "Running...", "CANCELLED", "FAILURE"}) {
+        needed = qMax(needed, sets->fontMetrics().horizontalAdvance(QLatin1String(usual)) + margins);
+    }
+    const int left = sets->header()->sectionViewportPosition(status);
+    const int inView = qMin(sets->columnWidth(status), sets->viewport()->width() - left);
+    QVERIFY2(left >= 0 && inView >= needed,
+             qPrintable(QStringLiteral("Status at %1, %2 px in view, %3 needed").arg(left).arg(inView).arg(needed)));
 }
 
 void TestFrmMain::noSets()

@@ -300,18 +300,27 @@ void TestLifecycle::columnWidthsKeptBetweenRuns()
     Settings::setBackupSetColumn(2, QStringLiteral("4500"));
     Settings::setBackupSetColumn(3, QStringLiteral("wide"));
     makeWindow();
+    // The widths each column is given for its title and usual values.
+    QList<int> fitted;
+    for (int c = 0; c < sets()->columnCount(); ++c) {
+        fitted << sets()->columnWidth(c);
+    }
     loadAndShow();
     QCOMPARE(sets()->columnWidth(0), 200);
-    QCOMPARE(sets()->columnWidth(1), 167); // "Item type" keeps its design width
-    QCOMPARE(sets()->columnWidth(2), 167); // an unreadable width too
-    QCOMPARE(sets()->columnWidth(3), 166); // the default 2500 twips
+    QCOMPARE(sets()->columnWidth(1), fitted.at(1)); // "Item type" keeps its fitted width
+    QCOMPARE(sets()->columnWidth(2), fitted.at(2)); // an unreadable width too
+    // Where no width is stored the fitted one stays, and the Status column is in view.
+    for (int c = 3; c < sets()->columnCount(); ++c) {
+        QCOMPARE(sets()->columnWidth(c), fitted.at(c));
+    }
+    QVERIFY(sets()->header()->sectionViewportPosition(5) + sets()->columnWidth(5) <= sets()->viewport()->width());
 
     sets()->setColumnWidth(0, 100);
     sets()->setColumnWidth(1, 90);
     action("mnuFileExit")->trigger();
     QCOMPARE(Settings::backupSetColumn(1), QStringLiteral("1500"));
     QCOMPARE(Settings::backupSetColumn(2), QStringLiteral("1350"));
-    QCOMPARE(Settings::backupSetColumn(3), QStringLiteral("2505"));
+    QCOMPARE(Settings::backupSetColumn(3), QString::number(fitted.at(2) * 15));
 }
 
 void TestLifecycle::closeDecision_data()

@@ -2,9 +2,9 @@
 // 127.0.0.1) and its window.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QTreeView>
@@ -75,6 +75,7 @@ private slots:
     void windowSelects_data();
     void windowSelects();
     void windowFillsOncePerListing();
+    void windowShowsWholeReason();
 
 private:
     ftp::FtpBrowseSettings settings(const QString &folder = QString()) const
@@ -288,9 +289,14 @@ void tst_FtpBrowse::browsing()
     QCOMPARE(browser.chosenFolder(0), QStringLiteral("/backups"));
 
     // A folder that cannot be entered leaves the list empty and says why.
+    // A folder that does not exist (yet) is named as such, with the server's own reply.
     QVERIFY(!browser.open(QStringLiteral("/missing")));
     QVERIFY(browser.entries().empty());
-    QVERIFY(browser.statusText().contains(QStringLiteral("550")));
+    const QString why = browser.statusText();
+    QVERIFY2(why.startsWith(QStringLiteral("The folder \"/missing\" does not exist on the server (yet)")),
+             qPrintable(why));
+    QVERIFY2(why.contains(QStringLiteral("The server replied: 550 ")), qPrintable(why));
+    QVERIFY2(!why.contains(QStringLiteral("Requested action not taken")), qPrintable(why));
 }
 
 void tst_FtpBrowse::failedLogIn()
@@ -434,7 +440,7 @@ void tst_FtpBrowse::windowSelects()
         return list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, pick, 1, Qt::MatchExactly);
     };
     QTRY_VERIFY(!rowsNamed().isEmpty());
-    QCOMPARE(window.findChild<QStatusBar *>(QStringLiteral("stBar"))->currentMessage(), QStringLiteral("Connected!"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("stBar"))->text(), QStringLiteral("Connected!"));
     list->setCurrentIndex(rowsNamed().first());
     window.findChild<QPushButton *>(QStringLiteral("cmdSelect"))->click();
     QCOMPARE(window.result(), int(QDialog::Accepted));
@@ -471,8 +477,7 @@ void tst_FtpBrowse::windowFillsOncePerListing()
         batches += model->rowCount() > 0 ? 1 : 0;
     });
     window.show();
-    QTRY_COMPARE(window.findChild<QStatusBar *>(QStringLiteral("stBar"))->currentMessage(),
-                 QStringLiteral("Connected!"));
+    QTRY_COMPARE(window.findChild<QLabel *>(QStringLiteral("stBar"))->text(), QStringLiteral("Connected!"));
     QCOMPARE(model->rowCount(), 81);
     QCOMPARE(batches, 1);
 
@@ -502,4 +507,19 @@ void tst_FtpBrowse::windowFillsOncePerListing()
 }
 
 QTEST_MAIN(tst_FtpBrowse)
+void tst_FtpBrowse::windowShowsWholeReason()
+{
+    core::shared().FtpBrowseRequested = true;
+    frmFTPBrowse window(settings(QStringLiteral("/pub/not made yet")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("stBar"));
+    QVERIFY(status != nullptr);
+    QTRY_VERIFY(status->text().contains(QStringLiteral("does not exist on the server")));
+    // The reason is longer than the window is wide: it wraps and is shown whole.
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) > status->width());
+    QVERIFY(status->wordWrap());
+    QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
+}
+
 #include "tst_ftpbrowse.moc"
