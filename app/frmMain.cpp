@@ -1130,7 +1130,7 @@ void frmMain::LoadBackupSets(qint16 Id)
     const QList<app::SetListRow> rows = app::ListBackupSets();
     for (const app::SetListRow &row : rows) {
         auto *item = new QTreeWidgetItem(list, QStringList(row.columns.begin(), row.columns.end()));
-        setStatusCell(item, item->text(column(app::SetColumn::Status)));
+        setStatusCell(item, item->text(column(app::SetColumn::Status)), row.statusTip);
         if (!row.valid) {
             for (int c = 0; c < app::kSetColumnCount; ++c) {
                 item->setForeground(c, kInvalidRowColour);
@@ -1420,7 +1420,7 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
         }
         row->setText(column(app::SetColumn::LastRunTime), lastRun);
     }
-    setStatusCell(row, sStatus);
+    setStatusCell(row, sStatus, app::statusToolTip(sStatus, modGeneral::CutSection(text, QStringLiteral("STATS"))));
     const int slot = set.CurrentDestination;
     if (slot >= 1 && slot <= core::kMaxDestinations) {
         // Any other type leaves the column as it was.
@@ -1450,11 +1450,11 @@ void frmMain::ShowRunFailure(const QString &setName, const QString &sStatus)
     }
 }
 
-void frmMain::setStatusCell(QTreeWidgetItem *row, const QString &status)
+void frmMain::setStatusCell(QTreeWidgetItem *row, const QString &status, const QString &toolTip)
 {
     // A failure names its reason at length: the whole text shows where the column cuts it off.
     row->setText(column(app::SetColumn::Status), status);
-    row->setToolTip(column(app::SetColumn::Status), status);
+    row->setToolTip(column(app::SetColumn::Status), toolTip.isEmpty() ? status : toolTip);
 }
 
 void frmMain::markEmptySet(QTreeWidgetItem *row)
