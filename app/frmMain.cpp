@@ -284,9 +284,12 @@ frmMain::frmMain(QWidget *parent)
     modIcon::SetFormIcon(this, QStringLiteral("AAA"), true);
 
     // Present for their keys and shortcuts, hidden for the whole run. A hidden menu takes its
-    // items' shortcuts out of reach as well.
+    // items' shortcuts out of reach as well, and leaves the menu bar: there its underlined letter
+    // would still be claimed, and Alt+B, Alt+R, Alt+T and Alt+A would only move the focus between
+    // it and the button or menu the user sees.
     for (QMenu *menu : {m_ui->mnuProject, m_ui->mnuView, m_ui->mnuActions, m_ui->mnuRun, m_ui->mnuTray}) {
         menu->menuAction()->setVisible(false);
+        menuBar()->removeAction(menu->menuAction());
         for (QAction *item : menu->actions()) {
             item->setShortcut(QKeySequence());
         }
@@ -536,6 +539,7 @@ void frmMain::fitSetColumns()
         QStringList{dateTime},
         QStringList{QStringLiteral("Local/LAN"), QLatin1String(app::scheduler::kRunning), kInvalidFile},
         QStringList{QStringLiteral("Success"),
+                    QStringLiteral("Partial Success"),
                     QStringLiteral("Never ran"),
                     QLatin1String(app::scheduler::kRunning),
                     QStringLiteral("CANCELLED"),
