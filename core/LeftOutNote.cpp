@@ -29,7 +29,8 @@ QString note(int count, const QStringList &entries, int named)
     lines << shown;
     const qsizetype more = count - shown.size();
     if (more > 0) {
-        lines << QStringLiteral("... and %1 more, named in %2").arg(more).arg(QLatin1String(modGeneral::kStatusLogName));
+        lines
+            << QStringLiteral("... and %1 more, named in %2").arg(more).arg(QLatin1String(modGeneral::kStatusLogName));
     }
     return lines.join(QLatin1Char('\n'));
 }
