@@ -922,16 +922,17 @@ void TestSetStore::leftOutNote_data()
                          << QStringLiteral("1 entry could not be read and was left out:\n/a (broken link)");
     // A name may hold what separates the stored entries or ends a set file's line.
     const QStringList odd{QStringLiteral("/x|y (gone)"), QStringLiteral("/two\r\nlines (gone)")};
-    QTest::newRow("separators in names")
-        << 2 << odd << QStringLiteral("2 entries could not be read and were left out:\n") + odd.join(u'\n');
+    QTest::newRow("separators in names") << 2 << odd
+                                         << QStringLiteral("2 entries could not be read and were left out:\n")
+                                                + odd.join(u'\n');
     QStringList many;
     for (int i = 0; i < 12; ++i) {
         many << QStringLiteral("/f%1 (gone)").arg(i);
     }
-    QTest::newRow("more than are named")
-        << 12 << many
-        << QStringLiteral("12 entries could not be read and were left out:\n") + many.mid(0, 10).join(u'\n')
-               + QStringLiteral("\n... and 2 more, named in status.log");
+    QTest::newRow("more than are named") << 12 << many
+                                         << QStringLiteral("12 entries could not be read and were left out:\n")
+                                                + many.mid(0, 10).join(u'\n')
+                                                + QStringLiteral("\n... and 2 more, named in status.log");
 }
 
 // What a run left out is kept in one STATS line and read back as the note the set list shows.
