@@ -149,13 +149,15 @@ void TestEditorCommands::editorStaysOnItsSetWhenAnotherRowIsClicked()
 void TestEditorCommands::commandsActOnTheRowReachedWithKeys_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("properties") << "mnuProjectSettings";
-    QTest::newRow("restore") << "mnuFileRestore";
+    QTest::addColumn<char>("letter");
+    QTest::newRow("properties") << "mnuProjectSettings" << 'S';
+    QTest::newRow("restore") << "mnuFileRestore" << 'R';
 }
 
 void TestEditorCommands::commandsActOnTheRowReachedWithKeys()
 {
     QFETCH(QString, command);
+    QFETCH(char, letter);
     writeSet(QStringLiteral("Alpha"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
     writeSet(QStringLiteral("Beta"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
     const QString alpha = *modGeneral::SetFilePath(QStringLiteral("Alpha"));
@@ -180,6 +182,8 @@ void TestEditorCommands::commandsActOnTheRowReachedWithKeys()
 
     frmMain window;
     window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     window.LoadBackupSets(-1);
     auto *sets = child<QTreeWidget>(&window, "lstBackupSet");
     clickRow(sets, QStringLiteral("Alpha"));
@@ -187,14 +191,15 @@ void TestEditorCommands::commandsActOnTheRowReachedWithKeys()
     QTest::keyClick(sets, Qt::Key_Down);
     QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Beta"));
 
-    child<QAction>(&window, command.toUtf8().constData())->trigger();
+    // The button's underlined letter, as a keyboard user presses it.
+    QTest::keyClick(&window, static_cast<Qt::Key>(letter), Qt::AltModifier);
     if (command == QLatin1String("mnuFileRestore")) {
-        QCOMPARE(versionsOpenedFor, QStringLiteral("Beta"));
+        QTRY_COMPARE(versionsOpenedFor, QStringLiteral("Beta"));
         modLanguages::UnloadForm(QStringLiteral("frmVersions"));
         return;
     }
+    QTRY_VERIFY(modLanguages::LoadedForm(QStringLiteral("frmSettings")) != nullptr);
     QPointer<QWidget> editor = modLanguages::LoadedForm(QStringLiteral("frmSettings"));
-    QVERIFY(editor);
     QCOMPARE(editor->windowTitle(), QStringLiteral("Backup Item properties - Beta"));
     child<QRadioButton>(editor, "optCompressionType_2")->click();
     child<QPushButton>(editor, "cmdOK")->click();
