@@ -90,6 +90,8 @@ private slots:
     void wizardSetSelectedEditedAndRun();
     void editorSavesWhatTheUserEnters();
     void timeStampOptionsSurviveSavesWithTimeStampsOff();
+    void enterSavesTheEditorEscapeLeavesIt_data();
+    void enterSavesTheEditorEscapeLeavesIt();
     void editorNamesWhatItCouldNotRead_data();
     void editorNamesWhatItCouldNotRead();
 
@@ -494,6 +496,42 @@ void TestEditorCommands::editorNamesWhatItCouldNotRead()
     QCoreApplication::processEvents();
     QVERIFY(editor && editor->isVisible());
     QCOMPARE(core::MessageBox::shown().size(), 1);
+}
+
+void TestEditorCommands::enterSavesTheEditorEscapeLeavesIt_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+}
+
+// A mask typed into the editor and Enter saves the set, as OK does; it must not open the file
+// picker of the files page. Escape leaves the set as it was.
+void TestEditorCommands::enterSavesTheEditorEscapeLeavesIt()
+{
+    QFETCH(int, key);
+    QFETCH(bool, saved);
+    writeSet(QStringLiteral("Alpha"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
+    const QString file = *modGeneral::SetFilePath(QStringLiteral("Alpha"));
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    clickRow(child<QTreeWidget>(&window, "lstBackupSet"), QStringLiteral("Alpha"));
+    QPointer<QWidget> editor = openProperties(window);
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    auto *masks = child<QLineEdit>(editor, "txtExcludeMasks");
+    masks->setFocus();
+    masks->selectAll();
+    QTest::keyClicks(masks, QStringLiteral("*.iso"));
+    QTest::keyClick(masks, static_cast<Qt::Key>(key));
+
+    QTRY_VERIFY(editor.isNull());
+    QVERIFY(core::MessageBox::shown().isEmpty());
+    const QString exclude = modGeneral::GetValue(modGeneral::CutSection(readText(file), QStringLiteral("GENERAL")),
+                                                 QStringLiteral("Exclude"));
+    QCOMPARE(exclude == QLatin1String("*.iso"), saved);
 }
 
 QTEST_MAIN(TestEditorCommands)
