@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "app/NextRun.h"
+#include "core/LeftOutNote.h"
 #include "core/SetStore.h"
 #include "core/ValueText.h"
 #include "core/modGeneral.h"
@@ -123,6 +124,13 @@ QString destinationTypeText(qint16 type)
     }
 }
 
+QString statusToolTip(const QString &status, const QString &stats)
+{
+    const QString note =
+        core::leftout::noteOfStoredValue(modGeneral::GetValue(stats, QLatin1String(core::leftout::kKey)));
+    return note.isEmpty() ? status : status + QStringLiteral("\n\n") + note;
+}
+
 SetListRow BuildSetListRow(const QString &setName, const QString &fileText)
 {
     SetListRow row;
@@ -141,6 +149,7 @@ SetListRow BuildSetListRow(const QString &setName, const QString &fileText)
         row.text(SetColumn::Status) = orUnknown(modGeneral::GetValue(stats, QStringLiteral("Status")));
         row.text(SetColumn::CreationTime) = orUnknown(modGeneral::GetValue(stats, QStringLiteral("CreationTime")));
         row.text(SetColumn::Duration) = modGeneral::GetValue(stats, QStringLiteral("Duration"));
+        row.statusTip = statusToolTip(row.text(SetColumn::Status), stats);
         const core::Result<QString> location = nextLocation(text, general);
         if (location) {
             row.text(SetColumn::NextLocation) = *location;

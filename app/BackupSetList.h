@@ -30,10 +30,16 @@ struct SetListRow
     /// False for a file whose STATS section is empty or whose values cannot be read; such rows are
     /// drawn in red.
     bool valid = true;
+    /// The status cell's tool tip: the status whole, and what its run left out.
+    QString statusTip;
 
     const QString &text(SetColumn column) const { return columns[static_cast<size_t>(column)]; }
     QString &text(SetColumn column) { return columns[static_cast<size_t>(column)]; }
 };
+
+/// The tool tip of a set's status: the status, then the entries its last run left out as the
+/// set file's STATS (stats) names them.
+QString statusToolTip(const QString &status, const QString &stats);
 
 /// The "Next location" text of a destination type: "Local/LAN", "FTP", "Email", or "" for any other.
 QString destinationTypeText(qint16 type);

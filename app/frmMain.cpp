@@ -284,9 +284,12 @@ frmMain::frmMain(QWidget *parent)
     modIcon::SetFormIcon(this, QStringLiteral("AAA"), true);
 
     // Present for their keys and shortcuts, hidden for the whole run. A hidden menu takes its
-    // items' shortcuts out of reach as well.
+    // items' shortcuts out of reach as well, and leaves the menu bar: there its underlined letter
+    // would still be claimed, and Alt+B, Alt+R, Alt+T and Alt+A would only move the focus between
+    // it and the button or menu the user sees.
     for (QMenu *menu : {m_ui->mnuProject, m_ui->mnuView, m_ui->mnuActions, m_ui->mnuRun, m_ui->mnuTray}) {
         menu->menuAction()->setVisible(false);
+        menuBar()->removeAction(menu->menuAction());
         for (QAction *item : menu->actions()) {
             item->setShortcut(QKeySequence());
         }
@@ -536,6 +539,7 @@ void frmMain::fitSetColumns()
         QStringList{dateTime},
         QStringList{QStringLiteral("Local/LAN"), QLatin1String(app::scheduler::kRunning), kInvalidFile},
         QStringList{QStringLiteral("Success"),
+                    QStringLiteral("Partial Success"),
                     QStringLiteral("Never ran"),
                     QLatin1String(app::scheduler::kRunning),
                     QStringLiteral("CANCELLED"),
@@ -1130,7 +1134,7 @@ void frmMain::LoadBackupSets(qint16 Id)
     const QList<app::SetListRow> rows = app::ListBackupSets();
     for (const app::SetListRow &row : rows) {
         auto *item = new QTreeWidgetItem(list, QStringList(row.columns.begin(), row.columns.end()));
-        setStatusCell(item, item->text(column(app::SetColumn::Status)));
+        setStatusCell(item, item->text(column(app::SetColumn::Status)), row.statusTip);
         if (!row.valid) {
             for (int c = 0; c < app::kSetColumnCount; ++c) {
                 item->setForeground(c, kInvalidRowColour);
@@ -1420,7 +1424,7 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
         }
         row->setText(column(app::SetColumn::LastRunTime), lastRun);
     }
-    setStatusCell(row, sStatus);
+    setStatusCell(row, sStatus, app::statusToolTip(sStatus, modGeneral::CutSection(text, QStringLiteral("STATS"))));
     const int slot = set.CurrentDestination;
     if (slot >= 1 && slot <= core::kMaxDestinations) {
         // Any other type leaves the column as it was.
@@ -1450,11 +1454,11 @@ void frmMain::ShowRunFailure(const QString &setName, const QString &sStatus)
     }
 }
 
-void frmMain::setStatusCell(QTreeWidgetItem *row, const QString &status)
+void frmMain::setStatusCell(QTreeWidgetItem *row, const QString &status, const QString &toolTip)
 {
     // A failure names its reason at length: the whole text shows where the column cuts it off.
     row->setText(column(app::SetColumn::Status), status);
-    row->setToolTip(column(app::SetColumn::Status), status);
+    row->setToolTip(column(app::SetColumn::Status), toolTip.isEmpty() ? status : toolTip);
 }
 
 void frmMain::markEmptySet(QTreeWidgetItem *row)

@@ -195,7 +195,8 @@ private:
     void fillFileList(const QStringList &lines, bool fromFile);
     void SaveFileList(const QString &setName);
     QIcon iconFor(const app::FileListRow &row);
-    void setStatusCell(QTreeWidgetItem *row, const QString &status);
+    /// The status cell, with toolTip (the status itself when empty) as its tool tip.
+    void setStatusCell(QTreeWidgetItem *row, const QString &status, const QString &toolTip = QString());
     void markEmptySet(QTreeWidgetItem *row);
 
     const std::unique_ptr<Ui::frmMain> m_ui;

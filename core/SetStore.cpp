@@ -8,6 +8,7 @@
 
 #include "core/Clock.h"
 #include "core/DateText.h"
+#include "core/LeftOutNote.h"
 #include "core/LineSafeText.h"
 #include "core/SharedState.h"
 #include "core/SystemHelpers.h"
@@ -481,7 +482,8 @@ QString ReplaceValue(QString &sText, const QString &sTag, const QString &sValue)
         result.replace(lineStart, length, newLine);
         return result;
     }
-    if (sTag == QLatin1String("Duration")) {
+    // Values a run adds the first time it has one; the editor's keys stay as the file holds them.
+    if (sTag == QLatin1String("Duration") || sTag == QLatin1String(core::leftout::kKey)) {
         sText.replace(QStringLiteral("</STATS>"), newLine + kCrLf + QStringLiteral("</STATS>"), Qt::CaseInsensitive);
         return sText;
     }

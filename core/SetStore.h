@@ -96,8 +96,9 @@ core::Status SaveProject(const QString &setFile, QString &strData);
 // ---- Editing a set text -------------------------------------------------------------------------
 
 /// The text with the first line that begins with "sTag=" replaced by "sTag=sValue" (the first line
-/// of the text never matches). A missing "Duration" line is added as the last line of STATS, and
-/// then sText itself receives the change too; any other missing key leaves the text unchanged.
+/// of the text never matches). A missing "Duration" or "LeftOut" line is added as the last line of
+/// STATS, and then sText itself receives the change too; any other missing key leaves the text
+/// unchanged.
 QString ReplaceValue(QString &sText, const QString &sTag, const QString &sValue);
 
 /// The text with sVersion added as the first line of VERSIONS (every "<VERSIONS>" CR LF gets it).

@@ -11,6 +11,7 @@
 
 #include "core/Clock.h"
 #include "core/DateText.h"
+#include "core/LeftOutNote.h"
 #include "core/LikeMatch.h"
 #include "core/MainWindowLink.h"
 #include "core/RunLauncher.h"
@@ -53,6 +54,9 @@ constexpr char kLogOverallFailure[] = "Overall Status: FAILURE";
 constexpr char kLogCancelled[] = "=============BACKUP WAS CANCELLED (By error or user)=============";
 constexpr char kLogFailureReason[] = "FAILURE REASON: ";
 constexpr char kLogLeftOut[] = "Left out, could not be read: ";
+constexpr char kLogLeftOutHeading[] = "This run left out entries it could not read:";
+// Entries the window names; the rest are counted, and status.log names them all.
+constexpr int kLeftOutShown = 100;
 
 constexpr char kStatusOrganizing[] = "[Organizing files]";
 constexpr char kStatusCreatingIndex[] = "[Creating Index File]";
@@ -262,6 +266,7 @@ bool BackupRun::recordInSetFile(const std::function<void(QString &text)> &apply)
     // Whoever reads the result in the set file finds the lines that led to it in the log.
     modGeneral::StatusLogSession::flush();
     apply(m_set.text);
+    recordLeftOut(m_set.text);
     const QString &setFile = m_set.setFile;
     if (setFile.isEmpty() || !QFileInfo::exists(setFile)) {
         // A deleted set must not come back from a run that was under way.
@@ -270,8 +275,9 @@ bool BackupRun::recordInSetFile(const std::function<void(QString &text)> &apply)
     }
     // The run's own values go into the file as it is now: the editor or a pruning may have saved
     // it since the run was armed.
-    const core::Result<QString> saved = core::changeSetFile(setFile, [&apply](QString &text) {
+    const core::Result<QString> saved = core::changeSetFile(setFile, [this, &apply](QString &text) {
         apply(text);
+        recordLeftOut(text);
         return core::Status();
     });
     if (saved) {
@@ -594,8 +600,14 @@ QString BackupRun::notRegularFile(const QString &path)
 
 void BackupRun::leaveOut(const QString &path, const QString &reason)
 {
+    if (m_leftOutNamed.contains(path)) {
+        return;
+    }
+    m_leftOutNamed.insert(path);
     ++m_leftOut;
-    log(u(kLogLeftOut) + path + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    const QString entry = path + QStringLiteral(" (") + reason + QLatin1Char(')');
+    m_leftOutEntries << entry;
+    log(u(kLogLeftOut) + entry);
 }
 
 BackupRun::Next BackupRun::listRead(const listfile::Reader &list)
@@ -901,9 +913,31 @@ void BackupRun::logLeftOut()
     }
 }
 
+void BackupRun::recordLeftOut(QString &text) const
+{
+    const QString key = QLatin1String(core::leftout::kKey);
+    const QString value = core::leftout::storedValue(m_leftOut, m_leftOutEntries);
+    // Sets that never left anything out keep their files as they are.
+    if (!value.isEmpty()
+        || !modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), key).isEmpty()) {
+        text = modGeneral::ReplaceValue(text, key, value);
+    }
+}
+
+QString BackupRun::leftOutStatus() const
+{
+    QString note = core::leftout::note(m_leftOut, m_leftOutEntries, kLeftOutShown);
+    return note.replace(QLatin1Char('\n'), kCrLf);
+}
+
 void BackupRun::endBlock()
 {
     core::SharedState &state = core::shared();
+    if (m_leftOut > 0 && !state.LogEnabled) {
+        // The window and the set list name the first few; status.log names them all, whatever
+        // the logging switch says.
+        modGeneral::LogBlock(QStringList{u(kLogLeftOutHeading)} + m_leftOutEntries);
+    }
     // A run without destinations to record (nothing changed, no delivery) writes its ".inc" here;
     // one that cannot be written is recorded as the failure it is, in the set and its row.
     if (includeListDue() && !writeIncludeList()) {
@@ -915,9 +949,7 @@ void BackupRun::endBlock()
         QString status = u(kStatusSuccessful);
         if (m_leftOut > 0) {
             log(u(kLogOverallSuccess) + QStringLiteral(", %1 entries left out").arg(m_leftOut));
-            status += QStringLiteral(", but %1 entries could not be read and were left out (see %2)")
-                          .arg(m_leftOut)
-                          .arg(QLatin1String(modGeneral::kStatusLogName));
+            status += QStringLiteral(", but ") + leftOutStatus();
         } else {
             log(kLogOverallSuccess);
         }
@@ -931,7 +963,13 @@ void BackupRun::endBlock()
         if (!m_recordError.isEmpty()) {
             reason += (reason.isEmpty() ? QString() : QStringLiteral(" ")) + m_recordError;
         }
-        setStatus(reason.isEmpty() ? u(kStatusUnknownError) : reason);
+        if (reason.isEmpty()) {
+            reason = u(kStatusUnknownError);
+        }
+        if (m_leftOut > 0) {
+            reason += kCrLf + leftOutStatus();
+        }
+        setStatus(reason);
         if (RunWindow *w = window()) {
             w->setStatusFailed();
         }

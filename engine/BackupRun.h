@@ -175,8 +175,10 @@ public:
     void setStatus(const QString &text);
     /// The status text's dot ticker ("." "..." "").
     void tickDots();
-    /// Entries the file search could not read and left out of this run.
+    /// Entries the file search or packing could not read and left out of this run, each once.
     int leftOutCount() const { return m_leftOut; }
+    /// Those entries as "path (reason)", in the order they were left out.
+    const QStringList &leftOutEntries() const { return m_leftOutEntries; }
     /// Records the run's results in its set file as the file holds it now, so that what changed
     /// meanwhile (the editor's Apply, the pruning of a load) stays: the file is read afresh, apply
     /// changes that text (and the run's own copy), and the text is saved atomically. A set file
@@ -242,6 +244,11 @@ private:
     void recordFailure(QString status, const QString &duration);
     void ending();
     void logLeftOut();
+    /// Keeps what this run left out in the STATS of text for the set list; a value of an earlier
+    /// run is emptied.
+    void recordLeftOut(QString &text) const;
+    /// The end of the window's status: the entries left out, named, or "".
+    QString leftOutStatus() const;
     QString workingList(int number) const;
     /// The set's FILES lines (frmMain.globalfiles) from the run's own text.
     QStringList setFileEntries() const;
@@ -268,6 +275,8 @@ private:
     int m_tick = 0;
     int m_destination = 0;
     int m_leftOut = 0;
+    QStringList m_leftOutEntries;
+    QSet<QString> m_leftOutNamed; ///< paths already left out: a second destination names none again
     bool m_includeWritten = false;
     QString m_runList; ///< the list packing and delivery read, once written
     struct DestinationResult

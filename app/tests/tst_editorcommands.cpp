@@ -90,6 +90,8 @@ private slots:
     void wizardSetSelectedEditedAndRun();
     void editorSavesWhatTheUserEnters();
     void timeStampOptionsSurviveSavesWithTimeStampsOff();
+    void enterSavesTheEditorEscapeLeavesIt_data();
+    void enterSavesTheEditorEscapeLeavesIt();
     void editorNamesWhatItCouldNotRead_data();
     void editorNamesWhatItCouldNotRead();
 
@@ -149,13 +151,15 @@ void TestEditorCommands::editorStaysOnItsSetWhenAnotherRowIsClicked()
 void TestEditorCommands::commandsActOnTheRowReachedWithKeys_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("properties") << "mnuProjectSettings";
-    QTest::newRow("restore") << "mnuFileRestore";
+    QTest::addColumn<char>("letter");
+    QTest::newRow("properties") << "mnuProjectSettings" << 'S';
+    QTest::newRow("restore") << "mnuFileRestore" << 'R';
 }
 
 void TestEditorCommands::commandsActOnTheRowReachedWithKeys()
 {
     QFETCH(QString, command);
+    QFETCH(char, letter);
     writeSet(QStringLiteral("Alpha"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
     writeSet(QStringLiteral("Beta"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
     const QString alpha = *modGeneral::SetFilePath(QStringLiteral("Alpha"));
@@ -180,6 +184,8 @@ void TestEditorCommands::commandsActOnTheRowReachedWithKeys()
 
     frmMain window;
     window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     window.LoadBackupSets(-1);
     auto *sets = child<QTreeWidget>(&window, "lstBackupSet");
     clickRow(sets, QStringLiteral("Alpha"));
@@ -187,14 +193,15 @@ void TestEditorCommands::commandsActOnTheRowReachedWithKeys()
     QTest::keyClick(sets, Qt::Key_Down);
     QCOMPARE(sets->currentItem()->text(0), QStringLiteral("Beta"));
 
-    child<QAction>(&window, command.toUtf8().constData())->trigger();
+    // The button's underlined letter, as a keyboard user presses it.
+    QTest::keyClick(&window, static_cast<Qt::Key>(letter), Qt::AltModifier);
     if (command == QLatin1String("mnuFileRestore")) {
-        QCOMPARE(versionsOpenedFor, QStringLiteral("Beta"));
+        QTRY_COMPARE(versionsOpenedFor, QStringLiteral("Beta"));
         modLanguages::UnloadForm(QStringLiteral("frmVersions"));
         return;
     }
+    QTRY_VERIFY(modLanguages::LoadedForm(QStringLiteral("frmSettings")) != nullptr);
     QPointer<QWidget> editor = modLanguages::LoadedForm(QStringLiteral("frmSettings"));
-    QVERIFY(editor);
     QCOMPARE(editor->windowTitle(), QStringLiteral("Backup Item properties - Beta"));
     child<QRadioButton>(editor, "optCompressionType_2")->click();
     child<QPushButton>(editor, "cmdOK")->click();
@@ -489,6 +496,42 @@ void TestEditorCommands::editorNamesWhatItCouldNotRead()
     QCoreApplication::processEvents();
     QVERIFY(editor && editor->isVisible());
     QCOMPARE(core::MessageBox::shown().size(), 1);
+}
+
+void TestEditorCommands::enterSavesTheEditorEscapeLeavesIt_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+}
+
+// A mask typed into the editor and Enter saves the set, as OK does; it must not open the file
+// picker of the files page. Escape leaves the set as it was.
+void TestEditorCommands::enterSavesTheEditorEscapeLeavesIt()
+{
+    QFETCH(int, key);
+    QFETCH(bool, saved);
+    writeSet(QStringLiteral("Alpha"), m_home->file(QStringLiteral("src")), m_home->file(QStringLiteral("backups")));
+    const QString file = *modGeneral::SetFilePath(QStringLiteral("Alpha"));
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    clickRow(child<QTreeWidget>(&window, "lstBackupSet"), QStringLiteral("Alpha"));
+    QPointer<QWidget> editor = openProperties(window);
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    auto *masks = child<QLineEdit>(editor, "txtExcludeMasks");
+    masks->setFocus();
+    masks->selectAll();
+    QTest::keyClicks(masks, QStringLiteral("*.iso"));
+    QTest::keyClick(masks, static_cast<Qt::Key>(key));
+
+    QTRY_VERIFY(editor.isNull());
+    QVERIFY(core::MessageBox::shown().isEmpty());
+    const QString exclude = modGeneral::GetValue(modGeneral::CutSection(readText(file), QStringLiteral("GENERAL")),
+                                                 QStringLiteral("Exclude"));
+    QCOMPARE(exclude == QLatin1String("*.iso"), saved);
 }
 
 QTEST_MAIN(TestEditorCommands)

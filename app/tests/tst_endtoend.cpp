@@ -116,6 +116,8 @@ private slots:
     void exitDuringRunWaitsForTheRun_data();
     void exitDuringRunWaitsForTheRun();
     void dueSetWaitsForAnOpenRestore();
+    void leftOutEntriesAreNamedWhereTheResultIsRead_data();
+    void leftOutEntriesAreNamedWhereTheResultIsRead();
 };
 
 void TestEndToEnd::scheduledSetRunsToAFolder()
@@ -466,6 +468,90 @@ void TestEndToEnd::dueSetWaitsForAnOpenRestore()
     QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
     QVERIFY(QFileInfo::exists(archive));
     QVERIFY(queue.scheduleQueue().isEmpty());
+    core::setRunLauncher(nullptr);
+}
+
+void TestEndToEnd::leftOutEntriesAreNamedWhereTheResultIsRead_data()
+{
+    QTest::addColumn<bool>("logging");
+    QTest::newRow("logging off") << false;
+    QTest::newRow("logging on") << true;
+}
+
+// Backup by hand of a folder holding a link to nothing: the run leaves the link out and names it
+// in its window, in the set's status tool tip (also after the list is read again) and in
+// status.log, whatever the logging switch says. The next run that leaves nothing out clears it.
+void TestEndToEnd::leftOutEntriesAreNamedWhereTheResultIsRead()
+{
+    QFETCH(bool, logging);
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    modLanguages::RegisterDefaultMessages();
+    engine::ProcessingLauncher launcher;
+    engine::ProcessingLauncher::install();
+    core::shared().LogEnabled = logging;
+
+    home.write(QStringLiteral("src/a.txt"), "alpha");
+    const QString broken = home.file(QStringLiteral("src/broken.txt"));
+    QVERIFY(QFile::link(home.file(QStringLiteral("src/nowhere")), broken));
+    SetFile set;
+    set.files = {home.file(QStringLiteral("src"))};
+    set.destinations = {fixture::folderBlock(home.file(QStringLiteral("backups")))};
+    home.write(QStringLiteral("data/Docs.sbd"), set.text().toUtf8());
+
+    frmMain window;
+    window.show();
+    window.LoadBackupSets(-1);
+    auto *sets = window.findChild<QTreeWidget *>(QStringLiteral("lstBackupSet"));
+    const auto statusTip = [sets] {
+        QTreeWidgetItem *row = sets->findItems(QStringLiteral("Docs"), Qt::MatchExactly).value(0);
+        return row == nullptr ? QString() : row->toolTip(5);
+    };
+    // Backup with the keyboard; the run window is closed once the run has finished.
+    const auto backUp = [&window, sets, this] {
+        sets->setFocus();
+        QTest::keyClick(sets, Qt::Key_Home);
+        auto *backup = window.findChild<QPushButton *>(QStringLiteral("cmdBackup"));
+        backup->setFocus();
+        QString status;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&watch, &status] {
+            frmProcessing *running = frmProcessing::loaded();
+            if (running == nullptr || !core::shared().RunFinished) {
+                return;
+            }
+            watch.stop();
+            status = running->findChild<QPlainTextEdit *>(QStringLiteral("lblStatus"))->toPlainText();
+            click(running, "cmdClose");
+        });
+        // The flag is the earlier run's until this run has started.
+        core::shared().RunFinished = false;
+        watch.start(1);
+        // Returns once the run window has closed; it is gone when the next run starts.
+        QTest::keyClick(backup, Qt::Key_Space);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return status;
+    };
+
+    const QString status = backUp();
+    QVERIFY2(status.startsWith(QStringLiteral("Backup Successful, but 1 entry could not be read and was left out:")),
+             qPrintable(status));
+    QVERIFY2(status.contains(broken + QStringLiteral(" (")), qPrintable(status));
+    QVERIFY2(statusTip().startsWith(QStringLiteral("Partial Success\n\n1 entry could not be read")),
+             qPrintable(statusTip()));
+    QVERIFY2(statusTip().contains(broken), qPrintable(statusTip()));
+    const QString log = QString::fromUtf8(home.read(QLatin1String(modGeneral::kStatusLogName)));
+    QVERIFY2(log.contains(broken), qPrintable(log));
+
+    window.LoadBackupSets(-1);
+    QVERIFY2(statusTip().contains(broken), qPrintable(statusTip()));
+
+    QVERIFY(QFile::remove(broken));
+    const QString second = backUp();
+    QVERIFY2(second.startsWith(QStringLiteral("Backup Successful")), qPrintable(second));
+    QCOMPARE(statusTip(), QStringLiteral("Success"));
+    window.LoadBackupSets(-1);
+    QCOMPARE(statusTip(), QStringLiteral("Success"));
     core::setRunLauncher(nullptr);
 }
 

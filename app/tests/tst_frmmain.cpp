@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QStyle>
 #include <QTest>
 #include <QToolBar>
@@ -46,6 +47,8 @@ private slots:
     void samePathSharesOneIcon();
     void folderListing();
     void viewLogWithoutViewerNamesTheFile();
+    void altKeysReachTheirCommands_data();
+    void altKeysReachTheirCommands();
 
 private:
     QTreeWidget *list(const char *name) const { return m_window->findChild<QTreeWidget *>(QLatin1String(name)); }
@@ -172,7 +175,7 @@ void TestFrmMain::statusColumnInViewAtDefaultSize()
     // Item text sits inside the view's focus-frame margins on both sides.
     const int margins = 2 * (sets->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sets) + 1);
     int needed = 0;
-    for (const char *usual : {"Success", "Never ran", "Running...", "CANCELLED", "FAILURE"}) {
+    for (const char *usual : {"Success", "Partial Success", "Never ran", "Running...", "CANCELLED", "FAILURE"}) {
         needed = qMax(needed, sets->fontMetrics().horizontalAdvance(QLatin1String(usual)) + margins);
     }
     const int left = sets->header()->sectionViewportPosition(status);
@@ -306,6 +309,38 @@ void TestFrmMain::viewLogWithoutViewerNamesTheFile()
     QVERIFY2(core::MessageBox::shown().constFirst().text.contains(
                  QDir::toNativeSeparators(m_home->file(QStringLiteral("status.log")))),
              qPrintable(core::MessageBox::shown().constFirst().text));
+}
+
+void TestFrmMain::altKeysReachTheirCommands_data()
+{
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<QString>("reached");
+    QTest::newRow("Backup") << 'B' << "cmdBackup";
+    QTest::newRow("Tools") << 'T' << "mnuTools";
+    QTest::newRow("About") << 'A' << "mnuAbout";
+}
+
+// The underlined letter of a button or menu does its job at once: a menu the window keeps hidden
+// must not claim the same letter, or the key only moves the focus between the two.
+void TestFrmMain::altKeysReachTheirCommands()
+{
+    QFETCH(char, letter);
+    QFETCH(QString, reached);
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->LoadBackupSets(-1);
+    QCOMPARE(m_window->SelectedSetName(), QStringLiteral("Docs"));
+
+    QTest::keyClick(m_window.get(), static_cast<Qt::Key>(letter), Qt::AltModifier);
+    if (reached == QLatin1String("cmdBackup")) {
+        QTRY_COMPARE(m_launcher->requests.size(), 1);
+        QCOMPARE(m_launcher->requests.at(0).setName, QStringLiteral("Docs"));
+        return;
+    }
+    auto *menu = m_window->findChild<QMenu *>(reached);
+    QTRY_VERIFY2(menu->isVisible(), qPrintable(reached));
+    menu->close();
 }
 
 QTEST_MAIN(TestFrmMain)

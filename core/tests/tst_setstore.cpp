@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "core/LeftOutNote.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/Version.h"
@@ -186,6 +187,8 @@ private slots:
     void versionLines();
     void versionFieldsSurviveSeparators();
     void readVersionsSection();
+    void leftOutNote_data();
+    void leftOutNote();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -907,6 +910,46 @@ void TestSetStore::readVersionsSection()
     writeBytes(path, "<STATS>\r\nRan=0\r\n</STATS>\r\n");
     QCOMPARE(modGeneral::ReadVersionsSection(path), QString());
     QCOMPARE(modGeneral::ReadVersionsSection(setFile(QStringLiteral("missing"))), QString());
+}
+
+void TestSetStore::leftOutNote_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("nothing left out") << 0 << QStringList() << QString();
+    QTest::newRow("one") << 1 << QStringList{QStringLiteral("/a (broken link)")}
+                         << QStringLiteral("1 entry could not be read and was left out:\n/a (broken link)");
+    // A name may hold what separates the stored entries or ends a set file's line.
+    const QStringList odd{QStringLiteral("/x|y (gone)"), QStringLiteral("/two\r\nlines (gone)")};
+    QTest::newRow("separators in names") << 2 << odd
+                                         << QStringLiteral("2 entries could not be read and were left out:\n")
+                                                + odd.join(u'\n');
+    QStringList many;
+    for (int i = 0; i < 12; ++i) {
+        many << QStringLiteral("/f%1 (gone)").arg(i);
+    }
+    QTest::newRow("more than are named") << 12 << many
+                                         << QStringLiteral("12 entries could not be read and were left out:\n")
+                                                + many.mid(0, 10).join(u'\n')
+                                                + QStringLiteral("\n... and 2 more, named in status.log");
+}
+
+// What a run left out is kept in one STATS line and read back as the note the set list shows.
+void TestSetStore::leftOutNote()
+{
+    QFETCH(int, count);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, note);
+    const QString value = core::leftout::storedValue(count, entries);
+    QVERIFY(!value.contains(u'\r') && !value.contains(u'\n'));
+    QCOMPARE(core::leftout::noteOfStoredValue(value), note);
+
+    QString text = QStringLiteral("<STATS>\r\nStatus=Partial Success\r\n</STATS>\r\n");
+    const QString changed = modGeneral::ReplaceValue(text, QLatin1String(core::leftout::kKey), value);
+    QCOMPARE(modGeneral::GetValue(modGeneral::CutSection(changed, QStringLiteral("STATS")),
+                                  QLatin1String(core::leftout::kKey)),
+             value);
 }
 
 QTEST_GUILESS_MAIN(TestSetStore)

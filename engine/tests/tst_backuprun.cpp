@@ -748,9 +748,11 @@ void tst_BackupRun::unreadableEntriesAreLeftOutVisibly()
     QVERIFY(texts.contains(QStringLiteral("1 entries could not be read and were left out")));
     QVERIFY(texts.contains(QStringLiteral("Overall Status: Success, 1 entries left out")));
     QVERIFY(!texts.contains(QStringLiteral("Overall Status: Success")));
-    QCOMPARE(
-        window.status,
-        QStringLiteral("Backup Successful, but 1 entries could not be read and were left out (see status.log)\r\n"));
+    // The window names what was left out, whatever the logging switch says.
+    QVERIFY2(window.status.startsWith(
+                 QStringLiteral("Backup Successful, but 1 entry could not be read and was left out:\r\n") + broken
+                 + QStringLiteral(" (")),
+             qPrintable(window.status));
     QCOMPARE(destinationStatus, QStringLiteral("Partial Success"));
     QCOMPARE(lines(readAll(data(QStringLiteral("Daily.lst")))),
              QStringList({QStringLiteral("DIR=") + src(QStringLiteral("u")), QStringLiteral("[DIR]/a.txt")}));
