@@ -14,7 +14,12 @@ inline constexpr char kScheduleName[] = "Schedule Name: ";
 /// Written instead of a run when the queued set can no longer be loaded.
 QString SkippedLine(const QString &setName);
 
+/// Written once when the next set to start begins to wait for a restore to return.
+QString WaitingForRestoreLine(const QString &setName);
+
 /// The "Next location" text of a queued set.
 inline constexpr char kRunning[] = "Running...";
+/// ... and of the queued set that waits for a restore to return.
+inline constexpr char kWaitingForRestore[] = "Waiting for restore";
 
 } // namespace app::scheduler

@@ -12,6 +12,8 @@
 #include "core/DueRule.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
+#include "core/RestoreNotice.h"
+#include "core/SetFileAccess.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/modLanguages.h"
@@ -71,6 +73,8 @@ private slots:
     void runsEndWorksOnTheRunsSet();
     void restoreLeavesARunsCancelAlone_data();
     void restoreLeavesARunsCancelAlone();
+    void backupOfAHeldSetStartsOnceWhenFree();
+    void queuedRowSaysItWaitsForARestore();
 
 private:
     void writeSet(const QString &name,
@@ -612,6 +616,56 @@ void TestScheduler::restoreLeavesARunsCancelAlone()
     QVERIFY(modLanguages::LoadedForm(QStringLiteral("frmVersions")) != nullptr);
     QCOMPARE(core::shared().CancelRequested, running);
     modLanguages::UnloadForm(QStringLiteral("frmVersions"));
+}
+
+// Backup of a set that another activity holds (its load's pruning) starts nothing then, takes a
+// second click as the same start, and starts the set once when the hold has ended.
+void TestScheduler::backupOfAHeldSetStartsOnceWhenFree()
+{
+    m_window->LoadBackupSets(-1);
+    QAction *backup = m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"));
+    auto hold = std::make_unique<core::SetHold>(m_home->file(QStringLiteral("data/Alpha.sbd")));
+    backup->trigger();
+    backup->trigger();
+    QVERIFY(m_launcher->requests.isEmpty());
+    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Running..."));
+    call(&app::RunQueue::tmrProcessSchedule_Timer);
+    QCOMPARE(m_window->runQueue().hold(), app::RunQueue::Hold::SetHeld);
+    QVERIFY(!timer("timSchedule")->isActive());
+
+    hold.reset();
+    for (int i = 0; i < 3; ++i) {
+        tickAll();
+        m_launcher->finish();
+    }
+    QCOMPARE(m_launcher->requests.size(), 1);
+    const core::RunRequest &run = m_launcher->requests.first();
+    QCOMPARE(run.setName, QStringLiteral("Alpha"));
+    QCOMPARE(run.setFile, m_home->file(QStringLiteral("data/Alpha.sbd")));
+    QCOMPARE(run.SelectedSetIndex, 1);
+    QVERIFY(!m_window->runQueue().startByHandWaits());
+    QVERIFY(!timer("tmrProcessSchedule")->isActive());
+}
+
+void TestScheduler::queuedRowSaysItWaitsForARestore()
+{
+    m_window->LoadBackupSets(-1);
+    auto restoreWindow = std::make_unique<QObject>();
+    core::noteRestoreBegun(restoreWindow.get());
+    m_clock->set(at(14, 9, 5));
+    for (int i = 0; i < 3; ++i) {
+        tickAll();
+    }
+    QVERIFY(m_launcher->requests.isEmpty());
+    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Waiting for restore"));
+    QCOMPARE(row("Beta")->text(4), QStringLiteral("Running..."));
+    QCOMPARE(logLines().filter(QStringLiteral("WAITING")),
+             QStringList{QStringLiteral("=============SCHEDULE WAITING: Alpha starts when the restore has ended")});
+
+    restoreWindow.reset();
+    tickAll();
+    QCOMPARE(m_launcher->requests.size(), 1);
+    QCOMPARE(m_launcher->requests.first().setName, QStringLiteral("Alpha"));
 }
 
 QTEST_MAIN(TestScheduler)
