@@ -19,7 +19,9 @@ QString WaitingForRestoreLine(const QString &setName);
 
 /// The "Next location" text of a queued set.
 inline constexpr char kRunning[] = "Running...";
-/// ... and of the queued set that waits for a restore to return.
-inline constexpr char kWaitingForRestore[] = "Waiting for restore";
+/// ... and of the queued set that waits for a restore to return, with the tool tip that says why
+/// (the column is sized for the short texts).
+inline constexpr char kWaitingForRestore[] = "Waiting...";
+inline constexpr char kWaitingForRestoreTip[] = "Starts when the restore has ended";
 
 } // namespace app::scheduler

@@ -201,6 +201,8 @@ public:
             const QString now = row->text(column(app::SetColumn::NextLocation));
             if (now == running || now == waiting) {
                 row->setText(column(app::SetColumn::NextLocation), waits ? waiting : running);
+                row->setToolTip(column(app::SetColumn::NextLocation),
+                                waits ? QLatin1String(app::scheduler::kWaitingForRestoreTip) : QString());
             }
         }
     }

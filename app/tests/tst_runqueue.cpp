@@ -367,7 +367,7 @@ void TestRunQueue::dueSetWaitsForAnOpenRestore()
     const QString log = QString::fromUtf8(m_home->read(QStringLiteral("status.log")));
     QCOMPARE(log.count(QStringLiteral("SCHEDULE WAITING: ")), 1);
     QVERIFY2(log.contains(app::scheduler::WaitingForRestoreLine(waiting.first())), qPrintable(log));
-    QCOMPARE(m_host->location(waiting.first()), QStringLiteral("Waiting for restore"));
+    QCOMPARE(m_host->location(waiting.first()), QStringLiteral("Waiting..."));
 
     restoreWindow.reset();
     tick();

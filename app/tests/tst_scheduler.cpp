@@ -657,7 +657,8 @@ void TestScheduler::queuedRowSaysItWaitsForARestore()
         tickAll();
     }
     QVERIFY(m_launcher->requests.isEmpty());
-    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Waiting for restore"));
+    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Waiting..."));
+    QCOMPARE(row("Alpha")->toolTip(4), QStringLiteral("Starts when the restore has ended"));
     QCOMPARE(row("Beta")->text(4), QStringLiteral("Running..."));
     QCOMPARE(logLines().filter(QStringLiteral("WAITING")),
              QStringList{QStringLiteral("=============SCHEDULE WAITING: Alpha starts when the restore has ended")});
