@@ -106,13 +106,28 @@ RunQueue::Hold RunQueue::hold() const
     }
     // A set whose load still prunes it waits, as for a restore: the run would start from version
     // lines that the pruning is taking out.
-    if (!m_lstSchedule.isEmpty()) {
-        const core::Result<QString> head = modGeneral::SetFilePath(m_lstSchedule.constFirst());
-        if (head && core::isSetHeld(*head)) {
-            return Hold::SetHeld;
-        }
+    const QString next = m_startByHand ? m_startByHand->name : m_lstSchedule.value(0);
+    if (!next.isEmpty() && isSetHeld(next)) {
+        return Hold::SetHeld;
     }
     return Hold::None;
+}
+
+bool RunQueue::isSetHeld(const QString &setName)
+{
+    const core::Result<QString> path = modGeneral::SetFilePath(setName);
+    return path && core::isSetHeld(*path);
+}
+
+bool RunQueue::queueStartByHand(const QString &setName, int selectedSetIndex)
+{
+    if (m_startByHand) {
+        return false;
+    }
+    m_startByHand = StartByHand{setName, selectedSetIndex};
+    m_tmrProcessSchedule->start();
+    lookAtHead();
+    return true;
 }
 
 void RunQueue::queueRow(int row)
@@ -202,17 +217,39 @@ void RunQueue::lookAtHead()
     if (m_state != State::Idle) {
         return;
     }
-    if (m_lstSchedule.isEmpty()) {
+    if (m_lstSchedule.isEmpty() && !m_startByHand) {
+        noteHold(Hold::None);
         m_tmrProcessSchedule->stop();
         return;
     }
     // The timer keeps looking while something holds the head back.
-    if (hold() != Hold::None) {
+    const Hold now = hold();
+    noteHold(now);
+    if (now != Hold::None) {
         return;
     }
     core::shared().RunFinished = false;
     m_state = State::Starting;
     m_timSchedule->start();
+}
+
+void RunQueue::noteHold(Hold hold)
+{
+    if (hold == Hold::RestoreGoesOn) {
+        if (m_waitingForRestore) {
+            return;
+        }
+        const QString next = m_startByHand ? m_startByHand->name : m_lstSchedule.value(0);
+        m_waitingForRestore = next;
+        modGeneral::LogEvent(scheduler::WaitingForRestoreLine(next));
+        m_host.showWaitingForRestore(next, true);
+        return;
+    }
+    if (m_waitingForRestore) {
+        const QString waited = *m_waitingForRestore;
+        m_waitingForRestore.reset();
+        m_host.showWaitingForRestore(waited, false);
+    }
 }
 
 void RunQueue::rowsChanged(int first, int last)
@@ -336,8 +373,12 @@ void RunQueue::timSchedule_Timer()
     m_timSchedule->stop();
     // A run by hand or a restore may have begun since the start was armed (the event loop ran in
     // between): the head waits for it like for any other.
-    if (m_lstSchedule.isEmpty() || hold() != Hold::None) {
+    if ((m_lstSchedule.isEmpty() && !m_startByHand) || hold() != Hold::None) {
         m_state = State::Idle;
+        return;
+    }
+    if (m_startByHand) {
+        startTheStartByHand();
         return;
     }
     const QString name = m_lstSchedule.first();
@@ -369,6 +410,37 @@ void RunQueue::timSchedule_Timer()
         return;
     }
     m_host.showRunningSet(name);
+}
+
+void RunQueue::startTheStartByHand()
+{
+    const StartByHand start = *m_startByHand;
+    // The start stays taken while its set loads: the load may prune and let events through, and
+    // a click meanwhile must not start the set a second time.
+    const QPointer<RunQueue> self(this);
+    const bool loaded = m_host.loadSet(start.name);
+    if (!self) {
+        return;
+    }
+    m_state = State::Idle;
+    if (!loaded) {
+        m_startByHand.reset();
+        modGeneral::LogEvent(scheduler::SkippedLine(start.name));
+        return;
+    }
+    // What began while the set loaded (another load's pruning of it, a run) holds it back again.
+    if (hold() != Hold::None) {
+        return;
+    }
+    m_startByHand.reset();
+    core::shared().SelectedSetIndex = start.selectedSetIndex;
+    // Shown as a queued run is: modally while the main window is on screen, hidden in the tray.
+    // The queue goes on once the run and its window are over (Hold::RunGoesOn).
+    m_state = State::Starting;
+    startRun(start.name, core::RunRequest::Origin::Schedule);
+    if (self) {
+        m_state = State::Idle;
+    }
 }
 
 void RunQueue::startRun(const QString &setName, core::RunRequest::Origin origin)

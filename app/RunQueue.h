@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 #include <QStringList>
 
@@ -21,8 +23,10 @@ namespace app
 /// a run goes on (one started by Backup too), while the last run's window still counts down, while
 /// no backup engine is installed and while a restore goes on: a run started under a restore that
 /// waits for the user would end that restore with its window. A restore window left open after its
-/// restore has returned holds nothing back. It starts at the first look
-/// after what held it has gone; a set that joins an idle queue is looked at straight away.
+/// restore has returned holds nothing back. A wait for a restore is logged once, when it begins,
+/// and the waiting set's row says so. It starts at the first look after what held it has gone;
+/// a set that joins an idle queue is looked at straight away. A Backup by hand of a set that
+/// another activity holds waits here too, ahead of the queued sets (queueStartByHand()).
 ///
 /// The queue knows the set list only through its Host (the main window; a plain list in tests),
 /// which also loads the set to run and shows it. It keeps the minute each row's "Next run time"
@@ -59,6 +63,13 @@ public:
         virtual void showRunningSet(const QString &name) = 0;
         /// Whether the main window is on screen; a queued run's window is then shown modally.
         virtual bool isShown() const = 0;
+        /// The queued set waits until a restore has returned (waits), or no longer waits for it:
+        /// its row says so.
+        virtual void showWaitingForRestore(const QString &name, bool waits)
+        {
+            Q_UNUSED(name);
+            Q_UNUSED(waits);
+        }
     };
 
     /// What holds the head of the queue back.
@@ -81,7 +92,18 @@ public:
 
     /// lstSchedule: the set names waiting for their run, head first; a name may stand twice.
     QStringList scheduleQueue() const { return m_lstSchedule; }
+    /// What holds the next start back: the waiting start by hand's, else the head's.
     Hold hold() const;
+
+    /// Whether another activity holds the named set (its load's pruning waits on a server).
+    static bool isSetHeld(const QString &setName);
+    /// Backup of a set by hand that cannot start now (its set is held, or a run began while it
+    /// was loaded): the start waits here and is made once, as soon as nothing holds it back,
+    /// before the sets of the queue; the set is loaded afresh then. A start is taken once: false,
+    /// and nothing done, while another start by hand waits or is being made.
+    bool queueStartByHand(const QString &setName, int selectedSetIndex);
+    /// Whether a start by hand waits or is being made.
+    bool startByHandWaits() const { return m_startByHand.has_value(); }
 
     /// The row's set joins the end of the queue, which then works itself off.
     void queueRow(int row);
@@ -130,9 +152,18 @@ private:
         Waiting,  ///< a queued run goes on until it sets RunFinished
     };
 
+    struct StartByHand
+    {
+        QString name;
+        int selectedSetIndex = 0;
+    };
+
     void dueCheck();
     /// Starts the head when the queue is idle and nothing holds it back.
     void lookAtHead();
+    /// Notes what holds the head back: a wait for a restore is logged and shown once, when it begins.
+    void noteHold(Hold hold);
+    void startTheStartByHand();
 
     void readAll();
     void readRow(int row);
@@ -145,7 +176,10 @@ private:
     QTimer *const m_timSchedule;
     QTimer *const m_tmrDueMinute;
     QStringList m_lstSchedule;
+    std::optional<StartByHand> m_startByHand;
     State m_state = State::Idle;
+    /// The set shown waiting for a restore to return, while such a wait goes on.
+    std::optional<QString> m_waitingForRestore;
     bool m_started = false;
 
     /// Per row, the minute its next-run text names.

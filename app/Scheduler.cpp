@@ -14,4 +14,10 @@ QString SkippedLine(const QString &setName)
            + QStringLiteral(" could not be loaded (deleted or renamed)");
 }
 
+QString WaitingForRestoreLine(const QString &setName)
+{
+    return QStringLiteral("=============SCHEDULE WAITING: ") + setName
+           + QStringLiteral(" starts when the restore has ended");
+}
+
 } // namespace app::scheduler

@@ -14,7 +14,14 @@ inline constexpr char kScheduleName[] = "Schedule Name: ";
 /// Written instead of a run when the queued set can no longer be loaded.
 QString SkippedLine(const QString &setName);
 
+/// Written once when the next set to start begins to wait for a restore to return.
+QString WaitingForRestoreLine(const QString &setName);
+
 /// The "Next location" text of a queued set.
 inline constexpr char kRunning[] = "Running...";
+/// ... and of the queued set that waits for a restore to return, with the tool tip that says why
+/// (the column is sized for the short texts).
+inline constexpr char kWaitingForRestore[] = "Waiting...";
+inline constexpr char kWaitingForRestoreTip[] = "Starts when the restore has ended";
 
 } // namespace app::scheduler

@@ -191,6 +191,21 @@ public:
         }
     }
     bool isShown() const override { return m_main->isVisible() && !m_main->isMinimized(); }
+    void showWaitingForRestore(const QString &name, bool waits) override
+    {
+        // Only a row that still shows its queued state: a run may have written its own since.
+        QTreeWidgetItem *row = m_main->rowOfSet(name);
+        const QString running = QLatin1String(app::scheduler::kRunning);
+        const QString waiting = QLatin1String(app::scheduler::kWaitingForRestore);
+        if (row != nullptr) {
+            const QString now = row->text(column(app::SetColumn::NextLocation));
+            if (now == running || now == waiting) {
+                row->setText(column(app::SetColumn::NextLocation), waits ? waiting : running);
+                row->setToolTip(column(app::SetColumn::NextLocation),
+                                waits ? QLatin1String(app::scheduler::kWaitingForRestoreTip) : QString());
+            }
+        }
+    }
 
 private:
     QTreeWidget *list() const { return m_main->m_ui->lstBackupSet; }
@@ -477,8 +492,8 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
 
     if (core::Settings::get(core::Settings::Key::showHelp) == kOn && canOpen("Form8")) {
         if (QWidget *help = modLanguages::LoadForm(QStringLiteral("Form8"))) {
+            // Its load has opened the help file; it shows nothing and needs no events to do so.
             help->show();
-            QCoreApplication::processEvents();
             modLanguages::UnloadForm(QStringLiteral("Form8"));
             core::Settings::set(core::Settings::Key::showHelp, kOff);
         }
@@ -537,7 +552,10 @@ void frmMain::fitSetColumns()
         QStringList{QStringLiteral("Incremental Backup"), QStringLiteral("Full Backup")},
         QStringList{dateTime},
         QStringList{dateTime},
-        QStringList{QStringLiteral("Local/LAN"), QLatin1String(app::scheduler::kRunning), kInvalidFile},
+        QStringList{QStringLiteral("Local/LAN"),
+                    QLatin1String(app::scheduler::kRunning),
+                    QLatin1String(app::scheduler::kWaitingForRestore),
+                    kInvalidFile},
         QStringList{QStringLiteral("Success"),
                     QStringLiteral("Partial Success"),
                     QStringLiteral("Never ran"),
@@ -734,18 +752,52 @@ void frmMain::mnuFileExecute_Click()
     if (launcher == nullptr || current == nullptr) {
         return;
     }
+    // A start is taken once: while one loads its set or waits for it, another click starts nothing.
+    if (m_startingByHand || m_runQueue->startByHandWaits()) {
+        return;
+    }
     if (launcher->isRunning()) {
         core::MessageBox::show(this, core::MessageBox::Icon::Information, state.AppTitle, kRunBusy);
         return;
     }
-    const QPointer<frmMain> self(this);
     const int index = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
+    const QString name = current->text(column(app::SetColumn::ItemName));
+    // A set that another activity holds (its load prunes it and waits on a server) starts once
+    // that activity is done: a run now would start from version lines the pruning takes out.
+    if (app::RunQueue::isSetHeld(name)) {
+        waitToStartByHand(name, index);
+        return;
+    }
+    const QPointer<frmMain> self(this);
+    m_startingByHand = true;
     const std::optional<QString> setName = loadCurrentRow(Reload::Always);
-    if (!self || !setName) {
+    if (!self) {
+        return;
+    }
+    m_startingByHand = false;
+    if (!setName) {
+        return;
+    }
+    // The load may have let events through: a run may have begun meanwhile, or the set loaded
+    // may be another one by now. The start then waits and loads its set afresh.
+    const core::Result<QString> path = modGeneral::SetFilePath(*setName);
+    if (launcher->isRunning() || !path || state.CurrentProjectFile != *path) {
+        waitToStartByHand(*setName, index);
         return;
     }
     state.SelectedSetIndex = index;
     m_runQueue->startRun(*setName, core::RunRequest::Origin::RunNow);
+}
+
+void frmMain::waitToStartByHand(const QString &setName, int index)
+{
+    if (!m_runQueue->queueStartByHand(setName, index)) {
+        return;
+    }
+    // The row shows a waiting start as it shows a queued one.
+    if (QTreeWidgetItem *row = rowOfSet(setName)) {
+        row->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
+    }
 }
 
 std::optional<QString> frmMain::loadCurrentRow(Reload reload)
@@ -956,8 +1008,8 @@ void frmMain::mnuHelpItem_Click(int Index)
     if (help == nullptr) {
         return;
     }
+    // Its load has opened the help file; letting events through here would only open a door.
     help->show();
-    QCoreApplication::processEvents();
     modLanguages::UnloadForm(QStringLiteral("Form8"));
 }
 

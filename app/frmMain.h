@@ -188,6 +188,8 @@ private:
     void lstBackupSet_MouseUp(const QPoint &pos);
     void lstBackupSet_ItemClick(QTreeWidgetItem *item);
     void refreshLastRunTime(const QString &setName);
+    /// Backup of a set that cannot start now: it starts once, when nothing holds it back.
+    void waitToStartByHand(const QString &setName, int index);
 
     void SelectBackupSet(const QString &name);
     QTreeWidgetItem *rowOfSet(const QString &name) const;
@@ -216,6 +218,8 @@ private:
     /// The window was minimised where it would have gone to the tray (no notification area).
     bool m_minimisedForTray = false;
     bool m_leftButtonDown = false;
+    /// Backup loads its set; the load may let events through, and a click meanwhile is refused.
+    bool m_startingByHand = false;
     Qt::SortOrder m_fileSortOrder = Qt::AscendingOrder;
     std::unique_ptr<QLockFile> m_instanceLock;
     app::TrayIcon *m_tray = nullptr;

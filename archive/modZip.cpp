@@ -1,7 +1,5 @@
 #include "archive/modZip.h"
 
-#include <QCoreApplication>
-
 #include "archive/ziplib/ZipLibrary.h"
 #include "core/SharedState.h"
 
@@ -16,10 +14,11 @@ QList<SkippedName> g_skipped;
 QList<SkippedName> g_changed;
 std::function<void(qint32, qint32)> g_progress;
 
+// A message per file: the archive's writer already lets events through on its own pace
+// (core::letEventsThrough), so printing opens no door of its own.
 qint32 zipPrint(const QString &text)
 {
     g_message += text;
-    QCoreApplication::processEvents();
     return 0;
 }
 

@@ -38,6 +38,7 @@
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/Wait.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/frmProcessing.h"
@@ -152,7 +153,8 @@ void run(const engine::RunSet &set, bool window, engine::RunDelivery &delivery)
     }
     auto *shown = new frmProcessing;
     shown->show();
-    QCoreApplication::processEvents();
+    // The window is drawn once before the run, as the program's own start timer lets it be.
+    core::letEventsThrough();
     engine::BackupRun(set, shown, shown, &delivery).RunBackup();
     delete shown;
 }

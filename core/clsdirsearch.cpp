@@ -1,7 +1,5 @@
 #include "core/clsdirsearch.h"
 
-#include <QCoreApplication>
-
 #include "core/SharedState.h"
 #include "core/Wait.h"
 #include "platform/FolderReader.h"
@@ -62,7 +60,7 @@ void clsdirsearch::WaitWhilePaused()
 
 bool clsdirsearch::yieldAndCheck()
 {
-    QCoreApplication::processEvents();
+    core::letEventsThrough();
     WaitWhilePaused();
     return stopRequested();
 }

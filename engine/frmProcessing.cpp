@@ -5,7 +5,6 @@
 #include <limits>
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
@@ -258,9 +257,10 @@ void frmProcessing::cmdClose_Click()
 {
     CancelPressed = true;
     core::shared().CancelRequested = true;
-    const QPointer<frmProcessing> self(this);
-    QCoreApplication::processEvents();
-    if (!self || m_closed) {
+    // No events are let through here: a run working inside this window meets the cancel at its
+    // next test and ends there, and nothing else (a second click, a start from the queue) may
+    // come in between the cancel and the close.
+    if (m_closed) {
         return;
     }
     modGeneral::LogEvent(QString::fromUtf8(kLogCancelPressed));

@@ -2,7 +2,6 @@
 #include "ui_frmRestoring.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -187,13 +186,10 @@ void frmRestoring::cmdClose_Click()
     if (m_closed) {
         return;
     }
+    // No events are let through between the cancel and the close: a second click would log the
+    // cancel twice. The restore working inside this window stops at its next cancel test.
     modGeneral::LogEvent(QString::fromUtf8(kLogCancelPressed));
     m_cancelRequested = true;
-    const QPointer<frmRestoring> self(this);
-    QCoreApplication::processEvents();
-    if (!self || m_closed) {
-        return;
-    }
     closeWindow();
 }
 

@@ -109,7 +109,14 @@ void TestChromeCommands::websiteAndHelpCommandsOpenThroughTheShell()
     auto *website = m_window->findChild<QPushButton *>(QStringLiteral("cmdWebsite"));
     QVERIFY(website->isEnabled());
     QTest::mouseClick(website, Qt::LeftButton);
+    // Help opens its file without letting events through: nothing else starts inside it.
+    QObject context;
+    bool came = false;
+    QTimer::singleShot(0, &context, [&came] {
+        came = true;
+    });
     action("mnuHelpItem_0")->trigger();
+    QVERIFY2(!came, "an event came in while Help opened");
     QCOMPARE(shell.opened,
              QList<QUrl>({QUrl(QStringLiteral("http://") + modTrevisol::branding().WebsiteText),
                           QUrl::fromLocalFile(m_home->file(QStringLiteral("Help.chm")))}));

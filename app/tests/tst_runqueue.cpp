@@ -53,6 +53,24 @@ public:
     }
     void showRunningSet(const QString &name) override { shownRunning << name; }
     bool isShown() const override { return false; }
+    void showWaitingForRestore(const QString &name, bool waits) override
+    {
+        for (Row &row : rows) {
+            if (row.name == name) {
+                row.location =
+                    QString::fromLatin1(waits ? app::scheduler::kWaitingForRestore : app::scheduler::kRunning);
+            }
+        }
+    }
+    QString location(const QString &name) const
+    {
+        for (const Row &row : rows) {
+            if (row.name == name) {
+                return row.location;
+            }
+        }
+        return QString();
+    }
 
     QList<Row> rows;
     QStringList loaded;
@@ -298,7 +316,8 @@ void TestRunQueue::backUpAllKeepsTheListOrder()
 
 // A restore begun before the set fell due, after the queue armed its start, or while a queued
 // run went on: the next set starts only once the restore has returned, and nothing the queue
-// does meanwhile touches the run's cancel or its finished flag.
+// does meanwhile touches the run's cancel or its finished flag. The wait is logged once and the
+// waiting set's row says what it waits for.
 void TestRunQueue::dueSetWaitsForAnOpenRestore_data()
 {
     QTest::addColumn<QString>("opened");
@@ -310,6 +329,7 @@ void TestRunQueue::dueSetWaitsForAnOpenRestore_data()
 void TestRunQueue::dueSetWaitsForAnOpenRestore()
 {
     QFETCH(QString, opened);
+    core::shared().LogEnabled = true;
     auto restoreWindow = std::make_unique<QObject>();
     m_clock->set(at(9, 5));
     if (opened == QLatin1String("before")) {
@@ -344,10 +364,15 @@ void TestRunQueue::dueSetWaitsForAnOpenRestore()
     QVERIFY(timer("tmrProcessSchedule")->isActive());
     QVERIFY(core::shared().CancelRequested);
     QVERIFY(core::shared().RunFinished);
+    const QString log = QString::fromUtf8(m_home->read(QStringLiteral("status.log")));
+    QCOMPARE(log.count(QStringLiteral("SCHEDULE WAITING: ")), 1);
+    QVERIFY2(log.contains(app::scheduler::WaitingForRestoreLine(waiting.first())), qPrintable(log));
+    QCOMPARE(m_host->location(waiting.first()), QStringLiteral("Waiting..."));
 
     restoreWindow.reset();
     tick();
     QCOMPARE(started(), startedBefore + QStringList{waiting.first()});
+    QCOMPARE(m_host->location(waiting.first()), QStringLiteral("Running..."));
     QVERIFY(!m_launcher->sharedAtStart.last().CancelRequested);
 }
 

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -12,8 +13,11 @@
 #include "core/DueRule.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
+#include "core/RestoreNotice.h"
+#include "core/SetFileAccess.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
+#include "core/VersionPruner.h"
 #include "core/modLanguages.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
@@ -71,6 +75,9 @@ private slots:
     void runsEndWorksOnTheRunsSet();
     void restoreLeavesARunsCancelAlone_data();
     void restoreLeavesARunsCancelAlone();
+    void backupOfAHeldSetStartsOnceWhenFree_data();
+    void backupOfAHeldSetStartsOnceWhenFree();
+    void queuedRowSaysItWaitsForARestore();
 
 private:
     void writeSet(const QString &name,
@@ -612,6 +619,112 @@ void TestScheduler::restoreLeavesARunsCancelAlone()
     QVERIFY(modLanguages::LoadedForm(QStringLiteral("frmVersions")) != nullptr);
     QCOMPARE(core::shared().CancelRequested, running);
     modLanguages::UnloadForm(QStringLiteral("frmVersions"));
+}
+
+// Backup of a set that another activity holds (its load's pruning), or of one during whose own
+// load's pruning a run began, starts nothing then, takes a second click as the same start, and
+// starts the set once when nothing holds it back any more.
+void TestScheduler::backupOfAHeldSetStartsOnceWhenFree_data()
+{
+    QTest::addColumn<bool>("runBeginsInTheLoad");
+    QTest::newRow("set held by another load's pruning") << false;
+    QTest::newRow("a run begins while its own load prunes") << true;
+}
+
+void TestScheduler::backupOfAHeldSetStartsOnceWhenFree()
+{
+    QFETCH(bool, runBeginsInTheLoad);
+    // A pruner that waits on a server: a click on Backup, or another run, comes in meanwhile.
+    class WaitingPruner final : public core::VersionPruner
+    {
+    public:
+        void SyncVersions(const core::BackupSetRecord &, QStringList &, qint16 &, qint16 &, QString &) override
+        {
+            if (meanwhile) {
+                meanwhile();
+            }
+        }
+        std::function<void()> meanwhile;
+    } pruner;
+    core::setVersionPruner(&pruner);
+    const auto unsetPruner = qScopeGuard([] {
+        core::setVersionPruner(nullptr);
+    });
+    SetFile pruned;
+    pruned.scheduler = QStringLiteral("-1");
+    pruned.startDate = QStringLiteral("01/12/2026");
+    pruned.startTime = QStringLiteral("09:05:00");
+    pruned.repeat = QStringLiteral("True");
+    pruned.useTimeStamp = QStringLiteral("-1");
+    pruned.keepVersions = QStringLiteral("1");
+    pruned.versions = {QStringLiteral("LAN|/b/2|"), QStringLiteral("LAN|/b/1|")};
+    m_home->write(QStringLiteral("data/Alpha.sbd"), pruned.text().toUtf8());
+    m_window->LoadBackupSets(2);
+    sets()->setCurrentItem(row(QStringLiteral("Alpha")));
+
+    QAction *backup = m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"));
+    std::unique_ptr<core::SetHold> hold;
+    bool once = true;
+    if (runBeginsInTheLoad) {
+        pruner.meanwhile = [&] {
+            if (!std::exchange(once, false)) {
+                return;
+            }
+            core::RunRequest other;
+            other.setName = QStringLiteral("Beta");
+            m_launcher->startRun(other);
+            backup->trigger();
+        };
+        backup->trigger();
+        QCOMPARE(m_launcher->requests.size(), 1);
+        m_launcher->finish();
+    } else {
+        hold = std::make_unique<core::SetHold>(m_home->file(QStringLiteral("data/Alpha.sbd")));
+        backup->trigger();
+        backup->trigger();
+        QVERIFY(m_launcher->requests.isEmpty());
+        call(&app::RunQueue::tmrProcessSchedule_Timer);
+        QCOMPARE(m_window->runQueue().hold(), app::RunQueue::Hold::SetHeld);
+        QVERIFY(!timer("timSchedule")->isActive());
+        hold.reset();
+    }
+    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Running..."));
+    QVERIFY(m_window->runQueue().startByHandWaits());
+
+    const qsizetype before = m_launcher->requests.size();
+    for (int i = 0; i < 3; ++i) {
+        tickAll();
+        m_launcher->finish();
+    }
+    QCOMPARE(m_launcher->requests.size(), before + 1);
+    const core::RunRequest &run = m_launcher->requests.last();
+    QCOMPARE(run.setName, QStringLiteral("Alpha"));
+    QCOMPARE(run.setFile, m_home->file(QStringLiteral("data/Alpha.sbd")));
+    QCOMPARE(run.SelectedSetIndex, 1);
+    QVERIFY(!m_window->runQueue().startByHandWaits());
+    QVERIFY(!timer("tmrProcessSchedule")->isActive());
+}
+
+void TestScheduler::queuedRowSaysItWaitsForARestore()
+{
+    m_window->LoadBackupSets(-1);
+    auto restoreWindow = std::make_unique<QObject>();
+    core::noteRestoreBegun(restoreWindow.get());
+    m_clock->set(at(14, 9, 5));
+    for (int i = 0; i < 3; ++i) {
+        tickAll();
+    }
+    QVERIFY(m_launcher->requests.isEmpty());
+    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Waiting..."));
+    QCOMPARE(row("Alpha")->toolTip(4), QStringLiteral("Starts when the restore has ended"));
+    QCOMPARE(row("Beta")->text(4), QStringLiteral("Running..."));
+    QCOMPARE(logLines().filter(QStringLiteral("WAITING")),
+             QStringList{QStringLiteral("=============SCHEDULE WAITING: Alpha starts when the restore has ended")});
+
+    restoreWindow.reset();
+    tickAll();
+    QCOMPARE(m_launcher->requests.size(), 1);
+    QCOMPARE(m_launcher->requests.first().setName, QStringLiteral("Alpha"));
 }
 
 QTEST_MAIN(TestScheduler)

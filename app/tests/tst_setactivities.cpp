@@ -1,5 +1,5 @@
 // Two activities of one set meeting: a load's version pruning waiting on a server while the set
-// falls due, pruning at a run's end with another set loaded, the editor open while the run records
+// falls due or Backup is clicked, pruning at a run's end with another set loaded, the editor open while the run records
 // its result. Each ends with one run whose record is in the set file and the right set pruned.
 #include <QDeadlineTimer>
 #include <QDir>
@@ -271,6 +271,7 @@ QString lanLine(const QString &folder)
 enum class Meeting
 {
     LoadPrunesWhileDue,     ///< the load's pruning waits on the server as the set falls due
+    LoadPrunesWhileBackup,  ///< ... as Backup is clicked twice for the set
     OtherSetLoaded,         ///< another set is loaded while the run goes on
     EditorOpen,             ///< the editor is open while the run records its result
     EditorOpenBothChangeIt, ///< ... and a value it changes is changed by hand as well
@@ -330,6 +331,9 @@ void TestSetActivities::twoActivitiesOfOneSet_data()
     QTest::addColumn<bool>("refuseDelete");
     QTest::newRow("load prunes, server refuses DELE, set falls due") << Meeting::LoadPrunesWhileDue << true;
     QTest::newRow("load prunes, server deletes slowly, set falls due") << Meeting::LoadPrunesWhileDue << false;
+    QTest::newRow("load prunes, server refuses DELE, Backup clicked twice") << Meeting::LoadPrunesWhileBackup << true;
+    QTest::newRow("load prunes, server deletes slowly, Backup clicked twice")
+        << Meeting::LoadPrunesWhileBackup << false;
     QTest::newRow("pruning at the run's end, another set loaded") << Meeting::OtherSetLoaded << false;
     QTest::newRow("editor open while the run records") << Meeting::EditorOpen << false;
     QTest::newRow("editor open, a value changed by hand too") << Meeting::EditorOpenBothChangeIt << false;
@@ -339,7 +343,7 @@ void TestSetActivities::twoActivitiesOfOneSet()
 {
     QFETCH(Meeting, meeting);
     QFETCH(bool, refuseDelete);
-    const bool overFtp = meeting == Meeting::LoadPrunesWhileDue;
+    const bool overFtp = meeting == Meeting::LoadPrunesWhileDue || meeting == Meeting::LoadPrunesWhileBackup;
 
     // "Another" sorts first, so the list's own load leaves Docs alone until the test loads it.
     SetFile another;
@@ -414,12 +418,26 @@ void TestSetActivities::twoActivitiesOfOneSet()
     std::unique_ptr<editor::frmSettings> editor;
     QString docsName = QStringLiteral("Docs");
     if (overFtp) {
-        // The set falls due while its load waits on the server.
-        pruning.onFirstDelete = [&] {
-            startDueRun(window);
-        };
+        bool startedInsideTheHold = false;
+        if (meeting == Meeting::LoadPrunesWhileDue) {
+            // The set falls due while its load waits on the server.
+            pruning.onFirstDelete = [&] {
+                startDueRun(window);
+            };
+        } else {
+            // Backup of the set being loaded (its row is the selected one by now), and once more
+            // while the first start waits: one run, once the pruning is done.
+            pruning.onFirstDelete = [&] {
+                m_clock->set(at(14, 9, 5, 10));
+                for (int click = 0; click < 2; ++click) {
+                    QVERIFY(QMetaObject::invokeMethod(&window, "mnuFileExecute_Click"));
+                }
+                startedInsideTheHold = core::shared().RunFinished || core::runLauncher()->isWindowOpen();
+            };
+        }
         QVERIFY(window.LoadBackup(false, docsName).ok());
         QVERIFY(pruning.deletes >= 1);
+        QVERIFY(!startedInsideTheHold);
         // A run held back by the pruning starts now that it has ended.
         window.runQueue().tmrProcessSchedule_Timer();
         window.runQueue().timSchedule_Timer();
@@ -436,6 +454,7 @@ void TestSetActivities::twoActivitiesOfOneSet()
     }
     QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!core::runLauncher()->isRunning(), 5000);
+    QVERIFY(!window.runQueue().startByHandWaits());
 
     if (editor) {
         if (meeting == Meeting::EditorOpenBothChangeIt) {

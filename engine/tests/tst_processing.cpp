@@ -37,6 +37,7 @@ private slots:
     void runShowsStatusAndCountdown();
     void statusBoxKeepsItsPace();
     void cancelDuringRunClosesAtOnce();
+    void closeLetsNoEventIn();
     void cancelBeforeTheRunStartsEndsIt_data();
     void cancelBeforeTheRunStartsEndsIt();
     void turnOffTimerRearmsCountingWindow();
@@ -260,6 +261,21 @@ void tst_Processing::cancelDuringRunClosesAtOnce()
 }
 
 // A queue waits for RunFinished: a window closed before its run began must still end the run.
+// Cancel and Close lets no event in between the cancel and the close: a second click or a start
+// from the queue that comes after it finds the window closed, never one about to close.
+void tst_Processing::closeLetsNoEventIn()
+{
+    frmProcessing *window = openWindow();
+    QObject context;
+    bool came = false;
+    QTimer::singleShot(0, &context, [&came] {
+        came = true;
+    });
+    window->cmdClose_Click();
+    QVERIFY2(!came, "an event came in while the window closed");
+    QVERIFY(window->isClosed());
+}
+
 void tst_Processing::cancelBeforeTheRunStartsEndsIt_data()
 {
     QTest::addColumn<bool>("byButton");

@@ -257,13 +257,18 @@ void tst_RestoreWindows::cancelWhilePromptWaits()
     QVERIFY(window);
     QTimer canceller;
     connect(&canceller, &QTimer::timeout, this, [&] {
-        if (openPrompt() != nullptr && window) {
+        if (openPrompt() != nullptr && window && !window->isHidden()) {
+            // A double click: the second one waits in the event loop while the first is handled.
+            QMetaObject::invokeMethod(window->findChild<QPushButton *>(QStringLiteral("cmdClose")),
+                                      &QPushButton::click,
+                                      Qt::QueuedConnection);
             click(window, "cmdClose");
         }
     });
     canceller.start(5);
     QTRY_VERIFY(!window);
     QVERIFY(openPrompt() == nullptr);
+    QCOMPARE(log().filter(QStringLiteral("RESTORE CANCEL/STOP BUTTON PRESSED")).size(), 1);
     for (const QString &file : std::as_const(files)) {
         QCOMPARE(readAll(file), QByteArrayLiteral("changed"));
     }
