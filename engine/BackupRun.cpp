@@ -1021,6 +1021,13 @@ void BackupRun::cancelPath()
         state.FailureReason = earlier + QLatin1Char(' ') + state.FailureReason;
     }
     log(u(kLogFailureReason) + state.FailureReason);
+    // The window stays open for its countdown: it must not go on saying "please wait" over the
+    // last step's text while the run has failed.
+    if (RunWindow *w = window()) {
+        w->setHeadline(u(kHeadlineFailed));
+        w->setStatusText(state.FailureReason);
+        w->setStatusFailed();
+    }
 
     recordFailure(u(kFailurePrefix) + state.FailureReason, duration);
     core::MainWindowLink &mainWindow = core::mainWindowLink();

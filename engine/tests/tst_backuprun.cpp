@@ -627,6 +627,10 @@ void tst_BackupRun::cancelAtEachPhase()
              QStringList({QStringLiteral("Daily|") + run.setFile + QStringLiteral("|FAILURE (CANCELLED)|0:00:00")}));
     QCOMPARE(m_run->link.loads, 1);
     QCOMPARE(window.countdownSteps, 1);
+    // The window counts down to its closing over the failure, not over the last step's text.
+    QCOMPARE(window.headline, QStringLiteral("The backup could not be completed successfully."));
+    QCOMPARE(window.status, QStringLiteral("(CANCELLED)"));
+    QVERIFY(window.failed);
     QVERIFY(core::shared().RunFinished);
     QVERIFY(core::shared().FailureReason.isEmpty());
 
@@ -690,6 +694,8 @@ void tst_BackupRun::cancelTextsOfDestinations()
     engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
 
     QVERIFY(log().contains(QStringLiteral("FAILURE REASON: ") + reason));
+    QCOMPARE(window.status, reason);
+    QVERIFY(window.failed);
     const QString saved = QString::fromUtf8(readAll(run.setFile));
     QCOMPARE(modGeneral::GetValue(saved, QStringLiteral("Status")), QStringLiteral("FAILURE ") + reason);
     QCOMPARE(modGeneral::GetValue(saved, QStringLiteral("Duration")), QStringLiteral("1:02:05"));
