@@ -534,7 +534,11 @@ void frmMain::fitSetColumns()
         QStringList{QStringLiteral("Incremental Backup"), QStringLiteral("Full Backup")},
         QStringList{dateTime},
         QStringList{dateTime},
-        QStringList{QStringLiteral("Local/LAN"), QLatin1String(app::scheduler::kRunning), kInvalidFile},
+        // A set that sends each run to all its destinations names their kinds, at most all three.
+        QStringList{QStringLiteral("Local/LAN"),
+                    QStringLiteral("All (LAN, FTP, Email)"),
+                    QLatin1String(app::scheduler::kRunning),
+                    kInvalidFile},
         QStringList{QStringLiteral("Success"),
                     QStringLiteral("Never ran"),
                     QLatin1String(app::scheduler::kRunning),
