@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "archive/modHEX.h"
+#include "core/BreakableText.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
 #include "core/modLanguages.h"
@@ -45,12 +46,21 @@ void frmDecrypt::RegisterFactory()
 
 QString frmDecrypt::statusText() const
 {
-    return m_ui->lblStatus->text();
+    return m_status;
 }
 
 void frmDecrypt::setStatus(const QString &text)
 {
-    m_ui->lblStatus->setText(text);
+    m_status = text;
+    // A long file name in the status is broken over lines; unbroken it would widen the window
+    // past the screen.
+    m_ui->lblStatus->setText(core::breakableText(text));
+    // A wrapped label never makes its window taller by itself: a status of more lines than there
+    // is room for grows the window, so no line is cut off at the bottom.
+    const int needed = heightForWidth(width());
+    if (needed > height()) {
+        resize(width(), needed);
+    }
     m_ui->lblStatus->repaint();
 }
 
