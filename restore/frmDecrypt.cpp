@@ -5,9 +5,9 @@
 #include <QFileInfo>
 
 #include "archive/modHEX.h"
-#include "core/BreakableText.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
+#include "core/WrappedText.h"
 #include "core/modLanguages.h"
 #include "restore/FormSupport.h"
 #include "restore/RestoreChoice.h"
@@ -55,12 +55,7 @@ void frmDecrypt::setStatus(const QString &text)
     // A long file name in the status is broken over lines; unbroken it would widen the window
     // past the screen.
     m_ui->lblStatus->setText(core::breakableText(text));
-    // A wrapped label never makes its window taller by itself: a status of more lines than there
-    // is room for grows the window, so no line is cut off at the bottom.
-    const int needed = heightForWidth(width());
-    if (needed > height()) {
-        resize(width(), needed);
-    }
+    core::growToWrappedText(this);
     m_ui->lblStatus->repaint();
 }
 

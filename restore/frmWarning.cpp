@@ -6,8 +6,8 @@
 #include <QStyle>
 #include <QTimer>
 
-#include "core/BreakableText.h"
 #include "core/SharedState.h"
+#include "core/WrappedText.h"
 #include "core/clsLanguages.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"

@@ -1,9 +1,9 @@
 #include <QTest>
 #include <QTextBoundaryFinder>
 
-#include "core/BreakableText.h"
+#include "core/WrappedText.h"
 
-class TestBreakableText final : public QObject
+class TestWrappedText final : public QObject
 {
     Q_OBJECT
 
@@ -12,7 +12,7 @@ private slots:
     void breaks();
 };
 
-void TestBreakableText::breaks_data()
+void TestWrappedText::breaks_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("unchanged");
@@ -39,7 +39,7 @@ void TestBreakableText::breaks_data()
 // Nothing is lost or added but the zero-width spaces, no stretch without a break is longer than
 // 40 characters (one more to keep a pair whole, and the space that ends it), and no code point is
 // parted.
-void TestBreakableText::breaks()
+void TestWrappedText::breaks()
 {
     QFETCH(QString, text);
     QFETCH(bool, unchanged);
@@ -59,5 +59,5 @@ void TestBreakableText::breaks()
     }
 }
 
-QTEST_GUILESS_MAIN(TestBreakableText)
-#include "tst_breakabletext.moc"
+QTEST_GUILESS_MAIN(TestWrappedText)
+#include "tst_wrappedtext.moc"

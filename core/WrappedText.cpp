@@ -1,6 +1,7 @@
-#include "core/BreakableText.h"
+#include "core/WrappedText.h"
 
 #include <QTextBoundaryFinder>
+#include <QWidget>
 
 namespace core
 {
@@ -33,6 +34,16 @@ QString breakableText(const QString &text, qsizetype run)
         start = end;
     }
     return result;
+}
+
+void growToWrappedText(QWidget *window)
+{
+    // No layout activation here: activating the layout of a window not yet shown made it grow
+    // without end at a scale factor of 2 under a window manager.
+    const int needed = window->heightForWidth(window->width());
+    if (needed > window->height()) {
+        window->resize(window->width(), needed);
+    }
 }
 
 } // namespace core
