@@ -552,7 +552,9 @@ void frmMain::fitSetColumns()
         QStringList{QStringLiteral("Incremental Backup"), QStringLiteral("Full Backup")},
         QStringList{dateTime},
         QStringList{dateTime},
+        // A set that sends each run to all its destinations names their kinds, at most all three.
         QStringList{QStringLiteral("Local/LAN"),
+                    QStringLiteral("All (LAN, FTP, Email)"),
                     QLatin1String(app::scheduler::kRunning),
                     QLatin1String(app::scheduler::kWaitingForRestore),
                     kInvalidFile},

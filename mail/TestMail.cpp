@@ -6,6 +6,7 @@
 
 #include "core/Prompts.h"
 #include "core/SharedState.h"
+#include "core/WrappedText.h"
 #include "mail/modMail.h"
 
 namespace modMail
@@ -77,6 +78,7 @@ bool ShowTestMail(TestMail *test, QDialog *window, QLabel *status, QAbstractButt
     QObject::connect(test, &TestMail::ended, window, [test, window, status, button](bool sent, const QString &outcome) {
         button->setEnabled(true);
         status->setText(outcome);
+        core::growToWrappedText(window);
         if (!outcome.isEmpty() && outcome != QLatin1String(TestMail::kCancelled)) {
             core::MessageBox::show(window,
                                    sent ? core::MessageBox::Icon::Information : core::MessageBox::Icon::Warning,

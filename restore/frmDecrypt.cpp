@@ -7,6 +7,7 @@
 #include "archive/modHEX.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
+#include "core/WrappedText.h"
 #include "core/modLanguages.h"
 #include "restore/FormSupport.h"
 #include "restore/RestoreChoice.h"
@@ -45,12 +46,16 @@ void frmDecrypt::RegisterFactory()
 
 QString frmDecrypt::statusText() const
 {
-    return m_ui->lblStatus->text();
+    return m_status;
 }
 
 void frmDecrypt::setStatus(const QString &text)
 {
-    m_ui->lblStatus->setText(text);
+    m_status = text;
+    // A long file name in the status is broken over lines; unbroken it would widen the window
+    // past the screen.
+    m_ui->lblStatus->setText(core::breakableText(text));
+    core::growToWrappedText(this);
     m_ui->lblStatus->repaint();
 }
 

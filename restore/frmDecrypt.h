@@ -32,4 +32,5 @@ private:
     void setStatus(const QString &text);
 
     const std::unique_ptr<Ui::frmDecrypt> m_ui;
+    QString m_status; ///< the status as given, without the label's break points
 };

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/SharedState.h"
+#include "core/WrappedText.h"
 #include "core/clsLanguages.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
@@ -54,7 +55,8 @@ frmWarning::frmWarning(QWidget *parent)
 
     const core::SharedState &state = core::shared();
     m_baseTitle = QString::fromUtf8(state.ReplaceKind == 2 ? kTitleFolder : kTitleFile);
-    m_ui->lblFile->setText(state.ReplaceFilePath);
+    // A long file name is broken over lines; unbroken it would widen the prompt past the screen.
+    m_ui->lblFile->setText(core::breakableText(state.ReplaceFilePath));
     m_ui->lblSize1->setText(message("MSG_SIZE") + state.ReplaceSizeOld + message("MSG_BYTES"));
     m_ui->lblDate1->setText(message("MSG_MODIFIED") + state.ReplaceDateOld);
     m_ui->lblSize2->setText(message("MSG_SIZE") + state.ReplaceSizeNew + QString::fromUtf8(kBytes));

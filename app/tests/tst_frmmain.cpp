@@ -38,7 +38,8 @@ private slots:
     void cleanup();
 
     void listFilledFromDataFolder();
-    void statusColumnInViewAtDefaultSize();
+    void columnInViewAtDefaultSize_data();
+    void columnInViewAtDefaultSize();
     void noSets();
     void selectById_data();
     void selectById();
@@ -165,23 +166,45 @@ void TestFrmMain::listFilledFromDataFolder()
     }
 }
 
-void TestFrmMain::statusColumnInViewAtDefaultSize()
+void TestFrmMain::columnInViewAtDefaultSize_data()
 {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("usual");
+    QTest::newRow("Next location") << static_cast<int>(app::SetColumn::NextLocation)
+                                   << QStringList{QStringLiteral("Local/LAN"),
+                                                  QStringLiteral("Email"),
+                                                  QStringLiteral("All (LAN, FTP, Email)"),
+                                                  QStringLiteral("Running..."),
+                                                  QStringLiteral("Waiting..."),
+                                                  QStringLiteral("Invalid file")};
+    QTest::newRow("Status") << static_cast<int>(app::SetColumn::Status)
+                            << QStringList{QStringLiteral("Success"),
+                                           QStringLiteral("Partial Success"),
+                                           QStringLiteral("Never ran"),
+                                           QStringLiteral("Running..."),
+                                           QStringLiteral("CANCELLED"),
+                                           QStringLiteral("FAILURE")};
+}
+
+// At the window's first size the column is in view and wide enough for each of its usual values.
+void TestFrmMain::columnInViewAtDefaultSize()
+{
+    QFETCH(int, column);
+    QFETCH(QStringList, usual);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->LoadBackupSets(-1);
     QTreeWidget *sets = list("lstBackupSet");
-    const int status = static_cast<int>(app::SetColumn::Status);
     // Item text sits inside the view's focus-frame margins on both sides.
     const int margins = 2 * (sets->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sets) + 1);
     int needed = 0;
-    for (const char *usual : {"Success", "Partial Success", "Never ran", "Running...", "CANCELLED", "FAILURE"}) {
-        needed = qMax(needed, sets->fontMetrics().horizontalAdvance(QLatin1String(usual)) + margins);
+    for (const QString &value : std::as_const(usual)) {
+        needed = qMax(needed, sets->fontMetrics().horizontalAdvance(value) + margins);
     }
-    const int left = sets->header()->sectionViewportPosition(status);
-    const int inView = qMin(sets->columnWidth(status), sets->viewport()->width() - left);
+    const int left = sets->header()->sectionViewportPosition(column);
+    const int inView = qMin(sets->columnWidth(column), sets->viewport()->width() - left);
     QVERIFY2(left >= 0 && inView >= needed,
-             qPrintable(QStringLiteral("Status at %1, %2 px in view, %3 needed").arg(left).arg(inView).arg(needed)));
+             qPrintable(QStringLiteral("Column at %1, %2 px in view, %3 needed").arg(left).arg(inView).arg(needed)));
 }
 
 void TestFrmMain::noSets()

@@ -1,11 +1,13 @@
 // Shows a window after its test mail has ended, for a screenshot:
-//   testmail_show prefs|email delivered|refused
-// "delivered" starts a local mail server; "refused" points at a port where nothing listens.
+//   testmail_show prefs|email delivered|refused|rejected
+// "delivered" starts a local mail server; "refused" points at a port where nothing listens;
+// "rejected" at a server that greets with a long refusal.
 // KORVANE_HOME should name an empty temporary folder.
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "core/Settings.h"
@@ -27,11 +29,21 @@ int main(int argc, char **argv)
     modGeneral::EnsureWorkingFolders();
     const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("prefs");
     const bool delivered = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("delivered");
+    const bool rejected = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("rejected");
 
     testsupport::SmtpTestServer server;
     quint16 port = 0;
+    QTcpServer refusing;
     if (delivered && server.start()) {
         port = server.port();
+    } else if (rejected) {
+        refusing.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&refusing, &QTcpServer::newConnection, &refusing, [&refusing] {
+            refusing.nextPendingConnection()->write(
+                "554 " + QByteArray("No mail is taken from this address here; ask the postmaster. ").repeated(4)
+                + "\r\n");
+        });
+        port = refusing.serverPort();
     } else {
         QTcpServer gone;
         gone.listen(QHostAddress::LocalHost, 0);

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "core/Settings.h"
@@ -25,6 +26,7 @@ private slots:
     void reportsItsOutcome_data();
     void reportsItsOutcome();
     void cancelledWithTheDialog();
+    void longOutcomeShownWhole();
 
 private:
     static void account(quint16 port);
@@ -107,6 +109,34 @@ void TestTestMail::reportsItsOutcome()
             status->text().startsWith(QStringLiteral("The test message was not sent: Could not connect to 127.0.0.1")),
             qPrintable(status->text()));
     }
+    editor::setTestMailSender({});
+}
+
+// A server that refuses with a long reply: the dialog grows until every line of the outcome shows.
+void TestTestMail::longOutcomeShownWhole()
+{
+    editortest::Home home;
+    QTcpServer refusing;
+    QVERIFY(refusing.listen(QHostAddress::LocalHost, 0));
+    connect(&refusing, &QTcpServer::newConnection, &refusing, [&refusing] {
+        QTcpSocket *peer = refusing.nextPendingConnection();
+        peer->write("554 " + QByteArray("No mail is taken from this address here; ask the postmaster. ").repeated(4)
+                    + "\r\n");
+    });
+    account(refusing.serverPort());
+    editor::installMailHook();
+    frmEmailAdd dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *status = child<QLabel>(&dialog, "lblTestStatus");
+    child<QPushButton>(&dialog, "cmdSend")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!shownTexts().isEmpty(), 30000);
+    QVERIFY2(status->text().contains(QStringLiteral("ask the postmaster")), qPrintable(status->text()));
+    QVERIFY2(status->height() >= status->heightForWidth(status->width()),
+             qPrintable(QStringLiteral("%1 px high, %2 px needed")
+                            .arg(status->height())
+                            .arg(status->heightForWidth(status->width()))));
+    QVERIFY(dialog.frameGeometry().width() <= 1280);
     editor::setTestMailSender({});
 }
 

@@ -38,6 +38,8 @@ private slots:
     void designValues();
     void accuracy_data();
     void accuracy();
+    void samplesShownWhole_data();
+    void samplesShownWhole();
     void keepLast_data();
     void keepLast();
     void storedPeriodRule();
@@ -74,7 +76,8 @@ void TestTimeStampSettings::designValues()
     const QRect buttons = child<QPushButton>(&dialog, "cmdOK")->geometry();
     const QRect keepLast = child<QLineEdit>(&dialog, "txtVersions")->geometry();
     QVERIFY2(buttons.top() - keepLast.bottom() < 3 * dialog.layout()->spacing() + 4,
-             qPrintable(QStringLiteral("%1 px between the last row and the buttons").arg(buttons.top() - keepLast.bottom())));
+             qPrintable(
+                 QStringLiteral("%1 px between the last row and the buttons").arg(buttons.top() - keepLast.bottom())));
     QVERIFY(dialog.height() - buttons.bottom() < 3 * dialog.layout()->spacing() + 4);
     // Cancel hands back what came in.
     child<QComboBox>(&dialog, "cmbAccurancy")->setCurrentIndex(0);
@@ -137,6 +140,41 @@ void TestTimeStampSettings::accuracy()
     QCOMPARE(chosen.keepVersions, 7);
     QCOMPARE(chosen.keepPeriod, 30);
     QCOMPARE(chosen.periodUnit, 0);
+}
+
+void TestTimeStampSettings::samplesShownWhole_data()
+{
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("month, then minute") << 0 << 3;
+    QTest::newRow("hour, then day") << 2 << 1;
+    QTest::newRow("minute, then month") << 3 << 0;
+}
+
+// The longest sample of the accuracy chosen after the window opened is shown whole.
+void TestTimeStampSettings::samplesShownWhole()
+{
+    QFETCH(int, opened);
+    QFETCH(int, chosen);
+    TimeStampSettings start;
+    start.accuracy = opened;
+    start.formatIndex = 0;
+    frmTimeStampSettings dialog;
+    dialog.setSettings(start);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    child<QComboBox>(&dialog, "cmbAccurancy")->setCurrentIndex(chosen);
+    auto *formats = child<QComboBox>(&dialog, "cmbTimestampFormat");
+    formats->setCurrentIndex(formats->count() - 1);
+    // A box of the same style and font that fits these samples from the start.
+    QComboBox fitted;
+    fitted.setFont(formats->font());
+    fitted.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    fitted.addItems(items(formats));
+    QTRY_VERIFY2(
+        formats->width() >= fitted.sizeHint().width(),
+        qPrintable(QStringLiteral("%1 px wide, %2 px needed").arg(formats->width()).arg(fitted.sizeHint().width())));
+    QVERIFY(dialog.frameGeometry().width() <= 1280);
 }
 
 void TestTimeStampSettings::keepLast_data()

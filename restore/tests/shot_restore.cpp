@@ -1,13 +1,13 @@
 // Shows one of the restore's windows over a small fixture set, for looking at it on a display:
 //   shot_restore WINDOW      (frmVersions, frmRestoreToNew, frmSelectFiles, frmRestoring,
 //                             frmRestoringFailed, frmRestoringCancelled, frmRestoringUnpacking,
-//                             frmWarning, frmExtract, frmDecrypt)
+//                             frmWarning, frmExtract, frmDecrypt, frmDecryptLongName)
 // frmRestoring ends with every file restored, frmRestoringFailed with one file missing from the
 // version, frmRestoringCancelled with Cancel at the replace prompt; frmRestoringUnpacking unpacks
 // a one-archive version of 600 files, each read slowed down so the unpacking lasts a few seconds;
 // frmExtract extracts over files that are already there (and keeps them), frmExtractDamaged an
 // archive with a damaged entry, one of an unknown method and two entries of one name,
-// frmDecrypt tries a wrong password.
+// frmDecrypt tries a wrong password, frmDecryptLongName too on a file of a 208-character name.
 // KORVANE_HOME should name an empty temporary folder; the windows' titles are written to
 // "titles.txt" there every half second (a display without a window manager draws no title bar).
 #include <chrono>
@@ -147,9 +147,16 @@ int main(int argc, char **argv)
         window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(archive);
         window->findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(home + QStringLiteral("/Extracted"));
         window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
-    } else if (name == QLatin1String("frmDecrypt")) {
-        window = modLanguages::LoadForm(name);
-        window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(filesBelow(job.backupFolder).constFirst());
+    } else if (name == QLatin1String("frmDecrypt") || name == QLatin1String("frmDecryptLongName")) {
+        QString encrypted = filesBelow(job.backupFolder).constFirst();
+        if (name == QLatin1String("frmDecryptLongName")) {
+            const QString renamed =
+                home + QLatin1Char('/') + QString(200, QLatin1Char('d')) + QStringLiteral(".zip.bf");
+            QFile::copy(encrypted, renamed);
+            encrypted = renamed;
+        }
+        window = modLanguages::LoadForm(QStringLiteral("frmDecrypt"));
+        window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(encrypted);
         window->findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(QStringLiteral("not the password"));
         window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     } else {

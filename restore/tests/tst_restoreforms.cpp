@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -453,6 +455,9 @@ void tst_RestoreForms::decryptor_data()
         << "data.zip.bf"
         << "pw"
         << "dangling link" << int(QMessageBox::Yes) << "Status: Finished Decrypting data.zip.bf" << plain;
+    const QString longName = QString(200, QLatin1Char('d')) + QStringLiteral(".zip.bf");
+    QTest::newRow("long name") << longName << "pw"
+                               << "" << 0 << QStringLiteral("Status: Finished Decrypting ") + longName << plain;
     QTest::newRow("not a .bf name") << "data.zip"
                                     << "pw"
                                     << "" << 0 << "Status: The file name must end in \".bf\"" << QByteArray();
@@ -496,6 +501,15 @@ void tst_RestoreForms::decryptor()
     setText(window, "Text3", password);
     click(window, "Command2");
     QCOMPARE(window->statusText(), status);
+    // However long the name in the status, the window stays inside a 1280 px screen and the status
+    // label is tall enough for every line.
+    window->layout()->activate();
+    QVERIFY2(window->frameGeometry().width() <= 1280, qPrintable(QString::number(window->frameGeometry().width())));
+    const QLabel *shown = window->findChild<QLabel *>(QStringLiteral("lblStatus"));
+    QVERIFY2(shown->height() >= shown->heightForWidth(shown->width()),
+             qPrintable(QStringLiteral("%1 px high, %2 px needed")
+                            .arg(shown->height())
+                            .arg(shown->heightForWidth(shown->width()))));
     QCOMPARE(core::MessageBox::shown().size(), existing.isEmpty() ? 0 : 1);
     QCOMPARE(readAll(target), result);
     if (existing == QLatin1String("link")) {

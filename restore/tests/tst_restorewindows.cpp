@@ -61,6 +61,7 @@ private slots:
 
     void promptTexts();
     void promptCountdownAnswersNo();
+    void promptShowsLongPathWhole();
     void promptButtons_data();
     void promptButtons();
     void backgroundClickStopsTheCountdown();
@@ -121,6 +122,25 @@ void tst_RestoreWindows::promptTexts()
     for (const char *name : {"cmdYes", "cmdNo", "cmdYesAll", "Command1", "cmdCancel"}) {
         QVERIFY2(!text(&prompt, name).isEmpty(), name);
     }
+}
+
+// A file name longer than a line is broken, not left to widen the prompt past the screen: the
+// prompt stays inside a 1280 px screen and its label is tall enough for every line of it.
+void tst_RestoreWindows::promptShowsLongPathWhole()
+{
+    setPromptValues();
+    const QString name = QString(200, QLatin1Char('a')) + QStringLiteral(".doc");
+    core::shared().ReplaceFilePath = QStringLiteral("/home/ann/") + name;
+    frmWarning prompt;
+    prompt.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&prompt));
+    QVERIFY2(prompt.frameGeometry().width() <= 1280, qPrintable(QString::number(prompt.frameGeometry().width())));
+    auto *file = prompt.findChild<QLabel *>(QStringLiteral("lblFile"));
+    const QRect needed =
+        file->fontMetrics().boundingRect(QRect(0, 0, file->width(), 100000), Qt::TextWordWrap, file->text());
+    QVERIFY(needed.width() <= file->width());
+    QVERIFY(needed.height() <= file->height());
+    QCOMPARE(file->text().remove(QChar(0x200B)), core::shared().ReplaceFilePath);
 }
 
 void tst_RestoreWindows::promptCountdownAnswersNo()
