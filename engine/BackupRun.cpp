@@ -254,6 +254,12 @@ void BackupRun::setStatus(const QString &text)
     }
 }
 
+void BackupRun::showFailure(const QString &text)
+{
+    m_failureShown = true;
+    setStatus(text);
+}
+
 void BackupRun::tickDots()
 {
     if (RunWindow *w = window()) {
@@ -1025,7 +1031,9 @@ void BackupRun::cancelPath()
     // last step's text while the run has failed.
     if (RunWindow *w = window()) {
         w->setHeadline(u(kHeadlineFailed));
-        w->setStatusText(state.FailureReason);
+        if (!m_failureShown) {
+            w->setStatusText(state.FailureReason);
+        }
         w->setStatusFailed();
     }
 

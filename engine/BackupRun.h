@@ -173,6 +173,8 @@ public:
     /// per file, and tests check that it does.
     qint64 yieldsAsked() const { return m_yieldsAsked; }
     void setStatus(const QString &text);
+    /// Shows the failure that ends the run in its own words; the cancel path then keeps it.
+    void showFailure(const QString &text);
     /// The status text's dot ticker ("." "..." "").
     void tickDots();
     /// Entries the file search or packing could not read and left out of this run, each once.
@@ -275,6 +277,7 @@ private:
     int m_tick = 0;
     int m_destination = 0;
     int m_leftOut = 0;
+    bool m_failureShown = false;
     QStringList m_leftOutEntries;
     QSet<QString> m_leftOutNamed; ///< paths already left out: a second destination names none again
     bool m_includeWritten = false;

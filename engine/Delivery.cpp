@@ -351,7 +351,7 @@ RunDelivery::Outcome BackupDelivery::packSingleArchive(BackupRun &run)
             }
             QFile::remove(m_archive);
             run.StepSucceeded = false;
-            run.setStatus(u(kStatusZipFailed) + why);
+            run.showFailure(u(kStatusZipFailed) + why);
             return Outcome::CancelPath;
         }
         if (run.cancelTest()) {

@@ -1029,6 +1029,7 @@ void tst_Delivery::fullDiskWhileZippingSaysWhy()
     QVERIFY2(window.status.startsWith(QStringLiteral("Error Zipping Files - A restart might help ("))
                  && window.status.contains(reason),
              qPrintable(window.status));
+    QVERIFY(window.failed);
     QCOMPARE(m_run->link.failures.size(), 1);
     QVERIFY2(m_run->link.failures.constFirst().contains(reason), qPrintable(m_run->link.failures.constFirst()));
     const QStringList lines = log();
