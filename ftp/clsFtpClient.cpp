@@ -1,5 +1,7 @@
 #include "ftp/clsFtpClient.h"
 
+#include <numeric>
+
 #include <QFile>
 #include <QPointer>
 
@@ -8,6 +10,7 @@
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
 #include "ftp/FtpLogging.h"
+#include "ftp/ListingParser.h"
 #include "ftp/clsFtpSocket.h"
 #include "ftp/clsFtpTimeout.h"
 
@@ -115,6 +118,19 @@ bool clsFtpClient::DataTransferInProgress() const
 bool clsFtpClient::Busy() const
 {
     return m_sessionState != ftpIdle && m_sessionState != ftpClosed;
+}
+
+QString clsFtpClient::CurrentDirectoryListing() const
+{
+    QByteArray text;
+    text.reserve(
+        std::accumulate(m_listing.cbegin(), m_listing.cend(), qsizetype(0), [](qsizetype n, const QByteArray &piece) {
+            return n + piece.size();
+        }));
+    for (const QByteArray &piece : m_listing) {
+        text += piece;
+    }
+    return QString::fromUtf8(text);
 }
 
 QString clsFtpClient::PendingStep() const
@@ -235,6 +251,7 @@ void clsFtpClient::failAction(qint32 number, const QString &description, const Q
     CloseLocalFile();
     CloseDataConnection();
     clearAction();
+    m_listingParser.reset();
     m_lastError = clsFtpError{number, description, source};
     qCDebug(lcFtp) << "action" << action << "failed:" << number << description << source;
     raiseCompletion(action, ftpError);
@@ -396,7 +413,8 @@ void clsFtpClient::CancelAsyncMethod()
     const qint32 action = m_action;
     clearAction();
     if (action == actDownloadFile || action == actUploadFile || action == actEnumFiles) {
-        m_listingBuffer.clear();
+        clearListingBuffer();
+        m_listingParser.reset();
         CloseDataConnection();
         CloseLocalFile();
     }
@@ -428,7 +446,8 @@ void clsFtpClient::CheckTimeOut()
     // A peer that went quiet is named as such; one that keeps talking without ever finishing
     // is caught by the deadlines.
     if (now - m_lastActivityMs >= limitMs()) {
-        timeOut(QStringLiteral("Connection timed out after %1 seconds waiting for %2.").arg(seconds).arg(PendingStep()));
+        timeOut(
+            QStringLiteral("Connection timed out after %1 seconds waiting for %2.").arg(seconds).arg(PendingStep()));
     } else if (m_loginDeadlineMs > 0 && now >= m_loginDeadlineMs) {
         timeOut(QStringLiteral("Connection timed out: the log-in did not complete within %1 seconds (waiting for %2).")
                     .arg(seconds)
@@ -464,8 +483,7 @@ void clsFtpClient::refuseInput(const QString &text, const QString &source)
     m_action = actNone;
     m_loginDeadlineMs = 0;
     m_replyDeadlineMs = 0;
-    m_listingBuffer.clear();
-    m_listingBuffer.squeeze();
+    clearListingBuffer();
     m_control->Abort();
     setState(ftpClosed);
     qCDebug(lcFtp) << text;

@@ -1,10 +1,50 @@
 // Turning LIST text into clsFtpFile records.
 #include <algorithm>
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
+#include "ftp/ListingParser.h"
 #include "ftp/clsFtpClient.h"
+
+namespace ftp
+{
+
+/// The dates of one listing's UNIX lines, read against one "now". A listing repeats few distinct
+/// date columns, and each costs a look at the local time zone's rules (a file system call on
+/// some systems), so each distinct column is read once; the store is emptied when it grows large.
+class ListingDates final
+{
+public:
+    explicit ListingDates(const QDateTime &now)
+        : m_now(now)
+    {}
+
+    QDateTime read(QStringView month, QStringView day, QStringView timeOrYear)
+    {
+        QString column;
+        column.reserve(month.size() + day.size() + timeOrYear.size() + 2);
+        column.append(month).append(QLatin1Char(' ')).append(day).append(QLatin1Char(' ')).append(timeOrYear);
+        const auto known = m_known.constFind(column);
+        if (known != m_known.cend()) {
+            return *known;
+        }
+        if (m_known.size() >= kMaxKnown) {
+            m_known.clear();
+        }
+        const QDateTime date = clsFtpClient::GetDateFromListing(column, m_now);
+        m_known.insert(column, date);
+        return date;
+    }
+
+private:
+    static constexpr qsizetype kMaxKnown = 4096;
+    QDateTime m_now;
+    QHash<QString, QDateTime> m_known;
+};
+
+} // namespace ftp
 
 namespace
 {
@@ -58,7 +98,7 @@ bool isTimeOrYear(QStringView text)
 // (some embedded and Windows servers), are read too.
 // The line is cut into fields once and each field is looked at a fixed number of times, so the
 // time grows with the line's length only, whatever a server puts into it.
-bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
+bool readUnixLine(const QString &line, ftp::ListingDates &dates, clsFtpFile &file)
 {
     struct Field
     {
@@ -100,9 +140,7 @@ bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
         }
         bool sizeOk = false;
         file.FileSize = text(size).toLongLong(&sizeOk);
-        file.LastWriteTime = clsFtpClient::GetDateFromListing(text(size + 1) + QLatin1Char(' ') + text(size + 2)
-                                                                  + QLatin1Char(' ') + text(size + 3),
-                                                              now);
+        file.LastWriteTime = dates.read(text(size + 1), text(size + 2), text(size + 3));
         if (!sizeOk || !file.LastWriteTime.isValid()) {
             return false;
         }
@@ -226,33 +264,72 @@ std::shared_ptr<clsFtpFiles> clsFtpClient::ParseDirectoryListing(const QString &
                                                                  const QDateTime &now,
                                                                  QStringList *unreadableLines)
 {
-    QString text = listing;
-    if (text.left(5).toLower() == QLatin1String("total")) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'));
-        text = end < 0 ? QString() : text.mid(end + 1);
-    }
-    auto files = std::make_shared<clsFtpFiles>();
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    bool skipped = false;
-    for (QString line : lines) {
-        line.remove(QLatin1Char('\r'));
-        if (line.isEmpty()) {
-            break; // an empty line ends the listing
+    ftp::ListingParser parser(now);
+    for (qsizetype start = 0; start <= listing.size() && !parser.ended();) {
+        qsizetype end = listing.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) {
+            end = listing.size();
         }
-        clsFtpFile file;
-        if (line.size() > kMaxListingLineBytes || (!readUnixLine(line, now, file) && !readDosLine(line, file))) {
-            // One odd entry must not hide the others: it is left out and named.
-            skipped = true;
-            if (unreadableLines) {
-                unreadableLines->append(line);
-            }
-            continue;
-        }
-        files->Add(file, file.Filename);
+        parser.addLine(listing.mid(start, end - start));
+        start = end + 1;
     }
+    if (unreadableLines) {
+        unreadableLines->append(parser.unreadableLines());
+    }
+    return parser.finish();
+}
+
+namespace ftp
+{
+
+ListingParser::ListingParser(const QDateTime &now)
+    : m_dates(std::make_unique<ListingDates>(now))
+    , m_files(std::make_shared<clsFtpFiles>())
+{}
+
+ListingParser::~ListingParser() = default;
+
+void ListingParser::reserve(qsizetype lines)
+{
+    m_files->reserve(lines);
+}
+
+void ListingParser::addLine(QString line)
+{
+    if (m_ended) {
+        return;
+    }
+    if (m_first) {
+        m_first = false;
+        // A leading "total" line is the server's block count, not an entry.
+        if (QStringView(line).left(5).compare(QLatin1String("total"), Qt::CaseInsensitive) == 0) {
+            return;
+        }
+    }
+    line.remove(QLatin1Char('\r'));
+    if (line.isEmpty()) {
+        m_ended = true; // an empty line ends the listing
+        return;
+    }
+    clsFtpFile file;
+    if (line.size() > clsFtpClient::kMaxListingLineBytes
+        || (!readUnixLine(line, *m_dates, file) && !readDosLine(line, file))) {
+        // One odd entry must not hide the others: it is left out and named.
+        m_skipped = true;
+        m_unreadable.append(line);
+        return;
+    }
+    QString key = file.Filename;
+    m_files->Add(std::move(file), std::move(key));
+}
+
+std::shared_ptr<clsFtpFiles> ListingParser::finish()
+{
     // Not a single line read: a listing in some other format, which no entry would show truly.
-    if (skipped && files->Count() == 0) {
+    if (m_skipped && m_files->Count() == 0) {
         return nullptr;
     }
-    return files;
+    return m_files;
 }
+
+} // namespace ftp
