@@ -7,6 +7,7 @@
 // Counts go up in one process, so each peak covers the smaller runs before it too; run one count
 // per process for a figure of its own.
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -23,6 +24,9 @@
 
 namespace
 {
+
+// How long the event loop is watched after the list was filled, while the view lays it out.
+constexpr qint64 kSettleMs = 1000;
 
 long peakRssMiB()
 {
@@ -85,14 +89,44 @@ void measure(int count)
     window.show();
     loop.exec();
     const qint64 filled = clock.elapsed();
-    // The first rows drawn belong to the filled view.
-    list->viewport()->repaint();
-    std::printf("%d entries: filled in %lld ms (first rows drawn at %lld ms), event loop held at most %lld ms, "
-                "peak RSS %ld MiB\n",
+    // The view lays out and draws the filled list in the turns after it: those holds count too.
+    qint64 drawnAt = -1;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (clock.elapsed() > filled + kSettleMs) {
+            loop.quit();
+        }
+    });
+    class PaintSpy final : public QObject
+    {
+    public:
+        explicit PaintSpy(std::function<void()> painted)
+            : m_painted(std::move(painted))
+        {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                m_painted();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_painted;
+    } spy([&] {
+        if (drawnAt < 0) {
+            drawnAt = clock.elapsed();
+        }
+    });
+    list->viewport()->installEventFilter(&spy);
+    list->viewport()->update();
+    loop.exec();
+    std::printf("%d entries: filled in %lld ms (first rows drawn at %lld ms), event loop held at most %lld ms "
+                "(until %lld ms after filling), peak RSS %ld MiB\n",
                 count,
                 static_cast<long long>(filled),
-                static_cast<long long>(clock.elapsed()),
+                static_cast<long long>(drawnAt),
                 static_cast<long long>(longestHold),
+                static_cast<long long>(kSettleMs),
                 peakRssMiB());
     std::fflush(stdout);
     window.reject();

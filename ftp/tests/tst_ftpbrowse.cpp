@@ -267,10 +267,10 @@ void tst_FtpBrowse::browsing()
     QCOMPARE(QStringList(pub.mid(2)).size(), 3);
     const FtpBrowseEntry &notes =
         browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("notes.TXT"))));
-    QCOMPARE(notes.sizeText, QStringLiteral("1 234 567"));
+    QCOMPARE(notes.sizeText(), QStringLiteral("1 234 567"));
     QCOMPARE(notes.image, 3);
-    QVERIFY(!notes.dateText.isEmpty());
-    QCOMPARE(browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("backup.zip")))).sizeText,
+    QVERIFY(!notes.dateText().isEmpty());
+    QCOMPARE(browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("backup.zip")))).sizeText(),
              QString());
 
     QCOMPARE(browser.chosenFolder(rowOf(browser, QStringLiteral("backups"))), QStringLiteral("/pub/backups"));
