@@ -307,6 +307,8 @@ void clsFtpClient::Connect()
     setState(ftpConnecting);
     m_reader.clear();
     m_lastCommand.clear();
+    m_awaitingReply = false;
+    m_staleReplies = 0;
     startAction(actConnect);
     // However the server dribbles, a log-in ends within the limit.
     m_loginDeadlineMs = core::Clock::instance().monotonicMs() + limitMs();
@@ -412,6 +414,12 @@ void clsFtpClient::CancelAsyncMethod()
 {
     const qint32 action = m_action;
     clearAction();
+    // The server still answers the command the cancel cut short; that answer is passed over
+    // when it comes, so the next command is not taken to have been answered by it.
+    if (m_awaitingReply) {
+        ++m_staleReplies;
+        m_awaitingReply = false;
+    }
     if (action == actDownloadFile || action == actUploadFile || action == actEnumFiles) {
         clearListingBuffer();
         m_listingParser.reset();
@@ -424,6 +432,8 @@ void clsFtpClient::CancelAsyncMethod()
 void clsFtpClient::CloseControlConnection()
 {
     clearAction();
+    m_awaitingReply = false;
+    m_staleReplies = 0;
     const qint32 socketState = m_control->State();
     if (socketState == clsFtpSocket::sckClosing) {
         return; // already closing; its close notice sets the closed state
@@ -537,6 +547,7 @@ void clsFtpClient::SendFtpCommand(const QString &command, const QString &argumen
     m_lastCommand = command;
     const QString line = argument.isEmpty() ? command : command + QLatin1Char(' ') + argument;
     m_control->SendData(line + QStringLiteral("\r\n"));
+    m_awaitingReply = true;
     emit SessionProtocolMessage(command + QLatin1Char(' ') + (command == QLatin1String("PASS") ? QString() : argument),
                                 0);
 }
@@ -595,6 +606,16 @@ void clsFtpClient::controlDataArrival()
         if (next == ftp::ReplyReader::Next::Refused) {
             refuseInput(m_reader.refusal(), QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
             return;
+        }
+        if (m_staleReplies > 0) {
+            // The server's answer to a command whose action was cancelled: never the answer to
+            // the command sent after it.
+            m_staleReplies -= reply.code >= 200 ? 1 : 0;
+            qCDebug(lcFtp) << "passed over the late reply to a cancelled command:" << reply.code;
+            continue;
+        }
+        if (reply.code >= 200) {
+            m_awaitingReply = false;
         }
         m_replyDeadlineMs = 0;
         if (!reply.message.isEmpty()) {

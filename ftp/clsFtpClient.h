@@ -161,7 +161,9 @@ public:
     /// server answers without a size (no 213, or no number in it).
     void GetFileSize(const QString &strFilePath);
     /// Ends the running action at once without telling the server; its completion signal
-    /// follows with status 3 (nothing for QUIT). Busy is false afterwards.
+    /// follows with status 3 (nothing for QUIT). Busy is false afterwards. The server's late
+    /// answer to the command cut short is passed over when it comes, never read as the answer
+    /// to the next command.
     void CancelAsyncMethod();
     /// Clears the running action without a completion signal and closes the control connection.
     void CloseControlConnection();
@@ -380,6 +382,8 @@ private:
     qint64 m_lastActivityMs = 0;
     qint64 m_loginDeadlineMs = 0; ///< 0: none
     qint64 m_replyDeadlineMs = 0; ///< 0: none
+    bool m_awaitingReply = false; ///< a command was sent and its final reply has not come
+    int m_staleReplies = 0;       ///< final replies still due to commands of cancelled actions
     qint64 m_remoteFileSize = -1;
     qint64 m_announcedSize = -1;
 
