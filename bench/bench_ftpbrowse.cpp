@@ -73,10 +73,12 @@ void measure(int count)
         lastTick = clock.elapsed();
     });
     QEventLoop loop;
+    qint64 filled = -1;
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (status->text() == QLatin1String("Connected!") && list->model()->rowCount() == count + 1) {
+        if (filled < 0 && status->text() == QLatin1String("Connected!") && list->model()->rowCount() == count + 1) {
+            filled = clock.elapsed();
             loop.quit();
         } else if (clock.elapsed() > 600 * 1000) {
             std::printf("%d entries: not filled within 10 minutes\n", count);
@@ -88,7 +90,6 @@ void measure(int count)
     watch.start();
     window.show();
     loop.exec();
-    const qint64 filled = clock.elapsed();
     // The view lays out and draws the filled list in the turns after it: those holds count too.
     qint64 drawnAt = -1;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
