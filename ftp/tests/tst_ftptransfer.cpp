@@ -766,8 +766,12 @@ void tst_FtpTransfer::largeListingIsReadInTurns()
     QFETCH(Meanwhile, meanwhile);
     constexpr int kEntries = 50000;
     QByteArray large;
+    // Names with a two-byte letter: lines and letters cut wherever the buffer's pieces end.
+    const auto nameOf = [](int i) {
+        return QStringLiteral("entr\u00e9e %1.dat").arg(i);
+    };
     for (int i = 0; i < kEntries; ++i) {
-        large += "-rw-r--r-- 1 u g 5 Dec 14 09:05 entry " + QByteArray::number(i) + ".dat\r\n";
+        large += "-rw-r--r-- 1 u g 5 Dec 14 09:05 " + nameOf(i).toUtf8() + "\r\n";
     }
     const QByteArray small = "-rw-r--r-- 1 u g 5 Dec 14 09:05 later.txt\r\n";
 
@@ -856,7 +860,9 @@ void tst_FtpTransfer::largeListingIsReadInTurns()
     case Meanwhile::Nothing:
         QVERIFY2(first.ok(), qPrintable(first.error()));
         QCOMPARE((*first)->Count(), kEntries);
-        QCOMPARE((*first)->Item(kEntries)->Filename, QStringLiteral("entry 49999.dat"));
+        for (int i = 0; i < kEntries; ++i) {
+            QCOMPARE((*first)->Item(i + 1)->Filename, nameOf(i));
+        }
         // Read in many turns, never all at once in the turn of the 226.
         QVERIFY2(turnsToEnd >= int(large.size() / clsFtpClient::kListingSliceBytes / 2),
                  qPrintable(QString::number(turnsToEnd)));
