@@ -1,8 +1,9 @@
 // The remote-folder browser's window on a large folder: for each count of entries, opens the
 // window (offscreen unless a platform is given) against a scripted FTP server on 127.0.0.1 whose
 // listing holds that many entries (one in ten a folder), and prints the time from show() to the
-// filled list, the longest time the event loop was held meanwhile, and the process's peak
-// resident memory so far (the server's copy of the listing included).
+// filled list, the longest time the event loop was held until then and in the second after (while
+// the view lays out and draws the rows), and the process's peak resident memory so far (the
+// server's copy of the listing included).
 //   bench_ftpbrowse [COUNT ...]      default: 20000
 // Counts go up in one process, so each peak covers the smaller runs before it too; run one count
 // per process for a figure of its own.
@@ -90,6 +91,8 @@ void measure(int count)
     watch.start();
     window.show();
     loop.exec();
+    const qint64 holdWhileListing = longestHold;
+    longestHold = 0;
     // The view lays out and draws the filled list in the turns after it: those holds count too.
     qint64 drawnAt = -1;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
@@ -122,10 +125,11 @@ void measure(int count)
     list->viewport()->update();
     loop.exec();
     std::printf("%d entries: filled in %lld ms (first rows drawn at %lld ms), event loop held at most %lld ms "
-                "(until %lld ms after filling), peak RSS %ld MiB\n",
+                "until filled and %lld ms in the %lld ms after, peak RSS %ld MiB\n",
                 count,
                 static_cast<long long>(filled),
                 static_cast<long long>(drawnAt),
+                static_cast<long long>(holdWhileListing),
                 static_cast<long long>(longestHold),
                 static_cast<long long>(kSettleMs),
                 peakRssMiB());

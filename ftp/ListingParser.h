@@ -26,8 +26,6 @@ public:
     ListingParser(const ListingParser &) = delete;
     ListingParser &operator=(const ListingParser &) = delete;
 
-    /// Room for this many records, when the number of lines is known.
-    void reserve(qsizetype lines);
     /// One line without its line feed; a CR anywhere in it is dropped. Lines after the end of the
     /// listing are passed over.
     void addLine(QString line);

@@ -360,7 +360,6 @@ private:
     qint64 m_bytesSent = 0;
     QList<QByteArray> m_listingChunks; ///< the running listing as received, in pieces
     qsizetype m_listingSize = 0;       ///< bytes in m_listingChunks
-    qsizetype m_listingLines = 0;      ///< line feeds in m_listingChunks
     qsizetype m_listingLineLength = 0; ///< bytes of the line under way, its CR included
     char m_listingLastByte = 0;        ///< the last byte received, for a CR before a cut
     qsizetype m_listingReadChunk = 0;  ///< the piece the parser reads next

@@ -468,7 +468,6 @@ bool clsFtpClient::listingWithinBounds(const QByteArray &bytes)
         const qsizetype length = m_listingLineLength + (end - from);
         tooLong = withoutCr(length, end > 0 ? bytes.at(end - 1) : m_listingLastByte) > kMaxListingLineBytes;
         m_listingLineLength = 0;
-        ++m_listingLines;
         from = end + 1;
     }
     if (!tooLong) {
@@ -495,7 +494,6 @@ void clsFtpClient::clearListingBuffer()
     m_listingChunks = QList<QByteArray>();
     m_listingSize = 0;
     m_listingLineLength = 0;
-    m_listingLines = 0;
     m_listingLastByte = 0;
     m_listingReadChunk = 0;
     m_listingReadOffset = 0;
@@ -565,7 +563,6 @@ void clsFtpClient::readListing()
         return; // already being read
     }
     m_listingParser = std::make_unique<ftp::ListingParser>(core::Clock::instance().now());
-    m_listingParser->reserve(m_listingLines + 1);
     m_listingReadChunk = 0;
     m_listingReadOffset = 0;
     m_listingCarry.clear();

@@ -289,11 +289,6 @@ ListingParser::ListingParser(const QDateTime &now)
 
 ListingParser::~ListingParser() = default;
 
-void ListingParser::reserve(qsizetype lines)
-{
-    m_files->reserve(lines);
-}
-
 void ListingParser::addLine(QString line)
 {
     if (m_ended) {

@@ -20,12 +20,6 @@ public:
     /// The entry stored under the key, or nullptr when no entry has it.
     const clsFtpFile *Item(const QString &key) const;
     qint32 Count() const;
-    /// Room for this many entries, so a long listing is not moved as it grows.
-    void reserve(qsizetype count)
-    {
-        m_files.reserve(count);
-        m_keys.reserve(count);
-    }
     /// Removes the entry at the position or under the key; false (nothing changed) when absent.
     bool Remove(qint32 index);
     bool Remove(const QString &key);
