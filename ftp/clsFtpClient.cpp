@@ -607,9 +607,9 @@ void clsFtpClient::controlDataArrival()
             refuseInput(m_reader.refusal(), QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
             return;
         }
-        if (m_staleReplies > 0) {
+        if (m_staleReplies > 0 && reply.code != 421) {
             // The server's answer to a command whose action was cancelled: never the answer to
-            // the command sent after it.
+            // the command sent after it. A 421 still counts: the server is closing.
             m_staleReplies -= reply.code >= 200 ? 1 : 0;
             qCDebug(lcFtp) << "passed over the late reply to a cancelled command:" << reply.code;
             continue;

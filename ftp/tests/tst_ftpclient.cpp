@@ -780,14 +780,18 @@ void tst_FtpClient::cancelLeavesTheClientIdle()
 void tst_FtpClient::lateReplyToACancelledCommand_data()
 {
     QTest::addColumn<QByteArray>("late");
-    QTest::newRow("a refusal") << QByteArray("550 No such folder\r\n");
-    QTest::newRow("a preliminary and a final reply") << QByteArray("150 Opening\r\n226 Done\r\n");
+    QTest::addColumn<QString>("failure"); // of the next command; "" for none
+    QTest::newRow("a refusal") << QByteArray("550 No such folder\r\n") << QString();
+    QTest::newRow("a preliminary and a final reply") << QByteArray("150 Opening\r\n226 Done\r\n") << QString();
+    // The server closing is no late answer: it ends what comes next.
+    QTest::newRow("421") << QByteArray("421 Closing\r\n") << QStringLiteral("421");
 }
 
 void tst_FtpClient::lateReplyToACancelledCommand()
 {
     // A CWD is cancelled before its answer; the answer comes right before the next command's.
     QFETCH(QByteArray, late);
+    QFETCH(QString, failure);
     ScriptedFtpServer server;
     clsFtpClient client;
     logIn(client, server);
@@ -801,6 +805,10 @@ void tst_FtpClient::lateReplyToACancelledCommand()
     client.CancelAsyncMethod();
     ftp::FtpSession ftp(client);
     const core::Status next = ftp.cd(QStringLiteral("next"));
+    if (!failure.isEmpty()) {
+        QVERIFY2(next.error().contains(failure), qPrintable(next.error()));
+        return;
+    }
     QVERIFY2(next.ok(), qPrintable(next.error()));
     // Nothing of the late answer is left over for the command after.
     server.onCommand = [&](const QByteArray &line) {
