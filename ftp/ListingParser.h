@@ -11,7 +11,7 @@ class clsFtpFiles;
 namespace ftp
 {
 
-class ListingDates;
+class ListingRepeats;
 
 /// Reads a LIST text one line at a time into clsFtpFile records, so a long listing can be read
 /// in pieces with the event loop let through between them. A leading "total" line is passed
@@ -37,7 +37,7 @@ public:
     std::shared_ptr<clsFtpFiles> finish();
 
 private:
-    std::unique_ptr<ListingDates> m_dates;
+    std::unique_ptr<ListingRepeats> m_repeats;
     std::shared_ptr<clsFtpFiles> m_files;
     QStringList m_unreadable;
     bool m_first = true;

@@ -11,17 +11,18 @@
 namespace ftp
 {
 
-/// The dates of one listing's UNIX lines, read against one "now". A listing repeats few distinct
-/// date columns, and each costs a look at the local time zone's rules (a file system call on
-/// some systems), so each distinct column is read once; the store is emptied when it grows large.
-class ListingDates final
+/// What one listing's UNIX lines repeat. Its dates are read against one "now"; a listing repeats
+/// few distinct date columns, and each costs a look at the local time zone's rules (a file
+/// system call on some systems), so each distinct column is read once; the store is emptied when
+/// it grows large.
+class ListingRepeats final
 {
 public:
-    explicit ListingDates(const QDateTime &now)
+    explicit ListingRepeats(const QDateTime &now)
         : m_now(now)
     {}
 
-    QDateTime read(QStringView month, QStringView day, QStringView timeOrYear)
+    QDateTime dateOf(QStringView month, QStringView day, QStringView timeOrYear)
     {
         QString column;
         column.reserve(month.size() + day.size() + timeOrYear.size() + 2);
@@ -37,6 +38,21 @@ public:
         m_known.insert(column, date);
         return date;
     }
+
+    /// The text, sharing the copy made for the line before when it is the same: permissions,
+    /// owner and group mostly repeat from line to line, and a listing of a million lines would
+    /// otherwise hold a million copies of each.
+    QString shared(QStringView text, QString &last)
+    {
+        if (text != last) {
+            last = text.toString();
+        }
+        return last;
+    }
+
+    QString lastPermissions;
+    QString lastOwner;
+    QString lastGroup;
 
 private:
     static constexpr qsizetype kMaxKnown = 4096;
@@ -98,7 +114,7 @@ bool isTimeOrYear(QStringView text)
 // (some embedded and Windows servers), are read too.
 // The line is cut into fields once and each field is looked at a fixed number of times, so the
 // time grows with the line's length only, whatever a server puts into it.
-bool readUnixLine(const QString &line, ftp::ListingDates &dates, clsFtpFile &file)
+bool readUnixLine(const QString &line, ftp::ListingRepeats &repeats, clsFtpFile &file)
 {
     struct Field
     {
@@ -140,14 +156,14 @@ bool readUnixLine(const QString &line, ftp::ListingDates &dates, clsFtpFile &fil
         }
         bool sizeOk = false;
         file.FileSize = text(size).toLongLong(&sizeOk);
-        file.LastWriteTime = dates.read(text(size + 1), text(size + 2), text(size + 3));
+        file.LastWriteTime = repeats.dateOf(text(size + 1), text(size + 2), text(size + 3));
         if (!sizeOk || !file.LastWriteTime.isValid()) {
             return false;
         }
-        file.Permissions = permissions.toString();
+        file.Permissions = repeats.shared(permissions, repeats.lastPermissions);
         file.IsDirectory = kind == QLatin1Char('d');
-        file.Owner = size > 2 ? text(2).toString() : QString();
-        file.Group = size > 3 ? text(3).toString() : QString();
+        file.Owner = size > 2 ? repeats.shared(text(2), repeats.lastOwner) : QString();
+        file.Group = size > 3 ? repeats.shared(text(3), repeats.lastGroup) : QString();
         file.Filename = line.mid(timeEnd + 1);
         if (kind == QLatin1Char('l')) {
             const qsizetype arrow = file.Filename.indexOf(QLatin1String(" -> "));
@@ -283,7 +299,7 @@ namespace ftp
 {
 
 ListingParser::ListingParser(const QDateTime &now)
-    : m_dates(std::make_unique<ListingDates>(now))
+    : m_repeats(std::make_unique<ListingRepeats>(now))
     , m_files(std::make_shared<clsFtpFiles>())
 {}
 
@@ -308,7 +324,7 @@ void ListingParser::addLine(QString line)
     }
     clsFtpFile file;
     if (line.size() > clsFtpClient::kMaxListingLineBytes
-        || (!readUnixLine(line, *m_dates, file) && !readDosLine(line, file))) {
+        || (!readUnixLine(line, *m_repeats, file) && !readDosLine(line, file))) {
         // One odd entry must not hide the others: it is left out and named.
         m_skipped = true;
         m_unreadable.append(line);
