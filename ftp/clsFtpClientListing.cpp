@@ -39,6 +39,24 @@ public:
         return date;
     }
 
+    /// The local date and time of a DOS line's fields (not checked: an impossible date or time
+    /// gives an invalid date-time).
+    QDateTime localDateTime(int year, int month, int day, int hour, int minute)
+    {
+        // Every field below 100, the year below 10000: each key stands for one set of fields.
+        const qint64 key = (((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute;
+        const auto known = m_knownLocal.constFind(key);
+        if (known != m_knownLocal.cend()) {
+            return *known;
+        }
+        if (m_knownLocal.size() >= kMaxKnown) {
+            m_knownLocal.clear();
+        }
+        const QDateTime date(QDate(year, month, day), QTime(hour, minute));
+        m_knownLocal.insert(key, date);
+        return date;
+    }
+
     /// The text, sharing the copy made for the line before when it is the same: permissions,
     /// owner and group mostly repeat from line to line, and a listing of a million lines would
     /// otherwise hold a million copies of each.
@@ -58,6 +76,7 @@ private:
     static constexpr qsizetype kMaxKnown = 4096;
     QDateTime m_now;
     QHash<QString, QDateTime> m_known;
+    QHash<qint64, QDateTime> m_knownLocal;
 };
 
 } // namespace ftp
@@ -208,7 +227,7 @@ qsizetype dosNameStart(const QString &line, qsizetype sizeEnd)
 }
 
 // "12-15-26  10:30AM       <DIR>          name" (month-day-year, 12- or 24-hour clock).
-bool readDosLine(const QString &line, clsFtpFile &file)
+bool readDosLine(const QString &line, ftp::ListingRepeats &repeats, clsFtpFile &file)
 {
     // Possessive runs of blanks: a line of a great many blanks is read in one pass.
     static const QRegularExpression dos(QStringLiteral(
@@ -235,7 +254,7 @@ bool readDosLine(const QString &line, clsFtpFile &file)
         hour = hour % 12 + (half == QLatin1String("PM") ? 12 : 0);
     }
     file.LastWriteTime =
-        QDateTime(QDate(year, m.captured(1).toInt(), m.captured(2).toInt()), QTime(hour, m.captured(5).toInt()));
+        repeats.localDateTime(year, m.captured(1).toInt(), m.captured(2).toInt(), hour, m.captured(5).toInt());
     if (!file.LastWriteTime.isValid()) {
         return false;
     }
@@ -324,7 +343,7 @@ void ListingParser::addLine(QString line)
     }
     clsFtpFile file;
     if (line.size() > clsFtpClient::kMaxListingLineBytes
-        || (!readUnixLine(line, *m_repeats, file) && !readDosLine(line, file))) {
+        || (!readUnixLine(line, *m_repeats, file) && !readDosLine(line, *m_repeats, file))) {
         // One odd entry must not hide the others: it is left out and named.
         m_skipped = true;
         m_unreadable.append(line);
