@@ -54,7 +54,7 @@ struct FtpBrowseEntry
 /// time-out; abort() ends a running wait at once and every later call fails.
 ///
 /// The entries of a listing are built with the event loop let through about every 10 ms
-/// (core::EventPacer), so a folder of a million entries never holds the window. A call made
+/// (core::EventPacer), so building them for a large folder never holds the window. A call made
 /// while an earlier one waits or builds (a folder opened meanwhile) takes over: the earlier
 /// call's operation is cancelled, it returns a failure without touching the list or the status
 /// line, and only the later call's listing is shown.

@@ -163,7 +163,7 @@ public:
     /// Ends the running action at once without telling the server; its completion signal
     /// follows with status 3 (nothing for QUIT). Busy is false afterwards. The server's late
     /// answer to the command cut short is passed over when it comes, never read as the answer
-    /// to the next command.
+    /// to the next command (a 421 still closes the control connection).
     void CancelAsyncMethod();
     /// Clears the running action without a completion signal and closes the control connection.
     void CloseControlConnection();
