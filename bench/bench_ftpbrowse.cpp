@@ -1,12 +1,14 @@
 // The remote-folder browser's window on a large folder: for each count of entries, opens the
 // window (offscreen unless a platform is given) against a scripted FTP server on 127.0.0.1 whose
 // listing holds that many entries (one in ten a folder), and prints the time from show() to the
-// filled list, the longest time the event loop was held meanwhile, and the process's peak
-// resident memory so far (the server's copy of the listing included).
+// filled list, the longest time the event loop was held until then and in the second after (while
+// the view lays out and draws the rows), and the process's peak resident memory so far (the
+// server's copy of the listing included).
 //   bench_ftpbrowse [COUNT ...]      default: 20000
 // Counts go up in one process, so each peak covers the smaller runs before it too; run one count
 // per process for a figure of its own.
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -23,6 +25,9 @@
 
 namespace
 {
+
+// How long the event loop is watched after the list was filled, while the view lays it out.
+constexpr qint64 kSettleMs = 1000;
 
 long peakRssMiB()
 {
@@ -69,10 +74,12 @@ void measure(int count)
         lastTick = clock.elapsed();
     });
     QEventLoop loop;
+    qint64 filled = -1;
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (status->text() == QLatin1String("Connected!") && list->model()->rowCount() == count + 1) {
+        if (filled < 0 && status->text() == QLatin1String("Connected!") && list->model()->rowCount() == count + 1) {
+            filled = clock.elapsed();
             loop.quit();
         } else if (clock.elapsed() > 600 * 1000) {
             std::printf("%d entries: not filled within 10 minutes\n", count);
@@ -84,15 +91,47 @@ void measure(int count)
     watch.start();
     window.show();
     loop.exec();
-    const qint64 filled = clock.elapsed();
-    // The first rows drawn belong to the filled view.
-    list->viewport()->repaint();
-    std::printf("%d entries: filled in %lld ms (first rows drawn at %lld ms), event loop held at most %lld ms, "
-                "peak RSS %ld MiB\n",
+    const qint64 holdWhileListing = longestHold;
+    longestHold = 0;
+    // The view lays out and draws the filled list in the turns after it: those holds count too.
+    qint64 drawnAt = -1;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (clock.elapsed() > filled + kSettleMs) {
+            loop.quit();
+        }
+    });
+    class PaintSpy final : public QObject
+    {
+    public:
+        explicit PaintSpy(std::function<void()> painted)
+            : m_painted(std::move(painted))
+        {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                m_painted();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_painted;
+    } spy([&] {
+        if (drawnAt < 0) {
+            drawnAt = clock.elapsed();
+        }
+    });
+    list->viewport()->installEventFilter(&spy);
+    list->viewport()->update();
+    loop.exec();
+    std::printf("%d entries: filled in %lld ms (first rows drawn at %lld ms), event loop held at most %lld ms "
+                "until filled and %lld ms in the %lld ms after, peak RSS %ld MiB\n",
                 count,
                 static_cast<long long>(filled),
-                static_cast<long long>(clock.elapsed()),
+                static_cast<long long>(drawnAt),
+                static_cast<long long>(holdWhileListing),
                 static_cast<long long>(longestHold),
+                static_cast<long long>(kSettleMs),
                 peakRssMiB());
     std::fflush(stdout);
     window.reject();

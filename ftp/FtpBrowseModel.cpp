@@ -51,9 +51,9 @@ QVariant FtpBrowseModel::data(const QModelIndex &index, int role) const
         case 0:
             return entry.name;
         case 1:
-            return entry.sizeText;
+            return entry.sizeText();
         case 2:
-            return entry.dateText;
+            return entry.dateText();
         default:
             return {};
         }

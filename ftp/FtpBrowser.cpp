@@ -1,6 +1,9 @@
 #include "ftp/FtpBrowser.h"
 
+#include <algorithm>
+
 #include "core/DateText.h"
+#include "core/Wait.h"
 #include "ftp/FtpSession.h"
 #include "ftp/ListedNames.h"
 #include "ftp/clsFtpClient.h"
@@ -16,7 +19,8 @@ constexpr char kConnected[] = "Connected!";
 constexpr char kRetrieving[] = "Retrieving directory information...";
 constexpr char kParentText[] = "Go to parent directory";
 constexpr char kClosed[] = "The browser is closed.";
-constexpr char kBusy[] = "The browser is busy.";
+constexpr char kOvertaken[] = "A later request took over.";
+constexpr char kNotConnected[] = "Not connected.";
 constexpr char kInvalidName[] = "Invalid folder name.";
 constexpr char kLeftOutOne[] = "1 listed name was left out: it cannot name an entry of this folder.";
 constexpr char kLeftOutMany[] = "%1 listed names were left out: they cannot name an entry of this folder.";
@@ -28,6 +32,8 @@ constexpr char kFolderMissing[] = "The folder \"%1\" does not exist on the serve
 constexpr char kFolderRefused[] = "The folder \"%1\" could not be opened. The server replied: %2";
 
 constexpr int kDefaultPort = 21;
+// Entries built between two looks at the pacer's clock.
+constexpr int kEntriesPerLook = 256;
 constexpr int kMaxFolderName = 250;
 
 QString u(const char *text)
@@ -36,6 +42,16 @@ QString u(const char *text)
 }
 
 } // namespace
+
+QString FtpBrowseEntry::sizeText() const
+{
+    return FtpBrowser::sizeText(size);
+}
+
+QString FtpBrowseEntry::dateText() const
+{
+    return modified.isValid() ? core::datetext::defaultDateTime(modified) : QString();
+}
 
 FtpBrowser::FtpBrowser()
     : m_client(std::make_unique<clsFtpClient>())
@@ -83,15 +99,37 @@ void FtpBrowser::changed()
 
 core::Status FtpBrowser::closedFailure() const
 {
-    return core::Status::failure(u(m_aborted ? kClosed : kBusy));
+    return core::Status::failure(u(kClosed));
+}
+
+core::Status FtpBrowser::overtakenFailure() const
+{
+    return core::Status::failure(u(m_aborted ? kClosed : kOvertaken));
+}
+
+quint64 FtpBrowser::beginRequest()
+{
+    if (m_busy && m_client->CurrentAction() != clsFtpClient::actNone) {
+        // The earlier call's wait ends with this cancel once this call returns to it.
+        m_client->CancelAsyncMethod();
+    }
+    m_busy = true;
+    return ++m_request;
+}
+
+void FtpBrowser::endRequest(quint64 request)
+{
+    if (request == m_request) {
+        m_busy = false;
+    }
 }
 
 core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
 {
-    if (m_aborted || m_busy) {
+    if (m_aborted) {
         return closedFailure();
     }
-    m_busy = true;
+    const quint64 request = beginRequest();
     bool portOk = false;
     const int port = settings.port.trimmed().toInt(&portOk);
     // Without a user name the client logs in anonymously, and the password is not sent.
@@ -105,11 +143,11 @@ core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
     m_connected = false;
     setStatus(u(kConnecting));
     const core::Status loggedIn = m_session->connectAndLogin(login);
-    m_busy = false;
-    if (m_aborted) {
-        return closedFailure();
+    if (overtaken(request)) {
+        return overtakenFailure();
     }
     if (!loggedIn) {
+        endRequest(request);
         m_client->CloseControlConnection();
         setStatus(loggedIn.error());
         return loggedIn;
@@ -117,7 +155,11 @@ core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
     m_connected = true;
     m_top = m_client->CurrentDirectory();
     const QString start = settings.folder.trimmed();
-    const core::Status opened = open(start.isEmpty() ? QStringLiteral("/") : start);
+    const core::Status opened = openFolder(request, start.isEmpty() ? QStringLiteral("/") : start);
+    if (overtaken(request)) {
+        return overtakenFailure();
+    }
+    endRequest(request);
     if (opened) {
         setStatus(m_leftOut.isEmpty() ? u(kConnected) : u(kConnected) + QLatin1Char(' ') + m_leftOut);
     }
@@ -126,20 +168,31 @@ core::Status FtpBrowser::connect(const FtpBrowseSettings &settings)
 
 core::Status FtpBrowser::open(const QString &folder)
 {
-    if (m_aborted || m_busy || !m_connected) {
-        return m_connected ? closedFailure() : core::Status::failure(QStringLiteral("Not connected."));
+    if (!m_connected) {
+        return core::Status::failure(u(kNotConnected));
     }
-    m_busy = true;
+    if (m_aborted) {
+        return closedFailure();
+    }
+    const quint64 request = beginRequest();
+    const core::Status opened = openFolder(request, folder);
+    if (overtaken(request)) {
+        return overtakenFailure();
+    }
+    endRequest(request);
+    return opened;
+}
+
+core::Status FtpBrowser::openFolder(quint64 request, const QString &folder)
+{
     clearEntries();
     changed();
     m_lastRefusal.clear();
     const core::Status entered = m_session->cd(folder);
-    if (m_aborted) {
-        m_busy = false;
-        return closedFailure();
+    if (overtaken(request)) {
+        return overtakenFailure();
     }
     if (!entered) {
-        m_busy = false;
         QString why = entered.error();
         if (m_lastRefusal.startsWith(QLatin1String("550"))) {
             why = u(kFolderMissing).arg(folder, m_lastRefusal);
@@ -152,37 +205,43 @@ core::Status FtpBrowser::open(const QString &folder)
     setStatus(u(kRetrieving));
     // The listing follows whatever the server says about the folder it is in.
     (void)m_session->pwd();
-    m_busy = false;
-    if (m_aborted) {
-        return closedFailure();
+    if (overtaken(request)) {
+        return overtakenFailure();
     }
-    return list();
+    return list(request);
 }
 
-core::Status FtpBrowser::list()
+core::Status FtpBrowser::list(quint64 request)
 {
-    m_busy = true;
     clearEntries();
     setStatus(u(kRetrieving));
     const core::Result<std::shared_ptr<const clsFtpFiles>> listed = m_session->list();
-    m_busy = false;
-    if (m_aborted) {
-        return closedFailure();
+    if (overtaken(request)) {
+        return overtakenFailure();
     }
     if (!listed) {
         setStatus(listed.error());
         return core::Status::failure(listed.error());
     }
-    m_entries.reserve(static_cast<size_t>(*listed ? (*listed)->Count() : 0) + 1);
+    // Everything the list needs from the client is taken now: a call that takes over while the
+    // list is built may give the client another folder and listing.
+    const std::shared_ptr<const clsFtpFiles> files = *listed;
+    const qsizetype unread = m_client->UnreadableListingLines().size();
+    std::vector<FtpBrowseEntry> entries;
+    entries.reserve(static_cast<size_t>(files ? files->Count() : 0) + 1);
     if (currentFolder() != m_top) {
-        m_entries.push_back({FtpBrowseEntry::Kind::Parent, u(kParentText), QString(), QString(), 1});
+        entries.push_back({FtpBrowseEntry::Kind::Parent, u(kParentText), 0, QDateTime(), 1});
     }
-    const std::shared_ptr<const clsFtpFiles> &files = *listed;
     // Only names that can be opened or chosen as they stand are shown: a listed ".." or "../x"
     // would lead the user (and the folder written back) outside the folder shown.
+    core::EventPacer pacer;
     int leftOut = 0;
+    int looked = 0;
     for (const bool folders : {true, false}) {
         for (int i = 1; files && i <= files->Count(); ++i) {
+            if (++looked % kEntriesPerLook == 0 && pacer.yield() && overtaken(request)) {
+                return overtakenFailure();
+            }
             const clsFtpFile *file = files->Item(i);
             if (file == nullptr || file->IsDirectory != folders) {
                 continue;
@@ -192,16 +251,16 @@ core::Status FtpBrowser::list()
                 leftOut += use == ListedName::Unusable ? 1 : 0;
                 continue;
             }
-            m_entries.push_back({folders ? FtpBrowseEntry::Kind::Folder : FtpBrowseEntry::Kind::File,
-                                 file->Filename,
-                                 sizeText(file->FileSize),
-                                 core::datetext::defaultDateTime(file->LastWriteTime),
-                                 folders ? 2 : fileImage(file->Filename)});
+            entries.push_back({folders ? FtpBrowseEntry::Kind::Folder : FtpBrowseEntry::Kind::File,
+                               file->Filename,
+                               file->FileSize,
+                               file->LastWriteTime,
+                               folders ? 2 : fileImage(file->Filename)});
         }
     }
+    m_entries = std::move(entries);
     ++m_entriesVersion;
     m_leftOut = leftOut == 0 ? QString() : leftOut == 1 ? u(kLeftOutOne) : u(kLeftOutMany).arg(leftOut);
-    const qsizetype unread = m_client->UnreadableListingLines().size();
     if (unread > 0) {
         m_leftOut += (m_leftOut.isEmpty() ? QString() : QStringLiteral(" "))
                      + (unread == 1 ? u(kUnreadOne) : u(kUnreadMany).arg(unread));
@@ -232,16 +291,22 @@ core::Status FtpBrowser::createFolder(const QString &name)
     if (!validFolderName(name)) {
         return core::Status::failure(u(kInvalidName));
     }
-    if (m_aborted || m_busy || !m_connected) {
-        return closedFailure();
-    }
-    m_busy = true;
-    const core::Status made = m_session->mkdir(joinFolder(currentFolder(), name));
-    m_busy = false;
     if (m_aborted) {
         return closedFailure();
     }
-    const core::Status listed = list();
+    if (!m_connected) {
+        return core::Status::failure(u(kNotConnected));
+    }
+    const quint64 request = beginRequest();
+    const core::Status made = m_session->mkdir(joinFolder(currentFolder(), name));
+    if (overtaken(request)) {
+        return overtakenFailure();
+    }
+    const core::Status listed = list(request);
+    if (overtaken(request)) {
+        return overtakenFailure();
+    }
+    endRequest(request);
     if (!made) {
         setStatus(made.error());
         return made;
@@ -315,22 +380,33 @@ QString FtpBrowser::sizeText(qint64 size)
 
 int FtpBrowser::fileImage(const QString &name)
 {
-    static const QStringList textLike{QStringLiteral("asp"),
-                                      QStringLiteral("asa"),
-                                      QStringLiteral("inc"),
-                                      QStringLiteral("css"),
-                                      QStringLiteral("shtml"),
-                                      QStringLiteral("txt"),
-                                      QStringLiteral("htm"),
-                                      QStringLiteral("html"),
-                                      QStringLiteral("lst"),
-                                      QStringLiteral("log"),
-                                      QStringLiteral("ini"),
-                                      QStringLiteral("inf"),
-                                      QString()};
+    static const QLatin1String textLike[] = {QLatin1String("asp"),
+                                             QLatin1String("asa"),
+                                             QLatin1String("inc"),
+                                             QLatin1String("css"),
+                                             QLatin1String("shtml"),
+                                             QLatin1String("txt"),
+                                             QLatin1String("htm"),
+                                             QLatin1String("html"),
+                                             QLatin1String("lst"),
+                                             QLatin1String("log"),
+                                             QLatin1String("ini"),
+                                             QLatin1String("inf"),
+                                             QLatin1String("")};
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = (dot < 0 ? name : name.mid(dot + 1)).toLower();
-    return textLike.contains(extension) ? 3 : 4;
+    const QStringView extension = dot < 0 ? QStringView(name) : QStringView(name).mid(dot + 1);
+    // Lower case as QString::toLower makes it: for ASCII a comparison without regard to case,
+    // for other letters the lowered text (a lowered letter outside ASCII may turn into ASCII).
+    const bool ascii = std::all_of(extension.begin(), extension.end(), [](QChar c) {
+        return c.unicode() < 128;
+    });
+    const QString lowered = ascii ? QString() : extension.toString().toLower();
+    for (const QLatin1String &known : textLike) {
+        if (ascii ? extension.compare(known, Qt::CaseInsensitive) == 0 : lowered == known) {
+            return 3;
+        }
+    }
+    return 4;
 }
 
 } // namespace ftp

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include <QDateTime>
 #include <QString>
 
 #include "core/Result.h"
@@ -37,15 +38,26 @@ struct FtpBrowseEntry
     };
     Kind kind = Kind::File;
     QString name;
-    QString sizeText;
-    QString dateText;
+    qint64 size = 0;
+    QDateTime modified; ///< not valid for the parent entry
     /// The list's picture: 1 parent, 2 folder, 3 text-like file, 4 other file.
     int image = 4;
+
+    /// The size and date columns' texts, made when a row is shown: a folder of a million entries
+    /// costs no text for the rows never looked at.
+    QString sizeText() const;
+    QString dateText() const;
 };
 
 /// The remote-folder browser's logic over its own FTP client, driven by frmFTPBrowse and by tests
 /// without a window. Every call waits through FtpSession, so each wait is bounded by the client's
 /// time-out; abort() ends a running wait at once and every later call fails.
+///
+/// The entries of a listing are built with the event loop let through about every 10 ms
+/// (core::EventPacer), so building them for a large folder never holds the window. A call made
+/// while an earlier one waits or builds (a folder opened meanwhile) takes over: the earlier
+/// call's operation is cancelled, it returns a failure without touching the list or the status
+/// line, and only the later call's listing is shown.
 class FtpBrowser final
 {
 public:
@@ -80,7 +92,7 @@ public:
     QString currentFolder() const;
     QString topFolder() const { return m_top; }
     bool connected() const { return m_connected; }
-    /// A wait runs; calls meanwhile start nothing.
+    /// A call is under way (waiting or building the list).
     bool busy() const { return m_busy; }
     /// The status line's text: what the browser is doing or what went wrong.
     QString statusText() const { return m_status; }
@@ -100,7 +112,16 @@ public:
     static int fileImage(const QString &name);
 
 private:
-    core::Status list();
+    /// Starts a call: one still under way is overtaken (its operation cancelled, its result
+    /// dropped). Returns the call's number.
+    quint64 beginRequest();
+    /// Ends the call, unless a later one has taken over.
+    void endRequest(quint64 request);
+    /// The call has been overtaken by a later one or by abort().
+    bool overtaken(quint64 request) const { return m_aborted || request != m_request; }
+    core::Status overtakenFailure() const;
+    core::Status openFolder(quint64 request, const QString &folder);
+    core::Status list(quint64 request);
     void setStatus(const QString &text);
     void changed();
     core::Status closedFailure() const;
@@ -119,7 +140,8 @@ private:
     QString m_lastRefusal;
     bool m_connected = false;
     bool m_aborted = false;
-    bool m_busy = false; ///< a wait runs: clicks meanwhile start nothing
+    bool m_busy = false;   ///< a call is under way
+    quint64 m_request = 0; ///< the number of the latest call
     std::function<void()> m_changed;
 };
 

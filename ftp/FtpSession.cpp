@@ -36,22 +36,32 @@ core::Status FtpSession::run(const std::function<void()> &start)
         return core::Status::failure(QStringLiteral("The FTP client is closed."));
     }
     clsFtpClient *client = m_client;
+    if (client->CurrentAction() != clsFtpClient::actNone) {
+        // Left over from a caller that drove the client directly, or from a wait this one runs
+        // inside: it is cancelled before this wait listens, so this wait ends with its own
+        // operation, never with someone else's.
+        client->CancelAsyncMethod();
+        if (!m_client) {
+            m_lastStatus = clsFtpClient::ftpError;
+            return core::Status::failure(QStringLiteral("The FTP client was closed during the operation."));
+        }
+    }
     bool ended = false;
     qint32 status = clsFtpClient::ftpError;
     QEventLoop loop;
     const QMetaObject::Connection endConnection =
         QObject::connect(client, &clsFtpClient::ActionEnded, &loop, [&](qint32, qint32 result) {
+            // Only the first end is this wait's own: a wait started inside this one (its
+            // operation cancelled this one's) ends the operations after it.
+            if (ended) {
+                return;
+            }
             ended = true;
             status = result;
             loop.quit();
         });
     QObject::connect(client, &QObject::destroyed, &loop, &QEventLoop::quit);
 
-    if (client->CurrentAction() != clsFtpClient::actNone) {
-        // Left over from a caller that drove the client directly: this wait must end with its
-        // own operation, never with someone else's.
-        client->CancelAsyncMethod();
-    }
     const QString reasonBefore = core::shared().FailureReason;
     start();
     if (!ended && m_client && m_client->CurrentAction() != clsFtpClient::actNone && !m_client->Busy()) {

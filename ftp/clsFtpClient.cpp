@@ -1,5 +1,7 @@
 #include "ftp/clsFtpClient.h"
 
+#include <numeric>
+
 #include <QFile>
 #include <QPointer>
 
@@ -8,6 +10,7 @@
 #include "core/SharedState.h"
 #include "core/modErrHandler.h"
 #include "ftp/FtpLogging.h"
+#include "ftp/ListingParser.h"
 #include "ftp/clsFtpSocket.h"
 #include "ftp/clsFtpTimeout.h"
 
@@ -115,6 +118,19 @@ bool clsFtpClient::DataTransferInProgress() const
 bool clsFtpClient::Busy() const
 {
     return m_sessionState != ftpIdle && m_sessionState != ftpClosed;
+}
+
+QString clsFtpClient::CurrentDirectoryListing() const
+{
+    QByteArray text;
+    text.reserve(
+        std::accumulate(m_listing.cbegin(), m_listing.cend(), qsizetype(0), [](qsizetype n, const QByteArray &piece) {
+            return n + piece.size();
+        }));
+    for (const QByteArray &piece : m_listing) {
+        text += piece;
+    }
+    return QString::fromUtf8(text);
 }
 
 QString clsFtpClient::PendingStep() const
@@ -235,6 +251,7 @@ void clsFtpClient::failAction(qint32 number, const QString &description, const Q
     CloseLocalFile();
     CloseDataConnection();
     clearAction();
+    m_listingParser.reset();
     m_lastError = clsFtpError{number, description, source};
     qCDebug(lcFtp) << "action" << action << "failed:" << number << description << source;
     raiseCompletion(action, ftpError);
@@ -290,6 +307,8 @@ void clsFtpClient::Connect()
     setState(ftpConnecting);
     m_reader.clear();
     m_lastCommand.clear();
+    m_awaitingReply = false;
+    m_staleReplies = 0;
     startAction(actConnect);
     // However the server dribbles, a log-in ends within the limit.
     m_loginDeadlineMs = core::Clock::instance().monotonicMs() + limitMs();
@@ -395,8 +414,15 @@ void clsFtpClient::CancelAsyncMethod()
 {
     const qint32 action = m_action;
     clearAction();
+    // The server still answers the command the cancel cut short; that answer is passed over
+    // when it comes, so the next command is not taken to have been answered by it.
+    if (m_awaitingReply) {
+        ++m_staleReplies;
+        m_awaitingReply = false;
+    }
     if (action == actDownloadFile || action == actUploadFile || action == actEnumFiles) {
-        m_listingBuffer.clear();
+        clearListingBuffer();
+        m_listingParser.reset();
         CloseDataConnection();
         CloseLocalFile();
     }
@@ -406,6 +432,8 @@ void clsFtpClient::CancelAsyncMethod()
 void clsFtpClient::CloseControlConnection()
 {
     clearAction();
+    m_awaitingReply = false;
+    m_staleReplies = 0;
     const qint32 socketState = m_control->State();
     if (socketState == clsFtpSocket::sckClosing) {
         return; // already closing; its close notice sets the closed state
@@ -428,7 +456,8 @@ void clsFtpClient::CheckTimeOut()
     // A peer that went quiet is named as such; one that keeps talking without ever finishing
     // is caught by the deadlines.
     if (now - m_lastActivityMs >= limitMs()) {
-        timeOut(QStringLiteral("Connection timed out after %1 seconds waiting for %2.").arg(seconds).arg(PendingStep()));
+        timeOut(
+            QStringLiteral("Connection timed out after %1 seconds waiting for %2.").arg(seconds).arg(PendingStep()));
     } else if (m_loginDeadlineMs > 0 && now >= m_loginDeadlineMs) {
         timeOut(QStringLiteral("Connection timed out: the log-in did not complete within %1 seconds (waiting for %2).")
                     .arg(seconds)
@@ -464,8 +493,7 @@ void clsFtpClient::refuseInput(const QString &text, const QString &source)
     m_action = actNone;
     m_loginDeadlineMs = 0;
     m_replyDeadlineMs = 0;
-    m_listingBuffer.clear();
-    m_listingBuffer.squeeze();
+    clearListingBuffer();
     m_control->Abort();
     setState(ftpClosed);
     qCDebug(lcFtp) << text;
@@ -519,6 +547,7 @@ void clsFtpClient::SendFtpCommand(const QString &command, const QString &argumen
     m_lastCommand = command;
     const QString line = argument.isEmpty() ? command : command + QLatin1Char(' ') + argument;
     m_control->SendData(line + QStringLiteral("\r\n"));
+    m_awaitingReply = true;
     emit SessionProtocolMessage(command + QLatin1Char(' ') + (command == QLatin1String("PASS") ? QString() : argument),
                                 0);
 }
@@ -577,6 +606,16 @@ void clsFtpClient::controlDataArrival()
         if (next == ftp::ReplyReader::Next::Refused) {
             refuseInput(m_reader.refusal(), QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
             return;
+        }
+        if (m_staleReplies > 0 && reply.code != 421) {
+            // The server's answer to a command whose action was cancelled: never the answer to
+            // the command sent after it. A 421 still counts: the server is closing.
+            m_staleReplies -= reply.code >= 200 ? 1 : 0;
+            qCDebug(lcFtp) << "passed over the late reply to a cancelled command:" << reply.code;
+            continue;
+        }
+        if (reply.code >= 200) {
+            m_awaitingReply = false;
         }
         m_replyDeadlineMs = 0;
         if (!reply.message.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,11 @@
 class QFile;
 class clsFtpSocket;
 class clsFtpTimeout;
+
+namespace ftp
+{
+class ListingParser;
+}
 
 /// One FTP session: a control connection and, during a transfer or a listing, a data connection.
 ///
@@ -105,6 +111,10 @@ public:
     /// Longest listing line and longest listing taken from a server.
     static constexpr qsizetype kMaxListingLineBytes = 64 * 1024;
     static constexpr qsizetype kMaxListingBytes = 64 * 1024 * 1024;
+    /// Listing bytes read into records in one turn of the event loop (a few milliseconds).
+    static constexpr qsizetype kListingSliceBytes = 32 * 1024;
+    /// A listing is kept in pieces of about this many bytes as it arrives.
+    static constexpr qsizetype kListingChunkBytes = 1024 * 1024;
     /// LastFtpError number of a reply or listing beyond those bounds.
     static constexpr qint32 kTooLongError = 16003;
 
@@ -135,7 +145,10 @@ public:
     /// 451, ...) or a data connection that fails is reported as failed, never as downloaded.
     void DownloadFile(const QString &strRemoteFilePath, const QString &strLocalFilePath, bool OverWrite);
     /// LIST of the working folder into CurrentDirectoryListing and CurrentDirectoryFiles;
-    /// OnEnumFiles, with status 1 and LastFtpError 16002 when a line cannot be read.
+    /// OnEnumFiles, with status 1 and LastFtpError 16002 when not one line can be read. The
+    /// listing is complete when the data connection has closed and the final reply is 226 or 250;
+    /// its lines are then read kListingSliceBytes at a time, each piece from the event loop, so a
+    /// listing of a million lines never holds it (the action stays busy meanwhile).
     void EnumFiles();
     /// STOR of the local file from lngStartPosition (REST when above 0); OnUploadFile(0) only on
     /// the server's 226 or 250 after every byte was sent. Empty names: false, error 5 in
@@ -148,7 +161,9 @@ public:
     /// server answers without a size (no 213, or no number in it).
     void GetFileSize(const QString &strFilePath);
     /// Ends the running action at once without telling the server; its completion signal
-    /// follows with status 3 (nothing for QUIT). Busy is false afterwards.
+    /// follows with status 3 (nothing for QUIT). Busy is false afterwards. The server's late
+    /// answer to the command cut short is passed over when it comes, never read as the answer
+    /// to the next command (a 421 still closes the control connection).
     void CancelAsyncMethod();
     /// Clears the running action without a completion signal and closes the control connection.
     void CloseControlConnection();
@@ -180,7 +195,7 @@ public:
 
     /// Records of the last listing; null before the first listing and after a rejected one.
     std::shared_ptr<const clsFtpFiles> CurrentDirectoryFiles() const { return m_files; }
-    QString CurrentDirectoryListing() const { return m_listing; }
+    QString CurrentDirectoryListing() const;
     /// Lines of the last listing that could not be read; their entries are missing from
     /// CurrentDirectoryFiles.
     QStringList UnreadableListingLines() const { return m_unreadableLines; }
@@ -310,9 +325,15 @@ private:
     void dataArrival();
     void dataClosed();
     void dataError(qint32 number, const QString &description, const QString &source);
+    /// Reads the complete listing into records, a piece per turn of the event loop, then ends
+    /// the action.
+    void readListing();
+    void scheduleListingPiece();
+    void readListingPiece();
     void finishListing();
     /// Looks at newly arrived listing bytes for a line or a listing beyond the bounds.
-    bool listingWithinBounds();
+    bool listingWithinBounds(const QByteArray &bytes);
+    void clearListingBuffer();
 
     clsFtpSocket *const m_control;
     clsFtpSocket *const m_data;
@@ -337,10 +358,18 @@ private:
     qint32 m_transferMode = 1;
     qint64 m_bytesReceived = 0;
     qint64 m_bytesSent = 0;
-    QByteArray m_listingBuffer;
-    QByteArray m_transferBlock; ///< reused for every block read from the network or the disk
+    QList<QByteArray> m_listingChunks; ///< the running listing as received, in pieces
+    qsizetype m_listingSize = 0;       ///< bytes in m_listingChunks
+    qsizetype m_listingLineLength = 0; ///< bytes of the line under way, its CR included
+    char m_listingLastByte = 0;        ///< the last byte received, for a CR before a cut
+    qsizetype m_listingReadChunk = 0;  ///< the piece the parser reads next
+    qsizetype m_listingReadOffset = 0; ///< where in that piece the next line begins
+    QByteArray m_listingCarry;         ///< the start of a line cut between two pieces
+    QByteArray m_transferBlock;        ///< reused for every block read from the network or the disk
     std::shared_ptr<clsFtpFiles> m_files;
-    QString m_listing;
+    QList<QByteArray> m_listing;                         ///< the last listing as received
+    std::unique_ptr<ftp::ListingParser> m_listingParser; ///< reads the listing once it is complete
+    quint64 m_listingRun = 0; ///< tells a piece queued for an earlier listing from the running one
     QStringList m_unreadableLines;
     qint64 m_startPosition = 0;
     qint64 m_fileLength = 0;
@@ -352,10 +381,10 @@ private:
     qint64 m_lastActivityMs = 0;
     qint64 m_loginDeadlineMs = 0; ///< 0: none
     qint64 m_replyDeadlineMs = 0; ///< 0: none
+    bool m_awaitingReply = false; ///< a command was sent and its final reply has not come
+    int m_staleReplies = 0;       ///< final replies still due to commands of cancelled actions
     qint64 m_remoteFileSize = -1;
     qint64 m_announcedSize = -1;
-    qsizetype m_listingLineStart = 0; ///< where the listing line under way begins
-    qsizetype m_listingScanned = 0;   ///< listing bytes already searched for line ends
 
     // Where the running transfer stands.
     bool m_dataOpen = false;      ///< the data connection is up (connected or accepted)

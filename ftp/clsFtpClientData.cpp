@@ -11,6 +11,7 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "ftp/FtpLogging.h"
+#include "ftp/ListingParser.h"
 #include "ftp/clsFtpClient.h"
 #include "ftp/clsFtpSocket.h"
 #include "ftp/clsFtpTimeout.h"
@@ -82,9 +83,9 @@ void clsFtpClient::EnumFiles()
         showError(16007, QStringLiteral("FTP Enumerate File failed"));
         return;
     }
-    m_listingBuffer.clear();
-    m_listingLineStart = 0;
-    m_listingScanned = 0;
+    clearListingBuffer();
+    m_listingParser.reset();
+    ++m_listingRun;
     startTransfer(actEnumFiles, QStringLiteral("A"));
 }
 
@@ -437,46 +438,66 @@ void clsFtpClient::dataArrival()
         m_bytesReceived += bytes.size();
         emit OnDataTransferProgress(m_bytesReceived);
     } else if (m_action == actEnumFiles) {
-        m_listingBuffer += bytes;
-        if (!listingWithinBounds()) {
+        if (!listingWithinBounds(bytes)) {
             return;
         }
-        emit OnDataTransferProgress(m_listingBuffer.size());
+        // Kept in pieces of about a MiB: one growing array would copy the whole listing again
+        // at each growth, which at tens of MiB holds the event loop.
+        if (m_listingChunks.isEmpty() || m_listingChunks.constLast().size() >= kListingChunkBytes) {
+            m_listingChunks.append(QByteArray(bytes.constData(), bytes.size()));
+        } else {
+            m_listingChunks.last().append(bytes);
+        }
+        m_listingSize += bytes.size();
+        emit OnDataTransferProgress(m_listingSize);
     }
 }
 
-bool clsFtpClient::listingWithinBounds()
+bool clsFtpClient::listingWithinBounds(const QByteArray &bytes)
 {
     // The line cap counts a line's bytes without its line end, whether the line came whole or
     // in pieces, and a CR that ends what has arrived may still be the line end's: the same
     // bytes get the same answer however they are cut.
-    const auto lineTooLong = [this](qsizetype lineEnd) {
-        qsizetype length = lineEnd - m_listingLineStart;
-        if (length > 0 && m_listingBuffer.at(lineEnd - 1) == '\r') {
-            --length;
-        }
-        return length > kMaxListingLineBytes;
+    const auto withoutCr = [](qsizetype length, char last) {
+        return length > 0 && last == '\r' ? length - 1 : length;
     };
     bool tooLong = false;
+    qsizetype from = 0;
     qsizetype end;
-    while (!tooLong && (end = m_listingBuffer.indexOf('\n', m_listingScanned)) >= 0) {
-        tooLong = lineTooLong(end);
-        m_listingLineStart = m_listingScanned = end + 1;
+    while (!tooLong && (end = bytes.indexOf('\n', from)) >= 0) {
+        const qsizetype length = m_listingLineLength + (end - from);
+        tooLong = withoutCr(length, end > 0 ? bytes.at(end - 1) : m_listingLastByte) > kMaxListingLineBytes;
+        m_listingLineLength = 0;
+        from = end + 1;
     }
-    m_listingScanned = m_listingBuffer.size();
+    if (!tooLong) {
+        m_listingLineLength += bytes.size() - from;
+        tooLong = withoutCr(m_listingLineLength, bytes.back()) > kMaxListingLineBytes;
+    }
+    m_listingLastByte = bytes.back();
     QString text;
-    if (tooLong || lineTooLong(m_listingBuffer.size())) {
+    if (tooLong) {
         text = QStringLiteral("The server sent a listing line longer than %1 KiB.").arg(kMaxListingLineBytes / 1024);
-    } else if (m_listingBuffer.size() > kMaxListingBytes) {
+    } else if (m_listingSize + bytes.size() > kMaxListingBytes) {
         text = QStringLiteral("The server sent a listing longer than %1 MiB.").arg(kMaxListingBytes / (1024 * 1024));
     } else {
         return true;
     }
-    m_listingBuffer.clear();
-    m_listingBuffer.squeeze();
+    clearListingBuffer();
     core::shared().FailureReason = text;
     failAction(kTooLongError, text, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"));
     return false;
+}
+
+void clsFtpClient::clearListingBuffer()
+{
+    m_listingChunks = QList<QByteArray>();
+    m_listingSize = 0;
+    m_listingLineLength = 0;
+    m_listingLastByte = 0;
+    m_listingReadChunk = 0;
+    m_listingReadOffset = 0;
+    m_listingCarry = QByteArray();
 }
 
 void clsFtpClient::dataClosed()
@@ -507,7 +528,7 @@ void clsFtpClient::dataError(qint32 number, const QString &description, const QS
     if (!DataTransferInProgress()) {
         return;
     }
-    m_listingBuffer.clear();
+    clearListingBuffer();
     failAction(number, description, source.isEmpty() ? QStringLiteral("clsFtpClient.m_objDataSocket_OnError") : source);
 }
 
@@ -524,7 +545,7 @@ void clsFtpClient::finishIfComplete()
         return;
     }
     if (m_action == actEnumFiles) {
-        finishListing();
+        readListing();
         return;
     }
     if (m_localFile && !m_localFile->flush()) {
@@ -536,13 +557,84 @@ void clsFtpClient::finishIfComplete()
     raiseCompletion(actDownloadFile, ftpSuccess);
 }
 
+void clsFtpClient::readListing()
+{
+    if (m_listingParser) {
+        return; // already being read
+    }
+    m_listingParser = std::make_unique<ftp::ListingParser>(core::Clock::instance().now());
+    m_listingReadChunk = 0;
+    m_listingReadOffset = 0;
+    m_listingCarry.clear();
+    // Even the last piece is read from the event loop: the listing ends in a turn of its own,
+    // never inside the handler of the reply or the close that completed it.
+    scheduleListingPiece();
+}
+
+void clsFtpClient::scheduleListingPiece()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, run = m_listingRun] {
+            // A piece queued for a listing that was cancelled, failed or replaced reads nothing.
+            if (run == m_listingRun && m_action == actEnumFiles && m_listingParser) {
+                readListingPiece();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void clsFtpClient::readListingPiece()
+{
+    // At least one line per piece, however long: the line cap bounds the work of one line.
+    qsizetype budget = kListingSliceBytes;
+    while (!m_listingParser->ended()) {
+        if (m_listingReadChunk >= m_listingChunks.size()) {
+            // The last line may go without a line end.
+            m_listingParser->addLine(QString::fromUtf8(m_listingCarry));
+            m_listingCarry.clear();
+            break;
+        }
+        const QByteArray &chunk = m_listingChunks.at(m_listingReadChunk);
+        const char *const begin = chunk.constData() + m_listingReadOffset;
+        const qsizetype end = chunk.indexOf('\n', m_listingReadOffset);
+        if (end < 0) {
+            // A line cut between two pieces of the buffer is read once both are in hand.
+            m_listingCarry.append(begin, chunk.size() - m_listingReadOffset);
+            budget -= chunk.size() - m_listingReadOffset;
+            ++m_listingReadChunk;
+            m_listingReadOffset = 0;
+            continue;
+        }
+        QString line;
+        if (m_listingCarry.isEmpty()) {
+            line = QString::fromUtf8(begin, end - m_listingReadOffset);
+        } else {
+            m_listingCarry.append(begin, end - m_listingReadOffset);
+            line = QString::fromUtf8(m_listingCarry);
+            m_listingCarry.clear();
+        }
+        budget -= end + 1 - m_listingReadOffset;
+        m_listingReadOffset = end + 1;
+        m_listingParser->addLine(std::move(line));
+        if (budget <= 0) {
+            touch(); // the listing is being worked on: no silence
+            scheduleListingPiece();
+            return;
+        }
+    }
+    finishListing();
+}
+
 void clsFtpClient::finishListing()
 {
     clearAction();
-    m_listing = QString::fromUtf8(m_listingBuffer);
-    m_listingBuffer.clear();
-    m_unreadableLines.clear();
-    m_files = ParseDirectoryListing(m_listing, core::Clock::instance().now(), &m_unreadableLines);
+    // Kept in its pieces: joined only when CurrentDirectoryListing is asked for.
+    m_listing = std::move(m_listingChunks);
+    clearListingBuffer();
+    m_unreadableLines = m_listingParser->unreadableLines();
+    m_files = m_listingParser->finish();
+    m_listingParser.reset();
     // Named in the status log (a few, and how many), so a missing entry can be explained.
     constexpr qsizetype kLoggedLines = 10;
     constexpr qsizetype kLoggedLength = 200;

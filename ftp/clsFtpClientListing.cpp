@@ -1,10 +1,85 @@
 // Turning LIST text into clsFtpFile records.
 #include <algorithm>
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
+#include "ftp/ListingParser.h"
 #include "ftp/clsFtpClient.h"
+
+namespace ftp
+{
+
+/// What one listing's UNIX lines repeat. Its dates are read against one "now"; a listing repeats
+/// few distinct date columns, and each costs a look at the local time zone's rules (a file
+/// system call on some systems), so each distinct column is read once; the store is emptied when
+/// it grows large.
+class ListingRepeats final
+{
+public:
+    explicit ListingRepeats(const QDateTime &now)
+        : m_now(now)
+    {}
+
+    QDateTime dateOf(QStringView month, QStringView day, QStringView timeOrYear)
+    {
+        QString column;
+        column.reserve(month.size() + day.size() + timeOrYear.size() + 2);
+        column.append(month).append(QLatin1Char(' ')).append(day).append(QLatin1Char(' ')).append(timeOrYear);
+        const auto known = m_known.constFind(column);
+        if (known != m_known.cend()) {
+            return *known;
+        }
+        if (m_known.size() >= kMaxKnown) {
+            m_known.clear();
+        }
+        const QDateTime date = clsFtpClient::GetDateFromListing(column, m_now);
+        m_known.insert(column, date);
+        return date;
+    }
+
+    /// The local date and time of a DOS line's fields (not checked: an impossible date or time
+    /// gives an invalid date-time).
+    QDateTime localDateTime(int year, int month, int day, int hour, int minute)
+    {
+        // Every field below 100, the year below 10000: each key stands for one set of fields.
+        const qint64 key = (((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute;
+        const auto known = m_knownLocal.constFind(key);
+        if (known != m_knownLocal.cend()) {
+            return *known;
+        }
+        if (m_knownLocal.size() >= kMaxKnown) {
+            m_knownLocal.clear();
+        }
+        const QDateTime date(QDate(year, month, day), QTime(hour, minute));
+        m_knownLocal.insert(key, date);
+        return date;
+    }
+
+    /// The text, sharing the copy made for the line before when it is the same: permissions,
+    /// owner and group mostly repeat from line to line, and a listing of a million lines would
+    /// otherwise hold a million copies of each.
+    QString shared(QStringView text, QString &last)
+    {
+        if (text != last) {
+            last = text.toString();
+        }
+        return last;
+    }
+
+    QString lastPermissions;
+    QString lastOwner;
+    QString lastGroup;
+
+private:
+    static constexpr qsizetype kMaxKnown = 4096;
+    QDateTime m_now;
+    QHash<QString, QDateTime> m_known;
+    QHash<qint64, QDateTime> m_knownLocal;
+};
+
+} // namespace ftp
 
 namespace
 {
@@ -58,7 +133,7 @@ bool isTimeOrYear(QStringView text)
 // (some embedded and Windows servers), are read too.
 // The line is cut into fields once and each field is looked at a fixed number of times, so the
 // time grows with the line's length only, whatever a server puts into it.
-bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
+bool readUnixLine(const QString &line, ftp::ListingRepeats &repeats, clsFtpFile &file)
 {
     struct Field
     {
@@ -100,16 +175,14 @@ bool readUnixLine(const QString &line, const QDateTime &now, clsFtpFile &file)
         }
         bool sizeOk = false;
         file.FileSize = text(size).toLongLong(&sizeOk);
-        file.LastWriteTime = clsFtpClient::GetDateFromListing(text(size + 1) + QLatin1Char(' ') + text(size + 2)
-                                                                  + QLatin1Char(' ') + text(size + 3),
-                                                              now);
+        file.LastWriteTime = repeats.dateOf(text(size + 1), text(size + 2), text(size + 3));
         if (!sizeOk || !file.LastWriteTime.isValid()) {
             return false;
         }
-        file.Permissions = permissions.toString();
+        file.Permissions = repeats.shared(permissions, repeats.lastPermissions);
         file.IsDirectory = kind == QLatin1Char('d');
-        file.Owner = size > 2 ? text(2).toString() : QString();
-        file.Group = size > 3 ? text(3).toString() : QString();
+        file.Owner = size > 2 ? repeats.shared(text(2), repeats.lastOwner) : QString();
+        file.Group = size > 3 ? repeats.shared(text(3), repeats.lastGroup) : QString();
         file.Filename = line.mid(timeEnd + 1);
         if (kind == QLatin1Char('l')) {
             const qsizetype arrow = file.Filename.indexOf(QLatin1String(" -> "));
@@ -154,7 +227,7 @@ qsizetype dosNameStart(const QString &line, qsizetype sizeEnd)
 }
 
 // "12-15-26  10:30AM       <DIR>          name" (month-day-year, 12- or 24-hour clock).
-bool readDosLine(const QString &line, clsFtpFile &file)
+bool readDosLine(const QString &line, ftp::ListingRepeats &repeats, clsFtpFile &file)
 {
     // Possessive runs of blanks: a line of a great many blanks is read in one pass.
     static const QRegularExpression dos(QStringLiteral(
@@ -181,7 +254,7 @@ bool readDosLine(const QString &line, clsFtpFile &file)
         hour = hour % 12 + (half == QLatin1String("PM") ? 12 : 0);
     }
     file.LastWriteTime =
-        QDateTime(QDate(year, m.captured(1).toInt(), m.captured(2).toInt()), QTime(hour, m.captured(5).toInt()));
+        repeats.localDateTime(year, m.captured(1).toInt(), m.captured(2).toInt(), hour, m.captured(5).toInt());
     if (!file.LastWriteTime.isValid()) {
         return false;
     }
@@ -226,33 +299,67 @@ std::shared_ptr<clsFtpFiles> clsFtpClient::ParseDirectoryListing(const QString &
                                                                  const QDateTime &now,
                                                                  QStringList *unreadableLines)
 {
-    QString text = listing;
-    if (text.left(5).toLower() == QLatin1String("total")) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'));
-        text = end < 0 ? QString() : text.mid(end + 1);
-    }
-    auto files = std::make_shared<clsFtpFiles>();
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    bool skipped = false;
-    for (QString line : lines) {
-        line.remove(QLatin1Char('\r'));
-        if (line.isEmpty()) {
-            break; // an empty line ends the listing
+    ftp::ListingParser parser(now);
+    for (qsizetype start = 0; start <= listing.size() && !parser.ended();) {
+        qsizetype end = listing.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) {
+            end = listing.size();
         }
-        clsFtpFile file;
-        if (line.size() > kMaxListingLineBytes || (!readUnixLine(line, now, file) && !readDosLine(line, file))) {
-            // One odd entry must not hide the others: it is left out and named.
-            skipped = true;
-            if (unreadableLines) {
-                unreadableLines->append(line);
-            }
-            continue;
-        }
-        files->Add(file, file.Filename);
+        parser.addLine(listing.mid(start, end - start));
+        start = end + 1;
     }
+    if (unreadableLines) {
+        unreadableLines->append(parser.unreadableLines());
+    }
+    return parser.finish();
+}
+
+namespace ftp
+{
+
+ListingParser::ListingParser(const QDateTime &now)
+    : m_repeats(std::make_unique<ListingRepeats>(now))
+    , m_files(std::make_shared<clsFtpFiles>())
+{}
+
+ListingParser::~ListingParser() = default;
+
+void ListingParser::addLine(QString line)
+{
+    if (m_ended) {
+        return;
+    }
+    if (m_first) {
+        m_first = false;
+        // A leading "total" line is the server's block count, not an entry.
+        if (QStringView(line).left(5).compare(QLatin1String("total"), Qt::CaseInsensitive) == 0) {
+            return;
+        }
+    }
+    line.remove(QLatin1Char('\r'));
+    if (line.isEmpty()) {
+        m_ended = true; // an empty line ends the listing
+        return;
+    }
+    clsFtpFile file;
+    if (line.size() > clsFtpClient::kMaxListingLineBytes
+        || (!readUnixLine(line, *m_repeats, file) && !readDosLine(line, *m_repeats, file))) {
+        // One odd entry must not hide the others: it is left out and named.
+        m_skipped = true;
+        m_unreadable.append(line);
+        return;
+    }
+    QString key = file.Filename;
+    m_files->Add(std::move(file), std::move(key));
+}
+
+std::shared_ptr<clsFtpFiles> ListingParser::finish()
+{
     // Not a single line read: a listing in some other format, which no entry would show truly.
-    if (skipped && files->Count() == 0) {
+    if (m_skipped && m_files->Count() == 0) {
         return nullptr;
     }
-    return files;
+    return m_files;
 }
+
+} // namespace ftp

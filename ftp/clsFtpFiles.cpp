@@ -7,6 +7,13 @@ const clsFtpFile &clsFtpFiles::Add(const clsFtpFile &file, const QString &key)
     return m_files.constLast();
 }
 
+const clsFtpFile &clsFtpFiles::Add(clsFtpFile &&file, QString &&key)
+{
+    m_files.append(std::move(file));
+    m_keys.append(std::move(key));
+    return m_files.constLast();
+}
+
 const clsFtpFile *clsFtpFiles::Item(qint32 index) const
 {
     if (index < 1 || index > m_files.size()) {

@@ -14,6 +14,7 @@ class clsFtpFiles final
 public:
     /// Appends the file under the key and returns the stored entry.
     const clsFtpFile &Add(const clsFtpFile &file, const QString &key);
+    const clsFtpFile &Add(clsFtpFile &&file, QString &&key);
     /// The entry at a 1-based position, or nullptr outside 1 to Count.
     const clsFtpFile *Item(qint32 index) const;
     /// The entry stored under the key, or nullptr when no entry has it.

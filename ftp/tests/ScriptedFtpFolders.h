@@ -42,6 +42,9 @@ public:
         return false;
     };
 
+    /// Called once a listing's data has gone out and its 226 has been sent.
+    std::function<void()> onListed;
+
     QString cwd = QStringLiteral("/");
     QStringList deleted; ///< DELE arguments
     QStringList removed; ///< RMD arguments
@@ -65,12 +68,16 @@ private:
         socket->write(text);
         socket->disconnectFromHost();
         // The final reply follows the close, as real servers send it.
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
+        const auto done = [this] {
             server.send("226 Transfer complete\r\n");
+            if (onListed) {
+                onListed();
+            }
+        };
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            done();
         } else {
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] {
-                server.send("226 Transfer complete\r\n");
-            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, done);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "core/SharedState.h"
@@ -32,6 +33,48 @@ QStringList shown(const FtpBrowser &browser)
     }
     return result;
 }
+
+/// A folder "/pub" of 50,000 entries; every other folder holds "later.txt".
+QByteArray largeOrSmall(const QString &folder)
+{
+    if (folder != QLatin1String("/pub")) {
+        return ScriptedFtpFolders::fileLine("later.txt");
+    }
+    QByteArray text;
+    for (int i = 0; i < 50000; ++i) {
+        text += ScriptedFtpFolders::fileLine("entry " + QByteArray::number(i) + ".dat");
+    }
+    return text;
+}
+
+/// Calls `act` once, in the first turn of the event loop after the server has sent the whole
+/// first listing and its 226: the client then still has that listing to read and show.
+class AfterFirstListing
+{
+public:
+    AfterFirstListing(ScriptedFtpFolders &server, std::function<void()> act)
+        : m_act(std::move(act))
+    {
+        server.onListed = [this, &server] {
+            m_due = m_due || server.listings == 1;
+        };
+        m_turns.setInterval(0);
+        QObject::connect(&m_turns, &QTimer::timeout, &m_turns, [this] {
+            if (m_due && !m_done) {
+                m_done = true;
+                m_act();
+            }
+        });
+        m_turns.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    std::function<void()> m_act;
+    QTimer m_turns;
+    bool m_due = false;
+    bool m_done = false;
+};
 
 int rowOf(const FtpBrowser &browser, const QString &name)
 {
@@ -76,6 +119,8 @@ private slots:
     void windowSelects();
     void windowFillsOncePerListing();
     void windowShowsWholeReason();
+    void windowClosedDuringALargeListing();
+    void folderOpenedDuringALargeListing();
 
 private:
     ftp::FtpBrowseSettings settings(const QString &folder = QString()) const
@@ -267,10 +312,10 @@ void tst_FtpBrowse::browsing()
     QCOMPARE(QStringList(pub.mid(2)).size(), 3);
     const FtpBrowseEntry &notes =
         browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("notes.TXT"))));
-    QCOMPARE(notes.sizeText, QStringLiteral("1 234 567"));
+    QCOMPARE(notes.sizeText(), QStringLiteral("1 234 567"));
     QCOMPARE(notes.image, 3);
-    QVERIFY(!notes.dateText.isEmpty());
-    QCOMPARE(browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("backup.zip")))).sizeText,
+    QVERIFY(!notes.dateText().isEmpty());
+    QCOMPARE(browser.entries().at(static_cast<size_t>(rowOf(browser, QStringLiteral("backup.zip")))).sizeText(),
              QString());
 
     QCOMPARE(browser.chosenFolder(rowOf(browser, QStringLiteral("backups"))), QStringLiteral("/pub/backups"));
@@ -504,6 +549,56 @@ void tst_FtpBrowse::windowFillsOncePerListing()
     list->setCurrentIndex(model->index(2, 0));
     window.findChild<QPushButton *>(QStringLiteral("cmdSelect"))->click();
     QCOMPARE(window.chosenFolder(), std::optional<QString>(QStringLiteral("/pub/folder 1")));
+}
+
+void tst_FtpBrowse::windowClosedDuringALargeListing()
+{
+    ScriptedFtpFolders server;
+    server.listing = largeOrSmall;
+    ftp::FtpBrowseSettings scripted = settings(QStringLiteral("/pub"));
+    scripted.port = QString::number(server.port());
+    core::shared().FtpBrowseRequested = true;
+    frmFTPBrowse window(scripted);
+    QAbstractItemModel *model = window.findChild<QAbstractItemView *>(QStringLiteral("ListView1"))->model();
+    int mostRows = 0;
+    connect(model, &QAbstractItemModel::modelReset, &window, [&] {
+        mostRows = std::max(mostRows, model->rowCount());
+    });
+    AfterFirstListing close(server, [&window] {
+        window.findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+    });
+    QCOMPARE(window.exec(), int(QDialog::Rejected));
+    QVERIFY(close.done());
+    // Closed before the listing was shown, it is never shown: nothing of it arrives late.
+    QCOMPARE(mostRows, 0);
+    QVERIFY(window.browser().entries().empty());
+    QCOMPARE(window.chosenFolder(), std::nullopt);
+}
+
+void tst_FtpBrowse::folderOpenedDuringALargeListing()
+{
+    ScriptedFtpFolders server;
+    server.listing = largeOrSmall;
+    ftp::FtpBrowseSettings scripted = settings(QStringLiteral("/pub"));
+    scripted.port = QString::number(server.port());
+    FtpBrowser browser;
+    core::Status later = core::Status::failure(QStringLiteral("not asked"));
+    AfterFirstListing open(server, [&] {
+        later = browser.open(QStringLiteral("/pub/other"));
+    });
+    const core::Status first = browser.connect(scripted);
+    QVERIFY(open.done());
+    // The later request wins; the earlier one gives way and leaves the list and status to it.
+    QVERIFY2(later.ok(), qPrintable(later.error()));
+    QCOMPARE(first.error(), QStringLiteral("A later request took over."));
+    QCOMPARE(browser.currentFolder(), QStringLiteral("/pub/other"));
+    QCOMPARE(shown(browser), (QStringList{QStringLiteral("Go to parent directory:1"), QStringLiteral("later.txt:3")}));
+    QCOMPARE(browser.statusText(), QString());
+    QVERIFY(!browser.busy());
+    // And the browser goes on as usual.
+    QVERIFY(browser.activate(0));
+    QCOMPARE(browser.currentFolder(), QStringLiteral("/pub"));
+    QCOMPARE(browser.entries().size(), size_t(50001));
 }
 
 QTEST_MAIN(tst_FtpBrowse)

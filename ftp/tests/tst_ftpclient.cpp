@@ -58,6 +58,8 @@ private slots:
     void callsThatCannotStart_data();
     void callsThatCannotStart();
     void cancelLeavesTheClientIdle();
+    void lateReplyToACancelledCommand_data();
+    void lateReplyToACancelledCommand();
     void clientClosedDuringAWait();
     void commandWithoutConnectionFailsAtOnce();
     void quitEndsHoweverTheServerLeaves_data();
@@ -535,7 +537,7 @@ void tst_FtpClient::stallsEndWithATimeOut()
 
 void tst_FtpClient::endlessRepliesEnd_data()
 {
-    QTest::addColumn<QString>("phase");   // "greeting" or "cwd"
+    QTest::addColumn<QString>("phase");    // "greeting" or "cwd"
     QTest::addColumn<QByteArray>("piece"); // sent at every step, endlessly
     QTest::addColumn<int>("stepMs");       // program time per step; 0: at full speed
     QTest::addColumn<QString>("error");
@@ -565,8 +567,12 @@ void tst_FtpClient::endlessRepliesEnd_data()
          10000,
          "Connection timed out: the log-in did not complete within 60 seconds (waiting for the server's greeting).",
          clsFtpClient::ftpTimeOut},
-        {"greeting line without end", "greeting", QByteArray(1000, 'x'), 0,
-         "The server sent a reply line longer than 4 KiB.", clsFtpClient::ftpError},
+        {"greeting line without end",
+         "greeting",
+         QByteArray(1000, 'x'),
+         0,
+         "The server sent a reply line longer than 4 KiB.",
+         clsFtpClient::ftpError},
         {"reply flooded", "cwd", QByteArray("250-Changing\r\n").repeated(500), 0, tooLong, clsFtpClient::ftpError},
         {"reply line by line, twice a second",
          "cwd",
@@ -636,7 +642,8 @@ void tst_FtpClient::endlessRepliesEnd()
     // A time-out comes at the limit (the waits look at the clock ten times a second, while the
     // peer here moves it on faster than real time).
     const qint64 elapsed = clock.monotonicMs() - start;
-    QVERIFY2(status == clsFtpClient::ftpError || (elapsed >= 60000 && elapsed < 120000), qPrintable(QString::number(elapsed)));
+    QVERIFY2(status == clsFtpClient::ftpError || (elapsed >= 60000 && elapsed < 120000),
+             qPrintable(QString::number(elapsed)));
     QVERIFY(!client.Busy());
     QCOMPARE(client.FtpSessionState(), qint32(clsFtpClient::ftpClosed));
 }
@@ -768,6 +775,50 @@ void tst_FtpClient::cancelLeavesTheClientIdle()
     QCOMPARE(s.error(), QStringLiteral("Cancelled."));
     QCOMPARE(ftp.lastStatus(), qint32(clsFtpClient::ftpCancelled));
     QVERIFY(!client.Busy());
+}
+
+void tst_FtpClient::lateReplyToACancelledCommand_data()
+{
+    QTest::addColumn<QByteArray>("late");
+    QTest::addColumn<QString>("failure"); // of the next command; "" for none
+    QTest::newRow("a refusal") << QByteArray("550 No such folder\r\n") << QString();
+    QTest::newRow("a preliminary and a final reply") << QByteArray("150 Opening\r\n226 Done\r\n") << QString();
+    // The server closing is no late answer: it ends what comes next.
+    QTest::newRow("421") << QByteArray("421 Closing\r\n") << QStringLiteral("421");
+}
+
+void tst_FtpClient::lateReplyToACancelledCommand()
+{
+    // A CWD is cancelled before its answer; the answer comes right before the next command's.
+    QFETCH(QByteArray, late);
+    QFETCH(QString, failure);
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logIn(client, server);
+    server.onCommand = [&](const QByteArray &line) {
+        if (line == "CWD next") {
+            server.send(late + "250 Folder changed\r\n");
+        }
+    };
+    client.SetCurrentDirectory(QStringLiteral("first"));
+    QTRY_VERIFY(server.commands.contains("CWD first"));
+    client.CancelAsyncMethod();
+    ftp::FtpSession ftp(client);
+    const core::Status next = ftp.cd(QStringLiteral("next"));
+    if (!failure.isEmpty()) {
+        QVERIFY2(next.error().contains(failure), qPrintable(next.error()));
+        return;
+    }
+    QVERIFY2(next.ok(), qPrintable(next.error()));
+    // Nothing of the late answer is left over for the command after.
+    server.onCommand = [&](const QByteArray &line) {
+        if (line == "PWD") {
+            server.send("257 \"/next\" is the current directory\r\n");
+        }
+    };
+    const auto folder = ftp.pwd();
+    QVERIFY2(folder.ok(), qPrintable(folder.error()));
+    QCOMPARE(*folder, QStringLiteral("/next"));
 }
 
 void tst_FtpClient::clientClosedDuringAWait()

@@ -95,6 +95,8 @@ private slots:
     void listingLineBeyondTheBound();
     void listingLineCapIgnoresHowBytesArrive_data();
     void listingLineCapIgnoresHowBytesArrive();
+    void largeListingIsReadInTurns_data();
+    void largeListingIsReadInTurns();
 
 private:
     /// Logs in to the local server in the given mode.
@@ -738,6 +740,152 @@ void tst_FtpTransfer::listingLineCapIgnoresHowBytesArrive()
         QCOMPARE((*files)->Count(), 2);
     } else {
         QCOMPARE(files.error(), QStringLiteral("The server sent a listing line longer than 64 KiB."));
+    }
+}
+
+// What happens at the first turn of the event loop after the last word of a large listing came in.
+enum class Meanwhile
+{
+    Nothing,
+    Cancel,
+    SecondListing,
+};
+
+void tst_FtpTransfer::largeListingIsReadInTurns_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("read to its end") << Meanwhile::Nothing;
+    QTest::newRow("cancelled meanwhile") << Meanwhile::Cancel;
+    QTest::newRow("a second listing asked for meanwhile") << Meanwhile::SecondListing;
+}
+
+void tst_FtpTransfer::largeListingIsReadInTurns()
+{
+    // 50,000 entries come in whole; the server's 226 is held back until the client has seen the
+    // data connection close, so everything after the 226 is the client's own work on the listing.
+    QFETCH(Meanwhile, meanwhile);
+    constexpr int kEntries = 50000;
+    QByteArray large;
+    // Names with a two-byte letter: lines and letters cut wherever the buffer's pieces end.
+    const auto nameOf = [](int i) {
+        return QStringLiteral("entr\u00e9e %1.dat").arg(i);
+    };
+    for (int i = 0; i < kEntries; ++i) {
+        large += "-rw-r--r-- 1 u g 5 Dec 14 09:05 " + nameOf(i).toUtf8() + "\r\n";
+    }
+    const QByteArray small = "-rw-r--r-- 1 u g 5 Dec 14 09:05 later.txt\r\n";
+
+    ScriptedFtpServer server;
+    clsFtpClient client;
+    logInScripted(client, server);
+    ScriptedDataPort data;
+    int listings = 0;
+    QByteArray pending; // the listing waiting for its data connection
+    const auto sendListing = [&](QTcpSocket *socket) {
+        socket->write(pending);
+        socket->disconnectFromHost();
+        pending.clear();
+        if (listings > 1) {
+            server.send("226 Transfer complete\r\n");
+        }
+    };
+    data.onAccept = [&](QTcpSocket *socket) {
+        if (!pending.isEmpty()) {
+            sendListing(socket);
+        }
+    };
+    server.onCommand = [&](const QByteArray &line) {
+        if (!line.startsWith("LIST")) {
+            server.answerLogin(line, &data);
+            return;
+        }
+        ++listings;
+        server.send("150 Here it comes\r\n");
+        pending = listings == 1 ? large : small;
+        if (data.connection && data.connection->state() == QAbstractSocket::ConnectedState) {
+            sendListing(data.connection);
+        }
+    };
+
+    bool preliminary = false;
+    int turnsAfterReply = -1; // counted from the 226 of the large listing on
+    connect(&client, &clsFtpClient::SessionProtocolMessage, &client, [&](const QString &message, qint32) {
+        preliminary = preliminary || message.startsWith(QLatin1String("150"));
+        if (message.startsWith(QLatin1String("226")) && listings == 1) {
+            turnsAfterReply = 0;
+        }
+    });
+    int turnsToEnd = -1;
+    QList<qint32> ends;
+    connect(&client, &clsFtpClient::OnEnumFiles, &client, [&](qint32 status) {
+        ends << status;
+        if (ends.size() == 1) {
+            turnsToEnd = turnsAfterReply;
+        }
+    });
+    core::Result<std::shared_ptr<const clsFtpFiles>> second =
+        core::Result<std::shared_ptr<const clsFtpFiles>>::failure(QStringLiteral("not asked"));
+    bool replied = false;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, &client, [&] {
+        // After the 150, "the reply to LIST" means the client has seen the data connection close.
+        if (!replied && preliminary && client.PendingStep() == QLatin1String("the reply to LIST")) {
+            replied = true;
+            server.send("226 Transfer complete\r\n");
+        }
+        if (turnsAfterReply < 0 || !ends.isEmpty()) {
+            return;
+        }
+        if (++turnsAfterReply == 1 && meanwhile == Meanwhile::Cancel) {
+            client.CancelAsyncMethod();
+        } else if (turnsAfterReply == 1 && meanwhile == Meanwhile::SecondListing) {
+            ftp::FtpSession later(client);
+            second = later.list();
+        }
+    });
+    turns.start();
+    ftp::FtpSession ftp(client);
+    const auto first = ftp.list();
+    turns.stop();
+
+    const auto names = [](const std::shared_ptr<const clsFtpFiles> &files) {
+        QStringList result;
+        for (const clsFtpFile &file : *files) {
+            result << file.Filename;
+        }
+        return result;
+    };
+    switch (meanwhile) {
+    case Meanwhile::Nothing:
+        QVERIFY2(first.ok(), qPrintable(first.error()));
+        QCOMPARE((*first)->Count(), kEntries);
+        for (int i = 0; i < kEntries; ++i) {
+            QCOMPARE((*first)->Item(i + 1)->Filename, nameOf(i));
+        }
+        // Read in many turns, never all at once in the turn of the 226.
+        QVERIFY2(turnsToEnd >= int(large.size() / clsFtpClient::kListingSliceBytes / 2),
+                 qPrintable(QString::number(turnsToEnd)));
+        break;
+    case Meanwhile::Cancel: {
+        QCOMPARE(first.error(), QStringLiteral("Cancelled."));
+        QCOMPARE(ends, QList<qint32>{clsFtpClient::ftpCancelled});
+        QVERIFY(!client.Busy());
+        QVERIFY(!client.CurrentDirectoryFiles()); // nothing of the cancelled listing
+        // Nothing of it comes late either: the next listing is the next listing alone.
+        const auto next = ftp.list();
+        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QCOMPARE(names(*next), QStringList{QStringLiteral("later.txt")});
+        QCOMPARE(ends, (QList<qint32>{clsFtpClient::ftpCancelled, clsFtpClient::ftpSuccess}));
+        break;
+    }
+    case Meanwhile::SecondListing:
+        // The later listing wins; the earlier wait ends as cancelled and nothing of it is mixed in.
+        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QCOMPARE(names(*second), QStringList{QStringLiteral("later.txt")});
+        QCOMPARE(first.error(), QStringLiteral("Cancelled."));
+        QCOMPARE(names(client.CurrentDirectoryFiles()), QStringList{QStringLiteral("later.txt")});
+        break;
     }
 }
 
