@@ -2,9 +2,11 @@
 #include "ui_frmFTPBrowse.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 
 #include "core/SharedState.h"
 #include "core/clsLanguages.h"
@@ -46,6 +48,8 @@ frmFTPBrowse::frmFTPBrowse(const ftp::FtpBrowseSettings &settings, QWidget *pare
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
     setWindowTitle(core::shared().AppTitle + modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_BROWSE")));
     m_ui->ListView1->setIconSize(QSize(16, 16));
+    // The list's width changes with the window and with its scroll bar coming and going.
+    m_ui->ListView1->viewport()->installEventFilter(this);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
@@ -96,18 +100,34 @@ void frmFTPBrowse::showEvent(QShowEvent *event)
     }
 }
 
-void frmFTPBrowse::resizeEvent(QResizeEvent *event)
+bool frmFTPBrowse::eventFilter(QObject *watched, QEvent *event)
 {
-    QDialog::resizeEvent(event);
-    setColumnWidths();
+    if (watched == m_ui->ListView1->viewport() && event->type() == QEvent::Resize) {
+        setColumnWidths();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmFTPBrowse::setColumnWidths()
 {
-    const int first = std::max(0, (m_ui->ListView1->viewport()->width() - kColumnMargin) / 2);
-    m_ui->ListView1->setColumnWidth(0, first);
-    m_ui->ListView1->setColumnWidth(1, first / 2);
-    m_ui->ListView1->setColumnWidth(2, first / 2);
+    QTreeView *list = m_ui->ListView1;
+    const int width = list->viewport()->width();
+    const QFontMetrics cell(list->font());
+    const QFontMetrics title(list->header()->font());
+    const int cellMargins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int titleMargins = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+    const auto needed = [&](int column, const QString &widest) {
+        return std::max(cell.horizontalAdvance(widest) + cellMargins,
+                        title.horizontalAdvance(m_model->headerData(column, Qt::Horizontal).toString()) + titleMargins);
+    };
+    // The name takes half the list and the size and the date half of that each, but the size of a
+    // terabyte file and a whole date are always shown: the name gives way to them.
+    const int first = std::max(0, (width - kColumnMargin) / 2);
+    const int size = std::max(first / 2, needed(1, QStringLiteral("0 000 000 000 000")));
+    const int date = std::max(first / 2, needed(2, QStringLiteral("00/00/0000 00:00:00")));
+    list->setColumnWidth(0, std::max(std::min(first, width - size - date), cell.averageCharWidth() * 8));
+    list->setColumnWidth(1, size);
+    list->setColumnWidth(2, date);
 }
 
 void frmFTPBrowse::done(int result)

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -540,6 +542,19 @@ void tst_FtpBrowse::windowFillsOncePerListing()
     QCOMPARE(text(41, 0), QStringLiteral("file 0.txt"));
     QCOMPARE(text(41, 1), QStringLiteral("5"));
     QCOMPARE(model->index(41, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    // The list scrolls at its first size; sizes and dates are whole beside the scroll bar and the
+    // columns fit the list's width.
+    auto *tree = qobject_cast<QTreeView *>(list);
+    QTRY_VERIFY(tree->verticalScrollBar()->isVisible());
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    for (const int column : {1, 2}) {
+        const int needed = tree->fontMetrics().horizontalAdvance(text(41, column)) + margins;
+        QVERIFY2(
+            tree->columnWidth(column) >= needed,
+            qPrintable(
+                QStringLiteral("column %1: %2 px, %3 needed").arg(column).arg(tree->columnWidth(column)).arg(needed)));
+    }
+    QVERIFY(tree->columnWidth(0) + tree->columnWidth(1) + tree->columnWidth(2) <= tree->viewport()->width());
     QCOMPARE(icon(1), icon(40));  // folders
     QCOMPARE(icon(41), icon(43)); // text-like files
     QCOMPARE(icon(42), icon(44)); // other files
