@@ -393,22 +393,22 @@ void TestEditorCommands::timeStampOptionsSurviveSavesWithTimeStampsOff()
     window.show();
     window.LoadBackupSets(-1);
     clickRow(child<QTreeWidget>(&window, "lstBackupSet"), QStringLiteral("Stamped"));
-    // Switched off and saved; opened again and saved unchanged; then switched on again.
-    for (const bool untick : {true, false}) {
+    // With the keyboard: switched off (Space) and saved (Enter); opened again and saved unchanged;
+    // then switched on again and saved.
+    for (const auto &[toggle, stored] : {std::pair{true, "0"}, {false, "0"}, {true, "-1"}}) {
         QPointer<QWidget> editor = openProperties(window);
         QVERIFY(editor);
-        if (untick) {
-            child<QCheckBox>(editor, "chkTimestamps")->setChecked(false);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        auto *stamps = child<QCheckBox>(editor, "chkTimestamps");
+        if (toggle) {
+            stamps->setFocus();
+            QTest::keyClick(stamps, Qt::Key_Space);
         }
-        child<QPushButton>(editor, "cmdOK")->click();
+        QTest::keyClick(stamps, Qt::Key_Return);
         QTRY_VERIFY(editor.isNull());
         QVERIFY(core::MessageBox::shown().isEmpty());
+        QCOMPARE(modGeneral::GetValue(readText(file), QStringLiteral("UseTimeStamp")), QLatin1String(stored));
     }
-    QPointer<QWidget> editor = openProperties(window);
-    QVERIFY(editor);
-    child<QCheckBox>(editor, "chkTimestamps")->setChecked(true);
-    child<QPushButton>(editor, "cmdOK")->click();
-    QTRY_VERIFY(editor.isNull());
 
     const core::Result<app::ParsedSet> parsed = app::ParseSetText(readText(file));
     QVERIFY2(parsed, qPrintable(parsed.error()));
