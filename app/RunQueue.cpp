@@ -106,11 +106,16 @@ RunQueue::Hold RunQueue::hold() const
     }
     // A set whose load still prunes it waits, as for a restore: the run would start from version
     // lines that the pruning is taking out.
-    const QString next = m_startByHand ? m_startByHand->name : m_lstSchedule.value(0);
+    const QString next = nextSet();
     if (!next.isEmpty() && isSetHeld(next)) {
         return Hold::SetHeld;
     }
     return Hold::None;
+}
+
+QString RunQueue::nextSet() const
+{
+    return m_startByHand ? m_startByHand->name : m_lstSchedule.value(0);
 }
 
 bool RunQueue::isSetHeld(const QString &setName)
@@ -239,7 +244,7 @@ void RunQueue::noteHold(Hold hold)
         if (m_waitingForRestore) {
             return;
         }
-        const QString next = m_startByHand ? m_startByHand->name : m_lstSchedule.value(0);
+        const QString next = nextSet();
         m_waitingForRestore = next;
         modGeneral::LogEvent(scheduler::WaitingForRestoreLine(next));
         m_host.showWaitingForRestore(next, true);

@@ -164,6 +164,8 @@ private:
     /// Notes what holds the head back: a wait for a restore is logged and shown once, when it begins.
     void noteHold(Hold hold);
     void startTheStartByHand();
+    /// The set that starts next: the waiting start by hand's, else the head of the queue ("").
+    QString nextSet() const;
 
     void readAll();
     void readRow(int row);

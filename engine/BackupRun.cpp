@@ -260,6 +260,17 @@ void BackupRun::showFailure(const QString &text)
     setStatus(text);
 }
 
+void BackupRun::showFailed(const QString &status)
+{
+    if (RunWindow *w = window()) {
+        w->setHeadline(u(kHeadlineFailed));
+        if (!m_failureShown) {
+            w->setStatusText(status);
+        }
+        w->setStatusFailed();
+    }
+}
+
 void BackupRun::tickDots()
 {
     if (RunWindow *w = window()) {
@@ -354,7 +365,7 @@ bool BackupRun::writeIncludeList()
     }
     QFile::remove(inc);
     listfile::Writer file(inc);
-    if (m_leftOutPaths.isEmpty()) {
+    if (m_leftOutNamed.isEmpty()) {
         file.write(m_includeText);
     } else {
         // The list names the files this run took; one it could not take must not count as taken.
@@ -375,7 +386,7 @@ bool BackupRun::writeIncludeList()
             }
             if (listfile::isFolderLine(line)) {
                 folder = listfile::folderOf(line.toString());
-            } else if (m_leftOutPaths.contains(listfile::resolve(line, folder))) {
+            } else if (m_leftOutNamed.contains(listfile::resolve(line, folder))) {
                 continue;
             }
             kept += line;
@@ -629,10 +640,9 @@ BackupRun::Next BackupRun::listRead(const listfile::Reader &list)
 
 void BackupRun::addLeftOut(const QString &path, const QString &reason)
 {
+    // Taken out of the list when it is written (every path left out is): looking for it here, once
+    // per file left out, made a run with many of them quadratic.
     leaveOut(path, reason);
-    // Taken out of the list when it is written: looking for it here, once per file left out, made
-    // a run with many of them quadratic.
-    m_leftOutPaths.insert(path);
 }
 
 BackupRun::Next BackupRun::listWritten(listfile::Writer &list)
@@ -962,9 +972,6 @@ void BackupRun::endBlock()
         setStatus(status + kCrLf + m_copyErrors);
     } else {
         log(kLogOverallFailure);
-        if (RunWindow *w = window()) {
-            w->setHeadline(u(kHeadlineFailed));
-        }
         QString reason = state.FailureReason;
         if (!m_recordError.isEmpty()) {
             reason += (reason.isEmpty() ? QString() : QStringLiteral(" ")) + m_recordError;
@@ -975,10 +982,7 @@ void BackupRun::endBlock()
         if (m_leftOut > 0) {
             reason += kCrLf + leftOutStatus();
         }
-        setStatus(reason);
-        if (RunWindow *w = window()) {
-            w->setStatusFailed();
-        }
+        showFailed(reason);
     }
     m_errorMode = ErrorMode::Skip;
     core::mainWindowLink().LoadBackup(false, setName());
@@ -1029,13 +1033,7 @@ void BackupRun::cancelPath()
     log(u(kLogFailureReason) + state.FailureReason);
     // The window stays open for its countdown: it must not go on saying "please wait" over the
     // last step's text while the run has failed.
-    if (RunWindow *w = window()) {
-        w->setHeadline(u(kHeadlineFailed));
-        if (!m_failureShown) {
-            w->setStatusText(state.FailureReason);
-        }
-        w->setStatusFailed();
-    }
+    showFailed(state.FailureReason);
 
     recordFailure(u(kFailurePrefix) + state.FailureReason, duration);
     core::MainWindowLink &mainWindow = core::mainWindowLink();

@@ -246,6 +246,9 @@ private:
     void recordFailure(QString status, const QString &duration);
     void ending();
     void logLeftOut();
+    /// The window says the run failed: its headline, status (unless showFailure() named the
+    /// failure already) and the failure colour.
+    void showFailed(const QString &status);
     /// Keeps what this run left out in the STATS of text for the set list; a value of an earlier
     /// run is emptied.
     void recordLeftOut(QString &text) const;
@@ -279,7 +282,8 @@ private:
     int m_leftOut = 0;
     bool m_failureShown = false;
     QStringList m_leftOutEntries;
-    QSet<QString> m_leftOutNamed; ///< paths already left out: a second destination names none again
+    /// Paths left out of the run, each named once; none of them is written into its ".inc".
+    QSet<QString> m_leftOutNamed;
     bool m_includeWritten = false;
     QString m_runList; ///< the list packing and delivery read, once written
     struct DestinationResult
@@ -290,7 +294,6 @@ private:
     };
     QList<DestinationResult> m_results;
     QString m_includeText;
-    QSet<QString> m_leftOutPaths; ///< left out of the run: not written into its ".inc"
     QString m_copyErrors;
     QString m_recordError;
 };
