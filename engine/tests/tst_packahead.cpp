@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "archive/ziplib/ZipLibrary.h"
 #include "engine/PackAhead.h"
+#include "platform/ReadOnlyFile.h"
 
 using engine::packing::PackAhead;
 
@@ -62,6 +64,9 @@ private:
 
 void TestPackAhead::init()
 {
+    // These tests are about order and ownership, not room: the disk the suite shares with other
+    // tests writing gigabytes must not send the pack-ahead to one file at a time under them.
+    platform::setFreeSpaceForTesting(qint64(4) << 30);
     m_dir = new QTemporaryDir;
     m_work = m_dir->filePath(QStringLiteral("work"));
     QDir().mkpath(m_work);
@@ -79,6 +84,7 @@ void TestPackAhead::init()
 
 void TestPackAhead::cleanup()
 {
+    platform::setFreeSpaceForTesting(-1);
     delete m_dir;
 }
 
@@ -138,12 +144,14 @@ void TestPackAhead::unreadableAndUnknownFiles()
 
 void TestPackAhead::endingEarlyLeavesOnlyWhatWasTaken()
 {
-    // Big enough files that the makers are still at work when the run ends.
+    // Big enough files that the makers are still at work when the run ends. Only the files the
+    // pack-ahead can reach at once need to be big: the disk is shared with the rest of the suite.
     QByteArray big(8 * 1024 * 1024, 'x');
     for (int i = 0; i < big.size(); i += 4096) {
         big[i] = static_cast<char>(i / 4096);
     }
-    for (const QString &file : std::as_const(m_files)) {
+    const qsizetype reached = std::min<qsizetype>(m_files.size(), 2 * std::max(1, QThread::idealThreadCount()) + 2);
+    for (const QString &file : m_files.first(reached)) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(big);
