@@ -26,7 +26,8 @@ namespace app
 /// restore has returned holds nothing back. A wait for a restore is logged once, when it begins,
 /// and the waiting set's row says so. It starts at the first look after what held it has gone;
 /// a set that joins an idle queue is looked at straight away. A Backup by hand of a set that
-/// another activity holds waits here too, ahead of the queued sets (queueStartByHand()).
+/// another activity holds, or pressed while a restore goes on, waits here too, ahead of the
+/// queued sets (queueStartByHand()).
 ///
 /// The queue knows the set list only through its Host (the main window; a plain list in tests),
 /// which also loads the set to run and shows it. It keeps the minute each row's "Next run time"

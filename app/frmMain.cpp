@@ -30,6 +30,7 @@
 #include "core/DateText.h"
 #include "core/MainWindowLink.h"
 #include "core/Prompts.h"
+#include "core/RestoreNotice.h"
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/Settings.h"
@@ -765,8 +766,10 @@ void frmMain::mnuFileExecute_Click()
     const int index = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
     const QString name = current->text(column(app::SetColumn::ItemName));
     // A set that another activity holds (its load prunes it and waits on a server) starts once
-    // that activity is done: a run now would start from version lines the pruning takes out.
-    if (app::RunQueue::isSetHeld(name)) {
+    // that activity is done: a run now would start from version lines the pruning takes out. So
+    // does any set while a restore goes on: the run would take the event loop from the restore,
+    // whose Cancel would go unanswered until the run ended, and could prune the version it reads.
+    if (app::RunQueue::isSetHeld(name) || core::isRestoreGoingOn()) {
         waitToStartByHand(name, index);
         return;
     }
@@ -780,10 +783,10 @@ void frmMain::mnuFileExecute_Click()
     if (!setName) {
         return;
     }
-    // The load may have let events through: a run may have begun meanwhile, or the set loaded
-    // may be another one by now. The start then waits and loads its set afresh.
+    // The load may have let events through: a run or a restore may have begun meanwhile, or the
+    // set loaded may be another one by now. The start then waits and loads its set afresh.
     const core::Result<QString> path = modGeneral::SetFilePath(*setName);
-    if (launcher->isRunning() || !path || state.CurrentProjectFile != *path) {
+    if (launcher->isRunning() || core::isRestoreGoingOn() || !path || state.CurrentProjectFile != *path) {
         waitToStartByHand(*setName, index);
         return;
     }
@@ -793,13 +796,15 @@ void frmMain::mnuFileExecute_Click()
 
 void frmMain::waitToStartByHand(const QString &setName, int index)
 {
-    if (!m_runQueue->queueStartByHand(setName, index)) {
+    if (m_runQueue->startByHandWaits()) {
         return;
     }
-    // The row shows a waiting start as it shows a queued one.
+    // The row shows a waiting start as it shows a queued one, before the queue looks at it: it
+    // may say at once that the start waits for a restore.
     if (QTreeWidgetItem *row = rowOfSet(setName)) {
         row->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
     }
+    m_runQueue->queueStartByHand(setName, index);
 }
 
 std::optional<QString> frmMain::loadCurrentRow(Reload reload)

@@ -78,6 +78,7 @@ private slots:
     void backupOfAHeldSetStartsOnceWhenFree_data();
     void backupOfAHeldSetStartsOnceWhenFree();
     void queuedRowSaysItWaitsForARestore();
+    void backupDuringARestoreWaitsForIt();
 
 private:
     void writeSet(const QString &name,
@@ -725,6 +726,37 @@ void TestScheduler::queuedRowSaysItWaitsForARestore()
     tickAll();
     QCOMPARE(m_launcher->requests.size(), 1);
     QCOMPARE(m_launcher->requests.first().setName, QStringLiteral("Alpha"));
+}
+
+// Backup pressed while a restore goes on: a run now would take the event loop from the restore
+// (its Cancel unanswered until the run ends) and could prune the very version it reads. The start
+// waits, says so once, is taken once, and begins when the restore has returned.
+void TestScheduler::backupDuringARestoreWaitsForIt()
+{
+    m_window->LoadBackupSets(-1);
+    sets()->setCurrentItem(row(QStringLiteral("Alpha")));
+    auto restoreWindow = std::make_unique<QObject>();
+    core::noteRestoreBegun(restoreWindow.get());
+    QAction *backup = m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"));
+    backup->trigger();
+    backup->trigger();
+    tickAll();
+    QVERIFY(m_launcher->requests.isEmpty());
+    QVERIFY(m_window->runQueue().startByHandWaits());
+    QCOMPARE(row("Alpha")->text(4), QStringLiteral("Waiting..."));
+    QCOMPARE(row("Alpha")->toolTip(4), QStringLiteral("Starts when the restore has ended"));
+    QCOMPARE(logLines().filter(QStringLiteral("WAITING")),
+             QStringList{QStringLiteral("=============SCHEDULE WAITING: Alpha starts when the restore has ended")});
+
+    restoreWindow.reset();
+    for (int i = 0; i < 3; ++i) {
+        tickAll();
+        m_launcher->finish();
+    }
+    QCOMPARE(m_launcher->requests.size(), 1);
+    QCOMPARE(m_launcher->requests.first().setName, QStringLiteral("Alpha"));
+    QCOMPARE(m_launcher->requests.first().SelectedSetIndex, 1);
+    QVERIFY(!m_window->runQueue().startByHandWaits());
 }
 
 QTEST_MAIN(TestScheduler)
