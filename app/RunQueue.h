@@ -105,6 +105,8 @@ public:
     bool queueStartByHand(const QString &setName, int selectedSetIndex);
     /// Whether a start by hand waits or is being made.
     bool startByHandWaits() const { return m_startByHand.has_value(); }
+    /// The set of the start by hand that waits or is being made; "" when none.
+    QString startByHandName() const { return m_startByHand ? m_startByHand->name : QString(); }
 
     /// The row's set joins the end of the queue, which then works itself off.
     void queueRow(int row);

@@ -755,16 +755,24 @@ void frmMain::mnuFileExecute_Click()
     if (launcher == nullptr || current == nullptr) {
         return;
     }
-    // A start is taken once: while one loads its set or waits for it, another click starts nothing.
-    if (m_startingByHand || m_runQueue->startByHandWaits()) {
+    const int index = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
+    const QString name = current->text(column(app::SetColumn::ItemName));
+    // A start is taken once: while one loads its set or waits for it, another click on its set
+    // starts nothing. Another set's Backup then joins the queue behind it, once, rather than
+    // being dropped without a word.
+    if (m_startingByHand) {
+        return;
+    }
+    if (m_runQueue->startByHandWaits()) {
+        if (name != m_runQueue->startByHandName() && !m_runQueue->scheduleQueue().contains(name)) {
+            m_runQueue->queueRow(index - 1);
+        }
         return;
     }
     if (launcher->isRunning()) {
         core::MessageBox::show(this, core::MessageBox::Icon::Information, state.AppTitle, kRunBusy);
         return;
     }
-    const int index = m_ui->lstBackupSet->indexOfTopLevelItem(current) + 1;
-    const QString name = current->text(column(app::SetColumn::ItemName));
     // A set that another activity holds (its load prunes it and waits on a server) starts once
     // that activity is done: a run now would start from version lines the pruning takes out. So
     // does any set while a restore goes on: the run would take the event loop from the restore,

@@ -747,15 +747,22 @@ void TestScheduler::backupDuringARestoreWaitsForIt()
     QCOMPARE(row("Alpha")->toolTip(4), QStringLiteral("Starts when the restore has ended"));
     QCOMPARE(logLines().filter(QStringLiteral("WAITING")),
              QStringList{QStringLiteral("=============SCHEDULE WAITING: Alpha starts when the restore has ended")});
+    // Another set's Backup meanwhile is not dropped: it joins the queue behind, once.
+    sets()->setCurrentItem(row(QStringLiteral("Beta")));
+    backup->trigger();
+    backup->trigger();
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList{QStringLiteral("Beta")});
+    QCOMPARE(row("Beta")->text(4), QStringLiteral("Running..."));
 
     restoreWindow.reset();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         tickAll();
         m_launcher->finish();
     }
-    QCOMPARE(m_launcher->requests.size(), 1);
-    QCOMPARE(m_launcher->requests.first().setName, QStringLiteral("Alpha"));
-    QCOMPARE(m_launcher->requests.first().SelectedSetIndex, 1);
+    QCOMPARE(m_launcher->requests.size(), 2);
+    QCOMPARE(m_launcher->requests.at(0).setName, QStringLiteral("Alpha"));
+    QCOMPARE(m_launcher->requests.at(0).SelectedSetIndex, 1);
+    QCOMPARE(m_launcher->requests.at(1).setName, QStringLiteral("Beta"));
     QVERIFY(!m_window->runQueue().startByHandWaits());
 }
 
