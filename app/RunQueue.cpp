@@ -130,6 +130,16 @@ bool RunQueue::queueStartByHand(const QString &setName, int selectedSetIndex)
         return false;
     }
     m_startByHand = StartByHand{setName, selectedSetIndex};
+    // Shown and kept as a queued set is: its own due minute meanwhile must not queue it again.
+    for (int row = 0; row < m_host.setCount(); ++row) {
+        if (m_host.setName(row) == setName) {
+            m_host.showQueued(row);
+            if (m_listRead && row < m_due.rowCount()) {
+                keep(row, kNoRun);
+            }
+            break;
+        }
+    }
     m_tmrProcessSchedule->start();
     lookAtHead();
     return true;

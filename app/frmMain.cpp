@@ -778,7 +778,7 @@ void frmMain::mnuFileExecute_Click()
     // does any set while a restore goes on: the run would take the event loop from the restore,
     // whose Cancel would go unanswered until the run ended, and could prune the version it reads.
     if (app::RunQueue::isSetHeld(name) || core::isRestoreGoingOn()) {
-        waitToStartByHand(name, index);
+        m_runQueue->queueStartByHand(name, index);
         return;
     }
     const QPointer<frmMain> self(this);
@@ -795,24 +795,11 @@ void frmMain::mnuFileExecute_Click()
     // set loaded may be another one by now. The start then waits and loads its set afresh.
     const core::Result<QString> path = modGeneral::SetFilePath(*setName);
     if (launcher->isRunning() || core::isRestoreGoingOn() || !path || state.CurrentProjectFile != *path) {
-        waitToStartByHand(*setName, index);
+        m_runQueue->queueStartByHand(*setName, index);
         return;
     }
     state.SelectedSetIndex = index;
     m_runQueue->startRun(*setName, core::RunRequest::Origin::RunNow);
-}
-
-void frmMain::waitToStartByHand(const QString &setName, int index)
-{
-    if (m_runQueue->startByHandWaits()) {
-        return;
-    }
-    // The row shows a waiting start as it shows a queued one, before the queue looks at it: it
-    // may say at once that the start waits for a restore.
-    if (QTreeWidgetItem *row = rowOfSet(setName)) {
-        row->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
-    }
-    m_runQueue->queueStartByHand(setName, index);
 }
 
 std::optional<QString> frmMain::loadCurrentRow(Reload reload)

@@ -188,8 +188,6 @@ private:
     void lstBackupSet_MouseUp(const QPoint &pos);
     void lstBackupSet_ItemClick(QTreeWidgetItem *item);
     void refreshLastRunTime(const QString &setName);
-    /// Backup of a set that cannot start now: it starts once, when nothing holds it back.
-    void waitToStartByHand(const QString &setName, int index);
 
     void SelectBackupSet(const QString &name);
     QTreeWidgetItem *rowOfSet(const QString &name) const;

@@ -730,7 +730,8 @@ void TestScheduler::queuedRowSaysItWaitsForARestore()
 
 // Backup pressed while a restore goes on: a run now would take the event loop from the restore
 // (its Cancel unanswered until the run ends) and could prune the very version it reads. The start
-// waits, says so once, is taken once, and begins when the restore has returned.
+// waits, says so once, is taken once, and begins when the restore has returned; neither another
+// set's Backup nor the set's own due minute meanwhile is lost or doubled.
 void TestScheduler::backupDuringARestoreWaitsForIt()
 {
     m_window->LoadBackupSets(-1);
@@ -753,6 +754,11 @@ void TestScheduler::backupDuringARestoreWaitsForIt()
     backup->trigger();
     QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList{QStringLiteral("Beta")});
     QCOMPARE(row("Beta")->text(4), QStringLiteral("Running..."));
+    // Both sets' minute comes while they wait: each is already on its way and runs once.
+    m_clock->set(at(14, 9, 5));
+    tickAll();
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList{QStringLiteral("Beta")});
+    QCOMPARE(row("Alpha")->text(3), QString());
 
     restoreWindow.reset();
     for (int i = 0; i < 4; ++i) {
