@@ -770,6 +770,15 @@ void TestScheduler::backupDuringARestoreWaitsForIt()
     QCOMPARE(m_launcher->requests.at(0).SelectedSetIndex, 1);
     QCOMPARE(m_launcher->requests.at(1).setName, QStringLiteral("Beta"));
     QVERIFY(!m_window->runQueue().startByHandWaits());
+    // The schedule goes on from the set's next due time.
+    QCOMPARE(row("Alpha")->text(3), QStringLiteral("15/12/2026 09:05:00"));
+    m_clock->set(at(15, 9, 5));
+    for (int i = 0; i < 3; ++i) {
+        tickAll();
+        m_launcher->finish();
+    }
+    QCOMPARE(m_launcher->requests.size(), 4);
+    QCOMPARE(m_launcher->requests.at(2).setName, QStringLiteral("Alpha"));
 }
 
 QTEST_MAIN(TestScheduler)
