@@ -25,6 +25,7 @@
 #include "archive/ziplib/ZipTime.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "core/testsupport/Leftovers.h"
 #include "core/testsupport/RawZip.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/ReadOnlyFile.h"
@@ -40,6 +41,7 @@ struct Entry
     bool stored = false;
     quint32 mode = 0;        ///< Unix permission bits to store; 0 stores none
     QDateTime modified = {}; ///< stored as an extended timestamp when valid
+    bool bzip2 = false;      ///< compressed so that only libzip reads it
 };
 
 /// Writes an archive holding exactly the given entries, names taken as they are.
@@ -68,6 +70,9 @@ void makeArchive(const QString &path, const QList<Entry> &entries)
         }
         if (e.stored) {
             QCOMPARE(zip_set_file_compression(za, at, ZIP_CM_STORE, 0), 0);
+        }
+        if (e.bzip2) {
+            QCOMPARE(zip_set_file_compression(za, at, ZIP_CM_BZIP2, 0), 0);
         }
         if (e.modified.isValid()) {
             const QByteArray field = ziplib::extendedTimestamp(e.modified);
@@ -310,6 +315,8 @@ private slots:
     void workersReadOnlyTheEntryTheirHeaderHolds_data();
     void workersReadOnlyTheEntryTheirHeaderHolds();
     void linkAtTargetIsLeftStanding();
+    void leftoversGoBeforeAFolderIsWritten_data();
+    void leftoversGoBeforeAFolderIsWritten();
     void entryShorterThanItsDirectorySaysIsDamaged();
 
 private:
@@ -1123,6 +1130,54 @@ void TestUnzip::entriesLandAtTheirOwnTargets()
     // An archive that cannot be read is one failure, not one per entry.
     QVERIFY(!ziplib::ExtractEntries(m_dir->filePath(QStringLiteral("none.zip")), wanted, control, results, error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestUnzip::leftoversGoBeforeAFolderIsWritten_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("byLibzip");
+    QTest::newRow("whole archive") << false << false;
+    QTest::newRow("whole archive, read by libzip") << false << true;
+    QTest::newRow("chosen entries") << true << false;
+    QTest::newRow("chosen entries, read by libzip") << true << true;
+}
+
+void TestUnzip::leftoversGoBeforeAFolderIsWritten()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, byLibzip);
+    if (byLibzip && zip_compression_method_supported(ZIP_CM_BZIP2, 1) == 0) {
+        QSKIP("libzip is built without bzip2");
+    }
+    Entry entry{QStringLiteral("sub/new.txt"), "new"};
+    entry.bzip2 = byLibzip;
+    makeArchive(m_archive, {entry});
+    const testsupport::PlantedLeftovers planted(m_target + QStringLiteral("/sub"),
+                                                m_dir->filePath(QStringLiteral("outside")));
+    // A folder nothing is written into is not looked at.
+    const QString untouched = m_target + QStringLiteral("/other/") + testsupport::PlantedLeftovers::leftovers().first();
+    writeFile(untouched, "left");
+
+    if (chosen) {
+        ziplib::ExtractControl control;
+        QList<ziplib::ExtractedEntry> results;
+        QString error;
+        QVERIFY(ziplib::ExtractEntries(m_archive,
+                                       {{entry.name, m_target + QStringLiteral("/sub/new.txt")}},
+                                       control,
+                                       results,
+                                       error));
+        QVERIFY(results.first().state == ziplib::ExtractedEntry::State::Placed);
+    } else {
+        cUnzip unzip;
+        unzip.setZipFile(m_archive);
+        unzip.setUnzipFolder(m_target);
+        unzip.setUseFolderNames(true);
+        QVERIFY(unzip.Unzip());
+    }
+    QCOMPARE(readFile(m_target + QStringLiteral("/sub/new.txt")), QByteArray("new"));
+    QCOMPARE(planted.check(), QString());
+    QVERIFY(QFileInfo::exists(untouched));
 }
 
 void TestUnzip::questionsComeInArchiveOrder()

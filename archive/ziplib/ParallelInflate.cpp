@@ -11,12 +11,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 
 #include "core/Wait.h"
 #include "platform/ReadOnlyFile.h"
+#include "platform/TemporaryBeside.h"
 
 namespace ziplib
 {
@@ -361,6 +361,7 @@ ParallelInflate::~ParallelInflate()
     for (const std::unique_ptr<Slot> &slot : m_slots) {
         if (slot && slot->result.state == State::Staged) {
             QFile::remove(slot->result.staged);
+            platform::releaseTemporary(slot->result.staged);
         }
     }
 }
@@ -475,11 +476,10 @@ void ParallelInflate::work(Slot &slot)
 
     // Owner-only from its creation (QTemporaryFile makes it 0600), under a name of its own beside
     // the target: the rename at the end cannot cross a file system.
-    std::unique_ptr<QTemporaryFile> out;
+    std::unique_ptr<platform::TemporaryBeside> out;
     if (!job.target.isEmpty()) {
-        out = std::make_unique<QTemporaryFile>(QFileInfo(job.target).absolutePath()
-                                               + QStringLiteral("/.korvane-unzip-XXXXXX"));
-        if (!out->open()) {
+        out = std::make_unique<platform::TemporaryBeside>(QFileInfo(job.target).absolutePath(), "unzip-");
+        if (!out->create()) {
             fail(State::NotWritten, out->errorString());
             return;
         }
@@ -603,7 +603,7 @@ void ParallelInflate::work(Slot &slot)
     }
     const QFileInfo existing(job.target);
     if (!job.replace && (existing.exists() || existing.isSymLink())) {
-        out->setAutoRemove(false);
+        out->handOver();
         result.state = State::Staged;
         result.staged = out->fileName();
         return;
@@ -615,7 +615,7 @@ void ParallelInflate::work(Slot &slot)
         fail(State::NotWritten, QString::fromStdString(error.message()));
         return;
     }
-    out->setAutoRemove(false);
+    out->renamed();
     result.state = State::Placed;
 }
 

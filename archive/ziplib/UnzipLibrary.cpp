@@ -17,8 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include "archive/ziplib/ParallelInflate.h"
 #include "archive/ziplib/ZipTime.h"
@@ -26,6 +26,7 @@
 #include "platform/Paths.h"
 #include "platform/Permissions.h"
 #include "platform/ReadOnlyFile.h"
+#include "platform/TemporaryBeside.h"
 
 namespace ziplib
 {
@@ -320,11 +321,10 @@ std::optional<Job> workerJob(zip_t *za, zip_uint64_t index, const std::vector<st
 Result readThroughLibzip(zip_file_t *entry, const Job &job, const std::function<bool()> &keepGoing)
 {
     Result result;
-    std::unique_ptr<QTemporaryFile> out;
+    std::unique_ptr<platform::TemporaryBeside> out;
     if (!job.target.isEmpty()) {
-        out = std::make_unique<QTemporaryFile>(QFileInfo(job.target).absolutePath()
-                                               + QStringLiteral("/.korvane-unzip-XXXXXX"));
-        if (!out->open()) {
+        out = std::make_unique<platform::TemporaryBeside>(QFileInfo(job.target).absolutePath(), "unzip-");
+        if (!out->create()) {
             result.state = State::NotWritten;
             result.reason = out->errorString();
             return result;
@@ -368,7 +368,7 @@ Result readThroughLibzip(zip_file_t *entry, const Job &job, const std::function<
     out->close();
     const QFileInfo existing(job.target);
     if (!job.replace && (existing.exists() || existing.isSymLink())) {
-        out->setAutoRemove(false);
+        out->handOver();
         result.state = State::Staged;
         result.staged = out->fileName();
         return result;
@@ -381,7 +381,7 @@ Result readThroughLibzip(zip_file_t *entry, const Job &job, const std::function<
         result.reason = QString::fromLocal8Bit(error.message().c_str());
         return result;
     }
-    out->setAutoRemove(false);
+    out->renamed();
     result.state = State::Placed;
     return result;
 }
@@ -428,6 +428,7 @@ private:
     void extractEntry(zip_uint64_t index, const QString &name);
     QString folderError(const QString &relativeFolder);
     bool makeFolders(const QString &relativeFolder);
+    void removeLeftoversOnce(const QString &target);
     bool mayReplace(const QString &target, const QDateTime &entryTime);
     zip_file_t *openEntry(zip_uint64_t index, const QString &name);
 
@@ -439,6 +440,7 @@ private:
     QString m_root;
     QSet<QString> m_folders; ///< folders below the root made or found sound by this call
     QSet<QString> m_targets; ///< files the workers were given by this call
+    QSet<QString> m_cleared; ///< folders whose leftovers this call removed
     qint32 m_result = PK_OK;
     bool m_replaceAll = false;
     bool m_replaceNone = false;
@@ -505,6 +507,17 @@ QString Call::folderError(const QString &relativeFolder)
         m_folders.insert(relative);
     }
     return QString();
+}
+
+void Call::removeLeftoversOnce(const QString &target)
+{
+    // What a killed extraction left where this one writes: nothing else would ever remove it.
+    // A folder is looked at once; what this call leaves there meanwhile is its own, live.
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!m_cleared.contains(folder)) {
+        m_cleared.insert(folder);
+        platform::removeLeftovers(folder);
+    }
 }
 
 bool Call::makeFolders(const QString &relativeFolder)
@@ -649,6 +662,7 @@ Call::Pending Call::plan(zip_uint64_t index, const QString &name)
             pending.code = PK_WARN;
             return pending;
         }
+        removeLeftoversOnce(pending.target);
         job->target = pending.target;
         job->permissions = entryPermissions(m_zip, index, m_options.OwnerOnlyWithoutModes != 0);
         job->modified = pending.modified.value_or(QDateTime());
@@ -660,6 +674,9 @@ Call::Pending Call::plan(zip_uint64_t index, const QString &name)
 void Call::placeStaged(const Pending &pending, const QString &staged)
 {
     // A file stood at the target by the time the entry was whole: asked about now, in its turn.
+    const auto release = qScopeGuard([&staged] {
+        platform::releaseTemporary(staged);
+    });
     if (m_workers->stopped() || !mayReplace(pending.target, pending.modified.value_or(QDateTime()))) {
         QFile::remove(staged);
         if (!m_workers->stopped()) {
@@ -770,6 +787,7 @@ void Call::extractEntry(zip_uint64_t index, const QString &name)
             worsen(PK_WARN);
             return;
         }
+        removeLeftoversOnce(job.target);
         job.replace = true;
         job.permissions = entryPermissions(m_zip, index, m_options.OwnerOnlyWithoutModes != 0);
         job.modified = modified.value_or(QDateTime());
@@ -1114,6 +1132,8 @@ bool ExtractEntries(const QString &zipFile,
                 continue;
             }
             folders.insert(folder);
+            // What a killed restore left where this one writes: nothing else would ever remove it.
+            platform::removeLeftovers(folder);
         }
         std::optional<Job> job = workerJob(za, index, offsets);
         // A target named again is written after the earlier entry settled, so the later one
