@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -38,6 +39,26 @@ QString key(const QString &path)
 
 } // namespace
 
+TemporaryNames::TemporaryNames()
+{
+    platform::held().mutex.lock();
+}
+
+TemporaryNames::~TemporaryNames()
+{
+    platform::held().mutex.unlock();
+}
+
+bool TemporaryNames::held(const QString &path) const
+{
+    return platform::held().paths.contains(key(path));
+}
+
+void TemporaryNames::hold(const QString &path)
+{
+    platform::held().paths.insert(key(path));
+}
+
 TemporaryBeside::TemporaryBeside(const QString &folder, const char *kind)
     : QTemporaryFile(folder + QLatin1Char('/') + QLatin1String(kPrefix) + QLatin1String(kind) + QStringLiteral("XXXXXX")
                      + temporaryEnding())
@@ -52,12 +73,11 @@ TemporaryBeside::~TemporaryBeside()
 
 bool TemporaryBeside::create()
 {
-    Held &h = held();
-    const QMutexLocker lock(&h.mutex);
+    TemporaryNames names;
     if (!open()) {
         return false;
     }
-    h.paths.insert(key(fileName()));
+    names.hold(fileName());
     return true;
 }
 
@@ -81,21 +101,30 @@ void releaseTemporary(const QString &path)
 
 bool isTemporaryName(const QString &name)
 {
-    // Six letters or digits is what QTemporaryFile puts for the X's.
+    // Six letters or digits is what QTemporaryFile and temporaryName() put for the X's.
     static const QRegularExpression pattern(QStringLiteral("^\\.korvane-(unzip-|restore-)?[A-Za-z0-9]{6}")
                                             + QRegularExpression::escape(temporaryEnding()) + QLatin1Char('$'));
     return pattern.match(name).hasMatch();
 }
 
+QString temporaryName(const char *kind)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString random;
+    for (int i = 0; i < 6; ++i) {
+        random += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
+    }
+    return QLatin1String(kPrefix) + QLatin1String(kind) + random + temporaryEnding();
+}
+
 void removeLeftovers(const QString &folder)
 {
-    Held &h = held();
-    const QMutexLocker lock(&h.mutex);
+    const TemporaryNames names;
     const QFileInfoList entries =
         QDir(folder).entryInfoList({QLatin1String(kPrefix) + QLatin1Char('*') + temporaryEnding()},
                                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
-        if (!isTemporaryName(entry.fileName()) || h.paths.contains(key(entry.filePath()))) {
+        if (!isTemporaryName(entry.fileName()) || names.held(entry.filePath())) {
             continue;
         }
         // The link itself goes: removing a name never follows it.

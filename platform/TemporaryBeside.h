@@ -46,4 +46,23 @@ void removeLeftovers(const QString &folder);
 /// Whether name (a file name, no folder) is one that TemporaryBeside makes.
 bool isTemporaryName(const QString &name);
 
+/// A fresh temporary name of TemporaryBeside for kind, for makers that create the file themselves.
+QString temporaryName(const char *kind);
+
+/// The lock every maker of these names and every clean-up holds while it works: a clean-up then
+/// never takes a file between its making and its holding.
+class TemporaryNames final
+{
+public:
+    TemporaryNames();
+    ~TemporaryNames();
+    TemporaryNames(const TemporaryNames &) = delete;
+    TemporaryNames &operator=(const TemporaryNames &) = delete;
+
+    /// Whether a live file of this process holds path.
+    bool held(const QString &path) const;
+    /// Holds path for a file just made; releaseTemporary() lets it go.
+    void hold(const QString &path);
+};
+
 } // namespace platform

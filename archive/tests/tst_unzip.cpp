@@ -28,6 +28,7 @@
 #include "core/testsupport/Leftovers.h"
 #include "core/testsupport/RawZip.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/HeldFolder.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace
@@ -317,6 +318,8 @@ private slots:
     void linkAtTargetIsLeftStanding();
     void leftoversGoBeforeAFolderIsWritten_data();
     void leftoversGoBeforeAFolderIsWritten();
+    void folderSwappedForALinkIsNotFollowed_data();
+    void folderSwappedForALinkIsNotFollowed();
     void entryShorterThanItsDirectorySaysIsDamaged();
 
 private:
@@ -337,6 +340,7 @@ void TestUnzip::init()
 
 void TestUnzip::cleanup()
 {
+    platform::HeldFolder::setBeforeCreateHookForTesting({});
     platform::ReadOnlyFile::setReadHookForTesting({});
     delete m_dir;
     delete m_home;
@@ -1178,6 +1182,61 @@ void TestUnzip::leftoversGoBeforeAFolderIsWritten()
     QCOMPARE(readFile(m_target + QStringLiteral("/sub/new.txt")), QByteArray("new"));
     QCOMPARE(planted.check(), QString());
     QVERIFY(QFileInfo::exists(untouched));
+}
+
+void TestUnzip::folderSwappedForALinkIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("byLibzip");
+    QTest::newRow("whole archive") << false << false;
+    QTest::newRow("whole archive, read by libzip") << false << true;
+    QTest::newRow("chosen entries") << true << false;
+}
+
+void TestUnzip::folderSwappedForALinkIsNotFollowed()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, byLibzip);
+    if (!platform::HeldFolder::holdsHandles()) {
+        QSKIP("this platform layer holds folders by their paths");
+    }
+    if (byLibzip && zip_compression_method_supported(ZIP_CM_BZIP2, 1) == 0) {
+        QSKIP("libzip is built without bzip2");
+    }
+    Entry entry{QStringLiteral("sub/new.txt"), "new"};
+    entry.bzip2 = byLibzip;
+    makeArchive(m_archive, {entry});
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString sub = m_target + QStringLiteral("/sub");
+    // Someone who may write in the extraction folder swaps the folder for a link once it was
+    // entered, just before the file is made in it.
+    bool swapped = false;
+    platform::HeldFolder::setBeforeCreateHookForTesting([&](const QString &folder) {
+        if (!swapped && QDir::cleanPath(folder) == sub) {
+            swapped = QDir().rename(sub, sub + QStringLiteral("-moved")) && QFile::link(outside, sub);
+        }
+    });
+
+    if (chosen) {
+        QVERIFY(QDir().mkpath(sub));
+        QList<ziplib::ExtractedEntry> results;
+        QString error;
+        QVERIFY(
+            ziplib::ExtractEntries(m_archive, {{entry.name, sub + QStringLiteral("/new.txt")}}, {}, results, error));
+        QVERIFY(results.first().state == ziplib::ExtractedEntry::State::Placed);
+    } else {
+        cUnzip unzip;
+        unzip.setZipFile(m_archive);
+        unzip.setUnzipFolder(m_target);
+        unzip.setUseFolderNames(true);
+        QVERIFY(unzip.Unzip());
+    }
+    QVERIFY(swapped);
+    // Nothing went through the link: the file is in the folder that was entered, wherever it
+    // was moved.
+    QCOMPARE(filesBelow(outside), QStringList());
+    QCOMPARE(readFile(sub + QStringLiteral("-moved/new.txt")), QByteArray("new"));
 }
 
 void TestUnzip::questionsComeInArchiveOrder()
