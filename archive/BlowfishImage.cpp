@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QtEndian>
@@ -29,6 +28,7 @@
 #include "core/Wait.h"
 #include "platform/FileSync.h"
 #include "platform/ReadOnlyFile.h"
+#include "platform/TemporaryBeside.h"
 
 namespace archive
 {
@@ -182,10 +182,15 @@ public:
     ReplacingFile(const QString &target, bool durable)
         : m_target(target)
         , m_durable(durable)
-        , m_file(QFileInfo(target).absolutePath() + QStringLiteral("/.korvane-XXXXXX"))
+        , m_file(QFileInfo(target).absolutePath(), "")
     {}
 
-    bool open() { return m_file.open(); }
+    bool open()
+    {
+        // What a killed pass left beside its target: nothing else would ever remove it.
+        platform::removeLeftovers(QFileInfo(m_target).absolutePath());
+        return m_file.create();
+    }
     qint64 write(const char *data, qint64 length) { return m_file.write(data, length); }
     QFileDevice &device() { return m_file; }
 
@@ -206,14 +211,14 @@ public:
             error = QString::fromStdString(code.message());
             return false;
         }
-        m_file.setAutoRemove(false);
+        m_file.renamed();
         return true;
     }
 
 private:
     QString m_target;
     bool m_durable;
-    QTemporaryFile m_file;
+    platform::TemporaryBeside m_file;
 };
 
 core::Status commitFailure(const QString &error, const QString &path)

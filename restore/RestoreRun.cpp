@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include "archive/cUnzip.h"
 #include "archive/modHEX.h"
@@ -23,6 +22,7 @@
 #include "core/SharedState.h"
 #include "core/Wait.h"
 #include "core/modGeneral.h"
+#include "platform/TemporaryBeside.h"
 #include "restore/RemoteFetcher.h"
 #include "restore/RestorePaths.h"
 
@@ -585,6 +585,7 @@ RestoreRun::Step RestoreRun::unpackArchive(const QString &archive, bool ownCopy,
     const auto removeStaged = qScopeGuard([&staged] {
         for (const QString &file : staged) {
             QFile::remove(file);
+            platform::releaseTemporary(file);
         }
     });
     using State = ziplib::ExtractedEntry::State;
@@ -910,6 +911,11 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
         error = QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made");
         return false;
     }
+    // What a killed restore left where this one writes: nothing else would ever remove it.
+    if (!m_cleared.contains(folder)) {
+        m_cleared.insert(folder);
+        platform::removeLeftovers(folder);
+    }
     // On the staging folder's file system the whole staged file replaces the target in one rename.
     std::error_code code;
     std::filesystem::rename(fsPath(staged), fsPath(target), code);
@@ -923,9 +929,8 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
 
     // Elsewhere it is copied whole to a temporary name beside the target first, then renamed.
     const QFileInfo stagedInfo(staged);
-    QTemporaryFile temporary(folder + QStringLiteral("/.korvane-restore-XXXXXX"));
-    temporary.setAutoRemove(false);
-    if (!temporary.open()) {
+    platform::TemporaryBeside temporary(folder, "restore-");
+    if (!temporary.create()) {
         error = temporary.errorString();
         return false;
     }
@@ -961,6 +966,7 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
         QFile::remove(partial);
         return false;
     }
+    temporary.renamed();
     QFile::remove(staged);
     return true;
 }

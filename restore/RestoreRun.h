@@ -157,6 +157,7 @@ private:
     QSet<QString> m_failed;      ///< entries and paths already listed as not restored
     QSet<QString> m_restored;    ///< entries already in place (a cancel lists the others)
     QSet<QString> m_targetsDone; ///< targets handled: a path listed twice is restored once
+    QSet<QString> m_cleared;     ///< target folders whose leftovers this restore removed
     QStringList m_notRestored;
     QString m_keptStaging;
     bool m_keepStaging = false;

@@ -13,6 +13,7 @@
 #include "archive/modEncrypt.h"
 #include "archive/modHEX.h"
 #include "archive/tests/OpenSslBlowfish.h"
+#include "core/testsupport/Leftovers.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/FileSync.h"
 #include "platform/ReadOnlyFile.h"
@@ -191,6 +192,8 @@ private slots:
     void specialFilesAreRefused();
     void durableFileIsOnTheDiskBeforeItsName_data();
     void durableFileIsOnTheDiskBeforeItsName();
+    void leftoversBesideTheOutputGo_data();
+    void leftoversBesideTheOutputGo();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -864,6 +867,30 @@ void TestModHex::durableFileIsOnTheDiskBeforeItsName()
     QCOMPARE(static_cast<bool>(status), answer == 0);
     QCOMPARE(readFile(target), answer == 0 ? plain : QByteArrayLiteral("the user's letter"));
     QCOMPARE(entriesOf(m_home->path()), entries);
+}
+
+void TestModHex::leftoversBesideTheOutputGo_data()
+{
+    QTest::addColumn<bool>("decrypt");
+    QTest::newRow("encryption") << false;
+    QTest::newRow("decryption") << true;
+}
+
+void TestModHex::leftoversBesideTheOutputGo()
+{
+    QFETCH(bool, decrypt);
+    const QString source = m_home->file(QStringLiteral("data.zip"));
+    const QString image = m_home->file(QStringLiteral("data.zip.bf"));
+    writeFile(source, patterned(3 * kPiece));
+    QVERIFY(modHEX::BlowfishEncryptFile(source, image, kPassword));
+    const QString folder = m_home->file(QStringLiteral("out"));
+    const testsupport::PlantedLeftovers planted(folder, m_home->file(QStringLiteral("outside")));
+
+    const QString target = folder + QStringLiteral("/data.out");
+    QVERIFY(decrypt ? modHEX::BlowfishDecryptFile(image, target, kPassword)
+                    : modHEX::BlowfishEncryptFile(source, target, kPassword));
+    QVERIFY(QFileInfo(target).isFile());
+    QCOMPARE(planted.check(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestModHex)

@@ -25,8 +25,10 @@
 #include "archive/ziplib/ZipTime.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "core/testsupport/Leftovers.h"
 #include "core/testsupport/RawZip.h"
 #include "core/testsupport/TestHome.h"
+#include "platform/HeldFolder.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace
@@ -40,6 +42,7 @@ struct Entry
     bool stored = false;
     quint32 mode = 0;        ///< Unix permission bits to store; 0 stores none
     QDateTime modified = {}; ///< stored as an extended timestamp when valid
+    bool bzip2 = false;      ///< compressed so that only libzip reads it
 };
 
 /// Writes an archive holding exactly the given entries, names taken as they are.
@@ -68,6 +71,9 @@ void makeArchive(const QString &path, const QList<Entry> &entries)
         }
         if (e.stored) {
             QCOMPARE(zip_set_file_compression(za, at, ZIP_CM_STORE, 0), 0);
+        }
+        if (e.bzip2) {
+            QCOMPARE(zip_set_file_compression(za, at, ZIP_CM_BZIP2, 0), 0);
         }
         if (e.modified.isValid()) {
             const QByteArray field = ziplib::extendedTimestamp(e.modified);
@@ -310,6 +316,10 @@ private slots:
     void workersReadOnlyTheEntryTheirHeaderHolds_data();
     void workersReadOnlyTheEntryTheirHeaderHolds();
     void linkAtTargetIsLeftStanding();
+    void leftoversGoBeforeAFolderIsWritten_data();
+    void leftoversGoBeforeAFolderIsWritten();
+    void folderSwappedForALinkIsNotFollowed_data();
+    void folderSwappedForALinkIsNotFollowed();
     void entryShorterThanItsDirectorySaysIsDamaged();
 
 private:
@@ -330,6 +340,7 @@ void TestUnzip::init()
 
 void TestUnzip::cleanup()
 {
+    platform::HeldFolder::setBeforeCreateHookForTesting({});
     platform::ReadOnlyFile::setReadHookForTesting({});
     delete m_dir;
     delete m_home;
@@ -1123,6 +1134,109 @@ void TestUnzip::entriesLandAtTheirOwnTargets()
     // An archive that cannot be read is one failure, not one per entry.
     QVERIFY(!ziplib::ExtractEntries(m_dir->filePath(QStringLiteral("none.zip")), wanted, control, results, error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestUnzip::leftoversGoBeforeAFolderIsWritten_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("byLibzip");
+    QTest::newRow("whole archive") << false << false;
+    QTest::newRow("whole archive, read by libzip") << false << true;
+    QTest::newRow("chosen entries") << true << false;
+    QTest::newRow("chosen entries, read by libzip") << true << true;
+}
+
+void TestUnzip::leftoversGoBeforeAFolderIsWritten()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, byLibzip);
+    if (byLibzip && zip_compression_method_supported(ZIP_CM_BZIP2, 1) == 0) {
+        QSKIP("libzip is built without bzip2");
+    }
+    Entry entry{QStringLiteral("sub/new.txt"), "new"};
+    entry.bzip2 = byLibzip;
+    makeArchive(m_archive, {entry});
+    const testsupport::PlantedLeftovers planted(m_target + QStringLiteral("/sub"),
+                                                m_dir->filePath(QStringLiteral("outside")));
+    // A folder nothing is written into is not looked at.
+    const QString untouched = m_target + QStringLiteral("/other/") + testsupport::PlantedLeftovers::leftovers().first();
+    writeFile(untouched, "left");
+
+    if (chosen) {
+        ziplib::ExtractControl control;
+        QList<ziplib::ExtractedEntry> results;
+        QString error;
+        QVERIFY(ziplib::ExtractEntries(m_archive,
+                                       {{entry.name, m_target + QStringLiteral("/sub/new.txt")}},
+                                       control,
+                                       results,
+                                       error));
+        QVERIFY(results.first().state == ziplib::ExtractedEntry::State::Placed);
+    } else {
+        cUnzip unzip;
+        unzip.setZipFile(m_archive);
+        unzip.setUnzipFolder(m_target);
+        unzip.setUseFolderNames(true);
+        QVERIFY(unzip.Unzip());
+    }
+    QCOMPARE(readFile(m_target + QStringLiteral("/sub/new.txt")), QByteArray("new"));
+    QCOMPARE(planted.check(), QString());
+    QVERIFY(QFileInfo::exists(untouched));
+}
+
+void TestUnzip::folderSwappedForALinkIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("byLibzip");
+    QTest::newRow("whole archive") << false << false;
+    QTest::newRow("whole archive, read by libzip") << false << true;
+    QTest::newRow("chosen entries") << true << false;
+}
+
+void TestUnzip::folderSwappedForALinkIsNotFollowed()
+{
+    QFETCH(bool, chosen);
+    QFETCH(bool, byLibzip);
+    if (!platform::HeldFolder::holdsHandles()) {
+        QSKIP("this platform layer holds folders by their paths");
+    }
+    if (byLibzip && zip_compression_method_supported(ZIP_CM_BZIP2, 1) == 0) {
+        QSKIP("libzip is built without bzip2");
+    }
+    Entry entry{QStringLiteral("sub/new.txt"), "new"};
+    entry.bzip2 = byLibzip;
+    makeArchive(m_archive, {entry});
+    const QString outside = m_dir->filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString sub = m_target + QStringLiteral("/sub");
+    // Someone who may write in the extraction folder swaps the folder for a link once it was
+    // entered, just before the file is made in it.
+    bool swapped = false;
+    platform::HeldFolder::setBeforeCreateHookForTesting([&](const QString &folder) {
+        if (!swapped && QDir::cleanPath(folder) == sub) {
+            swapped = QDir().rename(sub, sub + QStringLiteral("-moved")) && QFile::link(outside, sub);
+        }
+    });
+
+    if (chosen) {
+        QVERIFY(QDir().mkpath(sub));
+        QList<ziplib::ExtractedEntry> results;
+        QString error;
+        QVERIFY(
+            ziplib::ExtractEntries(m_archive, {{entry.name, sub + QStringLiteral("/new.txt")}}, {}, results, error));
+        QVERIFY(results.first().state == ziplib::ExtractedEntry::State::Placed);
+    } else {
+        cUnzip unzip;
+        unzip.setZipFile(m_archive);
+        unzip.setUnzipFolder(m_target);
+        unzip.setUseFolderNames(true);
+        QVERIFY(unzip.Unzip());
+    }
+    QVERIFY(swapped);
+    // Nothing went through the link: the file is in the folder that was entered, wherever it
+    // was moved.
+    QCOMPARE(filesBelow(outside), QStringList());
+    QCOMPARE(readFile(sub + QStringLiteral("-moved/new.txt")), QByteArray("new"));
 }
 
 void TestUnzip::questionsComeInArchiveOrder()

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -11,12 +10,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 
 #include "core/Wait.h"
+#include "platform/HeldFolder.h"
 #include "platform/ReadOnlyFile.h"
+#include "platform/TemporaryBeside.h"
 
 namespace ziplib
 {
@@ -68,11 +68,6 @@ QThreadPool &workers()
 {
     static QThreadPool pool;
     return pool;
-}
-
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
 /// A worker's buffers and decompressor, made once per thread and reused for every entry, so
@@ -360,7 +355,8 @@ ParallelInflate::~ParallelInflate()
     }
     for (const std::unique_ptr<Slot> &slot : m_slots) {
         if (slot && slot->result.state == State::Staged) {
-            QFile::remove(slot->result.staged);
+            slot->job.folder->remove(QFileInfo(slot->result.staged).fileName());
+            platform::releaseTemporary(slot->result.staged);
         }
     }
 }
@@ -475,12 +471,12 @@ void ParallelInflate::work(Slot &slot)
 
     // Owner-only from its creation (QTemporaryFile makes it 0600), under a name of its own beside
     // the target: the rename at the end cannot cross a file system.
-    std::unique_ptr<QTemporaryFile> out;
+    std::unique_ptr<platform::HeldFile> out;
     if (!job.target.isEmpty()) {
-        out = std::make_unique<QTemporaryFile>(QFileInfo(job.target).absolutePath()
-                                               + QStringLiteral("/.korvane-unzip-XXXXXX"));
-        if (!out->open()) {
-            fail(State::NotWritten, out->errorString());
+        QString reason;
+        out = createOutput(job, reason);
+        if (!out) {
+            fail(State::NotWritten, reason);
             return;
         }
     }
@@ -504,8 +500,8 @@ void ParallelInflate::work(Slot &slot)
         }
         produced += length;
         crc = crc32_z(crc, data, static_cast<z_size_t>(length));
-        if (out && out->write(reinterpret_cast<const char *>(data), length) != length) {
-            failure = Failure{State::NotWritten, out->errorString()};
+        if (out && out->file().write(reinterpret_cast<const char *>(data), length) != length) {
+            failure = Failure{State::NotWritten, out->file().errorString()};
             return false;
         }
         return true;
@@ -588,35 +584,49 @@ void ParallelInflate::work(Slot &slot)
         return;
     }
 
-    if (!out->flush()) {
-        fail(State::NotWritten, out->errorString());
-        return;
-    }
-    if (job.modified.isValid()) {
-        out->setFileTime(job.modified, QFileDevice::FileModificationTime);
-    }
-    out->setPermissions(job.permissions);
-    out->close();
     if (m_stopping) {
         result.state = State::Stopped;
         return;
     }
-    const QFileInfo existing(job.target);
-    if (!job.replace && (existing.exists() || existing.isSymLink())) {
-        out->setAutoRemove(false);
+    result = placeOutput(*out, job);
+}
+
+std::unique_ptr<platform::HeldFile> ParallelInflate::createOutput(const Job &job, QString &reason)
+{
+    if (!job.folder) {
+        reason = QStringLiteral("no folder held for it");
+        return nullptr;
+    }
+    return job.folder->createTemporary("unzip-", reason);
+}
+
+ParallelInflate::Result ParallelInflate::placeOutput(platform::HeldFile &out, const Job &job)
+{
+    Result result;
+    QFile &file = out.file();
+    if (!file.flush()) {
+        result.state = State::NotWritten;
+        result.reason = file.errorString();
+        return result;
+    }
+    if (job.modified.isValid()) {
+        file.setFileTime(job.modified, QFileDevice::FileModificationTime);
+    }
+    file.setPermissions(job.permissions);
+    const QString name = QFileInfo(job.target).fileName();
+    if (!job.replace && job.folder->kindOf(name) != platform::HeldFolder::Kind::None) {
+        out.handOver();
         result.state = State::Staged;
-        result.staged = out->fileName();
-        return;
+        result.staged = out.path();
+        return result;
     }
     // A link at the target is replaced, never followed.
-    std::error_code error;
-    std::filesystem::rename(fsPath(out->fileName()), fsPath(job.target), error);
-    if (error) {
-        fail(State::NotWritten, QString::fromStdString(error.message()));
-        return;
+    if (!out.renameTo(name, result.reason)) {
+        result.state = State::NotWritten;
+        return result;
     }
-    out->setAutoRemove(false);
     result.state = State::Placed;
+    return result;
 }
 
 } // namespace ziplib

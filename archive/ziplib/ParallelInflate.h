@@ -15,8 +15,10 @@
 
 namespace platform
 {
+class HeldFile;
+class HeldFolder;
 class ReadOnlyFile;
-}
+} // namespace platform
 
 namespace ziplib
 {
@@ -58,6 +60,9 @@ public:
         bool deflated = false; ///< else stored
         /// Where the file goes. Empty: the entry is read and checked, nothing is written.
         QString target;
+        /// The folder of the target, held: the file is made and renamed within it, under the
+        /// target's file name. Needed whenever there is a target.
+        std::shared_ptr<const platform::HeldFolder> folder;
         /// Whether a file found at the target may be replaced. When not, a file that stands there
         /// by the time the entry is whole stays, and the entry is kept whole beside it (Staged).
         bool replace = false;
@@ -83,6 +88,13 @@ public:
         QString staged; ///< for Staged: the caller renames it onto the target or removes it
         QString reason;
     };
+
+    /// Makes the file of a job with a target beside it, owner-only from its creation. Null:
+    /// reason says why.
+    static std::unique_ptr<platform::HeldFile> createOutput(const Job &job, QString &reason);
+    /// Puts a whole output in place as the job says: its time and bits set, then renamed over the
+    /// target, or kept beside it (Staged) when a file stands there that may not be replaced.
+    static Result placeOutput(platform::HeldFile &out, const Job &job);
 
     /// threads: 0 for as many as the process may run at once.
     ParallelInflate(std::shared_ptr<platform::ReadOnlyFile> archive,

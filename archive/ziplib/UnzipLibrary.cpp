@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -17,15 +16,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include "archive/ziplib/ParallelInflate.h"
 #include "archive/ziplib/ZipTime.h"
 #include "core/Wait.h"
+#include "platform/HeldFolder.h"
 #include "platform/Paths.h"
 #include "platform/Permissions.h"
 #include "platform/ReadOnlyFile.h"
+#include "platform/TemporaryBeside.h"
 
 namespace ziplib
 {
@@ -41,11 +42,6 @@ constexpr zip_uint32_t kUnixSymlink = 0120000;
 using Job = ParallelInflate::Job;
 using Result = ParallelInflate::Result;
 using State = ParallelInflate::State;
-
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
-}
 
 // ---- The archive, read by position through one open file -------------------------------------
 
@@ -320,13 +316,11 @@ std::optional<Job> workerJob(zip_t *za, zip_uint64_t index, const std::vector<st
 Result readThroughLibzip(zip_file_t *entry, const Job &job, const std::function<bool()> &keepGoing)
 {
     Result result;
-    std::unique_ptr<QTemporaryFile> out;
+    std::unique_ptr<platform::HeldFile> out;
     if (!job.target.isEmpty()) {
-        out = std::make_unique<QTemporaryFile>(QFileInfo(job.target).absolutePath()
-                                               + QStringLiteral("/.korvane-unzip-XXXXXX"));
-        if (!out->open()) {
+        out = ParallelInflate::createOutput(job, result.reason);
+        if (!out) {
             result.state = State::NotWritten;
-            result.reason = out->errorString();
             return result;
         }
     }
@@ -346,9 +340,9 @@ Result readThroughLibzip(zip_file_t *entry, const Job &job, const std::function<
         if (got == 0) {
             break;
         }
-        if (out && out->write(buffer.constData(), got) != got) {
+        if (out && out->file().write(buffer.constData(), got) != got) {
             result.state = State::NotWritten;
-            result.reason = out->errorString();
+            result.reason = out->file().errorString();
             return result;
         }
     }
@@ -356,34 +350,7 @@ Result readThroughLibzip(zip_file_t *entry, const Job &job, const std::function<
         result.state = State::Checked;
         return result;
     }
-    if (!out->flush()) {
-        result.state = State::NotWritten;
-        result.reason = out->errorString();
-        return result;
-    }
-    if (job.modified.isValid()) {
-        out->setFileTime(job.modified, QFileDevice::FileModificationTime);
-    }
-    out->setPermissions(job.permissions);
-    out->close();
-    const QFileInfo existing(job.target);
-    if (!job.replace && (existing.exists() || existing.isSymLink())) {
-        out->setAutoRemove(false);
-        result.state = State::Staged;
-        result.staged = out->fileName();
-        return result;
-    }
-    // A symbolic link at the target is replaced, not followed.
-    std::error_code error;
-    std::filesystem::rename(fsPath(out->fileName()), fsPath(job.target), error);
-    if (error) {
-        result.state = State::NotWritten;
-        result.reason = QString::fromLocal8Bit(error.message().c_str());
-        return result;
-    }
-    out->setAutoRemove(false);
-    result.state = State::Placed;
-    return result;
+    return ParallelInflate::placeOutput(*out, job);
 }
 
 // ---- Wiz_SingleEntryUnzip ------------------------------------------------------------------------
@@ -411,6 +378,7 @@ private:
         qint32 code = PK_OK;
         std::optional<std::size_t> job;
         bool serial = false;
+        std::shared_ptr<const platform::HeldFolder> folder; ///< the target's, held
     };
 
     void print(const QString &text) const
@@ -426,8 +394,9 @@ private:
     void deliver(Pending &pending);
     void placeStaged(const Pending &pending, const QString &staged);
     void extractEntry(zip_uint64_t index, const QString &name);
-    QString folderError(const QString &relativeFolder);
-    bool makeFolders(const QString &relativeFolder);
+    std::shared_ptr<const platform::HeldFolder> heldFolder(const QString &relativeFolder, QString &error);
+    std::shared_ptr<const platform::HeldFolder> makeFolders(const QString &relativeFolder);
+    void removeLeftoversOnce(const platform::HeldFolder &folder);
     bool mayReplace(const QString &target, const QDateTime &entryTime);
     zip_file_t *openEntry(zip_uint64_t index, const QString &name);
 
@@ -437,8 +406,11 @@ private:
     ParallelInflate *m_workers = nullptr;
     std::vector<std::int64_t> m_offsets;
     QString m_root;
-    QSet<QString> m_folders; ///< folders below the root made or found sound by this call
+    std::shared_ptr<const platform::HeldFolder> m_rootFolder;
+    QString m_lastRelative; ///< the folder held last, below the root
+    std::shared_ptr<const platform::HeldFolder> m_lastFolder;
     QSet<QString> m_targets; ///< files the workers were given by this call
+    QSet<QString> m_cleared; ///< folders whose leftovers this call removed
     qint32 m_result = PK_OK;
     bool m_replaceAll = false;
     bool m_replaceNone = false;
@@ -480,40 +452,57 @@ qint32 Call::list()
     return m_result;
 }
 
-QString Call::folderError(const QString &relativeFolder)
+std::shared_ptr<const platform::HeldFolder> Call::heldFolder(const QString &relativeFolder, QString &error)
 {
-    // One level at a time, so that a symbolic link already standing in the extraction folder is
-    // never followed out of it.
-    QString relative;
+    // Entries of one folder mostly follow each other: the last folder is kept, no more, so an
+    // archive of many folders holds few open.
+    if (m_lastFolder && relativeFolder == m_lastRelative) {
+        return m_lastFolder;
+    }
+    // One level at a time from the held root, so that a symbolic link standing in the extraction
+    // folder, or put there later, is never followed out of it.
+    std::shared_ptr<const platform::HeldFolder> folder = m_rootFolder;
+    QString path = m_root;
     const QStringList parts = relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         if (part == QLatin1String(".")) {
             continue;
         }
-        relative += QLatin1Char('/') + part;
-        if (m_folders.contains(relative)) {
-            continue;
+        path += QLatin1Char('/') + part;
+        platform::HeldFolder::Entered entered = platform::HeldFolder::Entered::Held;
+        folder = folder->enter(part, entered);
+        if (entered == platform::HeldFolder::Entered::Link) {
+            error = QStringLiteral("error:  refusing to follow the symbolic link ") + path + QLatin1Char('\n');
+            return nullptr;
         }
-        const QString path = m_root + relative;
-        const QFileInfo info(path);
-        if (info.isSymLink()) {
-            return QStringLiteral("error:  refusing to follow the symbolic link ") + path + QLatin1Char('\n');
+        if (!folder) {
+            error = QStringLiteral("error:  cannot create folder ") + path + QLatin1Char('\n');
+            return nullptr;
         }
-        if (!info.isDir() && (info.exists() || !QDir().mkdir(path))) {
-            return QStringLiteral("error:  cannot create folder ") + path + QLatin1Char('\n');
-        }
-        m_folders.insert(relative);
     }
-    return QString();
+    m_lastRelative = relativeFolder;
+    m_lastFolder = folder;
+    return folder;
 }
 
-bool Call::makeFolders(const QString &relativeFolder)
+std::shared_ptr<const platform::HeldFolder> Call::makeFolders(const QString &relativeFolder)
 {
-    const QString error = folderError(relativeFolder);
-    if (!error.isEmpty()) {
+    QString error;
+    std::shared_ptr<const platform::HeldFolder> folder = heldFolder(relativeFolder, error);
+    if (!folder) {
         print(error);
     }
-    return error.isEmpty();
+    return folder;
+}
+
+void Call::removeLeftoversOnce(const platform::HeldFolder &folder)
+{
+    // What a killed extraction left where this one writes: nothing else would ever remove it.
+    // A folder is looked at once; what this call leaves there meanwhile is its own, live.
+    if (!m_cleared.contains(folder.path())) {
+        m_cleared.insert(folder.path());
+        folder.removeLeftovers();
+    }
 }
 
 bool Call::mayReplace(const QString &target, const QDateTime &entryTime)
@@ -643,13 +632,16 @@ Call::Pending Call::plan(zip_uint64_t index, const QString &name)
                 return pending;
             }
         }
-        const QString error = folderError(cut < 0 ? QString() : relative.left(cut));
-        if (!error.isEmpty()) {
+        QString error;
+        pending.folder = heldFolder(cut < 0 ? QString() : relative.left(cut), error);
+        if (!pending.folder) {
             pending.lines << error;
             pending.code = PK_WARN;
             return pending;
         }
+        removeLeftoversOnce(*pending.folder);
         job->target = pending.target;
+        job->folder = pending.folder;
         job->permissions = entryPermissions(m_zip, index, m_options.OwnerOnlyWithoutModes != 0);
         job->modified = pending.modified.value_or(QDateTime());
     }
@@ -660,19 +652,22 @@ Call::Pending Call::plan(zip_uint64_t index, const QString &name)
 void Call::placeStaged(const Pending &pending, const QString &staged)
 {
     // A file stood at the target by the time the entry was whole: asked about now, in its turn.
+    const auto release = qScopeGuard([&staged] {
+        platform::releaseTemporary(staged);
+    });
+    const QString stagedName = QFileInfo(staged).fileName();
     if (m_workers->stopped() || !mayReplace(pending.target, pending.modified.value_or(QDateTime()))) {
-        QFile::remove(staged);
+        pending.folder->remove(stagedName);
         if (!m_workers->stopped()) {
             print(QStringLiteral("  skipping: ") + pending.target + QStringLiteral("  (file exists)\n"));
         }
         return;
     }
-    std::error_code error;
-    std::filesystem::rename(fsPath(staged), fsPath(pending.target), error);
-    if (error) {
-        QFile::remove(staged);
-        print(QStringLiteral("error:  cannot create ") + pending.target + QStringLiteral(": ")
-              + QString::fromLocal8Bit(error.message().c_str()) + QLatin1Char('\n'));
+    QString error;
+    if (!pending.folder->rename(stagedName, QFileInfo(pending.target).fileName(), error)) {
+        pending.folder->remove(stagedName);
+        print(QStringLiteral("error:  cannot create ") + pending.target + QStringLiteral(": ") + error
+              + QLatin1Char('\n'));
         worsen(PK_WARN);
         return;
     }
@@ -766,10 +761,12 @@ void Call::extractEntry(zip_uint64_t index, const QString &name)
             print(QStringLiteral("  skipping: ") + job.target + QStringLiteral("  (file exists)\n"));
             return;
         }
-        if (!makeFolders(folder)) {
+        job.folder = makeFolders(folder);
+        if (!job.folder) {
             worsen(PK_WARN);
             return;
         }
+        removeLeftoversOnce(*job.folder);
         job.replace = true;
         job.permissions = entryPermissions(m_zip, index, m_options.OwnerOnlyWithoutModes != 0);
         job.modified = modified.value_or(QDateTime());
@@ -843,7 +840,8 @@ qint32 Call::run(const QStringList &include, const QStringList &exclude)
             return PK_PARAM;
         }
         m_root = QDir::cleanPath(QDir::fromNativeSeparators(m_options.UnzipFolder));
-        if (!QDir().mkpath(m_root)) {
+        QString error;
+        if (!QDir().mkpath(m_root) || !(m_rootFolder = platform::HeldFolder::open(m_root, error))) {
             print(QStringLiteral("error:  cannot create the extraction folder ") + m_root + QLatin1Char('\n'));
             return PK_PARAM;
         }
@@ -1014,6 +1012,10 @@ bool ExtractEntries(const QString &zipFile,
     };
     std::deque<Planned> planned;
     QSet<QString> folders;
+    // The folder held last: targets of one folder mostly follow each other.
+    QString lastFolder;
+    QSet<QString> cleared;
+    std::shared_ptr<const platform::HeldFolder> lastHeld;
     QSet<QString> targets;
     const auto settle = [&](qsizetype entry, ExtractedEntry::State state, const QString &reason = QString()) {
         results[entry].state = state;
@@ -1115,6 +1117,23 @@ bool ExtractEntries(const QString &zipFile,
             }
             folders.insert(folder);
         }
+        if (folder != lastFolder || !lastHeld) {
+            QString why;
+            lastHeld = platform::HeldFolder::open(folder, why);
+            lastFolder = folder;
+            if (!lastHeld) {
+                settle(n,
+                       ExtractedEntry::State::NotWritten,
+                       QStringLiteral("the folder ") + folder + QStringLiteral(": ") + why);
+                ++settled;
+                continue;
+            }
+            if (!cleared.contains(folder)) {
+                // What a killed restore left where this one writes: nothing else would ever remove it.
+                cleared.insert(folder);
+                lastHeld->removeLeftovers();
+            }
+        }
         std::optional<Job> job = workerJob(za, index, offsets);
         // A target named again is written after the earlier entry settled, so the later one
         // always finds it there.
@@ -1126,6 +1145,7 @@ bool ExtractEntries(const QString &zipFile,
             job.emplace();
         }
         job->target = wanted.target;
+        job->folder = lastHeld;
         job->replace = false;
         job->permissions = entryPermissions(za, index, control.ownerOnlyWithoutModes);
         job->modified = entryModified(za, index).value_or(QDateTime());

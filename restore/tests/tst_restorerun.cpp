@@ -12,12 +12,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 
 #include "archive/BlowfishImage.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
+#include "core/testsupport/Leftovers.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/ReadOnlyFile.h"
 #include "restore/RestorePaths.h"
@@ -133,6 +134,8 @@ private slots:
     void oldStagingFoldersGo();
     void failedPlacementKeepsTheOriginal();
     void otherFileSystem();
+    void leftoversGoBeforeAFolderIsWritten_data();
+    void leftoversGoBeforeAFolderIsWritten();
     void stagingIsPrivate();
     void archiveEntriesStayInStaging();
     void stagingRemovalKeepsToItself();
@@ -601,6 +604,29 @@ void tst_RestoreRun::otherFileSystem()
     }
     QCOMPARE(filesBelow(job.newRoot).size(), corpus.files.size());
     QCOMPARE(stagingLeft(), QStringList());
+}
+
+void tst_RestoreRun::leftoversGoBeforeAFolderIsWritten_data()
+{
+    addModeRows({{"one archive", 1, false}, {"archive per file", 2, false}, {"no compression, encrypted", 0, true}});
+}
+
+void tst_RestoreRun::leftoversGoBeforeAFolderIsWritten()
+{
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    const Corpus corpus = makeCorpus();
+    restore::RestoreJob job = backUpCorpus(QStringLiteral("Left"), corpus, compression, encrypted);
+    writeChoice(job.choiceFile, corpus.files);
+    job.newRoot = path(QStringLiteral("elsewhere"));
+    const QString folder =
+        QFileInfo(job.newRoot + QLatin1Char('/') + restore::relativePart(corpus.files.first())).absolutePath();
+    const testsupport::PlantedLeftovers planted(folder, path(QStringLiteral("outside")));
+
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored, QStringList());
+    QCOMPARE(planted.check(), QString());
 }
 
 void tst_RestoreRun::stagingIsPrivate()
