@@ -27,7 +27,8 @@ public:
 
     /// Starts the file for target. False: error() says why.
     bool create(const QString &target);
-    /// Sets the file's permission bits (rwx of owner, group and others only).
+    /// Sets the permission bits the file has once placed, exactly (rwx of owner, group and others
+    /// only). Until place() a layer may keep the file owner-only and writable.
     bool setPermissions(unsigned bits);
     /// Writes every byte; a write cut short is followed up to the failure that says why.
     bool write(const char *data, std::int64_t size);

@@ -1,6 +1,7 @@
 #include "platform/NewFile.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <QDateTime>
@@ -54,12 +55,15 @@ std::filesystem::path nativePath(const QString &path)
 } // namespace
 
 // Every file starts under an exclusive temporary name: no portable call writes a file without one.
+// The bits asked for are given at place(): where a file without its owner's write bit is
+// read-only (Windows), it could no longer be written, timed or removed on the way.
 struct NewFile::Impl
 {
     QFile file;
     QString target;
     QString waiting;
     QString error;
+    std::optional<unsigned> bits;
 
     void fail() { error = file.errorString(); }
 };
@@ -83,6 +87,7 @@ bool NewFile::create(const QString &target)
     discard();
     d->target = target;
     d->waiting.clear();
+    d->bits.reset();
     const bool shortName = tooLongForTheMarker(target);
     for (int n = 0; n < kTemporaryNames; ++n) {
         d->file.setFileName(temporaryName(target, n, shortName));
@@ -100,10 +105,11 @@ bool NewFile::create(const QString &target)
 
 bool NewFile::setPermissions(unsigned bits)
 {
-    if (!d->file.setPermissions(permissionsFromMode(bits) | QFile::WriteOwner)) {
-        d->fail();
+    if (!d->file.isOpen()) {
+        d->error = QStringLiteral("No file is being written");
         return false;
     }
+    d->bits = bits & 0777U;
     return true;
 }
 
@@ -134,7 +140,8 @@ bool NewFile::setModified(std::int64_t ns)
 
 NewFile::Placed NewFile::place()
 {
-    if (!d->file.isOpen() || !d->file.flush()) {
+    if (!d->file.isOpen() || !d->file.flush()
+        || (d->bits.has_value() && !d->file.setPermissions(permissionsFromMode(*d->bits)))) {
         d->fail();
         discard();
         return Placed::Failed;
