@@ -32,6 +32,10 @@ public:
     bool setPermissions(unsigned bits);
     /// Writes every byte; a write cut short is followed up to the failure that says why.
     bool write(const char *data, std::int64_t size);
+    /// Puts what was written on the disk, for a file about to take the place of one the user keeps
+    /// (platform::syncToDisk's test seam answers for the system, with the file's path: for a file
+    /// without a name, its entry under /proc/self/fd).
+    bool syncToDisk();
     /// Sets the file's modification time (nanoseconds since the epoch).
     bool setModified(std::int64_t ns);
 

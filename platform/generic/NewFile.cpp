@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/FileSync.h"
 #include "platform/Permissions.h"
 
 namespace platform
@@ -123,6 +124,15 @@ bool NewFile::write(const char *data, std::int64_t size)
             return false;
         }
         done += written;
+    }
+    return true;
+}
+
+bool NewFile::syncToDisk()
+{
+    if (!d->file.flush() || !platform::syncToDisk(d->file)) {
+        d->fail();
+        return false;
     }
     return true;
 }
