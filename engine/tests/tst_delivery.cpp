@@ -1439,6 +1439,13 @@ void tst_Delivery::workFoldersOfEndedRunsAreRemoved()
     const QString ours = folder("korvane-run-work-ours");
     platform::LockFile heldHere(ours + QStringLiteral("/run.lock"));
     QVERIFY(heldHere.lock());
+    {
+        // An older program, which checks with QLockFile, sees it held as well.
+        QLockFile probe(heldHere.path());
+        probe.setStaleLockTime(0);
+        QVERIFY(!probe.tryLock(0));
+        QCOMPARE(probe.error(), QLockFile::LockFailedError);
+    }
     const QString unlocked = folder("korvane-run-work-unlocked");
     std::filesystem::last_write_time(QFile::encodeName(unlocked).toStdString(),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
