@@ -1284,18 +1284,20 @@ void tst_Delivery::eachCopySyncedWhereTheLayerSyncsFiles()
     std::mutex mutex;
     QHash<QString, QByteArray> synced;
     int answer = 0;
+    // Only the destination's disk refuses: the set file, synced before it is saved, lies elsewhere.
+    const QString dest = home(QStringLiteral("dest1"));
     platform::setFileSyncHookForTesting([&](const QString &path) {
         const QByteArray bytes = QFileInfo(path).isFile() ? readAll(path) : QByteArray("folder");
         const std::lock_guard lock(mutex);
         synced.insert(path, bytes);
-        return answer;
+        return path.startsWith(dest) ? answer : 0;
     });
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
     QCOMPARE(synced.value(a), QByteArray("first"));
     QCOMPARE(synced.value(b), QByteArray("b"));
     QCOMPARE(synced.value(folder), QByteArray("folder"));
-    QCOMPARE(synced.value(home(QStringLiteral("dest1"))), QByteArray("folder"));
+    QCOMPARE(synced.value(dest), QByteArray("folder"));
 
     // The system refuses: the step fails with its reason and the older copies stay.
     writeFile(src(QStringLiteral("f/a.txt")), "second");
