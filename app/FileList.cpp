@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "core/FileWrite.h"
 #include "core/SetStore.h"
 #include "core/modGeneral.h"
 
@@ -86,20 +86,10 @@ core::Status SaveFileListCache(const QString &setName, const QStringList &rowTex
     if (holdsBytes(path, bytes)) {
         return {};
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return core::Status::failure(file.errorString());
-    }
-    // A short write shows at the flush; commit alone would put a cut-off file in place.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return core::Status::failure(error);
-    }
-    if (!file.commit()) {
-        return core::Status::failure(file.errorString());
-    }
-    return {};
+    // It names the set's files, as the set file does.
+    core::OwnerOnlySave file(path);
+    const core::Status written = file.write(bytes);
+    return written ? file.commit() : written;
 }
 
 QStringList ReadFileListCache(const QString &setName)

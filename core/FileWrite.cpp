@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QStringEncoder>
 
@@ -60,6 +62,48 @@ QString failureText(const QFileDevice &file)
     }
     const QString system = systemErrorText(number);
     return system.isEmpty() ? text : system;
+}
+
+OwnerOnlySave::OwnerOnlySave(const QString &path)
+    : m_path(path)
+{}
+
+Status OwnerOnlySave::write(const QByteArray &bytes)
+{
+    const QFileInfo existing(m_path);
+    if (existing.exists() && !existing.isWritable()) {
+        return Status::failure(QStringLiteral("Existing file %1 is not writable").arg(m_path));
+    }
+    if (!m_file.create(m_path) || !m_file.write(bytes.constData(), bytes.size()) || !m_file.syncToDisk()) {
+        const QString error = m_file.error();
+        m_file.discard();
+        return Status::failure(error);
+    }
+    return {};
+}
+
+Status OwnerOnlySave::commit()
+{
+    switch (m_file.place()) {
+    case platform::NewFile::Placed::AtTarget:
+        return {};
+    case platform::NewFile::Placed::Waiting: {
+        QString error;
+        if (!platform::replaceFile(m_file.waitingPath(), m_path, error)) {
+            QFile::remove(m_file.waitingPath());
+            return Status::failure(error);
+        }
+        return {};
+    }
+    case platform::NewFile::Placed::Failed:
+        break;
+    }
+    return Status::failure(m_file.error());
+}
+
+void OwnerOnlySave::cancel()
+{
+    m_file.discard();
 }
 
 } // namespace core

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringView>
 
+#include "core/Result.h"
+#include "platform/NewFile.h"
+
 class QFileDevice;
 class QIODevice;
 
@@ -27,5 +30,29 @@ QString failureText(const QFileDevice &file);
 
 /// The system's text for an errno value; "" for 0.
 QString systemErrorText(int number);
+
+/// A file written whole and put at its path in one step, readable by its owner only from its
+/// creation (sets, their copies, lists). The bytes go to a new file beside the path
+/// (platform::NewFile) and are on the disk before it takes the name, so a crash leaves the older
+/// file or the new one, whole. A file that is there and not writable is refused, as QSaveFile
+/// refuses it. A file written and not committed is removed.
+class OwnerOnlySave final
+{
+public:
+    explicit OwnerOnlySave(const QString &path);
+    OwnerOnlySave(const OwnerOnlySave &) = delete;
+    OwnerOnlySave &operator=(const OwnerOnlySave &) = delete;
+
+    /// Writes the whole file and puts it on the disk; the path still names the older file.
+    Status write(const QByteArray &bytes);
+    /// Gives the written file the path's name, over the older file when one is there.
+    Status commit();
+    /// Removes the written file; the older one stays.
+    void cancel();
+
+private:
+    QString m_path;
+    platform::NewFile m_file;
+};
 
 } // namespace core

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "core/Clock.h"
 #include "core/DateText.h"
+#include "core/FileWrite.h"
 #include "core/LeftOutNote.h"
 #include "core/LineSafeText.h"
 #include "core/SharedState.h"
@@ -39,8 +39,8 @@ namespace
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// Set files hold FTP and mail passwords and the archive passphrase.
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// Set files hold FTP and mail passwords and the archive passphrase: they and their copies are
+// written with core::OwnerOnlySave.
 
 // Target folders are built as folder, separator and time-stamp folder, so a folder that already
 // ends with a separator (or has no time stamp) yields a doubled one. Pairs are made single, left
@@ -204,33 +204,6 @@ QString composeNewSet(const core::BackupSetRecord &p, const std::vector<ChosenPa
     return b.text();
 }
 
-// Writes the bytes to a temporary file beside `path` and flushes them; the caller commits. The
-// temporary file is readable by its owner only from the start.
-core::Status writeWhole(QSaveFile &file, const QByteArray &bytes)
-{
-    if (!file.open(QIODevice::WriteOnly)) {
-        return core::Status::failure(file.errorString());
-    }
-    if (!file.setPermissions(kOwnerOnly)) {
-        file.cancelWriting();
-        return core::Status::failure(file.errorString());
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return core::Status::failure(error);
-    }
-    return {};
-}
-
-core::Status commit(QSaveFile &file)
-{
-    if (!file.commit()) {
-        return core::Status::failure(file.errorString());
-    }
-    return {};
-}
-
 // The ".bak" copy of the set file as it is now, replaced atomically like the set file itself.
 core::Status copyToBackup(const QString &setFile)
 {
@@ -242,9 +215,9 @@ core::Status copyToBackup(const QString &setFile)
     if (current.error() != QFileDevice::NoError) {
         return core::Status::failure(current.errorString());
     }
-    QSaveFile backup(setFile + QLatin1String(kBackupCopyExtension));
-    const core::Status written = writeWhole(backup, bytes);
-    return written ? commit(backup) : written;
+    core::OwnerOnlySave backup(setFile + QLatin1String(kBackupCopyExtension));
+    const core::Status written = backup.write(bytes);
+    return written ? backup.commit() : written;
 }
 
 core::Status fail(const QString &methodText, const QVariant &args, const QString &error)
@@ -434,10 +407,10 @@ core::Status WriteProject(const std::vector<ChosenPath> &tvBackupList, ExistingS
     const QString text = composeNewSet(project, tvBackupList, core::Clock::instance().now());
     const QByteArray bytes = (modEncrypt::EncodeSetText(text) + kCrLf).toUtf8();
 
-    QSaveFile file(*path);
-    core::Status done = writeWhole(file, bytes);
+    core::OwnerOnlySave file(*path);
+    core::Status done = file.write(bytes);
     if (done) {
-        done = commit(file);
+        done = file.commit();
     }
     return done ? done : fail(methodText, modErrHandler::Missing(), done.error());
 }
@@ -456,16 +429,16 @@ core::Status SaveProject(const QString &setFile, QString &strData)
     }
     const QByteArray bytes = (modEncrypt::EncodeSetText(strData) + kCrLf).toUtf8();
 
-    QSaveFile file(setFile);
-    core::Status done = writeWhole(file, bytes);
+    core::OwnerOnlySave file(setFile);
+    core::Status done = file.write(bytes);
     if (done && xfileExists::FileExists(setFile)) {
         done = copyToBackup(setFile);
         if (!done) {
-            file.cancelWriting();
+            file.cancel();
         }
     }
     if (done) {
-        done = commit(file);
+        done = file.commit();
     }
     return done ? done : fail(methodText, args, done.error());
 }

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QTemporaryDir>
 
 #include "core/Clock.h"
@@ -25,6 +24,7 @@
 #include "engine/FileTimesAhead.h"
 #include "engine/ListFile.h"
 #include "engine/PackAhead.h"
+#include "platform/LockFile.h"
 #include "platform/Paths.h"
 
 namespace engine
@@ -481,14 +481,9 @@ void removeLeftWorkFolders()
             if (!changed.isValid() || qAbs(changed.msecsTo(QDateTime::currentDateTime())) < kUnlockedAgeMs) {
                 continue;
             }
-        } else {
-            QLockFile lock(lockPath);
+        } else if (platform::lockState(lockPath) == platform::LockState::Held) {
             // Only a lock whose process is gone counts as left, however old it is.
-            lock.setStaleLockTime(0);
-            if (!lock.tryLock(0)) {
-                continue;
-            }
-            lock.unlock();
+            continue;
         }
         QDir(folder).removeRecursively();
     }
@@ -517,11 +512,9 @@ void BackupRun::start()
     m_workDir = std::make_unique<QTemporaryDir>(platform::tempFolder() + QLatin1Char('/') + u(kWorkFolderPrefix)
                                                 + QStringLiteral("XXXXXX"));
     if (m_workDir->isValid()) {
-        m_workLock = std::make_unique<QLockFile>(m_workDir->filePath(u(kWorkLock)));
-        m_workLock->setStaleLockTime(0);
-        m_workLock->tryLock(0);
-        // The folder is its owner's only; its files are kept so as well.
-        QFile::setPermissions(m_workLock->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+        // The folder is its owner's only; its lock is made so from the start, as its other files.
+        m_workLock = std::make_unique<platform::LockFile>(m_workDir->filePath(u(kWorkLock)));
+        m_workLock->lock();
     }
     if (RunWindow *w = window()) {
         w->enableClose();

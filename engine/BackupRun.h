@@ -12,9 +12,13 @@
 #include "core/BackupSetRecord.h"
 #include "core/Wait.h"
 
-class QLockFile;
 class QTemporaryDir;
 class clsdirsearch;
+
+namespace platform
+{
+class LockFile;
+}
 
 namespace engine::listfile
 {
@@ -269,7 +273,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_workDir;
     // Held while the run goes on: it tells other runs' starts that the working folder is in use.
     // Declared after the folder it lies in, so it ends first.
-    std::unique_ptr<QLockFile> m_workLock;
+    std::unique_ptr<platform::LockFile> m_workLock;
     // Declared after the working folder it makes archives in, so it ends first.
     std::unique_ptr<packing::PackAhead> m_packAhead;
     std::unique_ptr<clsdirsearch> m_search;

@@ -10,6 +10,7 @@
 #include "core/modGeneral.h"
 #include "engine/ListFile.h"
 #include "engine/Packing.h"
+#include "mail/MailMessage.h"
 #include "mail/modMail.h"
 #include "platform/Paths.h"
 
@@ -126,11 +127,17 @@ BackupDelivery::StepEnd mailStep(BackupRun &run, BackupDelivery &delivery, int d
     QString unusable;
     if (recipient.isEmpty()) {
         unusable = QStringLiteral("the destination names no recipient");
-    } else if (const QStringList missing = modMail::MissingAccountParts(modMail::ReadMailAccount(false, recipient));
-               !missing.isEmpty()) {
+    } else {
         // Found before anything is packed, and never a window: a scheduled run may have nobody
-        // to close one.
-        unusable = QStringLiteral("the mail account has ") + missing.join(QStringLiteral(", "));
+        // to close one. An address no server takes is named in the send's own words.
+        const modMail::MailAccount account = modMail::ReadMailAccount(false, recipient);
+        if (const QStringList missing = modMail::MissingAccountParts(account); !missing.isEmpty()) {
+            unusable = QStringLiteral("the mail account has ") + missing.join(QStringLiteral(", "));
+        } else if (const QString problem = MailMessage::RecipientProblem(account.MailTo); !problem.isEmpty()) {
+            unusable = problem;
+        } else if (const QString problem = MailMessage::SenderProblem(account.MailFrom); !problem.isEmpty()) {
+            unusable = problem;
+        }
     }
     if (!unusable.isEmpty()) {
         state.FailureReason = failureText(run, destination, unusable);

@@ -210,7 +210,9 @@ void RemoteIndex::uploadIndex()
 {
     const QString temporary = temporaryIndexPath();
     QFile file(temporary);
-    if (temporary.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The index names the user's files; the destination's copy takes its bits.
+    if (temporary.isEmpty()
+        || !file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         modErrHandler::RaiseAndReport(QStringLiteral("frmProcessing.uploadIndex"),
                                       modErrHandler::Missing(),
                                       modErrHandler::ERR_GENERAL,

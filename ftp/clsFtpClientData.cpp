@@ -303,7 +303,10 @@ bool clsFtpClient::OpenLocalFile(const QString &source)
         }
     }
     m_localFile = std::make_unique<QFile>(m_localPath);
-    if (!m_localFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // What a server gives is the user's data: a new file is owner-only from its creation (one
+    // resumed keeps its bits).
+    if (!m_localFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         failAction(75, QStringLiteral("clsFtpClient.OpenLocalFile failed: ") + m_localFile->errorString(), source);
         return false;
     }

@@ -27,10 +27,15 @@ public:
 
     /// Starts the file for target. False: error() says why.
     bool create(const QString &target);
-    /// Sets the file's permission bits (rwx of owner, group and others only).
+    /// Sets the permission bits the file has once placed, exactly (rwx of owner, group and others
+    /// only). Until place() a layer may keep the file owner-only and writable.
     bool setPermissions(unsigned bits);
     /// Writes every byte; a write cut short is followed up to the failure that says why.
     bool write(const char *data, std::int64_t size);
+    /// Puts what was written on the disk, for a file about to take the place of one the user keeps
+    /// (platform::syncToDisk's test seam answers for the system, with the file's path: for a file
+    /// without a name, its entry under /proc/self/fd).
+    bool syncToDisk();
     /// Sets the file's modification time (nanoseconds since the epoch).
     bool setModified(std::int64_t ns);
 

@@ -1,8 +1,8 @@
 #include "restore/RestoreChoice.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include "core/FileWrite.h"
 #include "core/LineSafeText.h"
 #include "core/SetStore.h"
 
@@ -105,17 +105,19 @@ core::Result<QStringList> readRunList(const QString &listFile)
 
 core::Status writeChoiceFile(const QString &path, const QStringList &paths)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return core::Status::failure(path + QStringLiteral(": ") + file.errorString());
-    }
     QByteArray bytes;
     for (const QString &entry : paths) {
         bytes += core::escapeLineBreakers(entry).toUtf8();
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        return core::Status::failure(path + QStringLiteral(": ") + file.errorString());
+    // It names the user's files.
+    core::OwnerOnlySave file(path);
+    core::Status done = file.write(bytes);
+    if (done) {
+        done = file.commit();
+    }
+    if (!done) {
+        return core::Status::failure(path + QStringLiteral(": ") + done.error());
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "app/FileList.h"
 #include "core/testsupport/TestHome.h"
+#include "core/testsupport/Umask.h"
 
 #if __has_include(<sys/resource.h>)
 #include <csignal>
@@ -93,8 +94,17 @@ void TestFileList::cacheBytes()
 
     testsupport::TestHome home;
     QVERIFY(QDir().mkpath(home.file(QStringLiteral("data"))));
-    QVERIFY(app::SaveFileListCache(QStringLiteral("Docs"), rows).ok());
+    {
+        const testsupport::CommonUmask umask;
+        QVERIFY(app::SaveFileListCache(QStringLiteral("Docs"), rows).ok());
+    }
     QCOMPARE(home.read(QStringLiteral("data/Docs.sfl")), bytes);
+    if (testsupport::CommonUmask::kAvailable) {
+        // It names the set's files: nobody else's to read, whatever the umask lets through.
+        QCOMPARE(QFile::permissions(home.file(QStringLiteral("data/Docs.sfl")))
+                     & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+    }
 }
 
 // A cache that cannot be written keeps its old content; no half file is left.

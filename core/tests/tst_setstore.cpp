@@ -11,6 +11,10 @@
 #include "core/modGeneral.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
+#include "core/testsupport/Umask.h"
+#include "platform/FileSync.h"
+#include "platform/NewFile.h"
+#include "platform/ReadOnlyFile.h"
 
 #if __has_include(<sys/resource.h>)
 #include <csignal>
@@ -176,6 +180,8 @@ private slots:
     void saveProjectWritesOnlyTheGivenFile();
     void saveProjectInterruptedKeepsOldFiles();
     void saveFailsWhenTheCopyCannotBeMade();
+    void setFilesOwnerOnlyFromTheirCreation_data();
+    void setFilesOwnerOnlyFromTheirCreation();
 
     void replaceValue();
     void addAndDeleteVersions();
@@ -204,6 +210,8 @@ void TestSetStore::init()
 
 void TestSetStore::cleanup()
 {
+    platform::setFileSyncHookForTesting({});
+    platform::NewFile::setNamedFromTheStartForTesting(false);
     m_clock.reset();
     m_home.reset();
 }
@@ -584,6 +592,38 @@ void TestSetStore::saveFailsWhenTheCopyCannotBeMade()
     QString text = QStringLiteral("new set");
     QVERIFY(!modGeneral::SaveProject(path, text));
     QCOMPARE(readBytes(path), QByteArray("current set\r\n"));
+}
+
+void TestSetStore::setFilesOwnerOnlyFromTheirCreation_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::newRow("without a name while written") << false;
+    QTest::newRow("named from the start") << true;
+}
+
+void TestSetStore::setFilesOwnerOnlyFromTheirCreation()
+{
+    // A new set, then a save with its ".bak": each file is on the disk before it has its name, and
+    // lets nobody else read it then, whatever the umask lets through.
+    QFETCH(bool, named);
+    if (!testsupport::CommonUmask::kAvailable) {
+        QSKIP("The system has no umask");
+    }
+    platform::NewFile::setNamedFromTheStartForTesting(named);
+    QStringList synced;
+    platform::setFileSyncHookForTesting([&synced](const QString &path) {
+        synced << QString::number(platform::fileState(path).permissions, 8);
+        return 0;
+    });
+    const testsupport::CommonUmask umask;
+    const QString path = setFile(QStringLiteral("s"));
+    QString text = QStringLiteral("<STATS>\r\nRan=0\r\n</STATS>\r\n");
+    QVERIFY(modGeneral::SaveProject(path, text));
+    QVERIFY(modGeneral::SaveProject(path, text));
+    QCOMPARE(synced, QStringList(3, QStringLiteral("600")));
+    QVERIFY(ownerOnly(path));
+    QVERIFY(ownerOnly(path + QStringLiteral(".bak")));
+    QCOMPARE(dataFolderEntries(), QStringList({QStringLiteral("s.sbd"), QStringLiteral("s.sbd.bak")}));
 }
 
 void TestSetStore::replaceValue()

@@ -18,6 +18,7 @@
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/testsupport/FileSizeLimit.h"
+#include "core/testsupport/Umask.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
 #include "engine/ListFile.h"
@@ -25,6 +26,7 @@
 #include "engine/VersionPruning.h"
 #include "engine/tests/RunFixture.h"
 #include "platform/FileSync.h"
+#include "platform/LockFile.h"
 #include "platform/NewFile.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/StepSync.h"
@@ -109,6 +111,7 @@ private slots:
     void leftoversOfAKilledStepAreRemoved_data();
     void leftoversOfAKilledStepAreRemoved();
     void workFoldersOfEndedRunsAreRemoved();
+    void workFolderLockIsOwnerOnlyFromItsCreation();
     void replacementsNeedRoomForOneRound_data();
     void replacementsNeedRoomForOneRound();
     void linksOnTheWayAreNeverFollowed_data();
@@ -215,6 +218,7 @@ void tst_Delivery::cleanup()
     platform::StepSync::setSyncHookForTesting({});
     platform::setFileSyncHookForTesting({});
     platform::NewFile::setNamedFromTheStartForTesting(false);
+    platform::LockFile::setCreatedHookForTesting({});
     platform::setFreeSpaceForTesting(-1);
     engine::packing::CopyStep::setRoundBytesForTesting(0);
     m_run.reset();
@@ -1280,18 +1284,20 @@ void tst_Delivery::eachCopySyncedWhereTheLayerSyncsFiles()
     std::mutex mutex;
     QHash<QString, QByteArray> synced;
     int answer = 0;
+    // Only the destination's disk refuses: the set file, synced before it is saved, lies elsewhere.
+    const QString dest = home(QStringLiteral("dest1"));
     platform::setFileSyncHookForTesting([&](const QString &path) {
         const QByteArray bytes = QFileInfo(path).isFile() ? readAll(path) : QByteArray("folder");
         const std::lock_guard lock(mutex);
         synced.insert(path, bytes);
-        return answer;
+        return path.startsWith(dest) ? answer : 0;
     });
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
     QCOMPARE(synced.value(a), QByteArray("first"));
     QCOMPARE(synced.value(b), QByteArray("b"));
     QCOMPARE(synced.value(folder), QByteArray("folder"));
-    QCOMPARE(synced.value(home(QStringLiteral("dest1"))), QByteArray("folder"));
+    QCOMPARE(synced.value(dest), QByteArray("folder"));
 
     // The system refuses: the step fails with its reason and the older copies stay.
     writeFile(src(QStringLiteral("f/a.txt")), "second");
@@ -1431,6 +1437,17 @@ void tst_Delivery::workFoldersOfEndedRunsAreRemoved()
     const QString going = folder("korvane-run-work-going");
     QLockFile held(going + QStringLiteral("/run.lock"));
     QVERIFY(held.tryLock(0));
+    // A run of this program in another process holds its lock the same way.
+    const QString ours = folder("korvane-run-work-ours");
+    platform::LockFile heldHere(ours + QStringLiteral("/run.lock"));
+    QVERIFY(heldHere.lock());
+    {
+        // An older program, which checks with QLockFile, sees it held as well.
+        QLockFile probe(heldHere.path());
+        probe.setStaleLockTime(0);
+        QVERIFY(!probe.tryLock(0));
+        QCOMPARE(probe.error(), QLockFile::LockFailedError);
+    }
     const QString unlocked = folder("korvane-run-work-unlocked");
     std::filesystem::last_write_time(QFile::encodeName(unlocked).toStdString(),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
@@ -1444,11 +1461,47 @@ void tst_Delivery::workFoldersOfEndedRunsAreRemoved()
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
     QVERIFY(!QFileInfo::exists(killed));
     QVERIFY(!QFileInfo::exists(unlocked));
-    for (const QString &kept : {going, starting, older, other}) {
+    for (const QString &kept : {going, ours, starting, older, other}) {
         QVERIFY2(QFileInfo::exists(kept + QStringLiteral("/filestemp1.lst")), qPrintable(kept));
     }
     // The run's own folder went with it.
-    QCOMPARE(temp.entryList({QStringLiteral("korvane-run-work-*")}, QDir::Dirs).size(), 2);
+    QCOMPARE(temp.entryList({QStringLiteral("korvane-run-work-*")}, QDir::Dirs).size(), 3);
+}
+
+void tst_Delivery::workFolderLockIsOwnerOnlyFromItsCreation()
+{
+    // Whatever the umask lets through, the lock's file has no bit for others from the moment it
+    // exists, and it holds the lock once it has its name.
+    if (!testsupport::CommonUmask::kAvailable) {
+        QSKIP("The system has no umask");
+    }
+    const testsupport::CommonUmask umask;
+    QStringList made;
+    platform::LockFile::setCreatedHookForTesting([&made](const QString &path) {
+        made << QStringLiteral("%1 %2").arg(QFileInfo(path).dir().dirName().section(QLatin1Char('-'), 0, 2),
+                                            QString::number(platform::fileState(path).permissions, 8));
+    });
+    QString lock;
+    FakeWindow window;
+    window.onStatus = [&lock, this](const QString &) {
+        if (lock.isEmpty()) {
+            const QDir temp(home(QStringLiteral("systmp")));
+            const QStringList folders = temp.entryList({QStringLiteral("korvane-run-work-*")}, QDir::Dirs);
+            if (folders.size() == 1) {
+                const QString path = temp.filePath(folders.constFirst()) + QStringLiteral("/run.lock");
+                lock = QStringLiteral("%1 %2").arg(QString::number(platform::fileState(path).permissions, 8),
+                                                   platform::lockState(path) == platform::LockState::Held
+                                                       ? QStringLiteral("held")
+                                                       : QStringLiteral("not held"));
+            }
+        }
+    };
+    writeFile(src(QStringLiteral("a.txt")), "a");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.txt"))});
+    run(runSet, &window);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(made, QStringList{QStringLiteral("korvane-run-work 600")});
+    QCOMPARE(lock, QStringLiteral("600 held"));
 }
 
 void tst_Delivery::replacementsNeedRoomForOneRound_data()

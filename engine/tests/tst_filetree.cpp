@@ -1,7 +1,7 @@
 // A tree of awkward entries (a file that vanishes before it is read, names with line breaks, "|"
-// and commas, pipes, a link to a folder, a private file) runs through every packing mode, with
-// and without encryption: every readable file must arrive byte-exact under its own name and with
-// its permissions, and every other entry must be reported.
+// and commas, pipes, a link to a folder, a private file, a read-only one) runs through every
+// packing mode, with and without encryption: every readable file must arrive byte-exact under its
+// own name and with its permissions, and every other entry must be reported.
 
 #include <QDir>
 #include <QFile>
@@ -78,16 +78,24 @@ void tst_FileTree::everyModeDeliversWhatCanBeRead()
     QFETCH(int, protect);
 
     // Files that must arrive, relative to the tree, with their content.
-    const QList<std::pair<QString, QByteArray>> readable = {
+    QList<std::pair<QString, QByteArray>> readable = {
         {QStringLiteral("plain.txt"), "plain"},
         {QStringLiteral("line\rbreak\nand|bar.txt"), "breaks"},
         {QStringLiteral("a,b.txt"), "comma"},
         {QStringLiteral("sub/private.txt"), "secret"},
     };
+    if (compression == 0) {
+        // A copy takes exactly the bits of its source, none added (unpacking an archive gives its
+        // owner write access back).
+        readable.append({QStringLiteral("read-only.txt"), "kept as it is"});
+    }
     for (const auto &[name, bytes] : readable) {
         writeFile(src(QStringLiteral("tree/") + name), bytes);
     }
     QVERIFY(QFile::setPermissions(src(QStringLiteral("tree/sub/private.txt")), kPrivate));
+    if (compression == 0) {
+        QVERIFY(QFile::setPermissions(src(QStringLiteral("tree/read-only.txt")), QFile::ReadOwner | QFile::ReadGroup));
+    }
     writeFile(src(QStringLiteral("elsewhere/inside.txt")), "not followed");
     QVERIFY(QFile::link(src(QStringLiteral("elsewhere")), src(QStringLiteral("tree/link"))));
     if (!makeFifo(src(QStringLiteral("tree/pipe"))) || !makeFifo(src(QStringLiteral("listed-pipe")))) {

@@ -14,6 +14,7 @@
 #include "core/testsupport/SmtpTestServer.h"
 #include "engine/Delivery.h"
 #include "engine/tests/RunFixture.h"
+#include "mail/MailMessage.h"
 #include "mail/modMail.h"
 #include "mail/tests/MailDecode.h"
 #include "mail/tests/ScriptedSmtpServer.h"
@@ -24,6 +25,12 @@ using core::Settings;
 
 namespace
 {
+
+/// An address a mail server would refuse: longer than a mail command takes.
+QString longAddress()
+{
+    return QString(MailMessage::kMaxAddressOctets, QLatin1Char('a')) + QStringLiteral("@korvane.test");
+}
 
 const QString kPassword = QStringLiteral("s3cret");
 
@@ -247,6 +254,13 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination_data()
     QTest::newRow("destination without a recipient")
         << "recipient"
         << "(Destination1 EMAIL = FAILURE, the destination names no recipient)";
+    // In the words of the send, which refuses such an address too.
+    QTest::newRow("recipient address too long")
+        << "long recipient"
+        << QString(u"(Destination1 EMAIL = FAILURE, " + MailMessage::RecipientProblem(longAddress()) + u')');
+    QTest::newRow("sender address too long")
+        << "long sender"
+        << QString(u"(Destination1 EMAIL = FAILURE, " + MailMessage::SenderProblem(longAddress()) + u')');
 }
 
 // E-mail, then a folder, all destinations per run: whatever became of the mail, the folder gets
@@ -268,6 +282,8 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
         account(silent.port(), false);
     } else if (failure == QLatin1String("account")) {
         Settings::set(Settings::Key::txtServer, QString());
+    } else if (failure == QLatin1String("long sender")) {
+        Settings::set(Settings::Key::txtEmailFrom, longAddress());
     }
 
     writeFile(src(QStringLiteral("a.txt")), "alpha");
@@ -277,6 +293,8 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
     r.Dest[2].LocalFolder = home(QStringLiteral("dest2"));
     if (failure == QLatin1String("recipient")) {
         r.Dest[1].EmailID = QStringLiteral("  ");
+    } else if (failure == QLatin1String("long recipient")) {
+        r.Dest[1].EmailID = longAddress();
     }
     engine::RunSet set = makeSet(r, {src(QStringLiteral("a.txt"))});
     FakeWindow window;
@@ -313,6 +331,10 @@ void tst_MailDelivery::mailFailureLeavesTheNextDestination()
         QVERIFY2(status.size() > QStringLiteral("FAILURE ").size(), qPrintable(status));
     }
     QVERIFY(server.messages().isEmpty());
+    if (reason.startsWith(QLatin1String("(Destination1 EMAIL = FAILURE, "))) {
+        // Found before the step packs or sends anything.
+        QVERIFY(!log().contains(QStringLiteral("Sending Mail")));
+    }
     // No window, not even for the account: a scheduled run may have nobody to close it.
     QVERIFY(core::MessageBox::shown().isEmpty());
     QVERIFY(log().contains(QStringLiteral("Backup Complete: Success!")));

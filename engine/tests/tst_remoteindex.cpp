@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "core/testsupport/TestHome.h"
+#include "core/testsupport/Umask.h"
 #include "engine/RemoteIndex.h"
 #include "engine/tests/RunFixture.h"
 
@@ -93,12 +94,19 @@ void tst_RemoteIndex::indexRoundTrip()
     set.Dest[1].LocalFolder = home.file(QStringLiteral("dest"));
 
     {
+        // The index names the user's files: owner-only, whatever the umask lets through.
+        const testsupport::CommonUmask umask;
         RemoteIndex first(set);
         first.IncrementalBackupList(src + QStringLiteral("/*.txt"));
         QCOMPARE(first.marked().size(), 2);
         first.uploadIndex();
     }
     QVERIFY(QFile::exists(home.file(QStringLiteral("dest/Daily.zip.ndx"))));
+    if (testsupport::CommonUmask::kAvailable) {
+        QCOMPARE(QFile::permissions(home.file(QStringLiteral("dest/Daily.zip.ndx")))
+                     & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+    }
 
     // Unchanged files are not marked again; a newer one is, and the index takes its date.
     QFile changed(src + QStringLiteral("/a.txt"));

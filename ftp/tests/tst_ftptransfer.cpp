@@ -13,6 +13,7 @@
 #include "core/SharedState.h"
 #include "core/testsupport/FtpTestServer.h"
 #include "core/testsupport/TestHome.h"
+#include "core/testsupport/Umask.h"
 #include "ftp/FtpSession.h"
 #include "ftp/clsFtpClient.h"
 
@@ -179,9 +180,17 @@ void tst_FtpTransfer::uploadAndDownloadByteExact()
     const QString back = m_local.filePath(QStringLiteral("down load.bin"));
     QVERIFY(writeFile(back, "stale content that the download replaces"));
     progress.clear();
-    s = ftp.download(QStringLiteral("remote file.bin"), back, true);
+    {
+        const testsupport::CommonUmask umask;
+        s = ftp.download(QStringLiteral("remote file.bin"), back, true);
+    }
     QVERIFY2(s.ok(), qPrintable(s.error()));
     QCOMPARE(readFile(back), content);
+    if (testsupport::CommonUmask::kAvailable) {
+        // The user's data from the server is nobody else's to read, whatever the umask says.
+        QCOMPARE(QFile::permissions(back) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+    }
     QCOMPARE(progress.isEmpty() ? qint64(0) : progress.last(), size);
     QVERIFY(!client.Busy());
 

@@ -1,12 +1,14 @@
 #include "platform/NewFile.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/FileSync.h"
 #include "platform/Permissions.h"
 
 namespace platform
@@ -54,12 +56,15 @@ std::filesystem::path nativePath(const QString &path)
 } // namespace
 
 // Every file starts under an exclusive temporary name: no portable call writes a file without one.
+// The bits asked for are given at place(): where a file without its owner's write bit is
+// read-only (Windows), it could no longer be written, timed or removed on the way.
 struct NewFile::Impl
 {
     QFile file;
     QString target;
     QString waiting;
     QString error;
+    std::optional<unsigned> bits;
 
     void fail() { error = file.errorString(); }
 };
@@ -83,6 +88,7 @@ bool NewFile::create(const QString &target)
     discard();
     d->target = target;
     d->waiting.clear();
+    d->bits.reset();
     const bool shortName = tooLongForTheMarker(target);
     for (int n = 0; n < kTemporaryNames; ++n) {
         d->file.setFileName(temporaryName(target, n, shortName));
@@ -100,10 +106,11 @@ bool NewFile::create(const QString &target)
 
 bool NewFile::setPermissions(unsigned bits)
 {
-    if (!d->file.setPermissions(permissionsFromMode(bits) | QFile::WriteOwner)) {
-        d->fail();
+    if (!d->file.isOpen()) {
+        d->error = QStringLiteral("No file is being written");
         return false;
     }
+    d->bits = bits & 0777U;
     return true;
 }
 
@@ -121,6 +128,15 @@ bool NewFile::write(const char *data, std::int64_t size)
     return true;
 }
 
+bool NewFile::syncToDisk()
+{
+    if (!d->file.flush() || !platform::syncToDisk(d->file)) {
+        d->fail();
+        return false;
+    }
+    return true;
+}
+
 bool NewFile::setModified(std::int64_t ns)
 {
     // Bytes still in the file's buffer would set the time again when written.
@@ -134,7 +150,8 @@ bool NewFile::setModified(std::int64_t ns)
 
 NewFile::Placed NewFile::place()
 {
-    if (!d->file.isOpen() || !d->file.flush()) {
+    if (!d->file.isOpen() || !d->file.flush()
+        || (d->bits.has_value() && !d->file.setPermissions(permissionsFromMode(*d->bits)))) {
         d->fail();
         discard();
         return Placed::Failed;

@@ -11,6 +11,9 @@
 
 namespace platform
 {
+
+bool callFileSyncHook(const QString &path, int &result);
+
 namespace
 {
 
@@ -169,6 +172,25 @@ bool NewFile::write(const char *data, std::int64_t size)
             return false;
         }
         done += n;
+    }
+    return true;
+}
+
+bool NewFile::syncToDisk()
+{
+    QByteArray path = d->named;
+#ifdef O_TMPFILE
+    if (d->unnamed) {
+        path = procPath(d->handle);
+    }
+#endif
+    int result = 0;
+    if (!callFileSyncHook(QFile::decodeName(path), result)) {
+        result = ::fsync(d->handle) == 0 ? 0 : errno;
+    }
+    if (result != 0) {
+        d->fail(result);
+        return false;
     }
     return true;
 }

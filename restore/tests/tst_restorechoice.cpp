@@ -6,6 +6,7 @@
 #include "core/BackupSetRecord.h"
 #include "core/LineSafeText.h"
 #include "core/modGeneral.h"
+#include "core/testsupport/Umask.h"
 #include "restore/ChoiceModel.h"
 #include "restore/RestoreChoice.h"
 
@@ -129,6 +130,19 @@ void tst_RestoreChoice::choiceFileBytes()
     QCOMPARE(readAll(file), QByteArray("/docs/a.txt\r\n/docs/\xC3\xBC b.txt\r\n"));
     QVERIFY(restore::writeChoiceFile(file, {}));
     QCOMPARE(readAll(file), QByteArray());
+    if (testsupport::CommonUmask::kAvailable) {
+        // It names the user's files: a new one is nobody else's to read, whatever the umask says,
+        // and so is one that was.
+        const testsupport::CommonUmask umask;
+        const QString fresh = dir.filePath(QStringLiteral("New.restore"));
+        QVERIFY(restore::writeChoiceFile(fresh, {QStringLiteral("/docs/a.txt")}));
+        QVERIFY(QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOther));
+        QVERIFY(restore::writeChoiceFile(file, {QStringLiteral("/docs/a.txt")}));
+        for (const QString &written : {fresh, file}) {
+            QCOMPARE(QFile::permissions(written) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                     QFile::ReadOwner | QFile::WriteOwner);
+        }
+    }
     // A choice file that cannot be written is a failure, never an empty restore.
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("blocked.restore"))));
     const core::Status blocked =
