@@ -241,9 +241,9 @@ QFile::Permissions entryPermissions(zip_t *za, zip_uint64_t index, bool ownerOnl
     }
     if (zip_file_get_external_attributes(za, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX
         && (attributes >> 16) != 0) {
-        // Permission bits only: set-id bits from an archive are never applied.
+        // Permission bits only: set-id bits from an archive are never applied. A read-only file
+        // comes back read-only: its bits are set on the finished file, which is renamed into place.
         permissions = platform::permissionsFromMode((attributes >> 16) & 0777);
-        permissions |= QFile::ReadOwner | QFile::WriteOwner;
     }
     return permissions;
 }

@@ -37,11 +37,12 @@ constexpr QFile::Permissions kAllBits = QFile::ReadOwner | QFile::WriteOwner | Q
                                         | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
                                         | QFile::ExeOther;
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
-// The sample files' permission bits, in their order: private, a program, group-readable, common.
+// The sample files' permission bits, in their order: private, a program, read-only for owner and
+// group, common.
 const QFile::Permissions kSampleModes[] = {
     kOwnerOnly,
     kOwnerOnly | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther,
-    kOwnerOnly | QFile::ReadGroup,
+    QFile::ReadOwner | QFile::ReadGroup,
     kOwnerOnly | QFile::ReadGroup | QFile::ReadOther,
 };
 using Ends = std::vector<restore::RestoreEnd>;
