@@ -43,7 +43,12 @@ constexpr int kTemporaryNames = 100;
 // that checks the lock with QLockFile looks whether that process still runs.
 QByteArray contents()
 {
-    const QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+    // The name the system gives the running program, which QLockFile compares with its own look
+    // at the process; where there is no /proc, the program's file.
+    QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+    if (program.isEmpty()) {
+        program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    }
     return QByteArray::number(QCoreApplication::applicationPid()) + '\n' + program.toUtf8() + '\n'
            + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId()
            + '\n';
