@@ -130,8 +130,11 @@ bool RunQueue::queueStartByHand(const QString &setName, int selectedSetIndex)
         return false;
     }
     m_startByHand = StartByHand{setName, selectedSetIndex};
+    // It takes the place of the set's own queued run, which would run it a second time after it;
+    // its row shows and keeps that run's state already.
+    const bool wasQueued = m_lstSchedule.removeOne(setName);
     // Shown and kept as a queued set is: its own due minute meanwhile must not queue it again.
-    for (int row = 0; row < m_host.setCount(); ++row) {
+    for (int row = 0; !wasQueued && row < m_host.setCount(); ++row) {
         if (m_host.setName(row) == setName) {
             m_host.showQueued(row);
             if (m_listRead && row < m_due.rowCount()) {
@@ -251,10 +254,14 @@ void RunQueue::lookAtHead()
 void RunQueue::noteHold(Hold hold)
 {
     if (hold == Hold::RestoreGoesOn) {
-        if (m_waitingForRestore) {
+        const QString next = nextSet();
+        if (m_waitingForRestore == next) {
             return;
         }
-        const QString next = nextSet();
+        // A start by hand that went ahead of the waiting set waits in its place.
+        if (m_waitingForRestore) {
+            m_host.showWaitingForRestore(*m_waitingForRestore, false);
+        }
         m_waitingForRestore = next;
         modGeneral::LogEvent(scheduler::WaitingForRestoreLine(next));
         m_host.showWaitingForRestore(next, true);

@@ -100,8 +100,9 @@ public:
     static bool isSetHeld(const QString &setName);
     /// Backup of a set by hand that cannot start now (its set is held, or a run began while it
     /// was loaded): the start waits here and is made once, as soon as nothing holds it back,
-    /// before the sets of the queue; the set is loaded afresh then. Its row is shown and kept as a
-    /// queued one's, so its own due minute meanwhile does not queue it again. A start is taken
+    /// before the sets of the queue; the set is loaded afresh then. It takes the place of the set's
+    /// own queued run, if any. Its row is shown and kept as a queued one's, so its own due minute
+    /// meanwhile does not queue it again. A start is taken
     /// once: false, and nothing done, while another start by hand waits or is being made.
     bool queueStartByHand(const QString &setName, int selectedSetIndex);
     /// Whether a start by hand waits or is being made.

@@ -79,6 +79,8 @@ private slots:
     void backupOfAHeldSetStartsOnceWhenFree();
     void queuedRowSaysItWaitsForARestore();
     void backupDuringARestoreWaitsForIt();
+    void backupOfAQueuedSetRunsItOnce_data();
+    void backupOfAQueuedSetRunsItOnce();
 
 private:
     void writeSet(const QString &name,
@@ -779,6 +781,51 @@ void TestScheduler::backupDuringARestoreWaitsForIt()
     }
     QCOMPARE(m_launcher->requests.size(), 4);
     QCOMPARE(m_launcher->requests.at(2).setName, QStringLiteral("Alpha"));
+}
+
+// A set queued by its minute while a restore goes on, then Backup pressed on it: the start by
+// hand takes the queued place, ahead of the queue, and the set runs once. The row that waits
+// first says so, and the wait of each set is logged once.
+void TestScheduler::backupOfAQueuedSetRunsItOnce_data()
+{
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("the waiting head") << QStringLiteral("Alpha") << QStringLiteral("Beta");
+    QTest::newRow("a set behind it") << QStringLiteral("Beta") << QStringLiteral("Alpha");
+}
+
+void TestScheduler::backupOfAQueuedSetRunsItOnce()
+{
+    QFETCH(QString, pressed);
+    QFETCH(QString, other);
+    m_window->LoadBackupSets(-1);
+    auto restoreWindow = std::make_unique<QObject>();
+    core::noteRestoreBegun(restoreWindow.get());
+    m_clock->set(at(14, 9, 5));
+    tickAll();
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    sets()->setCurrentItem(row(pressed));
+    m_window->findChild<QAction *>(QStringLiteral("mnuFileExecute"))->trigger();
+    tickAll();
+    QCOMPARE(m_window->runQueue().scheduleQueue(), QStringList{other});
+    QCOMPARE(row(pressed)->text(4), QStringLiteral("Waiting..."));
+    QCOMPARE(row(other)->text(4), QStringLiteral("Running..."));
+    QStringList waits = {QStringLiteral("=============SCHEDULE WAITING: Alpha starts when the restore has ended")};
+    if (pressed != QLatin1String("Alpha")) {
+        waits << QStringLiteral("=============SCHEDULE WAITING: %1 starts when the restore has ended").arg(pressed);
+    }
+    QCOMPARE(logLines().filter(QStringLiteral("WAITING")), waits);
+
+    restoreWindow.reset();
+    for (int i = 0; i < 4; ++i) {
+        tickAll();
+        m_launcher->finish();
+    }
+    QStringList started;
+    for (const core::RunRequest &request : std::as_const(m_launcher->requests)) {
+        started << request.setName;
+    }
+    QCOMPARE(started, QStringList({pressed, other}));
 }
 
 QTEST_MAIN(TestScheduler)
