@@ -360,10 +360,11 @@ FtpStep::Got FtpStep::upload(const QString &local, const QString &name)
         return failed(QStringLiteral("cannot rename ") + partPath, renamed);
     }
     if (oldCopyGone) {
-        // The new copy is the only one left: it stays, and the log says where.
+        // The new copy is the only one left: it stays, and the log says where (whether or not
+        // the FTP conversation is logged).
         m_leftovers.removeOne(partPath);
-        log(QStringLiteral("FTP: the new copy of ") + joined(m_current, name)
-            + QStringLiteral(" is kept on the server as ") + partPath);
+        log(QStringLiteral("The new copy of ") + joined(m_current, name) + QStringLiteral(" is kept on the server as ")
+            + partPath);
     } else {
         removeLeftovers();
     }

@@ -70,6 +70,7 @@ private slots:
     void droppedConnectionFailsTheStep();
     void faultyServersFailTheStep_data();
     void faultyServersFailTheStep();
+    void refusedRenameKeepsTheOnlyWholeCopy();
     void passwordsLogInAsTyped_data();
     void passwordsLogInAsTyped();
     void climbingPathsRefused_data();
@@ -503,6 +504,34 @@ void tst_FtpDelivery::faultyServersFailTheStep()
                                       return file.endsWith(QLatin1String(".part"));
                                   }),
              qPrintable(left.join(QLatin1Char(' '))));
+}
+
+void tst_FtpDelivery::refusedRenameKeepsTheOnlyWholeCopy()
+{
+    // A server that deletes but never renames: the older copy goes before the rename is tried
+    // again, so the new copy, refused its name, is the only one and stays where the log says.
+    m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+    m_server->setFault(QStringLiteral("refuse-rename"));
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    core::BackupSetRecord set = record(0, 0);
+    set.UseTimeStamp = 0;
+    engine::RunSet runSet = setWithFiles(set);
+    const QString older = m_server->file(QStringLiteral("backup/")) + mirrored() + QStringLiteral("a.txt");
+    writeFile(older, "older");
+    run(runSet);
+
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.contains(QStringLiteral("2 file(s) not delivered: ") + src(QStringLiteral("docs/a.txt"))
+                             + QStringLiteral(" (cannot rename it to its name: 550 Renaming is not allowed here.)")),
+             qPrintable(status));
+    QVERIFY(!QFileInfo::exists(older));
+    const QStringList kept = log().filter(QStringLiteral("The new copy of "));
+    QCOMPARE(kept.size(), 1);
+    const QString part = kept.first().section(QStringLiteral(" is kept on the server as "), 1);
+    QVERIFY2(part.endsWith(QLatin1String(".part")), qPrintable(kept.first()));
+    QCOMPARE(readAll(m_server->file(part.mid(1))), QByteArray("alpha"));
+    // The file that had no older copy leaves nothing behind.
+    QCOMPARE(filesBelow(m_server->home()), QStringList{part.mid(1)});
 }
 
 void tst_FtpDelivery::passwordsLogInAsTyped_data()
