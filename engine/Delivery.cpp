@@ -166,6 +166,19 @@ QString copyErrorEntry(int number, const QString &description, const QString &pa
 
 } // namespace
 
+QString notDeliveredEntry(const QString &path, const QString &reason)
+{
+    const QString why = reason.simplified();
+    return why.isEmpty() ? path : path + QStringLiteral(" (") + why + QLatin1Char(')');
+}
+
+QString notDeliveredCount(const QStringList &entries)
+{
+    return QStringLiteral("%1 file(s)").arg(entries.size()) + u(kNotDelivered)
+           + entries.mid(0, kNamedFiles).join(QStringLiteral("; "))
+           + (entries.size() > kNamedFiles ? QStringLiteral("; ...") : QString());
+}
+
 BackupDelivery::BackupDelivery()
 {
     setStep(2, ftpDeliveryStep());
@@ -451,7 +464,7 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
         const QString entry = copyErrorEntry(number, description, path);
         run.copyErrors() += entry;
         log(u(kLogNotDelivered) + entry);
-        notDelivered << path;
+        notDelivered << notDeliveredEntry(path, description);
     };
 
     // Every copy of the step goes on the disk before the step is recorded.
@@ -506,7 +519,7 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
             case packing::PackResult::LeftOut:
                 break;
             case packing::PackResult::Ready: {
-                const QString target = folder + modGeneral::Basename(delivered);
+                const QString target = folder + packing::deliveredName(p, source);
                 run.setStatus(u(kStatusMoving) + QLatin1Char(' ') + kCrLf + source);
                 run.yield();
                 run.setErrorMode(BackupRun::ErrorMode::Skip);
@@ -594,9 +607,7 @@ BackupDelivery::StepEnd BackupDelivery::folderStep(BackupRun &run, int destinati
     if (!notDelivered.isEmpty()) {
         QString reason = BackupRun::destinationFailureText(p, destination, false);
         reason.chop(1);
-        reason += QStringLiteral(", %1 file(s)").arg(notDelivered.size()) + u(kNotDelivered)
-                  + notDelivered.mid(0, kNamedFiles).join(QStringLiteral("; "))
-                  + (notDelivered.size() > kNamedFiles ? QStringLiteral("; ...") : QString()) + QLatin1Char(')');
+        reason += QStringLiteral(", ") + notDeliveredCount(notDelivered) + QLatin1Char(')');
         state.FailureReason = reason;
     }
     return StepEnd::Done;

@@ -14,6 +14,12 @@ namespace engine
 /// The start of a destination's failure detail when the run's list could not be read to its end.
 inline constexpr char kStepListNotRead[] = "the file list could not be read: ";
 
+/// A file a destination did not get, as the destination's failure names it: "path (reason)".
+QString notDeliveredEntry(const QString &path, const QString &reason);
+/// "N file(s)" and the first few entries, joined by "; " ("; ..." for those not named): the log
+/// names every one.
+QString notDeliveredCount(const QStringList &entries);
+
 /// Packing and delivery of a run: the single archive (and its ".bf" file) when the set packs one
 /// archive per run, the time-stamp folder name, then the destination loop, one destination per
 /// run in turn or all of them, each followed by its result written into the set and saved.

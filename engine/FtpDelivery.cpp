@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QObject>
+#include <QRandomGenerator>
 
 #include "core/Clock.h"
 #include "core/SharedState.h"
@@ -24,7 +25,11 @@ constexpr char kLogPassiveOff[] = "FTP Passive Mode: False";
 constexpr char kUploading[] = "FTP: Uploading ";
 constexpr char kConnectionFailed[] = "FTP: Connection Failed. ";
 constexpr char kCouldNotConnect[] = "Could not connect to ";
-constexpr char kPartEnding[] = ".korvane-part";
+// A temporary name on the server: short, so it fits wherever the file's own name fits, and made
+// up here, so it never meets a file of the server's.
+constexpr char kPartStart[] = "korvane-";
+constexpr char kPartEnding[] = ".part";
+constexpr int kPartRandomLetters = 12;
 
 // A connection is tried this often, each attempt bounded by the connect limit, so a scheduled
 // run against a server that is gone ends and the queue moves on.
@@ -42,6 +47,16 @@ QString u(const char *text)
 void log(const QString &text)
 {
     modGeneral::LogEvent(text);
+}
+
+QString temporaryName()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = u(kPartStart);
+    for (int i = 0; i < kPartRandomLetters; ++i) {
+        name += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(int(sizeof(kLetters) - 1))]);
+    }
+    return name + u(kPartEnding);
 }
 
 QString joined(const QString &folder, const QString &name)
@@ -82,6 +97,7 @@ private:
         Ok,
         Failed,
         Cancelled,
+        Refused, ///< the server would not keep the file under its name; m_refusal says why
     };
 
     void tick();
@@ -94,7 +110,9 @@ private:
     Got enterDestination();
     Got enterFolder(const QStringList &parts);
     Got upload(const QString &local, const QString &name);
-    Got deliverFile(const QString &local, const QStringList &parts);
+    Got deliverFile(const QString &local, const QStringList &parts, const QString &name);
+    /// Records a file the server would not keep under its name; the step goes on with the others.
+    void notDelivered(const QString &file);
     bool dropped() const { return m_client.FtpSessionState() == clsFtpClient::ftpClosed; }
     /// Deletes the partial files of uploads that failed on a lost connection.
     void removeLeftovers();
@@ -116,7 +134,9 @@ private:
     QString m_base;    ///< the remote folder the step delivers into (time-stamp folder included)
     QString m_current; ///< the remote folder the session is in
     QString m_reason;
-    QStringList m_leftovers; ///< full remote paths of partial files not yet deleted
+    QStringList m_leftovers; ///< full remote paths of this step's temporary files not yet deleted
+    QString m_refusal;
+    QStringList m_notDelivered; ///< files the server would not keep, each with the reason
 };
 
 void FtpStep::tick()
@@ -306,29 +326,60 @@ FtpStep::Got FtpStep::enterFolder(const QStringList &parts)
 FtpStep::Got FtpStep::upload(const QString &local, const QString &name)
 {
     // The copy on the server is replaced only by a whole one: the upload goes to a name of its
-    // own in the same folder, which then takes the file's name.
-    const QString part = name + u(kPartEnding);
+    // own in the same folder, which then takes the file's name. Whatever becomes of the step, the
+    // temporary file is in its own list, so its clean-up deletes only what it uploaded.
+    const QString part = temporaryName();
+    const QString partPath = joined(m_current, part);
     m_size = QFileInfo(local).size();
     m_run.setStatus(u(kUploading) + local + QStringLiteral("..."));
     log(u(kUploading) + local);
+    m_leftovers << partPath;
     if (const core::Status sent = m_session.upload(local, part); !sent) {
         // No partial file may stay behind: it goes now, or once a connection is made again.
-        m_leftovers << joined(m_current, part);
         removeLeftovers();
         return failed(QStringLiteral("cannot upload ") + joined(m_current, name), sent);
     }
-    if (!m_session.rename(part, name)) {
+    core::Status renamed = m_session.rename(part, name);
+    bool oldCopyGone = false;
+    if (!renamed && !dropped()) {
         // Servers that do not rename over a file: the old copy goes only now the new one is whole.
-        m_session.remove(name);
-        if (const core::Status renamed = m_session.rename(part, name); !renamed) {
-            return failed(QStringLiteral("cannot rename ") + joined(m_current, part), renamed);
+        oldCopyGone = static_cast<bool>(m_session.remove(name));
+        if (!dropped()) {
+            renamed = m_session.rename(part, name);
         }
     }
-    m_delivery.deliveredBytes += QFileInfo(local).size();
-    return Got::Ok;
+    if (renamed) {
+        m_leftovers.removeOne(partPath);
+        m_delivery.deliveredBytes += m_size;
+        return Got::Ok;
+    }
+    // The server's own words say why (a name too long for its file system, say).
+    const QString reply = m_client.LastServerResponse().trimmed();
+    if (dropped()) {
+        // Tried again once the connection is made again; the temporary file goes then.
+        return failed(QStringLiteral("cannot rename ") + partPath, renamed);
+    }
+    if (oldCopyGone) {
+        // The new copy is the only one left: it stays, and the log says where (whether or not
+        // the FTP conversation is logged).
+        m_leftovers.removeOne(partPath);
+        log(QStringLiteral("The new copy of ") + joined(m_current, name) + QStringLiteral(" is kept on the server as ")
+            + partPath);
+    } else {
+        removeLeftovers();
+    }
+    m_refusal = QStringLiteral("cannot rename it to its name: ") + (reply.isEmpty() ? renamed.error() : reply);
+    return Got::Refused;
 }
 
-FtpStep::Got FtpStep::deliverFile(const QString &local, const QStringList &parts)
+void FtpStep::notDelivered(const QString &file)
+{
+    const QString entry = notDeliveredEntry(file, m_refusal);
+    log(QStringLiteral("Not delivered: ") + entry);
+    m_notDelivered << entry;
+}
+
+FtpStep::Got FtpStep::deliverFile(const QString &local, const QStringList &parts, const QString &name)
 {
     Got got = Got::Failed;
     for (int attempt = 1; attempt <= kFileTries; ++attempt) {
@@ -344,7 +395,7 @@ FtpStep::Got FtpStep::deliverFile(const QString &local, const QStringList &parts
         }
         got = enterFolder(parts);
         if (got == Got::Ok) {
-            got = upload(local, modGeneral::Basename(local));
+            got = upload(local, name);
         }
         if (got != Got::Failed || !dropped()) {
             return got;
@@ -411,8 +462,12 @@ BackupDelivery::StepEnd FtpStep::deliver()
             case packing::PackResult::LeftOut:
                 break;
             case packing::PackResult::Ready:
-                got = deliverFile(delivered, parts);
+                got = deliverFile(delivered, parts, packing::deliveredName(p, source));
                 packing::cleanUp(m_run, delivered);
+                if (got == Got::Refused) {
+                    notDelivered(source);
+                    got = Got::Ok;
+                }
                 break;
             }
             m_run.yield();
@@ -424,6 +479,14 @@ BackupDelivery::StepEnd FtpStep::deliver()
         }
     } else if (got == Got::Ok && p.Compression == 1) {
         got = upload(m_delivery.archivePath(), modGeneral::Basename(m_delivery.archivePath()));
+        if (got == Got::Refused) {
+            notDelivered(m_delivery.archivePath());
+            got = Got::Ok;
+        }
+    }
+    if (got == Got::Ok && !m_notDelivered.isEmpty()) {
+        // The others arrived; the result names those that did not.
+        got = fail(notDeliveredCount(m_notDelivered));
     }
     disconnect();
 

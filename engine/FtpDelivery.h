@@ -28,7 +28,10 @@ struct FtpStepHooks
 /// made after four bounded attempts, a refused log-in, a folder that can neither be entered nor
 /// made, a refused upload or a connection lost for good fail it with a reason naming the server
 /// and the cause; the version line, the last folder and the last-run time then stay as they were.
-/// A file reaches the server under a temporary name and replaces the old copy only when whole.
+/// A file reaches the server under a short temporary name of the step's own and replaces the old
+/// copy only when whole. A file the server will not rename to its name (one too long for its file
+/// system) is left out and named with the server's reply in the step's failure; the others are
+/// still uploaded.
 BackupDelivery::Step ftpDeliveryStep(FtpStepHooks hooks = {});
 
 /// The remote folder parts of a listed file's own folder (drive and root taken off, "\" read

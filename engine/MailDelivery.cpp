@@ -42,11 +42,12 @@ QString failureText(const BackupRun &run, int destination, const QString &detail
 }
 
 // Packs the listed files one by one into folders of their own below `folder`; appends what is to
-// be attached to attachments and the sources that cannot be to notAttached. listError: why the
-// list could not be read to its end ("" when it was).
+// be attached to attachments, the name each goes by to names, and the sources that cannot be to
+// notAttached. listError: why the list could not be read to its end ("" when it was).
 BackupDelivery::StepEnd packListedFiles(BackupRun &run,
                                         const QString &folder,
                                         QStringList &attachments,
+                                        QStringList &names,
                                         QStringList &notAttached,
                                         QString &listError)
 {
@@ -91,9 +92,11 @@ BackupDelivery::StepEnd packListedFiles(BackupRun &run,
                                   + QStringLiteral("File: ") + source + kCrLf + kCrLf;
             run.copyErrors() += entry;
             modGeneral::LogEvent(QStringLiteral("Not attached: ") + entry);
-            notAttached << source;
+            notAttached << notDeliveredEntry(source, error);
         } else {
             attachments << delivered;
+            // Packed under a name of the run's own: the mail gives it the file's.
+            names << packing::deliveredName(run.project(), source);
         }
         run.yield();
         if (run.cancelTest()) {
@@ -161,12 +164,13 @@ BackupDelivery::StepEnd mailStep(BackupRun &run, BackupDelivery &delivery, int d
     } removePacked{packedFolder};
 
     QStringList attachments;
+    QStringList names;
     QStringList notAttached;
     QString listError;
     if (p.Compression == 1) {
         // Left where it is: a later destination of this run delivers the same archive.
         attachments << delivery.archivePath();
-    } else if (packListedFiles(run, packedFolder, attachments, notAttached, listError)
+    } else if (packListedFiles(run, packedFolder, attachments, names, notAttached, listError)
                == BackupDelivery::StepEnd::CancelPath) {
         return BackupDelivery::StepEnd::CancelPath;
     }
@@ -201,6 +205,7 @@ BackupDelivery::StepEnd mailStep(BackupRun &run, BackupDelivery &delivery, int d
     modMail::MailRequest request;
     request.MailTestMode = false;
     request.MailAttachments = attachments;
+    request.MailAttachmentNames = names;
     request.MailTo = recipient;
     modMail::SendBackupMail(request);
     // A cancel while the mail is still under way is the user's; the mail client's own cancel on a

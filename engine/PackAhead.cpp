@@ -182,7 +182,8 @@ void PackAhead::make(const std::shared_ptr<Job> &job)
     if (job->bytes > platform::freeSpace(m_workFolder) && platform::freeSpace(m_workFolder) >= 0) {
         made.result = ziplib::ZE_ABORT;
     } else if (!m_stopping) {
-        made.archive = job->folder + QLatin1Char('/') + modGeneral::Basename(source) + QStringLiteral(".zip");
+        // The file's own name may leave no room for the ending: the step names it at the destination.
+        made.archive = job->folder + QStringLiteral("/packed.zip");
         ziplib::ZipCallbacks callbacks;
         callbacks.print = [&made](const QString &text) {
             made.message += text;

@@ -65,6 +65,14 @@ bool inWorkFolder(const BackupRun &run, const QString &path)
     return folder == cleanWork || QDir::cleanPath(QFileInfo(folder).absolutePath()) == cleanWork;
 }
 
+// A name of the run's own in its working folder for what packing makes: the file's own name with
+// the packing's ending may be longer than any file system takes, and names the destination only.
+QString madeName(const BackupRun &run, const QString &ending)
+{
+    static std::atomic<quint64> serial = 0;
+    return run.workFolder() + platform::pathSeparator() + QStringLiteral("packed-%1").arg(++serial) + ending;
+}
+
 // Deletes a file packing made, and the folder of its own the pack-ahead made it in.
 void removeMade(const BackupRun &run, const QString &path)
 {
@@ -270,7 +278,6 @@ PackResult packFile(BackupRun &run,
                     QString &error)
 {
     const core::BackupSetRecord &p = run.project();
-    const QChar sep = platform::pathSeparator();
     QString current = source;
     if (p.Compression == 2) {
         modGeneral::LogEvent(texts.zipLog + source);
@@ -285,7 +292,7 @@ PackResult packFile(BackupRun &run,
         }
         if (!made) {
             made.emplace();
-            made->archive = run.workFolder() + sep + modGeneral::Basename(source) + u(kZipExtension);
+            made->archive = madeName(run, u(kZipExtension));
             clsZipFiles zip;
             zip.setZipFileName(made->archive);
             zip.setUpdatingZip(false);
@@ -330,7 +337,7 @@ PackResult packFile(BackupRun &run,
         run.setStatus(texts.statusNamesFile ? texts.encryptStatus + kCrLf + current : texts.encryptStatus);
         run.yield();
         modGeneral::LogEvent(texts.encryptLog + current);
-        const QString encrypted = run.workFolder() + sep + modGeneral::Basename(current) + u(kCipherExtension);
+        const QString encrypted = madeName(run, u(kCipherExtension));
         core::Status done;
         if (current == source) {
             if (encryptWhole(run, source, encrypted, done) == PackResult::LeftOut) {
@@ -362,6 +369,12 @@ PackResult packFile(BackupRun &run,
     }
     delivered = current;
     return PackResult::Ready;
+}
+
+QString deliveredName(const core::BackupSetRecord &set, const QString &source)
+{
+    return modGeneral::Basename(source) + (set.Compression == 2 ? u(kZipExtension) : QString())
+           + (set.ProtectData == 1 ? u(kCipherExtension) : QString());
 }
 
 void cleanUp(BackupRun &run, const QString &delivered)

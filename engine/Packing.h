@@ -79,13 +79,19 @@ void createOwnerOnly(const QString &path);
 /// with encryption a ".bf" file, both in the run's working folder, so nothing is ever written
 /// beside the user's files. Without either the file itself is delivered. What is made holds one
 /// version of the file: a file written to while it is packed or encrypted is done again, and
-/// one that keeps changing is left out.
+/// one that keeps changing is left out. What is made has a name of the run's own (deliveredName()
+/// tells the one it takes at the destination).
 PackResult packFile(BackupRun &run,
                     const QString &source,
                     const FileTexts &texts,
                     QString &delivered,
                     int &errorNumber,
                     QString &error);
+
+/// The name a listed file is delivered under: its own name, with ".zip" for per-file compression
+/// and ".bf" for encryption. packFile makes what it delivers under a short name of its own, so only
+/// a destination that cannot take this name leaves the file out.
+QString deliveredName(const core::BackupSetRecord &set, const QString &source);
 
 /// Removes what packFile made for a delivered file. Only files in the run's working folder are
 /// ever deleted: a source delivered as it is stays.

@@ -314,9 +314,13 @@ QList<Piece> Pieces(const Inputs &in)
                                  + line(QStringLiteral("Message-ID: <") + in.messageId + QLatin1Char('>'));
     const QStringList recipients = RecipientAddresses(in.to);
     QStringList files;
-    for (const QString &path : in.attachments) {
+    QStringList names;
+    for (qsizetype i = 0; i < in.attachments.size(); ++i) {
+        const QString &path = in.attachments.at(i);
         if (!path.isEmpty()) {
             files << path;
+            const QString name = in.attachmentNames.value(i);
+            names << (name.isEmpty() ? GetFileNameFromPath(path) : name);
         }
     }
 
@@ -328,9 +332,10 @@ QList<Piece> Pieces(const Inputs &in)
                       + dateAndId + headerLine(QStringLiteral("X-Mailer: ") + product)
                       + line(QStringLiteral("Content-Type: text/plain;charset=us-ascii")) + "\r\n" + body + "\r\n\r\n";
         pieces << header;
-        for (const QString &path : files) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
             Piece file;
-            file.file = path;
+            file.file = files.at(i);
+            file.name = names.at(i);
             file.encoding = modUUEncode::FileEncoding::UUEncode;
             file.tail = "\r\n";
             pieces << file;
@@ -359,13 +364,15 @@ QList<Piece> Pieces(const Inputs &in)
         + "\r\n" + "This is a multi-part message in MIME format.\r\n" + "--" + boundary + "\r\n"
         + "Content-Type: text/plain\r\n" + "\r\n" + body + "\r\n";
     pieces << header;
-    for (const QString &path : files) {
-        const QString name = GetFileNameFromPath(path);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &path = files.at(i);
+        const QString &name = names.at(i);
         Piece file;
         file.head = "--" + boundary + "\r\n" + line(QStringLiteral("Content-Type: ") + GetMimeType(name))
                     + "Content-Transfer-Encoding: base64\r\n" + "Content-Disposition: attachment; "
                     + DispositionValue(name) + "\r\n\r\n";
         file.file = path;
+        file.name = name;
         file.encoding = modUUEncode::FileEncoding::Base64;
         file.tail = "\r\n";
         file.statusText = QStringLiteral("Encoding Attachment ") + path + QStringLiteral(" . . .");

@@ -38,6 +38,9 @@ struct Inputs
     QString to;              ///< recipient text
     QDateTime now;           ///< time written into the body and the Date header (local time)
     QStringList attachments; ///< full paths, empty entries skipped
+    /// The name each attachment goes by, in the order of attachments; where there is none (or it
+    /// is empty), GetFileNameFromPath of its path.
+    QStringList attachmentNames;
     QString messageId;       ///< the Message-ID header's value without its angle brackets
 };
 
@@ -94,6 +97,7 @@ struct Piece
 {
     QByteArray head;
     QString file; ///< "" for a piece without a file
+    QString name; ///< the name the file goes by in the message
     modUUEncode::FileEncoding encoding = modUUEncode::FileEncoding::Base64;
     QByteArray tail;
     QString statusText; ///< shown when the piece starts; "" for none

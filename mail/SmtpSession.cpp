@@ -353,6 +353,7 @@ void SmtpSession::startMessage()
     in.now = core::Clock::instance().now();
     in.messageId = MailMessage::MessageIdValue(MailMessage::MessageIdDomain(in.from), in.now);
     in.attachments = m_p.attachments;
+    in.attachmentNames = m_p.attachmentNames;
     m_pieces = MailMessage::Pieces(in);
     m_piece = 0;
     m_pieceBytes = 0;
@@ -400,7 +401,7 @@ void SmtpSession::pump()
             }
             writeStuffed(piece.head);
             if (!piece.file.isEmpty()) {
-                m_encoder = std::make_unique<modUUEncode::FileEncoder>(piece.file, piece.encoding);
+                m_encoder = std::make_unique<modUUEncode::FileEncoder>(piece.file, piece.encoding, piece.name);
                 if (const core::Status opened = m_encoder->open(); !opened) {
                     fail(opened.error());
                     return;

@@ -43,6 +43,7 @@ public:
         modMail::MailAccount account;
         bool testMail = false;
         QStringList attachments;
+        QStringList attachmentNames; ///< as MailMessage::Inputs::attachmentNames
         QString encoding;
         /// Authorities a secure send trusts; empty: the system's.
         QList<QSslCertificate> authorities;

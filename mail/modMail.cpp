@@ -235,7 +235,8 @@ bool SendBackupMail(const MailRequest &request)
         }
         p.attachments = QStringList{attachment};
     } else {
-        for (const QString &path : request.MailAttachments) {
+        for (qsizetype i = 0; i < request.MailAttachments.size(); ++i) {
+            const QString &path = request.MailAttachments.at(i);
             if (path.isEmpty()) {
                 continue;
             }
@@ -245,6 +246,7 @@ bool SendBackupMail(const MailRequest &request)
                 return refuse(opened.error());
             }
             p.attachments << path;
+            p.attachmentNames << request.MailAttachmentNames.value(i);
         }
     }
 

@@ -64,6 +64,9 @@ struct MailRequest
 {
     bool MailTestMode = false;   ///< a test mail: recipient from the settings, the test attachment
     QStringList MailAttachments; ///< full paths; empty entries are skipped
+    /// The name each attachment goes by, in the order of MailAttachments; where there is none (or
+    /// it is empty), the file's own name. A run packs under short names of its own.
+    QStringList MailAttachmentNames;
     /// A run's recipient; when empty, the EmailID of the loaded set's current destination.
     /// Ignored for a test mail.
     QString MailTo;

@@ -183,8 +183,9 @@ QByteArray uuEnd()
     return QByteArrayLiteral("`\r\nend\r\n");
 }
 
-FileEncoder::FileEncoder(const QString &path, FileEncoding encoding)
+FileEncoder::FileEncoder(const QString &path, FileEncoding encoding, const QString &name)
     : m_path(path)
+    , m_name(name.isEmpty() ? QFileInfo(path).fileName() : name)
     , m_encoding(encoding)
     , m_file(path)
 {}
@@ -205,7 +206,7 @@ core::Result<QByteArray> FileEncoder::next(qint64 chunkBytes)
         return out;
     }
     if (!m_started && m_encoding == FileEncoding::UUEncode) {
-        out = uuBegin(QFileInfo(m_path).fileName());
+        out = uuBegin(m_name);
     }
     m_started = true;
     QByteArray buffer(chunkBytes, Qt::Uninitialized);

@@ -72,7 +72,8 @@ enum class FileEncoding
 class FileEncoder final
 {
 public:
-    FileEncoder(const QString &path, FileEncoding encoding);
+    /// name: the one the uuencoded "begin" line gives ("": the file's own).
+    FileEncoder(const QString &path, FileEncoding encoding, const QString &name = QString());
 
     /// Opens the file; fails with a reason naming the file.
     core::Status open();
@@ -83,6 +84,7 @@ public:
 
 private:
     QString m_path;
+    QString m_name;
     FileEncoding m_encoding;
     QFile m_file;
     Base64LineEncoder m_base64;

@@ -40,7 +40,8 @@ public:
     /// "short-upload" keeps only the first 1000 bytes of each stored file and answers 226 all the
     /// same; "half-download" sends the first half of each file and answers 226 (SIZE still tells
     /// the whole size); "drop-upload" hangs up the whole session once 1000 bytes of an upload
-    /// came in, leaving the partial file; "refuse-rename" answers RNFR with 550. "none" (the
+    /// came in, leaving the partial file; "refuse-rename" answers RNFR with 550; "refuse-upload"
+    /// answers every STOR with 553, as a server does that cannot create the file. "none" (the
     /// default) is the sound server.
     void setFault(const QString &fault) { m_fault = fault; }
     /// The folder the server serves.

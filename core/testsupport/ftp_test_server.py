@@ -63,6 +63,10 @@ def refuse_rename(self, path):
     self.respond("550 Renaming is not allowed here.")
 
 
+def refuse_upload(self, file, mode="w"):
+    self.respond("553 Could not create file.")
+
+
 # fault name: attributes of the handler class that show it
 FAULTS = {
     "none": {},
@@ -70,6 +74,7 @@ FAULTS = {
     "half-download": {"abstracted_fs": HalfFetchFS, "use_sendfile": False},
     "drop-upload": {"dtp_handler": DroppingDTP},
     "refuse-rename": {"ftp_RNFR": refuse_rename},
+    "refuse-upload": {"ftp_STOR": refuse_upload},
 }
 
 

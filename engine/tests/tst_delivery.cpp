@@ -79,6 +79,8 @@ private slots:
     void failedDestinationTexts();
     void failedCopyFailsTheStep();
     void goodCopyKeptWhenReplacementFails();
+    void longNamesDeliverTheRest_data();
+    void longNamesDeliverTheRest();
     void userFilesBesideSourcesUntouched();
     void incrementalKeepsLastRunWhenADestinationFailed();
     void staleEncryptedArchiveNeverDelivered();
@@ -551,6 +553,65 @@ void tst_Delivery::failedCopyFailsTheStep()
     // The delivered file is there all the same, and the copy error is in the log.
     QVERIFY(!filesBelow(home(QStringLiteral("dest1"))).isEmpty());
     QVERIFY(!log().filter(QStringLiteral("Not delivered: Error")).isEmpty());
+}
+
+void tst_Delivery::longNamesDeliverTheRest_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("copy, 255 bytes") << 0 << 0 << 255 << "" << true;
+    QTest::newRow("archive per file, 245 bytes") << 2 << 0 << 245 << ".zip" << true;
+    QTest::newRow("archive per file, 251 bytes") << 2 << 0 << 251 << ".zip" << true;
+    QTest::newRow("archive per file, 255 bytes") << 2 << 0 << 255 << ".zip" << false;
+    QTest::newRow("encrypted copy, 252 bytes") << 0 << 1 << 252 << ".bf" << true;
+    QTest::newRow("encrypted copy, 253 bytes") << 0 << 1 << 253 << ".bf" << false;
+    QTest::newRow("encrypted archive per file, 248 bytes") << 2 << 1 << 248 << ".zip.bf" << true;
+}
+
+void tst_Delivery::longNamesDeliverTheRest()
+{
+    // What is made for a file with a long name is made under a name of the run's own; a file
+    // whose delivered name the destination cannot take is named with the reason, and the others
+    // still arrive.
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    QFETCH(int, length);
+    QFETCH(QString, ending);
+    QFETCH(bool, fits);
+    const QString longName = QString(length - 4, QLatin1Char('l')) + QStringLiteral(".txt");
+    writeFile(src(QStringLiteral("docs/a.txt")), "alpha");
+    writeFile(src(QStringLiteral("docs/") + longName), "long");
+    writeFile(src(QStringLiteral("docs/z.txt")), "zulu");
+    core::BackupSetRecord set = record();
+    set.Compression = static_cast<qint16>(compression);
+    set.ProtectData = static_cast<qint16>(protect);
+    engine::RunSet runSet = makeSet(set, {src(QStringLiteral("docs"))});
+    run(runSet);
+
+    const QString status = stats(runSet.text, "Status");
+    const QString mirrored = QDir::cleanPath(m_run->sources->path()).mid(1) + QStringLiteral("/docs/");
+    QStringList expected = {mirrored + QStringLiteral("a.txt") + ending, mirrored + QStringLiteral("z.txt") + ending};
+    if (fits) {
+        QCOMPARE(status, QStringLiteral("Success"));
+        expected << mirrored + longName + ending;
+    } else {
+        QVERIFY2(status.startsWith(QStringLiteral("FAILURE (Destination1 LAN = FAILURE, 1 file(s) not delivered: ")
+                                   + src(QStringLiteral("docs/")) + longName + QStringLiteral(" ("))
+                     && status.contains(QLatin1String("File name too long")),
+                 qPrintable(status));
+    }
+    expected.sort();
+    QStringList got = filesBelow(home(QStringLiteral("dest1")));
+    got.sort();
+    QCOMPARE(got, expected);
+    // The delivered archive holds the file.
+    if (fits && compression == 2 && protect == 0) {
+        QCOMPARE(unzipped(home(QStringLiteral("dest1/")) + mirrored + longName + ending, home(QStringLiteral("out"))),
+                 QStringList{mirrored + longName});
+    }
 }
 
 void tst_Delivery::goodCopyKeptWhenReplacementFails()

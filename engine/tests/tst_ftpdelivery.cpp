@@ -61,6 +61,8 @@ private slots:
     void deliversToTheServer_data();
     void deliversToTheServer();
     void replacesAnOlderCopyWhole();
+    void longNamesDeliverTheRest_data();
+    void longNamesDeliverTheRest();
     void failures_data();
     void failures();
     void stalledServerEndsAfterBoundedAttempts();
@@ -68,6 +70,7 @@ private slots:
     void droppedConnectionFailsTheStep();
     void faultyServersFailTheStep_data();
     void faultyServersFailTheStep();
+    void refusedRenameKeepsTheOnlyWholeCopy();
     void passwordsLogInAsTyped_data();
     void passwordsLogInAsTyped();
     void climbingPathsRefused_data();
@@ -248,6 +251,61 @@ void tst_FtpDelivery::replacesAnOlderCopyWhole()
     QCOMPARE(readAll(folder + QLatin1Char('/') + mirrored() + QStringLiteral("a.txt")), QByteArray("alpha, second"));
 }
 
+void tst_FtpDelivery::longNamesDeliverTheRest_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("fits");
+    // The server's file system takes names of up to 255 bytes, as every usual one does.
+    QTest::newRow("copy, 243 bytes") << 0 << 0 << 243 << "" << true;
+    QTest::newRow("copy, 255 bytes") << 0 << 0 << 255 << "" << true;
+    QTest::newRow("archive per file, 251 bytes") << 2 << 0 << 251 << ".zip" << true;
+    QTest::newRow("archive per file, 255 bytes") << 2 << 0 << 255 << ".zip" << false;
+    QTest::newRow("encrypted copy, 252 bytes") << 0 << 1 << 252 << ".bf" << true;
+    QTest::newRow("encrypted archive per file, 252 bytes") << 2 << 1 << 252 << ".zip.bf" << false;
+}
+
+void tst_FtpDelivery::longNamesDeliverTheRest()
+{
+    // A file whose name the server cannot take is named with the server's reason; every other
+    // file still arrives, and no temporary file stays on the server.
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    QFETCH(int, length);
+    QFETCH(QString, ending);
+    QFETCH(bool, fits);
+    const QString longName = QString(length - 4, QLatin1Char('l')) + QStringLiteral(".txt");
+    QCOMPARE(longName.toUtf8().size(), length);
+    // Listed before and after the long one.
+    writeFile(src(QStringLiteral("docs/a.txt")), "alpha");
+    writeFile(src(QStringLiteral("docs/") + longName), "long");
+    writeFile(src(QStringLiteral("docs/z.txt")), "zulu");
+    engine::RunSet runSet = makeSet(record(compression, protect), {src(QStringLiteral("docs"))});
+    run(runSet);
+
+    const QString status = stats(runSet.text, "Status");
+    QStringList expected = {mirrored() + QStringLiteral("a.txt") + ending,
+                            mirrored() + QStringLiteral("z.txt") + ending};
+    if (fits) {
+        QCOMPARE(status, QStringLiteral("Success"));
+        expected << mirrored() + longName + ending;
+    } else {
+        QVERIFY2(status.startsWith(QStringLiteral("FAILURE (Destination1 FTP = FAILURE, ") + m_server->host()
+                                   + QStringLiteral(": 1 file(s) not delivered: ") + src(QStringLiteral("docs/"))
+                                   + longName + QStringLiteral(" ("))
+                     && status.contains(QLatin1String("File name too long")),
+                 qPrintable(status.right(200)));
+        QCOMPARE(versionLines(runSet.text), QStringList());
+    }
+    expected.sort();
+    QStringList got = filesBelow(m_server->file(QStringLiteral("backup/")) + kStamp);
+    got.sort();
+    QCOMPARE(got, expected);
+    QCOMPARE(filesBelow(m_server->home()).size(), expected.size());
+}
+
 void tst_FtpDelivery::failures_data()
 {
     QTest::addColumn<QString>("fault");
@@ -259,13 +317,18 @@ void tst_FtpDelivery::failures_data()
     QTest::newRow("folder cannot be made") << "folder"
                                            << "cannot make the folder /locked/backup";
     QTest::newRow("upload refused") << "stor"
-                                    << "cannot upload";
+                                    << "cannot upload /backup/" + kStamp + "/My_Backup.zip.bf: ";
 }
 
 void tst_FtpDelivery::failures()
 {
     QFETCH(QString, fault);
     QFETCH(QString, cause);
+    if (fault == QLatin1String("stor")) {
+        m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+        m_server->setFault(QStringLiteral("refuse-upload"));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    }
     core::BackupSetRecord set = record(1, 1);
     if (fault == QLatin1String("password")) {
         set.Dest[1].FTPPass = QStringLiteral("wrong");
@@ -278,10 +341,6 @@ void tst_FtpDelivery::failures()
         // A file where a folder level must go: the server can neither make nor enter it.
         writeFile(m_server->file(QStringLiteral("locked")));
         set.Dest[1].FTPFolder = QStringLiteral("/locked/backup");
-    } else {
-        // A folder where the upload's file must go makes the server answer 550.
-        QVERIFY(QDir().mkpath(m_server->file(QStringLiteral("backup/")) + kStamp
-                              + QStringLiteral("/My_Backup.zip.bf.korvane-part")));
     }
     engine::RunSet runSet = setWithFiles(set);
     run(runSet);
@@ -414,7 +473,7 @@ void tst_FtpDelivery::faultyServersFailTheStep_data()
     QTest::addColumn<QString>("cause");
     QTest::newRow("keeps 1000 bytes of each file and answers 226")
         << "short-upload"
-        << "The server holds 1000 of 300000 bytes of b.txt.korvane-part.";
+        << "sub/b.txt: The server holds 1000 of 300000 bytes of korvane-";
     QTest::newRow("hangs up in the middle of each upload") << "drop-upload"
                                                            << "cannot upload ";
     QTest::newRow("refuses every rename") << "refuse-rename"
@@ -438,15 +497,41 @@ void tst_FtpDelivery::faultyServersFailTheStep()
     QCOMPARE(stats(runSet.text, "LastRunTime"), QString());
     QCOMPARE(modGeneral::GetValue(runSet.text, QStringLiteral("LastFolder")), QString());
     QCOMPARE(versionLines(runSet.text), QStringList());
-    if (fault != QLatin1String("refuse-rename")) {
-        // (A refused rename keeps the new copy under its temporary name: it may be the only one.)
-        const QStringList left = filesBelow(m_server->home());
-        QVERIFY2(std::ranges::none_of(left,
-                                      [](const QString &file) {
-                                          return file.endsWith(QLatin1String(".korvane-part"));
-                                      }),
-                 qPrintable(left.join(QLatin1Char(' '))));
-    }
+    // (Nothing was there before: no new copy is the only one, so none stays.)
+    const QStringList left = filesBelow(m_server->home());
+    QVERIFY2(std::ranges::none_of(left,
+                                  [](const QString &file) {
+                                      return file.endsWith(QLatin1String(".part"));
+                                  }),
+             qPrintable(left.join(QLatin1Char(' '))));
+}
+
+void tst_FtpDelivery::refusedRenameKeepsTheOnlyWholeCopy()
+{
+    // A server that deletes but never renames: the older copy goes before the rename is tried
+    // again, so the new copy, refused its name, is the only one and stays where the log says.
+    m_server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+    m_server->setFault(QStringLiteral("refuse-rename"));
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    core::BackupSetRecord set = record(0, 0);
+    set.UseTimeStamp = 0;
+    engine::RunSet runSet = setWithFiles(set);
+    const QString older = m_server->file(QStringLiteral("backup/")) + mirrored() + QStringLiteral("a.txt");
+    writeFile(older, "older");
+    run(runSet);
+
+    const QString status = stats(runSet.text, "Status");
+    QVERIFY2(status.contains(QStringLiteral("2 file(s) not delivered: ") + src(QStringLiteral("docs/a.txt"))
+                             + QStringLiteral(" (cannot rename it to its name: 550 Renaming is not allowed here.)")),
+             qPrintable(status));
+    QVERIFY(!QFileInfo::exists(older));
+    const QStringList kept = log().filter(QStringLiteral("The new copy of "));
+    QCOMPARE(kept.size(), 1);
+    const QString part = kept.first().section(QStringLiteral(" is kept on the server as "), 1);
+    QVERIFY2(part.endsWith(QLatin1String(".part")), qPrintable(kept.first()));
+    QCOMPARE(readAll(m_server->file(part.mid(1))), QByteArray("alpha"));
+    // The file that had no older copy leaves nothing behind.
+    QCOMPARE(filesBelow(m_server->home()), QStringList{part.mid(1)});
 }
 
 void tst_FtpDelivery::passwordsLogInAsTyped_data()

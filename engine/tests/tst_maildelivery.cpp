@@ -89,6 +89,8 @@ private slots:
 
     void packingModes_data();
     void packingModes();
+    void longNamesAttachUnderTheirNames_data();
+    void longNamesAttachUnderTheirNames();
     void mailFailureLeavesTheNextDestination_data();
     void mailFailureLeavesTheNextDestination();
     void cancelDuringTheSend();
@@ -237,6 +239,60 @@ void tst_MailDelivery::packingModes()
     QVERIFY(lines.contains(QStringLiteral("Performing Email Backup")));
     QVERIFY(lines.contains(QStringLiteral("Sending Mail")));
     QVERIFY(!core::shared().CancelRequested);
+}
+
+void tst_MailDelivery::longNamesAttachUnderTheirNames_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("archive per file, 251 bytes") << 2 << 0 << 251 << ".zip"
+                                                 << "MIME";
+    QTest::newRow("archive per file, 255 bytes") << 2 << 0 << 255 << ".zip"
+                                                 << "MIME";
+    QTest::newRow("encrypted copy, 255 bytes") << 0 << 1 << 255 << ".bf"
+                                               << "MIME";
+    QTest::newRow("encrypted archive per file, 255 bytes, uuencoded") << 2 << 1 << 255 << ".zip.bf"
+                                                                      << "UUEncode";
+}
+
+// What is packed for a file with a long name is packed under a name of the run's own: the mail
+// carries it under the file's name and the packing's ending, which no local file could have.
+void tst_MailDelivery::longNamesAttachUnderTheirNames()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protect);
+    QFETCH(int, length);
+    QFETCH(QString, ending);
+    QFETCH(QString, encoding);
+    testsupport::SmtpTestServer server;
+    QVERIFY2(server.start(), server.diagnostics().constData());
+    account(server.port(), false);
+    Settings::set(Settings::Key::Encoding, encoding);
+    const QString longName = QString(length - 4, QLatin1Char('l')) + QStringLiteral(".txt");
+    writeFile(src(QStringLiteral("a.txt")), "alpha");
+    writeFile(src(longName), "long");
+    engine::RunSet set = makeSet(record(compression, protect), {m_run->sources->path()});
+    const QString text = run(set);
+    Settings::set(Settings::Key::Encoding, QStringLiteral("MIME"));
+
+    QCOMPARE(stats(text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(server.messages().size(), 1);
+    const QByteArray content = server.messages().first().content;
+    const QList<maildecode::Attachment> got =
+        encoding == QLatin1String("MIME") ? maildecode::mimeAttachments(content) : maildecode::uuAttachments(content);
+    QStringList names;
+    for (const maildecode::Attachment &attachment : got) {
+        names << attachment.name;
+        // Written under a short name: the received one may be longer than a local file's may be.
+        const maildecode::Attachment saved{QStringLiteral("f") + ending, attachment.bytes};
+        QCOMPARE(unpacked(saved, home(QStringLiteral("received/%1").arg(names.size()))),
+                 readAll(src(attachment.name.chopped(ending.size()))));
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("a.txt") + ending, longName + ending}));
 }
 
 void tst_MailDelivery::mailFailureLeavesTheNextDestination_data()

@@ -97,7 +97,10 @@ void TestPackAhead::archivesComeInTheStepsOrder()
             const std::optional<PackAhead::Made> made = ahead.take(file);
             QVERIFY(made.has_value());
             QCOMPARE(made->result, 0);
-            QCOMPARE(QFileInfo(made->archive).fileName(), QFileInfo(file).fileName() + QStringLiteral(".zip"));
+            // In a folder of its own right below the working folder (the step names it at the
+            // destination).
+            QCOMPARE(QFileInfo(QFileInfo(made->archive).absolutePath()).absolutePath(),
+                     QFileInfo(m_work).absoluteFilePath());
             QVERIFY(made->message.contains(QStringLiteral("adding: ")));
             const auto [name, data] = onlyEntry(made->archive);
             QCOMPARE(name, ziplib::storedName(file));
