@@ -1340,6 +1340,7 @@ void TestUnzip::hiddenDirectoryIsNotRead_data()
     QTest::addColumn<QString>("where");
     QTest::newRow("in the comment") << QStringLiteral("comment");
     QTest::newRow("after the end record") << QStringLiteral("after");
+    QTest::newRow("behind the 32-bit end record of a zip64 file") << QStringLiteral("zip64");
 }
 
 void TestUnzip::hiddenDirectoryIsNotRead()
@@ -1359,6 +1360,23 @@ void TestUnzip::hiddenDirectoryIsNotRead()
     if (where == QLatin1String("comment")) {
         const auto commentAt = static_cast<std::uint32_t>(RawZip::archive({visible}).size());
         writeFile(m_archive, RawZip::archive({visible}, RawZip::archive({secret}, {}, commentAt)));
+    } else if (where == QLatin1String("zip64")) {
+        // A zip64 locator stands before an end record that overflows nothing: the zip64 end
+        // record names the archive's own directory, the ordinary one the hidden directory.
+        QByteArray bytes = RawZip::local(secret);
+        const auto visibleAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += RawZip::local(visible);
+        const QByteArray directory = RawZip::central(visible, visibleAt);
+        const auto directoryAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += directory;
+        const QByteArray secretDirectory = RawZip::central(secret, 0);
+        const auto secretAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += secretDirectory;
+        const auto end64At = static_cast<std::uint64_t>(bytes.size());
+        bytes += RawZip::end64(1, static_cast<std::uint64_t>(directory.size()), directoryAt);
+        bytes += RawZip::locator64(end64At);
+        bytes += RawZip::end(1, static_cast<std::uint32_t>(secretDirectory.size()), secretAt);
+        writeFile(m_archive, bytes);
     } else {
         // The hidden entry's data comes first, so libzip finds the archive's own directory the
         // more complete one.
