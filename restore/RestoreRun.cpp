@@ -797,7 +797,10 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
             return Fetch::Cancelled;
         }
         if (retries >= kDownloadRetries) {
-            log(u(archive ? kLogArchiveDownloadFailed : kLogDownloadFailed));
+            // The server's own reason for the last refusal goes with it ("550 No such file").
+            const QString why = m_fetcher->lastError();
+            log(u(archive ? kLogArchiveDownloadFailed : kLogDownloadFailed)
+                + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             fail(remote, u(kDownloadFailed));
             return Fetch::Failed;
         }

@@ -260,6 +260,9 @@ void tst_FtpDelivery::failures_data()
                                            << "cannot make the folder /locked/backup";
     QTest::newRow("upload refused") << "stor"
                                     << "cannot upload";
+    // The server's own reason, not only the number's stock text.
+    QTest::newRow("upload refused: the server's words") << "stor"
+                                                        << "The server replied: 550 ";
 }
 
 void tst_FtpDelivery::failures()
