@@ -797,10 +797,12 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
             return Fetch::Cancelled;
         }
         if (retries >= kDownloadRetries) {
-            // The server's own reason for the last refusal goes with it ("550 No such file").
+            // Why the last attempt failed, in the server's own words where it gave them.
             const QString why = m_fetcher->lastError();
-            log(u(archive ? kLogArchiveDownloadFailed : kLogDownloadFailed)
-                + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+            if (!why.isEmpty()) {
+                log(QStringLiteral("Download of ") + remote + QStringLiteral(" failed: ") + why);
+            }
+            log(u(archive ? kLogArchiveDownloadFailed : kLogDownloadFailed));
             fail(remote, u(kDownloadFailed));
             return Fetch::Failed;
         }
