@@ -85,11 +85,18 @@ ReplyReader::Next ReplyReader::next(Reply &reply)
         const qsizetype replyBytes = (whole ? end + 1 : m_buffer.size()) - m_replyStart;
         const bool lineOver = length > m_limits.maxLineBytes;
         const bool replyOver = replyBytes > m_limits.maxReplyBytes;
+        const qsizetype lineBrokenAt = m_lineStart + m_limits.maxLineBytes;
+        const qsizetype replyBrokenAt = m_replyStart + m_limits.maxReplyBytes;
+        if (!whole && replyOver && !lineOver && length < lineEnd - m_lineStart && lineBrokenAt == replyBrokenAt) {
+            // The last byte is a CR that breaks the reply's cap, and the line's too unless an LF
+            // follows it: which cap to name is known only from the next byte.
+            m_scanFrom = m_buffer.size();
+            compact();
+            return Next::Incomplete;
+        }
         if (lineOver || replyOver) {
             // Whichever cap the bytes broke first is named, so the answer does not depend on
             // where a read happened to end.
-            const qsizetype lineBrokenAt = m_lineStart + m_limits.maxLineBytes;
-            const qsizetype replyBrokenAt = m_replyStart + m_limits.maxReplyBytes;
             return refuse(lineOver && (!replyOver || lineBrokenAt <= replyBrokenAt) ? Next::LineTooLong
                                                                                     : Next::ReplyTooLong);
         }

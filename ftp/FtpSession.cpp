@@ -108,6 +108,12 @@ core::Status FtpSession::run(const std::function<void()> &start)
     if (text.isEmpty()) {
         text = error.Description;
     }
+    // The number's stock text says little ("Requested action not taken."): the server's own
+    // words follow, as the server gave them.
+    const QString said = m_client->RefusedReply();
+    if (!said.isEmpty() && !text.contains(said)) {
+        text += QStringLiteral(" The server replied: ") + said;
+    }
     if (text.isEmpty()) {
         text = error.Number != 0 ? QStringLiteral("FTP error %1.").arg(error.Number)
                                  : QStringLiteral("The FTP operation failed.");

@@ -133,6 +133,22 @@ QString clsFtpClient::CurrentDirectoryListing() const
     return QString::fromUtf8(text);
 }
 
+QString clsFtpClient::quotable(const QString &reply)
+{
+    // A reply goes into one line of a message or a log: its lines are joined, and a server that
+    // says too much is cut short.
+    QString text = reply.simplified();
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            c = QLatin1Char(' ');
+        }
+    }
+    if (text.size() > kMaxQuotedReply) {
+        text = text.left(kMaxQuotedReply - 3) + QStringLiteral("...");
+    }
+    return text;
+}
+
 QString clsFtpClient::PendingStep() const
 {
     if (m_sessionState == ftpConnecting) {
@@ -170,6 +186,7 @@ void clsFtpClient::startAction(qint32 action)
 {
     m_action = action;
     m_lastError.Clear();
+    m_refusedReply.clear();
     m_loginDeadlineMs = 0;
     m_replyDeadlineMs = 0;
     touch();
@@ -308,7 +325,7 @@ void clsFtpClient::Connect()
     m_reader.clear();
     m_lastCommand.clear();
     m_awaitingReply = false;
-    m_staleReplies = 0;
+    resetSync();
     startAction(actConnect);
     // However the server dribbles, a log-in ends within the limit.
     m_loginDeadlineMs = core::Clock::instance().monotonicMs() + limitMs();
@@ -414,12 +431,19 @@ void clsFtpClient::CancelAsyncMethod()
 {
     const qint32 action = m_action;
     clearAction();
-    // The server still answers the command the cancel cut short; that answer is passed over
-    // when it comes, so the next command is not taken to have been answered by it.
-    if (m_awaitingReply) {
-        ++m_staleReplies;
-        m_awaitingReply = false;
+    // The server may still answer the command the cancel cut short, late, at once or never. FTP
+    // answers in order, so the next command goes out only once a command sent after the cut one
+    // is answered, and what comes before that answer is passed over. A NOOP does unless the cut
+    // command could answer 200 itself. A sync command already on its way serves again.
+    if (m_awaitingReply && m_sync != Sync::Sent) {
+        const bool answers200 = m_lastCommand == QLatin1String("TYPE") || m_lastCommand == QLatin1String("PORT")
+                                || m_lastCommand == QLatin1String("NOOP");
+        m_sync = Sync::Needed;
+        m_syncCommand = answers200 ? QByteArrayLiteral("PWD\r\n") : QByteArrayLiteral("NOOP\r\n");
+        m_syncCode = answers200 ? 257 : 200;
     }
+    m_deferredLine.clear();
+    m_awaitingReply = false;
     if (action == actDownloadFile || action == actUploadFile || action == actEnumFiles) {
         clearListingBuffer();
         m_listingParser.reset();
@@ -433,7 +457,7 @@ void clsFtpClient::CloseControlConnection()
 {
     clearAction();
     m_awaitingReply = false;
-    m_staleReplies = 0;
+    resetSync();
     const qint32 socketState = m_control->State();
     if (socketState == clsFtpSocket::sckClosing) {
         return; // already closing; its close notice sets the closed state
@@ -444,6 +468,12 @@ void clsFtpClient::CloseControlConnection()
             setState(ftpClosed); // released at once: no close notice follows
         }
     }
+}
+
+void clsFtpClient::resetSync()
+{
+    m_sync = Sync::None;
+    m_deferredLine.clear();
 }
 
 void clsFtpClient::CheckTimeOut()
@@ -518,7 +548,11 @@ void clsFtpClient::SendFtpCommand(const QString &command, const QString &argumen
         failAction(5, QString::fromLatin1(kBadNameText), QStringLiteral("clsFtpClient.SendFtpCommand"));
         return;
     }
-    m_reader.clear();
+    if (m_sync == Sync::None) {
+        // Half a reply from before this command is no part of its answer. While the end of a
+        // cancelled command's answer is sought, the reader keeps what it holds.
+        m_reader.clear();
+    }
     armReplyDeadline();
     static const QHash<QString, qint32> states = {
         {QStringLiteral("USER"), ftpLogin},
@@ -546,7 +580,15 @@ void clsFtpClient::SendFtpCommand(const QString &command, const QString &argumen
     setState(state);
     m_lastCommand = command;
     const QString line = argument.isEmpty() ? command : command + QLatin1Char(' ') + argument;
-    m_control->SendData(line + QStringLiteral("\r\n"));
+    if (m_sync == Sync::None) {
+        m_control->SendData(line + QStringLiteral("\r\n"));
+    } else {
+        m_deferredLine = line + QStringLiteral("\r\n");
+        if (m_sync == Sync::Needed) {
+            m_control->SendData(QString::fromLatin1(m_syncCommand));
+            m_sync = Sync::Sent;
+        }
+    }
     m_awaitingReply = true;
     emit SessionProtocolMessage(command + QLatin1Char(' ') + (command == QLatin1String("PASS") ? QString() : argument),
                                 0);
@@ -607,12 +649,24 @@ void clsFtpClient::controlDataArrival()
             refuseInput(m_reader.refusal(), QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
             return;
         }
-        if (m_staleReplies > 0 && reply.code != 421) {
-            // The server's answer to a command whose action was cancelled: never the answer to
+        if (m_sync != Sync::None && reply.code != 421) {
+            // Up to the answer to the sync command, what comes answers a cancelled command: never
             // the command sent after it. A 421 still counts: the server is closing.
-            m_staleReplies -= reply.code >= 200 ? 1 : 0;
-            qCDebug(lcFtp) << "passed over the late reply to a cancelled command:" << reply.code;
+            if (m_sync == Sync::Sent && reply.code == m_syncCode) {
+                m_sync = Sync::None;
+                if (!m_deferredLine.isEmpty()) {
+                    m_reader.clear();
+                    armReplyDeadline();
+                    m_control->SendData(m_deferredLine);
+                    m_deferredLine.clear();
+                }
+            } else {
+                qCDebug(lcFtp) << "passed over the late reply to a cancelled command:" << reply.code;
+            }
             continue;
+        }
+        if (reply.code == 421) {
+            resetSync();
         }
         if (reply.code >= 200) {
             m_awaitingReply = false;
@@ -628,6 +682,7 @@ void clsFtpClient::controlDataArrival()
         while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r'))) {
             shown.chop(1);
         }
+        m_lastReply = quotable(shown);
         emit SessionProtocolMessage(shown, reply.code < 400 ? 1 : 2);
         if (self) {
             dispatch(reply);
@@ -651,6 +706,7 @@ void clsFtpClient::RaiseFtpError(qint32 code)
 {
     const QString text = ReplyText(code);
     failureReason() = QStringLiteral("Error %1: %2").arg(code).arg(text);
+    m_refusedReply = m_lastReply;
     failAction(16000 + code, text, QString::fromLatin1(kRefusedSource));
 }
 

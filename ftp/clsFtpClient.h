@@ -163,7 +163,10 @@ public:
     /// Ends the running action at once without telling the server; its completion signal
     /// follows with status 3 (nothing for QUIT). Busy is false afterwards. The server's late
     /// answer to the command cut short is passed over when it comes, never read as the answer
-    /// to the next command (a 421 still closes the control connection).
+    /// to the next command (a 421 still closes the control connection): the next command waits
+    /// behind a NOOP (a PWD when the command cut short could itself answer 200), and every reply
+    /// before the answer to that is passed over, whether the server answers the cancelled
+    /// command late, at once or never.
     void CancelAsyncMethod();
     /// Clears the running action without a completion signal and closes the control connection.
     void CloseControlConnection();
@@ -207,6 +210,10 @@ public:
     /// The last chunk received on the control connection, as received.
     QString LastServerResponse() const { return m_lastServerResponse; }
     const clsFtpError &LastFtpError() const { return m_lastError; }
+    /// The server's own reply that failed the last action (its lines joined by blanks, control
+    /// characters as blanks, at most kMaxQuotedReply characters); empty when no reply failed it.
+    QString RefusedReply() const { return m_refusedReply; }
+    static constexpr qsizetype kMaxQuotedReply = 300;
 
     // ---- Properties --------------------------------------------------------------------------
 
@@ -290,6 +297,7 @@ private:
     void startCommand(qint32 action, const QString &command, const QString &argument, const QString &method);
     void SendFtpCommand(const QString &command, const QString &argument = QString());
     void RaiseFtpError(qint32 code);
+    static QString quotable(const QString &reply);
     bool GetDirFromResponse(const QString &reply);
     void dispatch(const Reply &reply);
     void controlConnected();
@@ -354,6 +362,8 @@ private:
     QString m_currentDirectory;
     bool m_passiveMode = false;
     QString m_ftpServerMessage;
+    QString m_lastReply;    ///< the reply being dispatched, as RefusedReply gives it
+    QString m_refusedReply; ///< see RefusedReply
     QString m_lastCommand;
     qint32 m_transferMode = 1;
     qint64 m_bytesReceived = 0;
@@ -382,7 +392,19 @@ private:
     qint64 m_loginDeadlineMs = 0; ///< 0: none
     qint64 m_replyDeadlineMs = 0; ///< 0: none
     bool m_awaitingReply = false; ///< a command was sent and its final reply has not come
-    int m_staleReplies = 0;       ///< final replies still due to commands of cancelled actions
+    /// A command of a cancelled action may still be answered: the next command is sent only after
+    /// the answer to a command sent to find the end of what the server still says (m_syncCode).
+    enum class Sync
+    {
+        None,
+        Needed,
+        Sent
+    };
+    Sync m_sync = Sync::None;
+    QByteArray m_syncCommand; ///< the line that finds the end, with its CR LF
+    qint32 m_syncCode = 0;    ///< the code that answers it
+    QString m_deferredLine;   ///< the command waiting behind it, with its CR LF; empty for none
+    void resetSync();
     qint64 m_remoteFileSize = -1;
     qint64 m_announcedSize = -1;
 

@@ -146,8 +146,10 @@ bool truncated(const QByteArray &reply)
 }
 
 // A reply too long for a datagram comes again over TCP (RFC 7766): the same query behind its
-// length, the reply behind its own. The reply has the deadline and the cap of the datagram's; it
-// is read only as far as its length says, so nothing the server sends beyond it is kept.
+// length, the reply behind its own. The reply has the deadline of the datagram's; its length
+// field caps it at 65,535 bytes, the most a TCP answer may hold (it exists for answers too long
+// for a datagram), and it is read only as far as that length says, so nothing the server sends
+// beyond it is kept.
 Reply exchangeStream(const QByteArray &query, const QHostAddress &server, quint16 port, QString &why)
 {
     Reply reply;
@@ -172,10 +174,6 @@ Reply exchangeStream(const QByteArray &query, const QHostAddress &server, quint1
                 quint16 value = 0;
                 readU16(prefix, 0, value);
                 length = value;
-                if (length > kMaxReply) {
-                    why = QStringLiteral("its reply is longer than %1 bytes").arg(kMaxReply);
-                    return true;
-                }
             }
             reply.bytes += socket.read(length - reply.bytes.size());
             if (reply.bytes.size() == length) {

@@ -797,6 +797,11 @@ RestoreRun::Fetch RestoreRun::fetchRemote(const QString &remote, const QString &
             return Fetch::Cancelled;
         }
         if (retries >= kDownloadRetries) {
+            // Why the last attempt failed, in the server's own words where it gave them.
+            const QString why = m_fetcher->lastError();
+            if (!why.isEmpty()) {
+                log(QStringLiteral("Download of ") + remote + QStringLiteral(" failed: ") + why);
+            }
             log(u(archive ? kLogArchiveDownloadFailed : kLogDownloadFailed));
             fail(remote, u(kDownloadFailed));
             return Fetch::Failed;

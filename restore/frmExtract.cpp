@@ -34,6 +34,23 @@ constexpr char kExistsMark[] = "  (file exists)";
 constexpr char kErrorMark[] = "error:  ";
 constexpr char kWrittenMark[] = "inflating: ";
 
+/// An entry's name (or a line naming one) as the status shows it: a control character in a name
+/// would break the line or drive the terminal of whoever reads it, so it is written as "\xNN".
+QString shown(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+            out += QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 frmExtract::frmExtract(QWidget *parent)
@@ -112,9 +129,16 @@ void frmExtract::Command2_Click()
     // question, as a restore keeps the last entry of a name: the question is only ever about a
     // file that was there before.
     QSet<QString> written;
-    connect(&unzip, &cUnzip::OverwritePrompt, this, [this, &written](const QString &file, qint32 &answer) {
-        if (written.contains(QDir::fromNativeSeparators(file))) {
+    // Files the user chose to keep: a later entry of the same name keeps them too, unasked.
+    QSet<QString> keptByAnswer;
+    connect(&unzip, &cUnzip::OverwritePrompt, this, [&](const QString &file, qint32 &answer) {
+        const QString path = QDir::fromNativeSeparators(file);
+        if (written.contains(path)) {
             answer = ziplib::IDM_REPLACE_YES;
+            return;
+        }
+        if (keptByAnswer.contains(path)) {
+            answer = ziplib::IDM_REPLACE_NO;
             return;
         }
         switch (restore::forms::askReplace(this,
@@ -132,18 +156,26 @@ void frmExtract::Command2_Click()
             break;
         default:
             answer = ziplib::IDM_REPLACE_NO;
+            keptByAnswer.insert(path);
             break;
         }
     });
     QStringList refused;
     QStringList kept;
+    QSet<QString> keptOnce;
     QStringList failed;
     connect(&unzip, &cUnzip::Progress, this, [&](qint32, const QString &text) {
         const QString line = text.trimmed();
         if (line.contains(QLatin1String(kUnsafeMark))) {
             refused << line;
         } else if (line.startsWith(QLatin1String(kSkipMark)) && text.contains(QLatin1String(kExistsMark))) {
-            kept << line.mid(qsizetype(qstrlen(kSkipMark))).chopped(qsizetype(qstrlen(kExistsMark))).trimmed();
+            const QString file =
+                line.mid(qsizetype(qstrlen(kSkipMark))).chopped(qsizetype(qstrlen(kExistsMark))).trimmed();
+            // Two entries of one name leave one file kept: it is listed once.
+            if (!keptOnce.contains(file)) {
+                keptOnce.insert(file);
+                kept << file;
+            }
         } else if (line.startsWith(QLatin1String(kSkipMark))) {
             // An entry that could not be read: its name, two blanks, then why (which holds no two
             // blanks), shown as the errors are.
@@ -168,13 +200,13 @@ void frmExtract::Command2_Click()
                      : !kept.isEmpty() ? QString(QString::fromUtf8(kPartly) + name)
                                        : QString(restore::forms::message("MSG_STATUS2") + name);
     for (const QString &entry : std::as_const(failed)) {
-        status += QLatin1Char('\n') + QString::fromUtf8(kNotExtracted) + entry;
+        status += QLatin1Char('\n') + QString::fromUtf8(kNotExtracted) + shown(entry);
     }
     for (const QString &entry : std::as_const(refused)) {
-        status += QLatin1Char('\n') + QString::fromUtf8(kRefused) + entry;
+        status += QLatin1Char('\n') + QString::fromUtf8(kRefused) + shown(entry);
     }
     for (const QString &file : std::as_const(kept)) {
-        status += QLatin1Char('\n') + QString::fromUtf8(kKept) + file;
+        status += QLatin1Char('\n') + QString::fromUtf8(kKept) + shown(file);
     }
     setStatus(status);
 }

@@ -282,6 +282,8 @@ private slots:
     void fileTimesAreRestored();
     void wrappedTimeFieldGivesWayToDosDate_data();
     void wrappedTimeFieldGivesWayToDosDate();
+    void timeFieldCountsOnlyWithItsModificationFlag_data();
+    void timeFieldCountsOnlyWithItsModificationFlag();
     void listing();
     void selectedEntries();
     void packedSizeOfHostileHeaders_data();
@@ -461,6 +463,62 @@ void TestUnzip::wrappedTimeFieldGivesWayToDosDate()
     unzip.setUnzipFolder(m_target);
     QVERIFY(unzip.Unzip());
     QCOMPARE(QFileInfo(m_target + QStringLiteral("/doc.txt")).lastModified(), when);
+}
+
+void TestUnzip::timeFieldCountsOnlyWithItsModificationFlag_data()
+{
+    QTest::addColumn<quint8>("flags");
+    QTest::addColumn<QDateTime>("dos");
+    QTest::addColumn<QDateTime>("field");
+    QTest::addColumn<bool>("fieldCounts");
+    const QDateTime recent(QDate(2026, 12, 14), QTime(9, 5, 0));
+    const QDateTime dosStart(QDate(1980, 1, 1), QTime(0, 0, 0));
+    QTest::newRow("modification time, a day off") << quint8(0x01) << recent << recent.addDays(-1) << true;
+    QTest::newRow("access time only, a day off") << quint8(0x02) << recent << recent.addDays(-1) << false;
+    QTest::newRow("no time flagged, a day off") << quint8(0x00) << recent << recent.addDays(-1) << false;
+    // A value decades before a DOS date of 1980 would count as a time a DOS date cannot hold.
+    QTest::newRow("access time only, far before 1980")
+        << quint8(0x02) << dosStart << QDateTime(QDate(1903, 3, 4), QTime(5, 6, 8)) << false;
+}
+
+void TestUnzip::timeFieldCountsOnlyWithItsModificationFlag()
+{
+    // The extended timestamp's first value is the modification time only when its flag (bit 0)
+    // says so; otherwise it is another time, and the entry's DOS date counts.
+    QFETCH(quint8, flags);
+    QFETCH(QDateTime, dos);
+    QFETCH(QDateTime, field);
+    QFETCH(bool, fieldCounts);
+    {
+        int error = 0;
+        zip_t *za = zip_open(QFile::encodeName(m_archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        QVERIFY(za != nullptr);
+        static const char data[] = "document";
+        const zip_int64_t index = zip_file_add(za, "doc.txt", zip_source_buffer(za, data, 8, 0), 0);
+        QVERIFY(index >= 0);
+        const auto at = static_cast<zip_uint64_t>(index);
+        const auto value = static_cast<quint32>(static_cast<qint32>(field.toSecsSinceEpoch()));
+        const char bytes[] = {static_cast<char>(flags),
+                              static_cast<char>(value & 0xff),
+                              static_cast<char>(value >> 8 & 0xff),
+                              static_cast<char>(value >> 16 & 0xff),
+                              static_cast<char>(value >> 24 & 0xff)};
+        QCOMPARE(zip_file_extra_field_set(za,
+                                          at,
+                                          ziplib::kExtendedTimestampId,
+                                          ZIP_EXTRA_FIELD_NEW,
+                                          reinterpret_cast<const zip_uint8_t *>(bytes),
+                                          5,
+                                          ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
+                 0);
+        QCOMPARE(zip_file_set_mtime(za, at, static_cast<time_t>(dos.toSecsSinceEpoch()), 0), 0);
+        QCOMPARE(zip_close(za), 0);
+    }
+    cUnzip unzip;
+    unzip.setZipFile(m_archive);
+    unzip.setUnzipFolder(m_target);
+    QVERIFY(unzip.Unzip());
+    QCOMPARE(QFileInfo(m_target + QStringLiteral("/doc.txt")).lastModified(), fieldCounts ? field : dos);
 }
 
 void TestUnzip::listing()
@@ -1340,6 +1398,7 @@ void TestUnzip::hiddenDirectoryIsNotRead_data()
     QTest::addColumn<QString>("where");
     QTest::newRow("in the comment") << QStringLiteral("comment");
     QTest::newRow("after the end record") << QStringLiteral("after");
+    QTest::newRow("behind the 32-bit end record of a zip64 file") << QStringLiteral("zip64");
 }
 
 void TestUnzip::hiddenDirectoryIsNotRead()
@@ -1359,6 +1418,23 @@ void TestUnzip::hiddenDirectoryIsNotRead()
     if (where == QLatin1String("comment")) {
         const auto commentAt = static_cast<std::uint32_t>(RawZip::archive({visible}).size());
         writeFile(m_archive, RawZip::archive({visible}, RawZip::archive({secret}, {}, commentAt)));
+    } else if (where == QLatin1String("zip64")) {
+        // A zip64 locator stands before an end record that overflows nothing: the zip64 end
+        // record names the archive's own directory, the ordinary one the hidden directory.
+        QByteArray bytes = RawZip::local(secret);
+        const auto visibleAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += RawZip::local(visible);
+        const QByteArray directory = RawZip::central(visible, visibleAt);
+        const auto directoryAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += directory;
+        const QByteArray secretDirectory = RawZip::central(secret, 0);
+        const auto secretAt = static_cast<std::uint32_t>(bytes.size());
+        bytes += secretDirectory;
+        const auto end64At = static_cast<std::uint64_t>(bytes.size());
+        bytes += RawZip::end64(1, static_cast<std::uint64_t>(directory.size()), directoryAt);
+        bytes += RawZip::locator64(end64At);
+        bytes += RawZip::end(1, static_cast<std::uint32_t>(secretDirectory.size()), secretAt);
+        writeFile(m_archive, bytes);
     } else {
         // The hidden entry's data comes first, so libzip finds the archive's own directory the
         // more complete one.

@@ -183,22 +183,38 @@ std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive, QB
     std::uint64_t count = le16(record + 10);
     std::uint64_t directorySize = le32(record + 12);
     std::uint64_t directoryOffset = le32(record + 16);
-    if (count == 0xffff || directorySize == 0xffffffff || directoryOffset == 0xffffffff) {
-        // Zip64: a locator right before the end record names the larger end record.
-        const std::int64_t locatorAt = fileSize - tailSize + end - 20;
-        unsigned char locator[20];
-        if (locatorAt < 0 || archive.readAt(locatorAt, locator, 20) != 20 || le32(locator) != kEnd64LocatorSignature) {
-            return {};
-        }
+    const bool overflowed = count == 0xffff || directorySize == 0xffffffff || directoryOffset == 0xffffffff;
+    // Zip64: a locator right before the end record names the larger end record. libzip follows
+    // a locator wherever one stands there, overflow or not, so it is followed here too; and
+    // where the two records name different directories the file is ambiguous (a second
+    // directory can hide behind either): it is read through libzip alone.
+    const std::int64_t locatorAt = fileSize - tailSize + end - 20;
+    unsigned char locator[20];
+    const bool hasLocator =
+        locatorAt >= 0 && archive.readAt(locatorAt, locator, 20) == 20 && le32(locator) == kEnd64LocatorSignature;
+    if (overflowed && !hasLocator) {
+        return {};
+    }
+    if (hasLocator) {
         const auto end64At = static_cast<std::int64_t>(le64(locator + 8));
         unsigned char end64[56];
         if (end64At < 0 || end64At > fileSize - 56 || archive.readAt(end64At, end64, 56) != 56
             || le32(end64) != kEnd64Signature) {
             return {};
         }
-        count = le64(end64 + 32);
-        directorySize = le64(end64 + 40);
-        directoryOffset = le64(end64 + 48);
+        const std::uint64_t count64 = le64(end64 + 32);
+        const std::uint64_t size64 = le64(end64 + 40);
+        const std::uint64_t offset64 = le64(end64 + 48);
+        const auto agrees = [](std::uint64_t ordinary, std::uint64_t overflow, std::uint64_t wide) {
+            return ordinary == overflow || ordinary == wide;
+        };
+        if (!agrees(count, 0xffff, count64) || !agrees(directorySize, 0xffffffff, size64)
+            || !agrees(directoryOffset, 0xffffffff, offset64)) {
+            return {};
+        }
+        count = count64;
+        directorySize = size64;
+        directoryOffset = offset64;
     }
     if (directorySize > static_cast<std::uint64_t>(std::min(kDirectoryCap, fileSize))
         || directoryOffset > static_cast<std::uint64_t>(fileSize) - directorySize

@@ -26,7 +26,8 @@ namespace ziplib
 /// Where each entry's local header lies, by the archive's central directory, in the directory's
 /// order (the order libzip numbers the entries in). Empty when the directory cannot be read this
 /// way (a damaged end record, a directory that does not start where the end record says, more
-/// than 256 MiB of directory): the entries are then read through libzip alone. comment, when
+/// than 256 MiB of directory, a zip64 end record that names another directory than the ordinary
+/// one): the entries are then read through libzip alone. comment, when
 /// given, receives the comment of the end record read, which tells it from any other end record
 /// the file holds.
 std::vector<std::int64_t> localHeaderOffsets(platform::ReadOnlyFile &archive, QByteArray *comment = nullptr);

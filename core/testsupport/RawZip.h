@@ -144,6 +144,34 @@ public:
         return out;
     }
 
+    /// A zip64 end record for a directory of `count` entries, `size` bytes long, that starts at `at`.
+    static QByteArray end64(std::uint64_t count, std::uint64_t size, std::uint64_t at)
+    {
+        QByteArray out;
+        put32(out, 0x06064b50);
+        put64(out, 44); // the record's size after this field
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(out, count);
+        put64(out, count);
+        put64(out, size);
+        put64(out, at);
+        return out;
+    }
+
+    /// The locator of a zip64 end record at `at`, which stands right before the end record.
+    static QByteArray locator64(std::uint64_t at)
+    {
+        QByteArray out;
+        put32(out, 0x07064b50);
+        put32(out, 0);
+        put64(out, at);
+        put32(out, 1);
+        return out;
+    }
+
 private:
     static const std::array<std::uint32_t, 256> &table()
     {
@@ -169,6 +197,11 @@ private:
     {
         put16(out, static_cast<std::uint16_t>(v & 0xffff));
         put16(out, static_cast<std::uint16_t>(v >> 16));
+    }
+    static void put64(QByteArray &out, std::uint64_t v)
+    {
+        put32(out, static_cast<std::uint32_t>(v & 0xffffffffu));
+        put32(out, static_cast<std::uint32_t>(v >> 32));
     }
 };
 

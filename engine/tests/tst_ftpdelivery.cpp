@@ -318,6 +318,9 @@ void tst_FtpDelivery::failures_data()
                                            << "cannot make the folder /locked/backup";
     QTest::newRow("upload refused") << "stor"
                                     << "cannot upload /backup/" + kStamp + "/My_Backup.zip.bf: ";
+    // The server's own reason, not only the number's stock text.
+    QTest::newRow("upload refused: the server's words") << "stor"
+                                                        << "The server replied: 553 Could not create file.";
 }
 
 void tst_FtpDelivery::failures()

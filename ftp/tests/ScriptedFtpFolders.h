@@ -125,7 +125,7 @@ private:
         } else if (line.startsWith("QUIT")) {
             server.send("221 Bye\r\n");
         } else if (line.startsWith("USER") || line.startsWith("PASS") || line.startsWith("TYPE")
-                   || line.startsWith("PASV")) {
+                   || line.startsWith("PASV") || line.startsWith("NOOP")) {
             server.answerLogin(line, &data);
         } else {
             server.send("502 Not implemented\r\n");

@@ -92,6 +92,8 @@ public:
             send("257 \"/\" is the current directory\r\n");
         } else if (line.startsWith("TYPE")) {
             send("200 Type set\r\n");
+        } else if (line.startsWith("NOOP")) {
+            send("200 NOOP ok\r\n");
         } else if (line.startsWith("SIZE")) {
             send("502 Command not implemented.\r\n"); // as many small servers say
         }

@@ -123,6 +123,8 @@ private slots:
     void windowShowsWholeReason();
     void windowClosedDuringALargeListing();
     void folderOpenedDuringALargeListing();
+    void folderOpenedWhileAListingIsNeverAnswered_data();
+    void folderOpenedWhileAListingIsNeverAnswered();
 
 private:
     ftp::FtpBrowseSettings settings(const QString &folder = QString()) const
@@ -614,6 +616,72 @@ void tst_FtpBrowse::folderOpenedDuringALargeListing()
     QVERIFY(browser.activate(0));
     QCOMPARE(browser.currentFolder(), QStringLiteral("/pub"));
     QCOMPARE(browser.entries().size(), size_t(50001));
+}
+
+void tst_FtpBrowse::folderOpenedWhileAListingIsNeverAnswered_data()
+{
+    // What the server says once the client has dropped the listing's data connection.
+    QTest::addColumn<QByteArray>("late");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("a stock 426") << QByteArray("426 Failure writing network stream.\r\n");
+}
+
+void tst_FtpBrowse::folderOpenedWhileAListingIsNeverAnswered()
+{
+    // The first LIST gets its 150 and then no data and no final reply. The folder opened meanwhile
+    // cancels it; its CWD is answered at once and must be taken as answered, with no time passing.
+    QFETCH(QByteArray, late);
+    testsupport::MockClock clock;
+    ScriptedFtpFolders server;
+    server.listing = [](const QString &) {
+        return ScriptedFtpFolders::fileLine("later.txt");
+    };
+    ftp::FtpBrowseSettings scripted = settings(QStringLiteral("/pub"));
+    scripted.port = QString::number(server.port());
+    FtpBrowser browser;
+    core::Status later = core::Status::failure(QStringLiteral("not asked"));
+    bool stalled = false;
+    const auto answer = server.server.onCommand;
+    server.server.onCommand = [&](const QByteArray &line) {
+        if (stalled || !line.startsWith("LIST")) {
+            answer(line);
+            return;
+        }
+        stalled = true;
+        server.server.send("150 Here it comes\r\n");
+        const auto stall = [&server, late](QTcpSocket *socket) {
+            server.data.onAccept = {};
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [&server, late] {
+                server.server.send(late);
+            });
+        };
+        if (server.data.connection) {
+            stall(server.data.connection);
+        } else {
+            server.data.onAccept = stall;
+        }
+        QTimer::singleShot(0, this, [&] {
+            later = browser.open(QStringLiteral("/pub/other"));
+        });
+    };
+    // Should the next command wait for the client's time-out, this ends the test instead of
+    // hanging it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &guard, [&clock] {
+        clock.advanceSecs(120);
+    });
+    guard.start(10000);
+    const core::Status first = browser.connect(scripted);
+    QCOMPARE(first.error(), QStringLiteral("A later request took over."));
+    QTRY_VERIFY(later.ok() || later.error() != QStringLiteral("not asked"));
+    QVERIFY2(later.ok(), qPrintable(later.error()));
+    QVERIFY(guard.isActive());
+    QCOMPARE(browser.currentFolder(), QStringLiteral("/pub/other"));
+    QCOMPARE(shown(browser), (QStringList{QStringLiteral("Go to parent directory:1"), QStringLiteral("later.txt:3")}));
+    // And the session goes on.
+    QVERIFY(browser.activate(0));
+    QCOMPARE(browser.currentFolder(), QStringLiteral("/pub"));
 }
 
 QTEST_MAIN(tst_FtpBrowse)

@@ -321,7 +321,8 @@ void tst_FtpClient::realServerRefusals()
     QSignalSpy connects(&client, &clsFtpClient::OnConnect);
     core::Status s = ftp.connectAndLogin({server.host(), server.port(), server.user(), QStringLiteral("wrong")});
     QVERIFY(!s.ok());
-    QCOMPARE(s.error(), QStringLiteral("Error 530: Not logged in or bad login."));
+    QVERIFY2(s.error().startsWith(QStringLiteral("Error 530: Not logged in or bad login. The server replied: 530 ")),
+             qPrintable(s.error()));
     QCOMPARE(ftp.lastStatus(), qint32(clsFtpClient::ftpError));
     QCOMPARE(client.LastFtpError().Number, 16530);
     QCOMPARE(client.LastFtpError().Source, QStringLiteral("clsFtpClient"));
@@ -334,7 +335,8 @@ void tst_FtpClient::realServerRefusals()
     QVERIFY2(s.ok(), qPrintable(s.error()));
     QCOMPARE(client.LastFtpError().Number, 0); // cleared by the new action
     s = ftp.cd(QStringLiteral("no such folder"));
-    QCOMPARE(s.error(), QStringLiteral("Error 550: Requested action not taken."));
+    QVERIFY2(s.error().startsWith(QStringLiteral("Error 550: Requested action not taken. The server replied: 550 ")),
+             qPrintable(s.error()));
     QCOMPARE(client.LastFtpError().Number, 16550);
     QVERIFY(!client.Busy());
 }
@@ -783,21 +785,25 @@ void tst_FtpClient::lateReplyToACancelledCommand_data()
     QTest::addColumn<QString>("failure"); // of the next command; "" for none
     QTest::newRow("a refusal") << QByteArray("550 No such folder\r\n") << QString();
     QTest::newRow("a preliminary and a final reply") << QByteArray("150 Opening\r\n226 Done\r\n") << QString();
+    QTest::newRow("none at all") << QByteArray() << QString();
     // The server closing is no late answer: it ends what comes next.
     QTest::newRow("421") << QByteArray("421 Closing\r\n") << QStringLiteral("421");
 }
 
 void tst_FtpClient::lateReplyToACancelledCommand()
 {
-    // A CWD is cancelled before its answer; the answer comes right before the next command's.
+    // A CWD is cancelled before its answer; the answer comes (if at all) right before the answer
+    // to what the client sends next.
     QFETCH(QByteArray, late);
     QFETCH(QString, failure);
     ScriptedFtpServer server;
     clsFtpClient client;
     logIn(client, server);
     server.onCommand = [&](const QByteArray &line) {
-        if (line == "CWD next") {
-            server.send(late + "250 Folder changed\r\n");
+        if (line == "NOOP") {
+            server.send(late + "200 NOOP ok\r\n");
+        } else if (line == "CWD next") {
+            server.send("250 Folder changed\r\n");
         }
     };
     client.SetCurrentDirectory(QStringLiteral("first"));

@@ -287,6 +287,15 @@ void tst_FtpListing::listings_data()
     QTest::newRow("a dos line of blanks") << dosBlanks + "\n" << false << QStringList() << dosBlanks;
     const QString tooLong = a + QString(70000, QLatin1Char('n'));
     QTest::newRow("a line longer than 64 KiB") << tooLong + "\n" << false << QStringList() << tooLong;
+    // Nothing after the date, or only the blank before a name: no entry with an empty name.
+    const QString bare = QStringLiteral("-rw-r--r--   1 alice staff 1 Mar 15 10:30");
+    QTest::newRow("nothing after the date") << a + "\r\n" + bare + "\r\n" << true << QStringList{"a.txt"} << bare;
+    QTest::newRow("only a blank after the date") << a + "\r\n" + bare + " \r\n"
+                                                 << true << QStringList{"a.txt"} << bare + " ";
+    // A DOS line whose name column (the 40th character) is not there.
+    const QString dosShort = QStringLiteral("12-15-26  10:30AM       <DIR>").leftJustified(39, QLatin1Char(' '));
+    QTest::newRow("a dos line of 39 characters") << a + "\r\n" + dosShort + "\r\n"
+                                                 << true << QStringList{"a.txt"} << dosShort;
     QTest::newRow("a size that is no number")
         << "-rw-r--r--   1 alice staff 12x4 Mar 15 10:30 c\r\n"
         << false << QStringList() << "-rw-r--r--   1 alice staff 12x4 Mar 15 10:30 c";

@@ -327,7 +327,9 @@ void tst_FtpTransfer::refusedUpload()
     ftp::FtpSession ftp(client);
     QSignalSpy uploads(&client, &clsFtpClient::OnUploadFile);
     const core::Status s = ftp.upload(local, QStringLiteral("refused.bin"));
-    QCOMPARE(s.error(), QStringLiteral("Error 553: Requested action not taken."));
+    // The server's own reason reaches the user, not only the number's stock text.
+    QCOMPARE(s.error(),
+             QStringLiteral("Error 553: Requested action not taken. The server replied: 553 Could not create file."));
     QCOMPARE(uploads.count(), 1);
     QCOMPARE(uploads.at(0).at(0).toInt(), 1);
     QCOMPARE(client.LastFtpError().Number, 16553);

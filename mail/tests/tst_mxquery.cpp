@@ -259,7 +259,8 @@ private slots:
             {"whole reply in pieces", 1, "pieces", "best.host.example.com", false},
             {"nothing listening on TCP", 1, "closed", "no connection", true},
             {"silent over TCP", 1, "silent", "within 5 seconds", true},
-            {"reply over the cap", 0, "huge", "longer than 2048 bytes", true},
+            {"40 long names over TCP", 0, "long", "best.host.example.com", false},
+            {"another query's reply over TCP", 0, "foreign", "does not answer the query", true},
             {"closed before the reply is whole", 0, "cut", "closed the connection", true},
             {"truncated over TCP too", 0, "truncated", "truncated too", true},
         };
@@ -300,8 +301,21 @@ private slots:
                 m_dns->dribble = true;
                 return framed(whole);
             }
-            if (stream == QLatin1String("huge")) {
-                return u16(3000) + QByteArray(3000, 'x');
+            if (stream == QLatin1String("long")) {
+                // Far more than a datagram holds, far less than a TCP reply may.
+                QByteArray records;
+                for (int i = 0; i < 39; ++i) {
+                    const QByteArray label = QByteArray::number(i).rightJustified(63, 'm');
+                    records += mxRecord(20, labels(label + '.' + label) + pointer(12));
+                }
+                records += mxRecord(10, labels("best") + pointer(12));
+                const QByteArray r = replyTo(q, 40, records);
+                return r.size() > 4096 ? framed(r) : QByteArray();
+            }
+            if (stream == QLatin1String("foreign")) {
+                QByteArray r = whole;
+                r[1] = char(r[1] ^ 0x01);
+                return framed(r);
             }
             if (stream == QLatin1String("cut")) {
                 m_dns->closeAfterAnswer = true;

@@ -69,6 +69,15 @@ void tst_SmtpReplyReader::capsIgnoreHowBytesArrive_data()
     QTest::newRow("a long line that also overfills the reply")
         << replyOfSize(whole - 2000).chopped(8) + "250 " + QByteArray(5000, 'z') + "\r\n"
         << int(Take::ReplyTooLong);
+    // One byte breaks both caps: the line's is named.
+    const QByteArray upToTheLastLine = replyOfSize(whole - line).chopped(8) + "250-ok\r\n";
+    QTest::newRow("a byte that breaks both caps") << upToTheLastLine + "250 " + QByteArray(line - 3, 'x') + "\r\n"
+                                                  << int(Take::LineTooLong);
+    // A CR that would break both caps: whether it ends the line is known only from the byte after.
+    QTest::newRow("a CR that breaks both caps, then a letter")
+        << upToTheLastLine + "250 " + QByteArray(line - 4, 'x') + "\rx" << int(Take::LineTooLong);
+    QTest::newRow("a CR LF that breaks the reply cap") << upToTheLastLine + "250 " + QByteArray(line - 4, 'x') + "\r\n"
+                                                       << int(Take::ReplyTooLong);
 }
 
 void tst_SmtpReplyReader::capsIgnoreHowBytesArrive()

@@ -6,7 +6,8 @@
 // version, frmRestoringCancelled with Cancel at the replace prompt; frmRestoringUnpacking unpacks
 // a one-archive version of 600 files, each read slowed down so the unpacking lasts a few seconds;
 // frmExtract extracts over files that are already there (and keeps them), frmExtractDamaged an
-// archive with a damaged entry, one of an unknown method and two entries of one name,
+// archive with a damaged entry (control characters in its name), one of an unknown method and two
+// entries of one name whose file is there already (and kept),
 // frmDecrypt tries a wrong password, frmDecryptLongName too on a file of a 208-character name.
 // KORVANE_HOME should name an empty temporary folder; the windows' titles are written to
 // "titles.txt" there every half second (a display without a window manager draws no title bar).
@@ -137,12 +138,17 @@ int main(int argc, char **argv)
         window->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
     } else if (name == QLatin1String("frmExtractDamaged")) {
         const QString archive = home + QStringLiteral("/Damaged.zip");
-        QByteArray bytes = testsupport::RawZip::archive({{"Documents/report.odt", "report, changed below"},
+        // The damaged entry's name holds a line break and a terminal's CSI; ann.txt is there
+        // already, and the user keeps it.
+        QByteArray bytes = testsupport::RawZip::archive({{"Documents/report\r\n\xc2\x9b"
+                                                          "2J.odt",
+                                                          "report, changed below"},
                                                          {"Documents/notes.txt", "notes", 0, 77},
                                                          {"Documents/ann.txt", "first"},
                                                          {"Documents/ann.txt", "second"}});
         bytes.replace("changed", "CHANGED");
         writeFile(archive, bytes);
+        writeFile(home + QStringLiteral("/Extracted/Documents/ann.txt"), QByteArrayLiteral("mine"));
         window = modLanguages::LoadForm(QStringLiteral("frmExtract"));
         window->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(archive);
         window->findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(home + QStringLiteral("/Extracted"));

@@ -525,8 +525,13 @@ void tst_RestoreForms::extractorNamesWhatItCouldNotExtract()
 {
     // A damaged entry and one of an unknown method: the status names each with its cause, and the
     // sound entry is extracted.
-    QByteArray bytes = testsupport::RawZip::archive(
-        {{"damaged.txt", "these bytes are changed below"}, {"odd.bin", "0123456789", 0, 77}, {"sound.txt", "sound"}});
+    // The damaged entry's name holds control characters (a line break, a terminal's CSI), which
+    // the status shows as escapes.
+    QByteArray bytes = testsupport::RawZip::archive({{"dam\r\n\t\xc2\x9b"
+                                                      "2Jaged.txt",
+                                                      "these bytes are changed below"},
+                                                     {"odd.bin", "0123456789", 0, 77},
+                                                     {"sound.txt", "sound"}});
     bytes.replace("changed", "CHANGED");
     const QString archive = m_home->file(QStringLiteral("in/broken.zip"));
     writeFile(archive, bytes);
@@ -538,8 +543,9 @@ void tst_RestoreForms::extractorNamesWhatItCouldNotExtract()
     click(window, "Command2");
     const QStringList lines = window->statusText().split(QLatin1Char('\n'));
     QCOMPARE(lines.first(), QStringLiteral("Status: Could not extract broken.zip"));
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Not extracted: damaged.txt: CRC error")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.size() == 3, qPrintable(window->statusText()));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("Not extracted: dam\\x0d\\x0a\\x09\\x9b2Jaged.txt: CRC error")),
+             qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2), QStringLiteral("Not extracted: odd.bin: unsupported compression method 77"));
     QCOMPARE(filesBelow(target), QStringList{target + QStringLiteral("/sound.txt")});
 }
@@ -565,6 +571,17 @@ void tst_RestoreForms::extractorKeepsTheLastEntryOfAName()
     click(window, "Command2");
     QCOMPARE(core::MessageBox::shown().size(), 1);
     QCOMPARE(readAll(target + QStringLiteral("/a.txt")), QByteArrayLiteral("second"));
+
+    // Kept once, the file is kept for the second entry too: one question, one line.
+    writeFile(target + QStringLiteral("/a.txt"), QByteArrayLiteral("mine"));
+    core::MessageBox::clearShown();
+    core::MessageBox::setNextAnswer(QMessageBox::No);
+    click(window, "Command2");
+    QCOMPARE(core::MessageBox::shown().size(), 1);
+    QCOMPARE(readAll(target + QStringLiteral("/a.txt")), QByteArrayLiteral("mine"));
+    QCOMPARE(window->statusText(),
+             QStringLiteral("Status: Not every file was extracted from twice.zip\nKept (already there): ") + target
+                 + QStringLiteral("/a.txt"));
 }
 
 QTEST_MAIN(tst_RestoreForms)

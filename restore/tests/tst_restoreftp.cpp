@@ -253,6 +253,10 @@ void tst_RestoreFtp::troubles()
                            + QDir(m_server->file(QStringLiteral("backups/version"))).relativeFilePath(missing);
     QCOMPARE(notRestored, QStringList{remote + QStringLiteral(" (download failed (tried 10 times))")});
     QVERIFY(!fetcher.lastError().isEmpty());
+    // The user reads the server's own reason, not only the number's stock text.
+    const QStringList failedLines = log.filter(QStringLiteral("Download of ") + remote + QStringLiteral(" failed: "));
+    QCOMPARE(failedLines.size(), 1);
+    QVERIFY2(failedLines.first().contains(QStringLiteral("The server replied: 550 ")), qPrintable(failedLines.first()));
     if (compression != 1) {
         // The rest of the run goes on.
         int restored = 0;
