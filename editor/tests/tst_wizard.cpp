@@ -124,6 +124,9 @@ void TestWizard::nameCheck_data()
     QTest::newRow("pipe") << QStringLiteral("a|b") << false;
     QTest::newRow("line break") << QStringLiteral("a\nb") << false;
     QTest::newRow("dot dot") << QStringLiteral("..") << false;
+    QTest::newRow("blanks only") << QStringLiteral("   ") << false;
+    QTest::newRow("tab and blank") << QStringLiteral("\t ") << false;
+    QTest::newRow("blanks around a name") << QStringLiteral(" Docs ") << true;
     // Bytes count as the file system counts them; the longest time-stamp folder must fit.
     QTest::newRow("longest plain") << QString(MaxSetNameBytes(), QLatin1Char('x')) << true;
     QTest::newRow("a byte more") << QString(MaxSetNameBytes() + 1, QLatin1Char('x')) << false;
@@ -190,6 +193,7 @@ void TestWizard::stepChecks_data()
     const QString noPassword = QStringLiteral("Please enter your password.");
     const QString mismatch = QStringLiteral("Password and confirmation do not match.");
     QTest::newRow("empty name") << 1 << QStringLiteral("name=") << kInvalidName;
+    QTest::newRow("name of blanks") << 1 << QStringLiteral("name=   ") << kInvalidName;
     QTest::newRow("slash in name") << 1 << QStringLiteral("name=a/b") << kInvalidName;
     QTest::newRow("existing name") << 1 << QStringLiteral("name=Taken") << kInvalidName;
     QTest::newRow("name too long in bytes")
