@@ -100,7 +100,8 @@ int main(int argc, char **argv)
         window = frmSelectFiles::open(job, nullptr);
     } else if (name == QLatin1String("frmWarningLongName")) {
         core::SharedState &state = core::shared();
-        state.ReplaceFilePath = home + QStringLiteral("/src/") + QString(200, QLatin1Char('Q')) + QStringLiteral(".txt");
+        state.ReplaceFilePath =
+            home + QStringLiteral("/src/") + QString(200, QLatin1Char('Q')) + QStringLiteral(".txt");
         state.ReplaceSizeOld = QStringLiteral("304");
         state.ReplaceSizeNew = QStringLiteral("305");
         state.ReplaceDateOld = QStringLiteral("01/12/2026 10:00:00");
