@@ -210,8 +210,24 @@ void DestinationsPage::runDialog(bool rewriteSelected)
 
 void DestinationsPage::appendItem(const DestinationItem &item)
 {
-    m_ui->lvDestinations->addTopLevelItem(new QTreeWidgetItem());
+    auto *node = new QTreeWidgetItem();
+    m_ui->lvDestinations->addTopLevelItem(node);
     writeRow(m_ui->lvDestinations->topLevelItemCount() - 1, item);
+    // The focus leaves Add for the list, where Enter is the window's default button's again.
+    m_ui->lvDestinations->setCurrentItem(node);
+    m_ui->lvDestinations->setFocus();
+}
+
+void DestinationsPage::focusFirstControl()
+{
+    if (m_ui->lvDestinations->topLevelItemCount() == 0) {
+        m_ui->cmdAddNewDest->setFocus();
+        return;
+    }
+    if (m_ui->lvDestinations->currentItem() == nullptr) {
+        m_ui->lvDestinations->setCurrentItem(m_ui->lvDestinations->topLevelItem(0));
+    }
+    m_ui->lvDestinations->setFocus();
 }
 
 void DestinationsPage::writeRow(int row, const DestinationItem &item)

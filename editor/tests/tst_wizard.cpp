@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -61,6 +62,7 @@ private slots:
     void stepChecks_data();
     void stepChecks();
     void captionsAndZipName();
+    void keyboardOnly();
     void recordStartsEmpty();
     void cancelWritesNothing();
     void writeFailureKeepsInput();
@@ -289,9 +291,87 @@ void TestWizard::captionsAndZipName()
     QCOMPARE(wizard.windowTitle(), QStringLiteral("New Backup Set Wizard - Step 7: Complete!"));
     QVERIFY(child<QPlainTextEdit>(&wizard, "txtReport")->toPlainText().contains(QLatin1String("Item Name:Renamed")));
     back->click();
-    QCOMPARE(nextButton->text(), QStringLiteral("Next"));
+    QCOMPARE(nextButton->text(), QStringLiteral("&Next"));
     next(wizard);
     QCOMPARE(nextButton->text(), QStringLiteral("Finish"));
+}
+
+namespace
+{
+
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
+
+// Presses a key where the focus is, or in the open menu when one is open.
+void press(Qt::Key key)
+{
+    QWidget *target = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget() : focused();
+    QVERIFY(target != nullptr);
+    QTest::keyClick(target, key);
+}
+
+} // namespace
+
+// The wizard from the name to the last step by keys alone: the focus is always on a control that
+// shows it, the menus answer their underlined letters, and once a step has what it needs Enter
+// goes on.
+void TestWizard::keyboardOnly()
+{
+    const QString folder = m_home->home().file(QStringLiteral("src"));
+    QDir().mkpath(folder);
+    frmWizard wizard;
+    wizard.show();
+    wizard.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    QCOMPARE(focused(), child<QLineEdit>(&wizard, "txtItemName"));
+    QTest::keyClicks(focused(), QStringLiteral("Keys"));
+    press(Qt::Key_Return);
+    QCOMPARE(wizard.step(), 2);
+
+    // Step 2: Enter on Add opens its menu, D takes "Folder...", then Enter goes on.
+    QCOMPARE(focused(), child<QPushButton>(&wizard, "cmdAdd"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+    core::FileDialogs::setNextAnswer(QStringList{folder});
+    press(Qt::Key_D);
+    QTRY_COMPARE(child<QTreeWidget>(&wizard, "tvBackupList")->topLevelItemCount(), 1);
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    QVERIFY(focused() != nullptr && focused()->isVisible() && focused()->hasFocus());
+    QVERIFY(focused() != child<QPushButton>(&wizard, "cmdAdd"));
+    press(Qt::Key_Return);
+    QCOMPARE(wizard.step(), 3);
+
+    // Step 3: the focus is on a control of the page, and the destination menu has letters too.
+    QVERIFY(focused() != nullptr);
+    QVERIFY2(focused()->isVisible(), qPrintable(focused()->objectName()));
+    QCOMPARE(focused(), child<QPushButton>(&wizard, "cmdAddNewDest"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+    onModal([folder](QWidget *dialog) {
+        child<QLineEdit>(dialog, "txtFolderBackup")->setText(folder);
+        child<QPushButton>(dialog, "cmdOK")->click();
+    });
+    press(Qt::Key_L);
+    QTRY_COMPARE(child<QTreeWidget>(&wizard, "lvDestinations")->topLevelItemCount(), 1);
+    // The window manager gives the wizard back its activation once the dialog has gone.
+    wizard.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    QTRY_VERIFY(focused() != nullptr);
+    QVERIFY(focused() != child<QPushButton>(&wizard, "cmdAddNewDest"));
+    press(Qt::Key_Return);
+    QCOMPARE(wizard.step(), 4);
+    for (int step = 4; step < 7; ++step) {
+        QVERIFY2(focused() != nullptr && focused()->isVisible(), qPrintable(QString::number(step)));
+        press(Qt::Key_Return);
+        QCOMPARE(wizard.step(), step + 1);
+    }
+    // Back and Cancel have underlined letters too (tst_mnemonics checks that no page claims one
+    // twice).
+    for (const char *name : {"cmdBack", "cmdCancel"}) {
+        QVERIFY2(child<QPushButton>(&wizard, name)->text().contains(QLatin1Char('&')), name);
+    }
 }
 
 void TestWizard::recordStartsEmpty()
