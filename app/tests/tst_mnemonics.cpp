@@ -53,7 +53,8 @@ QStringList menuProblems(const QString &where, QAction *menuAction)
         }
         const QChar m = mnemonicOf(item->text());
         if (m.isNull()) {
-            problems << where + QStringLiteral("item \"%1\" of \"%2\" has no underlined letter").arg(item->text(), title);
+            problems << where
+                            + QStringLiteral("item \"%1\" of \"%2\" has no underlined letter").arg(item->text(), title);
         } else {
             seen.insert(m, item->text());
         }
