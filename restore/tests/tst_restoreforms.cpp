@@ -177,7 +177,10 @@ void tst_RestoreForms::chain()
     QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Zip Multi"));
     QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("Blowfish"));
 
-    // Nothing selected: the user is asked to pick a version.
+    // The newest is chosen from the start; with none chosen the user is asked to pick one.
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QVERIFY(list->currentItem()->isSelected());
+    list->clearSelection();
     click(versions, "cmdContinue");
     QCOMPARE(core::MessageBox::shown().size(), 1);
     QCOMPARE(core::MessageBox::shown().at(0).text, QStringLiteral("Please select a version to restore"));
