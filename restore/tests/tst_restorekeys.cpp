@@ -5,8 +5,8 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
