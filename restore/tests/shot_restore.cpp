@@ -1,4 +1,5 @@
 // Shows one of the restore's windows over a small fixture set, for looking at it on a display:
+//   shot_restore frmRestoreToNew FOLDER   (the folder typed, then OK)
 //   shot_restore WINDOW      (frmVersions, frmRestoreToNew, frmSelectFiles, frmRestoring,
 //                             frmRestoringFailed, frmRestoringCancelled, frmRestoringUnpacking,
 //                             frmWarning, frmWarningLongName, frmExtract, frmDecrypt,
@@ -96,6 +97,15 @@ int main(int argc, char **argv)
     if (name == QLatin1String("frmRestoreToNew")) {
         window = new frmRestoreToNew(job);
         window->findChild<QLineEdit *>(QStringLiteral("txtnewFolder"))->setText(QStringLiteral("/home/ann/Restored"));
+        if (argc > 2) {
+            // A folder typed, then OK; the refusal shows in a real message box.
+            core::MessageBox::setTestMode(false);
+            window->findChild<QLineEdit *>(QStringLiteral("txtnewFolder"))->setText(QString::fromLocal8Bit(argv[2]));
+            QWidget *where = window;
+            QTimer::singleShot(1000, where, [where] {
+                where->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+            });
+        }
     } else if (name == QLatin1String("frmSelectFiles")) {
         window = frmSelectFiles::open(job, nullptr);
     } else if (name == QLatin1String("frmWarningLongName")) {
