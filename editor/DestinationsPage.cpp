@@ -205,17 +205,17 @@ void DestinationsPage::runDialog(bool rewriteSelected)
         writeRow(row, dialog.item());
     } else {
         appendItem(dialog.item());
+        // The focus leaves Add for the new row, where Enter is the window's default button's again.
+        m_ui->lvDestinations->setCurrentItem(
+            m_ui->lvDestinations->topLevelItem(m_ui->lvDestinations->topLevelItemCount() - 1));
+        m_ui->lvDestinations->setFocus();
     }
 }
 
 void DestinationsPage::appendItem(const DestinationItem &item)
 {
-    auto *node = new QTreeWidgetItem();
-    m_ui->lvDestinations->addTopLevelItem(node);
+    m_ui->lvDestinations->addTopLevelItem(new QTreeWidgetItem());
     writeRow(m_ui->lvDestinations->topLevelItemCount() - 1, item);
-    // The focus leaves Add for the list, where Enter is the window's default button's again.
-    m_ui->lvDestinations->setCurrentItem(node);
-    m_ui->lvDestinations->setFocus();
 }
 
 void DestinationsPage::focusFirstControl()
