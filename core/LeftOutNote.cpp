@@ -1,10 +1,23 @@
 #include "core/LeftOutNote.h"
 
+#include <algorithm>
+
 #include "core/LineSafeText.h"
 #include "core/modGeneral.h"
 
 namespace core::leftout
 {
+
+QStringList sorted(QStringList entries)
+{
+    // A path's end, " (", sorts before every character a longer path of the same start goes on
+    // with, so sorting whole entries sorts their paths.
+    std::sort(entries.begin(), entries.end(), [](const QString &a, const QString &b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    return entries;
+}
 
 QString storedValue(int count, const QStringList &entries)
 {

@@ -14,6 +14,10 @@ inline constexpr char kKey[] = "LeftOut";
 /// Entries named in the set file; the others are counted.
 inline constexpr int kNamedInSet = 10;
 
+/// The entries ("path (reason)") in the order every list of them shows: sorted by path, letter
+/// case folded first and exact case breaking ties, whatever order the folders gave them in.
+QStringList sorted(QStringList entries);
+
 /// The stored value: the count, then up to kNamedInSet entries, joined by "|", each escaped so a
 /// name with a line break or "|" keeps its line. "" when count is 0.
 QString storedValue(int count, const QStringList &entries);

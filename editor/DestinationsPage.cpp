@@ -205,6 +205,10 @@ void DestinationsPage::runDialog(bool rewriteSelected)
         writeRow(row, dialog.item());
     } else {
         appendItem(dialog.item());
+        // The focus leaves Add for the new row, where Enter is the window's default button's again.
+        m_ui->lvDestinations->setCurrentItem(
+            m_ui->lvDestinations->topLevelItem(m_ui->lvDestinations->topLevelItemCount() - 1));
+        m_ui->lvDestinations->setFocus();
     }
 }
 
@@ -212,6 +216,18 @@ void DestinationsPage::appendItem(const DestinationItem &item)
 {
     m_ui->lvDestinations->addTopLevelItem(new QTreeWidgetItem());
     writeRow(m_ui->lvDestinations->topLevelItemCount() - 1, item);
+}
+
+void DestinationsPage::focusFirstControl()
+{
+    if (m_ui->lvDestinations->topLevelItemCount() == 0) {
+        m_ui->cmdAddNewDest->setFocus();
+        return;
+    }
+    if (m_ui->lvDestinations->currentItem() == nullptr) {
+        m_ui->lvDestinations->setCurrentItem(m_ui->lvDestinations->topLevelItem(0));
+    }
+    m_ui->lvDestinations->setFocus();
 }
 
 void DestinationsPage::writeRow(int row, const DestinationItem &item)

@@ -39,6 +39,8 @@ public:
     void fillRecord(core::BackupSetRecord &record) const;
     /// The page's check: at least one destination. Shows the message when it fails.
     bool validate();
+    /// Gives the focus to where the page starts: Add while the list is empty, else the list.
+    void focusFirstControl();
 
 private:
     void cmdAddNewDest_Click();

@@ -178,8 +178,8 @@ void FilesPage::cmdAdd_Click()
 void FilesPage::mnuFolder_Click()
 {
     const QString folder = core::FileDialogs::existingFolder(this, kFolderTitle);
-    if (!folder.isEmpty()) {
-        StickIconOntoListView(QDir::toNativeSeparators(folder));
+    if (!folder.isEmpty() && StickIconOntoListView(QDir::toNativeSeparators(folder))) {
+        focusList();
     }
 }
 
@@ -188,12 +188,23 @@ void FilesPage::mnuFolder_Click()
 void FilesPage::mnuFiles_Click()
 {
     const QStringList files = core::FileDialogs::openFiles(this, kFilesTitle, QString(), kAllFilesFilter);
+    bool added = false;
     for (const QString &file : files) {
-        StickIconOntoListView(QDir::toNativeSeparators(file));
+        added = StickIconOntoListView(QDir::toNativeSeparators(file)) || added;
     }
     if (!files.isEmpty()) {
         scrollLeft();
     }
+    if (added) {
+        focusList();
+    }
+}
+
+// Once something is added the focus leaves Add for the list, where Enter is the window's default
+// button's (Next, OK) instead of opening Add's menu again.
+void FilesPage::focusList()
+{
+    m_ui->tvBackupList->setFocus();
 }
 
 void FilesPage::cmdRemove_Click()

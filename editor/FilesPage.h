@@ -51,6 +51,7 @@ private:
     void cmdAdd_Click();
     void mnuFolder_Click();
     void mnuFiles_Click();
+    void focusList();
     void cmdRemove_Click();
     void tvBackupList_NodeCheck(QTreeWidgetItem *node);
     void addEntry(const QString &path);

@@ -75,6 +75,13 @@ bool isSafeDestinationField(const QString &text)
            && !text.contains(QLatin1Char('\n'));
 }
 
+bool isFtpPort(const QString &text)
+{
+    bool isNumber = false;
+    const int port = text.trimmed().toInt(&isNumber);
+    return isNumber && port >= 1 && port <= 65535;
+}
+
 const std::array<QString, 7> &weekdayKeys()
 {
     static const std::array<QString, 7> keys = {

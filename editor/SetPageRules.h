@@ -47,6 +47,13 @@ bool isSafeDestinationField(const QString &text);
 inline const QString kUnsafeDestinationField =
     QStringLiteral("A destination field may not contain \"~!~\" or a line break. Please change the field.");
 
+/// Whether a typed FTP port is one the run can connect to: a whole number from 1 to 65535,
+/// blanks around it and leading zeros allowed, as the run reads it.
+bool isFtpPort(const QString &text);
+/// The refusal of a port that isFtpPort() rejects; "%1" is the port as typed.
+inline const QString kNotAnFtpPort =
+    QStringLiteral("The FTP port must be a whole number from 1 to 65535: \"%1\" is not.");
+
 // ---- Schedule -------------------------------------------------------------------------------
 
 /// The weekday keys of the schedule, Monday first, as the set file's Period value names them.

@@ -137,7 +137,8 @@ QString SetNameTooLongText()
 
 bool ValidateFileName(const QString &strText, const QString &dataFolder)
 {
-    if (strText.size() > kMaxSetNameLength || !modGeneral::IsValidSetName(strText)) {
+    // A name of blanks would list as an empty row and make a set file no one can tell apart.
+    if (strText.size() > kMaxSetNameLength || !modGeneral::IsValidSetName(strText) || strText.trimmed().isEmpty()) {
         return false;
     }
     for (const QChar ch : strText) {

@@ -28,7 +28,7 @@ int MaxSetNameBytes();
 bool SetNameTooLong(const QString &strText);
 QString SetNameTooLongText();
 
-/// Whether the text can name a new set in dataFolder: not too long (SetNameTooLong), none of
+/// Whether the text can name a new set in dataFolder: not blanks only, not too long (SetNameTooLong), none of
 /// < > \ / : " * ? | or a control character, and no set of that name there yet.
 bool ValidateFileName(const QString &strText, const QString &dataFolder);
 

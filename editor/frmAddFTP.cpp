@@ -89,9 +89,18 @@ void frmAddFTP::cmdBrowse_Click()
 
 void frmAddFTP::cmdOK_Click()
 {
-    // Host and port are taken as typed: a host of blanks is the user's choice to make.
-    if (m_ui->txtFTPPort->text().isEmpty() || m_ui->txtFTPHost->text().isEmpty()) {
-        editor::refuse(this, QStringLiteral("MSG_FTP_DATA_NOT_COMPLETED"));
+    // Host and port are kept as typed, but one the run could never connect with is refused here
+    // rather than at the run.
+    for (QLineEdit *box : {m_ui->txtFTPHost, m_ui->txtFTPPort}) {
+        if (box->text().trimmed().isEmpty()) {
+            editor::refuse(this, QStringLiteral("MSG_FTP_DATA_NOT_COMPLETED"));
+            box->setFocus();
+            return;
+        }
+    }
+    if (!editor::isFtpPort(m_ui->txtFTPPort->text())) {
+        editor::refuseText(this, editor::kNotAnFtpPort.arg(m_ui->txtFTPPort->text()));
+        m_ui->txtFTPPort->setFocus();
         return;
     }
     for (QLineEdit *box :

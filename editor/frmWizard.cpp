@@ -121,6 +121,9 @@ void frmWizard::cmdNext_Click()
         if (auto *add = m_pages.files->findChild<QPushButton *>(QStringLiteral("cmdAdd"))) {
             add->setFocus();
         }
+    } else if (m_step == 3) {
+        // The focus of the page left behind would go to no visible control.
+        m_pages.destinations->focusFirstControl();
     }
 }
 
@@ -190,6 +193,8 @@ void frmWizard::cmdBack_Click()
         if (auto *add = m_pages.files->findChild<QPushButton *>(QStringLiteral("cmdAdd"))) {
             add->setFocus();
         }
+    } else if (m_step == 3) {
+        m_pages.destinations->focusFirstControl();
     }
 }
 

@@ -925,7 +925,7 @@ void BackupRun::logLeftOut()
 void BackupRun::recordLeftOut(QString &text) const
 {
     const QString key = QLatin1String(core::leftout::kKey);
-    const QString value = core::leftout::storedValue(m_leftOut, m_leftOutEntries);
+    const QString value = core::leftout::storedValue(m_leftOut, core::leftout::sorted(m_leftOutEntries));
     // Sets that never left anything out keep their files as they are.
     if (!value.isEmpty()
         || !modGeneral::GetValue(modGeneral::CutSection(text, QStringLiteral("STATS")), key).isEmpty()) {
@@ -935,7 +935,7 @@ void BackupRun::recordLeftOut(QString &text) const
 
 QString BackupRun::leftOutStatus() const
 {
-    QString note = core::leftout::note(m_leftOut, m_leftOutEntries, kLeftOutShown);
+    QString note = core::leftout::note(m_leftOut, core::leftout::sorted(m_leftOutEntries), kLeftOutShown);
     return note.replace(QLatin1Char('\n'), kCrLf);
 }
 
@@ -945,7 +945,7 @@ void BackupRun::endBlock()
     if (m_leftOut > 0 && !state.LogEnabled) {
         // The window and the set list name the first few; status.log names them all, whatever
         // the logging switch says.
-        modGeneral::LogBlock(QStringList{u(kLogLeftOutHeading)} + m_leftOutEntries);
+        modGeneral::LogBlock(QStringList{u(kLogLeftOutHeading)} + core::leftout::sorted(m_leftOutEntries));
     }
     // A run without destinations to record (nothing changed, no delivery) writes its ".inc" here;
     // one that cannot be written is recorded as the failure it is, in the set and its row.

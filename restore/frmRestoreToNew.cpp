@@ -2,9 +2,11 @@
 #include "ui_frmRestoreToNew.h"
 
 #include <QCloseEvent>
+#include <QDir>
 
 #include "core/Prompts.h"
 #include "core/SharedState.h"
+#include "core/clsLanguages.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
 #include "restore/FormSupport.h"
@@ -17,6 +19,7 @@ namespace
 
 constexpr char kFormName[] = "frmRestoreToNew";
 constexpr char kPickerTitle[] = "Select a folder to restore selected archive:";
+constexpr char kNotFullPath[] = "\"%1\" is not a full path: please give the folder with its full path.";
 constexpr char kInWorkFolder[] =
     "The program keeps its working files in this folder. Please choose a folder outside it.";
 
@@ -56,7 +59,14 @@ void frmRestoreToNew::tbSearchFolder_ButtonClick()
 void frmRestoreToNew::cmdOK_Click()
 {
     const QString folder = m_ui->txtnewFolder->text();
-    if (folder.isEmpty()) {
+    // A relative folder would be taken from wherever the program was started.
+    if (folder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) {
+        QString text = modLanguages::LanguageEngine().getMessages(QStringLiteral("MSG_DIRECTORY"));
+        if (!folder.trimmed().isEmpty()) {
+            text += QStringLiteral("\r\n") + QString::fromUtf8(kNotFullPath).arg(folder);
+        }
+        core::MessageBox::show(this, core::MessageBox::Icon::Warning, core::shared().AppTitle, text);
+        m_ui->txtnewFolder->setFocus();
         return;
     }
     if (restore::liesWithin(folder, modGeneral::TmpFolder())) {

@@ -13,7 +13,7 @@ class frmRestoreToNew;
 
 /// The new-location window: asks for the folder under which the chosen version is restored and
 /// hands the version on to the file-choice window. A folder inside the program's "tmp" folder
-/// (where restores stage and runs pack) is refused.
+/// (where restores stage and runs pack) is refused, and so are an empty and a relative folder.
 class frmRestoreToNew final : public QDialog
 {
     Q_OBJECT

@@ -46,6 +46,11 @@ frmVersions::frmVersions(QWidget *parent)
     for (int column = 0; column < m_ui->lvArchives->columnCount(); ++column) {
         m_ui->lvArchives->resizeColumnToContents(column);
     }
+    // The newest version is chosen from the start: the row that shows the focus is the one the
+    // buttons take, and the arrow keys move the choice.
+    if (m_ui->lvArchives->topLevelItemCount() > 0) {
+        m_ui->lvArchives->setCurrentItem(m_ui->lvArchives->topLevelItem(0));
+    }
 }
 
 frmVersions::~frmVersions() = default;

@@ -64,6 +64,8 @@ frmWarning::frmWarning(QWidget *parent)
     m_ui->lblTime->setText(QString::number(kSeconds));
     setWindowTitle(m_baseTitle + message("MSG_CLOSING1") + QStringLiteral(" ") + QString::number(kSeconds)
                    + QStringLiteral(" ") + message("MSG_CLOSING2"));
+    // The broken name takes as many lines as it needs: the prompt grows to show them all.
+    core::growToWrappedText(this);
     tmr30->start();
     QApplication::beep();
 }

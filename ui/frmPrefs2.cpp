@@ -97,6 +97,24 @@ frmPrefs2::frmPrefs2(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     // Both server fields sit in one place; the drop-down with the provider list is the one seen.
     m_ui->Combo3->raise();
+    const std::pair<QLabel *, QWidget *> buddies[] = {
+        {m_ui->lblLanFolder, m_ui->txtLanFolder},
+        {m_ui->lblFTPHost, m_ui->txtFTPHost},
+        {m_ui->lblFTPPort, m_ui->txtFTPPort},
+        {m_ui->lblFTPUsername, m_ui->txtFTPUsername},
+        {m_ui->lblFTPPassword, m_ui->txtFTPPassword},
+        {m_ui->lblFTPFolder, m_ui->txtFTPFolder},
+        {m_ui->lblEmailFrom, m_ui->txtEmailFrom},
+        {m_ui->lblServer, m_ui->Combo3},
+        {m_ui->lblPort, m_ui->txtPort},
+        {m_ui->lblEmailTo, m_ui->txtEmailTo},
+        {m_ui->lblUsername, m_ui->txtUsername},
+        {m_ui->lblPassword2, m_ui->txtPassword2},
+        {m_ui->lblEncoding, m_ui->Combo2},
+    };
+    for (const auto &[label, field] : buddies) {
+        label->setBuddy(field);
+    }
     // A host is typed whole: completing it to a provider's entry would store a name nobody typed.
     m_ui->Combo3->setCompleter(nullptr);
     m_ui->Combo3->lineEdit()->setPlaceholderText(m_ui->txtServer->placeholderText());
@@ -172,7 +190,7 @@ void frmPrefs2::Form_Load()
     modLanguages::LanguageEngine().ChangeLanguage(this, modLanguages::CurrentLanguage());
 #ifndef Q_OS_WIN
     // The box keeps an entry in the desktop's list of programs started at log-on, not Windows's.
-    m_ui->chkRunAtStart->setText(QStringLiteral("Start when I log on (recommended)"));
+    m_ui->chkRunAtStart->setText(QStringLiteral("Sta&rt when I log on (recommended)"));
 #endif
 
     // Putting the stored values in writes nothing back: a placeholder is shown as a placeholder

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -31,6 +32,40 @@ QChar mnemonicOf(const QString &text)
         }
     }
     return QChar();
+}
+
+// Every item of a menu the menu bar shows has an underlined letter, none claimed twice in its
+// menu, so a keyboard user reaches each item with one key once the menu is open.
+QStringList menuProblems(const QString &where, QAction *menuAction)
+{
+    QStringList problems;
+    const QString title = menuAction->text();
+    if (mnemonicOf(title).isNull()) {
+        problems << where + QStringLiteral("menu \"%1\" has no underlined letter").arg(title);
+    }
+    if (menuAction->menu() == nullptr) {
+        return problems;
+    }
+    QMultiHash<QChar, QString> seen;
+    for (QAction *item : menuAction->menu()->actions()) {
+        if (item->isSeparator() || !item->isVisible()) {
+            continue;
+        }
+        const QChar m = mnemonicOf(item->text());
+        if (m.isNull()) {
+            problems << where
+                            + QStringLiteral("item \"%1\" of \"%2\" has no underlined letter").arg(item->text(), title);
+        } else {
+            seen.insert(m, item->text());
+        }
+    }
+    for (const QChar key : seen.uniqueKeys()) {
+        if (seen.count(key) > 1) {
+            problems << where + QStringLiteral("menu \"%1\" Alt+").arg(title) + key + QStringLiteral(": ")
+                            + QStringList(seen.values(key)).join(QStringLiteral(" | "));
+        }
+    }
+    return problems;
 }
 
 } // namespace
@@ -92,6 +127,9 @@ void TestMnemonics::underlinedLettersAreOnePerPage()
                         const QChar m = mnemonicOf(a->text());
                         if (!m.isNull()) {
                             seen.insert(m, QStringLiteral("menu ") + a->text());
+                        }
+                        if (a->isVisible()) {
+                            report << menuProblems(form->objectName() + QLatin1Char(' '), a);
                         }
                     }
                 }

@@ -1,8 +1,12 @@
 // Shows one page or dialog of the set pages for a screenshot:
 //   editor_pages_show files|timestamps|archive|schedule|schedulemonth|destinations|timestampdialog|ftp|email|lan
+//   editor_pages_show ftp HOST PORT   (the FTP dialog with these values, OK pressed after a second)
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "core/SharedState.h"
 #include "core/modLanguages.h"
@@ -32,6 +36,14 @@ int main(int argc, char **argv)
         window = std::make_unique<frmTimeStampSettings>();
     } else if (which == QLatin1String("ftp")) {
         window = std::make_unique<frmAddFTP>();
+        if (argc > 3) {
+            QWidget *dialog = window.get();
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtFTPHost"))->setText(QString::fromLocal8Bit(argv[2]));
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtFTPPort"))->setText(QString::fromLocal8Bit(argv[3]));
+            QTimer::singleShot(1000, dialog, [dialog] {
+                dialog->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+            });
+        }
     } else if (which == QLatin1String("email")) {
         window = std::make_unique<frmEmailAdd>();
     } else if (which == QLatin1String("lan")) {

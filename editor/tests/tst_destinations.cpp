@@ -94,14 +94,14 @@ void TestDestinations::ftpTagAndFirstDefaults()
     {
         frmAddFTP dialog;
         type(&dialog, "txtFTPHost", QStringLiteral("ftp.example.org"));
-        type(&dialog, "txtFTPPort", QStringLiteral("abc")); // carried as typed
+        type(&dialog, "txtFTPPort", QStringLiteral("0021")); // carried as typed
         type(&dialog, "txtFTPFolder", QStringLiteral("/backups"));
         child<QCheckBox>(&dialog, "chkFTPPassive")->setChecked(false);
         clickOk(&dialog);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.item().kind, QStringLiteral("FTP"));
         QCOMPARE(dialog.item().details, QStringLiteral("ftp.example.org"));
-        QCOMPARE(dialog.item().tag(), QStringLiteral("ftp.example.org~!~abc~!~~!~~!~/backups~!~0"));
+        QCOMPARE(dialog.item().tag(), QStringLiteral("ftp.example.org~!~0021~!~~!~~!~/backups~!~0"));
     }
     QCOMPARE(Settings::get(Settings::Key::txtFTPHost), QStringLiteral("ftp.example.org"));
     QCOMPARE(Settings::get(Settings::Key::txtFTPFolder), QStringLiteral("/backups"));
@@ -173,8 +173,23 @@ void TestDestinations::requiredFields_data()
                                       << "txtFTPHost" << QString() << ftp;
     QTest::newRow("ftp without port") << "frmAddFTP"
                                       << "txtFTPPort" << QString() << ftp;
-    QTest::newRow("ftp host of blanks passes") << "frmAddFTP"
-                                               << "txtFTPHost" << QStringLiteral("  ") << QString();
+    QTest::newRow("ftp host of blanks") << "frmAddFTP"
+                                        << "txtFTPHost" << QStringLiteral("  ") << ftp;
+    const QString notAPort = kNotAnFtpPort;
+    QTest::newRow("ftp port abc") << "frmAddFTP"
+                                  << "txtFTPPort" << QStringLiteral("abc") << notAPort.arg(QStringLiteral("abc"));
+    QTest::newRow("ftp port 0") << "frmAddFTP"
+                                << "txtFTPPort" << QStringLiteral("0") << notAPort.arg(QStringLiteral("0"));
+    QTest::newRow("ftp port 65536") << "frmAddFTP"
+                                    << "txtFTPPort" << QStringLiteral("65536") << notAPort.arg(QStringLiteral("65536"));
+    QTest::newRow("ftp port 21x") << "frmAddFTP"
+                                  << "txtFTPPort" << QStringLiteral("21x") << notAPort.arg(QStringLiteral("21x"));
+    QTest::newRow("ftp port of blanks") << "frmAddFTP"
+                                        << "txtFTPPort" << QStringLiteral("  ") << ftp;
+    QTest::newRow("ftp port 65535") << "frmAddFTP"
+                                    << "txtFTPPort" << QStringLiteral("65535") << QString();
+    QTest::newRow("ftp port with leading zeros") << "frmAddFTP"
+                                                 << "txtFTPPort" << QStringLiteral("0021") << QString();
     QTest::newRow("email of blanks") << "frmEmailAdd"
                                      << "txtEmail" << QStringLiteral("  ")
                                      << QStringLiteral("Please complete all the Email Destination fields");

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -61,6 +62,7 @@ private slots:
     void stepChecks_data();
     void stepChecks();
     void captionsAndZipName();
+    void keyboardOnly();
     void recordStartsEmpty();
     void cancelWritesNothing();
     void writeFailureKeepsInput();
@@ -124,6 +126,9 @@ void TestWizard::nameCheck_data()
     QTest::newRow("pipe") << QStringLiteral("a|b") << false;
     QTest::newRow("line break") << QStringLiteral("a\nb") << false;
     QTest::newRow("dot dot") << QStringLiteral("..") << false;
+    QTest::newRow("blanks only") << QStringLiteral("   ") << false;
+    QTest::newRow("tab and blank") << QStringLiteral("\t ") << false;
+    QTest::newRow("blanks around a name") << QStringLiteral(" Docs ") << true;
     // Bytes count as the file system counts them; the longest time-stamp folder must fit.
     QTest::newRow("longest plain") << QString(MaxSetNameBytes(), QLatin1Char('x')) << true;
     QTest::newRow("a byte more") << QString(MaxSetNameBytes() + 1, QLatin1Char('x')) << false;
@@ -190,6 +195,7 @@ void TestWizard::stepChecks_data()
     const QString noPassword = QStringLiteral("Please enter your password.");
     const QString mismatch = QStringLiteral("Password and confirmation do not match.");
     QTest::newRow("empty name") << 1 << QStringLiteral("name=") << kInvalidName;
+    QTest::newRow("name of blanks") << 1 << QStringLiteral("name=   ") << kInvalidName;
     QTest::newRow("slash in name") << 1 << QStringLiteral("name=a/b") << kInvalidName;
     QTest::newRow("existing name") << 1 << QStringLiteral("name=Taken") << kInvalidName;
     QTest::newRow("name too long in bytes")
@@ -285,9 +291,87 @@ void TestWizard::captionsAndZipName()
     QCOMPARE(wizard.windowTitle(), QStringLiteral("New Backup Set Wizard - Step 7: Complete!"));
     QVERIFY(child<QPlainTextEdit>(&wizard, "txtReport")->toPlainText().contains(QLatin1String("Item Name:Renamed")));
     back->click();
-    QCOMPARE(nextButton->text(), QStringLiteral("Next"));
+    QCOMPARE(nextButton->text(), QStringLiteral("&Next"));
     next(wizard);
     QCOMPARE(nextButton->text(), QStringLiteral("Finish"));
+}
+
+namespace
+{
+
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
+
+// Presses a key where the focus is, or in the open menu when one is open.
+void press(Qt::Key key)
+{
+    QWidget *target = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget() : focused();
+    QVERIFY(target != nullptr);
+    QTest::keyClick(target, key);
+}
+
+} // namespace
+
+// The wizard from the name to the last step by keys alone: the focus is always on a control that
+// shows it, the menus answer their underlined letters, and once a step has what it needs Enter
+// goes on.
+void TestWizard::keyboardOnly()
+{
+    const QString folder = m_home->home().file(QStringLiteral("src"));
+    QDir().mkpath(folder);
+    frmWizard wizard;
+    wizard.show();
+    wizard.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    QCOMPARE(focused(), child<QLineEdit>(&wizard, "txtItemName"));
+    QTest::keyClicks(focused(), QStringLiteral("Keys"));
+    press(Qt::Key_Return);
+    QCOMPARE(wizard.step(), 2);
+
+    // Step 2: Enter on Add opens its menu, D takes "Folder...", then Enter goes on.
+    QCOMPARE(focused(), child<QPushButton>(&wizard, "cmdAdd"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+    core::FileDialogs::setNextAnswer(QStringList{folder});
+    press(Qt::Key_D);
+    QTRY_COMPARE(child<QTreeWidget>(&wizard, "tvBackupList")->topLevelItemCount(), 1);
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    QVERIFY(focused() != nullptr && focused()->isVisible() && focused()->hasFocus());
+    QVERIFY(focused() != child<QPushButton>(&wizard, "cmdAdd"));
+    press(Qt::Key_Return);
+    QCOMPARE(wizard.step(), 3);
+
+    // Step 3: the focus is on a control of the page, and the destination menu has letters too.
+    QVERIFY(focused() != nullptr);
+    QVERIFY2(focused()->isVisible(), qPrintable(focused()->objectName()));
+    QCOMPARE(focused(), child<QPushButton>(&wizard, "cmdAddNewDest"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+    onModal([folder](QWidget *dialog) {
+        child<QLineEdit>(dialog, "txtFolderBackup")->setText(folder);
+        child<QPushButton>(dialog, "cmdOK")->click();
+    });
+    press(Qt::Key_L);
+    QTRY_COMPARE(child<QTreeWidget>(&wizard, "lvDestinations")->topLevelItemCount(), 1);
+    // The window manager gives the wizard back its activation once the dialog has gone.
+    wizard.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    QTRY_VERIFY(focused() != nullptr);
+    QVERIFY(focused() != child<QPushButton>(&wizard, "cmdAddNewDest"));
+    press(Qt::Key_Return);
+    QCOMPARE(wizard.step(), 4);
+    for (int step = 4; step < 7; ++step) {
+        QVERIFY2(focused() != nullptr && focused()->isVisible(), qPrintable(QString::number(step)));
+        press(Qt::Key_Return);
+        QCOMPARE(wizard.step(), step + 1);
+    }
+    // Back and Cancel have underlined letters too (tst_mnemonics checks that no page claims one
+    // twice).
+    for (const char *name : {"cmdBack", "cmdCancel"}) {
+        QVERIFY2(child<QPushButton>(&wizard, name)->text().contains(QLatin1Char('&')), name);
+    }
 }
 
 void TestWizard::recordStartsEmpty()

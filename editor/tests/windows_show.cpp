@@ -1,5 +1,6 @@
 // Shows the wizard at one step or the set editor at one tab, for a screenshot:
-//   editor_windows_show wizard 1..7 | settings 0..4 | conflict | picker
+//   editor_windows_show wizard 1..7 [NAME] | settings 0..4 | conflict | picker
+// With a NAME the wizard's first step gets it and Next is pressed a second later.
 // "conflict" opens the editor, changes the archive name there and in the set file, and presses OK:
 // the question about the value changed in both places shows.
 // KORVANE_HOME should name an empty temporary folder.
@@ -115,6 +116,11 @@ int main(int argc, char **argv)
                 wizard->findChild<editor::DestinationsPage *>()->loadRecord(sampleSet());
             }
             next->click();
+        }
+        if (argc > 3) {
+            // A name typed on the first step, then Next.
+            wizard->findChild<QLineEdit *>(QStringLiteral("txtItemName"))->setText(QString::fromLocal8Bit(argv[3]));
+            QTimer::singleShot(1000, next, &QPushButton::click);
         }
         window = std::move(wizard);
     }

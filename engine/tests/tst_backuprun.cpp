@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "core/DateText.h"
+#include "core/LeftOutNote.h"
 #include "core/LikeMatch.h"
 #include "core/Prompts.h"
 #include "core/SetStore.h"
@@ -100,6 +101,7 @@ private slots:
     void cancelTextsOfDestinations();
     void runUsesItsOwnCopyOfTheSet();
     void unreadableEntriesAreLeftOutVisibly();
+    void leftOutEntriesAreListedSorted();
     void workingListsArePrivate();
     void listThatCannotBeWrittenFailsTheRun();
     void fullDiskWhileListingSaysWhy();
@@ -762,6 +764,49 @@ void tst_BackupRun::unreadableEntriesAreLeftOutVisibly()
     QCOMPARE(destinationStatus, QStringLiteral("Partial Success"));
     QCOMPARE(lines(readAll(data(QStringLiteral("Daily.lst")))),
              QStringList({QStringLiteral("DIR=") + src(QStringLiteral("u")), QStringLiteral("[DIR]/a.txt")}));
+}
+
+// Entries left out are named sorted by path wherever they are listed, not in the order the
+// folder happened to give them: the window's status, the set's note and the status.log block.
+void tst_BackupRun::leftOutEntriesAreListedSorted()
+{
+    core::shared().LogEnabled = false;
+    writeFile(src(QStringLiteral("s/keep.txt")));
+    QStringList expected;
+    for (const char *name : {"m", "c", "Q", "x", "a", "k", "B", "t", "e", "p", "h", "z"}) {
+        const QString link = src(QStringLiteral("s/") + QLatin1String(name) + QStringLiteral(".lnk"));
+        QVERIFY(QFile::link(src(QStringLiteral("s/nowhere")), link));
+        expected << link;
+    }
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    engine::RunSet run = makeSet(record(), {src(QStringLiteral("s"))});
+    FakeDelivery delivery;
+    delivery.step = [](engine::BackupRun &r) {
+        // A destination's result goes into the set file with the note of what was left out.
+        r.recordInSetFile([](QString &) {});
+        return engine::RunDelivery::Outcome::EndBlock;
+    };
+    FakeWindow window;
+    engine::BackupRun(run, &window, nullptr, &delivery).RunBackup();
+
+    const auto pathsIn = [](const QStringList &lines) {
+        QStringList paths;
+        for (const QString &line : lines) {
+            const qsizetype reason = line.lastIndexOf(QStringLiteral(" ("));
+            if (line.startsWith(QLatin1Char('/')) && reason > 0) {
+                paths << line.left(reason);
+            }
+        }
+        return paths;
+    };
+    QCOMPARE(pathsIn(window.status.split(QStringLiteral("\r\n"))), expected);
+    const QString stored = modGeneral::GetValue(QString::fromUtf8(readAll(run.setFile)), QStringLiteral("LeftOut"));
+    QCOMPARE(pathsIn(core::leftout::noteOfStoredValue(stored).split(QLatin1Char('\n'))),
+             expected.mid(0, core::leftout::kNamedInSet));
+    QCOMPARE(pathsIn(log()), expected);
 }
 
 void tst_BackupRun::workingListsArePrivate()

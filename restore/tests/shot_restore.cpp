@@ -1,14 +1,17 @@
 // Shows one of the restore's windows over a small fixture set, for looking at it on a display:
+//   shot_restore frmRestoreToNew FOLDER   (the folder typed, then OK)
 //   shot_restore WINDOW      (frmVersions, frmRestoreToNew, frmSelectFiles, frmRestoring,
 //                             frmRestoringFailed, frmRestoringCancelled, frmRestoringUnpacking,
-//                             frmWarning, frmExtract, frmDecrypt, frmDecryptLongName)
+//                             frmWarning, frmWarningLongName, frmExtract, frmDecrypt,
+//                             frmDecryptLongName)
 // frmRestoring ends with every file restored, frmRestoringFailed with one file missing from the
 // version, frmRestoringCancelled with Cancel at the replace prompt; frmRestoringUnpacking unpacks
 // a one-archive version of 600 files, each read slowed down so the unpacking lasts a few seconds;
 // frmExtract extracts over files that are already there (and keeps them), frmExtractDamaged an
 // archive with a damaged entry (control characters in its name), one of an unknown method and two
 // entries of one name whose file is there already (and kept),
-// frmDecrypt tries a wrong password, frmDecryptLongName too on a file of a 208-character name.
+// frmDecrypt tries a wrong password, frmDecryptLongName too on a file of a 208-character name;
+// frmWarningLongName is the replace prompt for a file of a 200-letter name.
 // KORVANE_HOME should name an empty temporary folder; the windows' titles are written to
 // "titles.txt" there every half second (a display without a window manager draws no title bar).
 #include <chrono>
@@ -95,8 +98,27 @@ int main(int argc, char **argv)
     if (name == QLatin1String("frmRestoreToNew")) {
         window = new frmRestoreToNew(job);
         window->findChild<QLineEdit *>(QStringLiteral("txtnewFolder"))->setText(QStringLiteral("/home/ann/Restored"));
+        if (argc > 2) {
+            // A folder typed, then OK; the refusal shows in a real message box.
+            core::MessageBox::setTestMode(false);
+            window->findChild<QLineEdit *>(QStringLiteral("txtnewFolder"))->setText(QString::fromLocal8Bit(argv[2]));
+            QWidget *where = window;
+            QTimer::singleShot(1000, where, [where] {
+                where->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+            });
+        }
     } else if (name == QLatin1String("frmSelectFiles")) {
         window = frmSelectFiles::open(job, nullptr);
+    } else if (name == QLatin1String("frmWarningLongName")) {
+        core::SharedState &state = core::shared();
+        state.ReplaceFilePath =
+            home + QStringLiteral("/src/") + QString(200, QLatin1Char('Q')) + QStringLiteral(".txt");
+        state.ReplaceSizeOld = QStringLiteral("304");
+        state.ReplaceSizeNew = QStringLiteral("305");
+        state.ReplaceDateOld = QStringLiteral("01/12/2026 10:00:00");
+        state.ReplaceDateNew = QStringLiteral("02/12/2026 11:00:00");
+        state.ReplaceKind = 1;
+        window = new frmWarning;
     } else if (name.startsWith(QLatin1String("frmRestoring")) || name == QLatin1String("frmWarning")) {
         writeChoice(job.choiceFile, files);
         for (const QString &file : files) {

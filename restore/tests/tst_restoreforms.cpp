@@ -80,6 +80,8 @@ private slots:
 
     void chain_data();
     void chain();
+    void newLocationRefusals_data();
+    void newLocationRefusals();
     void unwritableChoiceStartsNothing();
     void noVersions();
     void extractor();
@@ -175,7 +177,10 @@ void tst_RestoreForms::chain()
     QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Zip Multi"));
     QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("Blowfish"));
 
-    // Nothing selected: the user is asked to pick a version.
+    // The newest is chosen from the start; with none chosen the user is asked to pick one.
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QVERIFY(list->currentItem()->isSelected());
+    list->clearSelection();
     click(versions, "cmdContinue");
     QCOMPARE(core::MessageBox::shown().size(), 1);
     QCOMPARE(core::MessageBox::shown().at(0).text, QStringLiteral("Please select a version to restore"));
@@ -187,13 +192,13 @@ void tst_RestoreForms::chain()
         click(versions, "cmdRestoreToNewLocation");
         frmRestoreToNew *where = openWindow<frmRestoreToNew>();
         QVERIFY(where != nullptr);
-        click(where, "cmdOK"); // an empty folder does nothing
+        click(where, "cmdOK"); // an empty folder is refused
         QCOMPARE(openWindow<frmRestoreToNew>(), where);
         core::FileDialogs::setNextAnswer({modGeneral::TmpFolder() + QStringLiteral("/x")});
         click(where, "tbSearchFolder");
         click(where, "cmdOK"); // the program's working folder is refused
         QCOMPARE(openWindow<frmRestoreToNew>(), where);
-        QCOMPARE(core::MessageBox::shown().size(), 2);
+        QCOMPARE(core::MessageBox::shown().size(), 3);
         setText(where, "txtnewFolder", newRoot);
         click(where, "cmdOK");
     } else {
@@ -225,6 +230,47 @@ void tst_RestoreForms::chain()
     const QString target = newLocation ? newRoot + QLatin1Char('/') + restore::relativePart(files.at(1)) : files.at(1);
     QCOMPARE(readAll(target), QByteArrayLiteral("beta"));
     QVERIFY(!QFileInfo::exists(files.at(0)));
+}
+
+void tst_RestoreForms::newLocationRefusals_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("refusal");
+    const QString noFolder = QStringLiteral("Please specify a valid directory name.");
+    const QString relative = noFolder + QStringLiteral("\r\n")
+                             + QStringLiteral("\"%1\" is not a full path: please give the folder with its full path.");
+    QTest::newRow("empty") << QString() << noFolder;
+    QTest::newRow("blanks") << QStringLiteral("   ") << noFolder;
+    QTest::newRow("relative") << QStringLiteral("restored") << relative.arg(QStringLiteral("restored"));
+    QTest::newRow("dot") << QStringLiteral("./restored") << relative.arg(QStringLiteral("./restored"));
+    QTest::newRow("home sign") << QStringLiteral("~/restored") << relative.arg(QStringLiteral("~/restored"));
+    QTest::newRow("full path") << QStringLiteral("<home>/elsewhere") << QString();
+    QTest::newRow("full path not made yet") << QStringLiteral("<home>/new/deeper") << QString();
+}
+
+// A folder the restore cannot use is refused where it is typed, with a message saying why; the
+// window stays with the text for the user to mend.
+void tst_RestoreForms::newLocationRefusals()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, refusal);
+    loadFixtureSet();
+    folder.replace(QStringLiteral("<home>"), m_home->path());
+    auto *where = new frmRestoreToNew(m_job);
+    where->show();
+    setText(where, "txtnewFolder", folder);
+    click(where, "cmdOK");
+    if (refusal.isEmpty()) {
+        QCOMPARE(core::MessageBox::shown().size(), 0);
+        QVERIFY(openWindow<frmSelectFiles>() != nullptr);
+        QVERIFY(!where->isVisible());
+    } else {
+        QCOMPARE(core::MessageBox::shown().size(), 1);
+        QCOMPARE(core::MessageBox::shown().at(0).text, refusal);
+        QVERIFY(where->isVisible());
+        QCOMPARE(text(where, "txtnewFolder"), folder);
+        QVERIFY(openWindow<frmSelectFiles>() == nullptr);
+    }
 }
 
 void tst_RestoreForms::unwritableChoiceStartsNothing()

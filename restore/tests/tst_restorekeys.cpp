@@ -6,10 +6,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
 #include "core/Prompts.h"
+#include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/modLanguages.h"
 #include "core/testsupport/TestHome.h"
@@ -34,6 +36,7 @@ private slots:
     void enterInABoxDoesTheJob_data();
     void enterInABoxDoesTheJob();
     void enterInTheFileListStartsTheRestore();
+    void versionListStartsOnTheNewest();
     void escapeCloses_data();
     void escapeCloses();
 
@@ -154,6 +157,34 @@ void tst_RestoreKeys::enterInTheFileListStartsTheRestore()
     QVERIFY(restoring);
     QTRY_VERIFY(restoring->statusText().startsWith(QStringLiteral("Done!")));
     QCOMPARE(readAll(files.at(1)), QByteArrayLiteral("beta"));
+}
+
+// The row that shows the focus is the chosen one: with one version the user only has to press
+// the button, and Down and Up move the choice from the start.
+void tst_RestoreKeys::versionListStartsOnTheNewest()
+{
+    const QStringList files = {m_home->file(QStringLiteral("src/a.txt"))};
+    writeFile(files.at(0), QByteArrayLiteral("alpha"));
+    const restore::RestoreJob job =
+        backUp(QStringLiteral("Versions"), files, m_home->file(QStringLiteral("backup")), 0, false);
+    QVERIFY(!job.setFile.isEmpty());
+    core::shared().CurrentProject.ItemName = QStringLiteral("Versions");
+    core::shared().CurrentProjectFile = job.setFile;
+
+    QPointer<QWidget> versions = openTool(QStringLiteral("frmVersions"));
+    QVERIFY(versions);
+    QVERIFY(QTest::qWaitForWindowActive(versions));
+    auto *list = versions->findChild<QTreeWidget *>(QStringLiteral("lvArchives"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QVERIFY(list->currentItem() != nullptr);
+    QVERIFY(list->currentItem()->isSelected());
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(list->currentItem()->isSelected());
+
+    QTest::mouseClick(versions->findChild<QPushButton *>(QStringLiteral("cmdContinue")), Qt::LeftButton);
+    QCOMPARE(core::MessageBox::shown().size(), 0);
+    QTRY_VERIFY(!versions);
 }
 
 void tst_RestoreKeys::escapeCloses_data()

@@ -61,6 +61,7 @@ private slots:
 
     void promptTexts();
     void promptCountdownAnswersNo();
+    void promptShowsLongPathWhole_data();
     void promptShowsLongPathWhole();
     void promptButtons_data();
     void promptButtons();
@@ -126,10 +127,20 @@ void tst_RestoreWindows::promptTexts()
 
 // A file name longer than a line is broken, not left to widen the prompt past the screen: the
 // prompt stays inside a 1280 px screen and its label is tall enough for every line of it.
+void tst_RestoreWindows::promptShowsLongPathWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    // Wide letters take more lines than narrow ones at the same count.
+    QTest::newRow("200 narrow") << QString(200, QLatin1Char('a')) + QStringLiteral(".doc");
+    QTest::newRow("200 wide") << QString(200, QLatin1Char('Q')) + QStringLiteral(".txt");
+    QTest::newRow("600 wide") << QString(600, QLatin1Char('W')) + QStringLiteral(".txt");
+    QTest::newRow("with blanks") << QStringLiteral("a b ").repeated(80) + QStringLiteral(".txt");
+}
+
 void tst_RestoreWindows::promptShowsLongPathWhole()
 {
+    QFETCH(QString, name);
     setPromptValues();
-    const QString name = QString(200, QLatin1Char('a')) + QStringLiteral(".doc");
     core::shared().ReplaceFilePath = QStringLiteral("/home/ann/") + name;
     frmWarning prompt;
     prompt.show();

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -103,6 +104,7 @@ private slots:
     void init();
     void cleanup();
     void emptyStoreShowsDefaultsAndWritesNothing();
+    void buttonsAndFieldsHaveLetters();
     void eachControlWritesItsKey_data();
     void eachControlWritesItsKey();
     void passwordsAreStoredScrambled();
@@ -188,6 +190,37 @@ void TestPrefs::emptyStoreShowsDefaultsAndWritesNothing()
     QCOMPARE(edit(reopened, "txtPort")->text(), QStringLiteral("2525"));
     QCOMPARE(edit(reopened, "txtFTPFolder")->text(), QStringLiteral("/up"));
     QCOMPARE(modMail::GetMailAccount(true, QString()).MailPort, QStringLiteral("2525"));
+}
+
+// A keyboard user reaches every switch, button and named field with Alt and its letter;
+// tst_mnemonics checks that no letter is claimed twice.
+void TestPrefs::buttonsAndFieldsHaveLetters()
+{
+    frmPrefs2 window;
+    window.show();
+    QStringList without;
+    for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        if (button->isVisibleTo(&window) && !button->text().contains(QLatin1Char('&'))) {
+            without << button->objectName();
+        }
+    }
+    for (const char *name : {"lblLanFolder",
+                             "lblFTPHost",
+                             "lblFTPUsername",
+                             "lblFTPPassword",
+                             "lblFTPFolder",
+                             "lblEmailFrom",
+                             "lblServer",
+                             "lblEmailTo",
+                             "lblUsername",
+                             "lblPassword2"}) {
+        auto *label = window.findChild<QLabel *>(QString::fromLatin1(name));
+        QVERIFY2(label != nullptr, name);
+        if (!label->text().contains(QLatin1Char('&')) || label->buddy() == nullptr) {
+            without << label->objectName();
+        }
+    }
+    QVERIFY2(without.isEmpty(), qPrintable(without.join(QLatin1Char(' '))));
 }
 
 void TestPrefs::eachControlWritesItsKey_data()
