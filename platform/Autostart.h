@@ -42,8 +42,7 @@ public:
         Outcome() = default;
         explicit Outcome(QList<Refusal> refusals)
             : m_refusals(std::move(refusals))
-        {
-        }
+        {}
         explicit operator bool() const { return m_refusals.isEmpty(); }
         const QList<Refusal> &refusals() const { return m_refusals; }
 

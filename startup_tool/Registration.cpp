@@ -32,19 +32,21 @@ const QString kAsAdministrator =
     QStringLiteral(" Run this tool with administrator rights (for example through pkexec) and try again.");
 const QString kNotAddedForCurrentUser =
     QStringLiteral("The program could not be added to the startup list for the current account");
-const QString kNotAddedForAllUsers = QStringLiteral("The program could not be added to the startup list for all accounts");
+const QString kNotAddedForAllUsers =
+    QStringLiteral("The program could not be added to the startup list for all accounts");
 const QString kNothingChanged = QStringLiteral(" Nothing has been changed.");
 const QString kAllUsersEntryStays = QStringLiteral(" Its entry for all accounts could not be removed from %1");
-const QString kUserEntryStays = QStringLiteral(" Its entry for the current account could not be removed from %1, so this "
-                                               "account also keeps that entry.");
+const QString kUserEntryStays =
+    QStringLiteral(" Its entry for the current account could not be removed from %1, so this "
+                   "account also keeps that entry.");
 const QString kRemovedForCurrentUserOnly =
     QStringLiteral("This program's entry for the current account has been removed, but its entry for all accounts "
                    "could not be removed from %1.");
 const QString kRemovedForAllUsersOnly =
     QStringLiteral("This program's entry for all accounts has been removed, but its entry for the current account "
                    "could not be removed from %1.");
-const QString kNotRemoved =
-    QStringLiteral("This program could not be removed from the startup list: its entries could not be removed from %1.");
+const QString kNotRemoved = QStringLiteral(
+    "This program could not be removed from the startup list: its entries could not be removed from %1.");
 const QString kStartsForEveryAccount = QStringLiteral(" It still starts for every account.");
 const QString kStartsForThisAccount = QStringLiteral(" It still starts for this account.");
 const QString kStartsForOtherAccounts = QStringLiteral(" It still starts for every other account.");

@@ -67,9 +67,10 @@ public:
 private:
     Outcome refusal(Scope scope) const
     {
-        return Outcome({Refusal{scope == Scope::CurrentUser ? QStringLiteral("/user/place") : QStringLiteral("/system/place"),
-                                reason,
-                                forbidden}});
+        return Outcome(
+            {Refusal{scope == Scope::CurrentUser ? QStringLiteral("/user/place") : QStringLiteral("/system/place"),
+                     reason,
+                     forbidden}});
     }
 
     platform::Autostart &m_real;
@@ -596,10 +597,10 @@ void TestRegistration::whatStillStartsIsSaid_data()
 
     const QByteArray starts = "[Desktop Entry]\nType=Application\nName=Korvane\nExec=\"/old/korvane\"\n";
     const QByteArray hidden = starts + "Hidden=true\n";
-    QTest::newRow("all users' entry stays") << Scope::AllUsers << starts
-                                            << QStringLiteral(" It still starts for every account.");
-    QTest::newRow("all users' entry stays, hidden") << Scope::AllUsers << hidden
-                                                    << QStringLiteral(" It no longer starts at log-on.");
+    QTest::newRow("all users' entry stays")
+        << Scope::AllUsers << starts << QStringLiteral(" It still starts for every account.");
+    QTest::newRow("all users' entry stays, hidden")
+        << Scope::AllUsers << hidden << QStringLiteral(" It no longer starts at log-on.");
     QTest::newRow("user's entry stays") << Scope::CurrentUser << starts
                                         << QStringLiteral(" It still starts for this account.");
 }
