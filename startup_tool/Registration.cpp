@@ -51,9 +51,10 @@ const QString kStartsForEveryAccount = QStringLiteral(" It still starts for ever
 const QString kStartsForThisAccount = QStringLiteral(" It still starts for this account.");
 const QString kStartsForOtherAccounts = QStringLiteral(" It still starts for every other account.");
 const QString kStartsNoMore = QStringLiteral(" It no longer starts at log-on.");
-const QString kLeftOut =
-    QStringLiteral("Not listed: %1. A startup entry holds its program's path as UTF-8 text, and these file names are "
-                   "not valid UTF-8; rename a file to add it.");
+const QString kLeftOutOne = QStringLiteral("Not listed: %1. Its name is not valid UTF-8, and a startup entry holds its "
+                                           "program's path as UTF-8 text; rename the file to add it.");
+const QString kLeftOutSeveral = QStringLiteral("Not listed: %1. Their names are not valid UTF-8, and a startup entry "
+                                               "holds its program's path as UTF-8 text; rename a file to add it.");
 
 // Each place that refused, with the system's reason: "/etc/xdg/autostart (Permission denied)".
 QString places(const QList<platform::Autostart::Refusal> &refusals)
@@ -176,7 +177,7 @@ QString leftOutNote(const QStringList &leftOut)
     for (const QString &name : leftOut) {
         quoted << QLatin1Char('"') + name + QLatin1Char('"');
     }
-    return kLeftOut.arg(quoted.join(QStringLiteral(", ")));
+    return (leftOut.size() == 1 ? kLeftOutOne : kLeftOutSeveral).arg(quoted.join(QStringLiteral(", ")));
 }
 
 int proposedIndex(const QString &folder, const QStringList &entries)
