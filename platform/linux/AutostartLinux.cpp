@@ -228,7 +228,8 @@ public:
         // expands it. No form of the line starts such a program under both.
         if (program.contains(QLatin1Char('%'))) {
             return QStringLiteral("Its path contains \"%\", which desktops that start programs through GLib "
-                                  "(GNOME, for example) and dex cannot read back: they would not start it.");
+                                  "(GNOME, for example) and dex cannot read back: they would not start it. Move or rename it so "
+                                  "that its path holds no \"%\".");
         }
         return QString();
     }
