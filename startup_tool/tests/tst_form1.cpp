@@ -1,8 +1,5 @@
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -17,6 +14,11 @@
 #include "core/testsupport/TestHome.h"
 #include "startup_tool/Form1.h"
 #include "startup_tool/tests/ProgramFolderFixture.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using bootlatchtest::writeProgram;
 
@@ -236,6 +238,9 @@ void TestForm1::hiddenButtonStartsACopyThroughPkexec()
 // it opens, not only below "Advanced >>".
 void TestForm1::namesWhatItCannotList()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("File names are UTF-16 text here: every one can be listed.");
+#else
     const QByteArray path = QFile::encodeName(m_folder) + QByteArrayLiteral("/Korvane\xe9");
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0755);
     QVERIFY(fd >= 0);
@@ -252,6 +257,7 @@ void TestForm1::namesWhatItCannotList()
     // The texts still fit: the window grew with the note.
     QVERIFY(leftOut->geometry().bottom() < button(window, "Command1")->geometry().top());
     QCOMPARE(window.findChild<QListWidget *>(QStringLiteral("File1"))->count(), 3);
+#endif
 }
 
 QTEST_MAIN(TestForm1)

@@ -1,8 +1,5 @@
 #include <optional>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +11,11 @@
 #include "platform/Autostart.h"
 #include "startup_tool/Registration.h"
 #include "startup_tool/tests/ProgramFolderFixture.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using bootlatchtest::allUsersEntry;
 using bootlatchtest::entryText;
@@ -500,12 +502,16 @@ void TestRegistration::ownProgramIsNeverProposed()
         writeProgram(folder, QStringLiteral("korvane"), 900);
     }
     if (undecodable) {
+#ifndef Q_OS_UNIX
+        QSKIP("File names are UTF-16 text here: every one can be listed.");
+#else
         // "korvane" and a byte no UTF-8 text holds, the largest program of the folder.
         const QByteArray path = QFile::encodeName(folder) + QByteArrayLiteral("/korvane\xff");
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0755);
         QVERIFY(fd >= 0);
         QCOMPARE(::ftruncate(fd, 1 << 20), 0);
         ::close(fd);
+#endif
     }
 
     QStringList leftOut;
