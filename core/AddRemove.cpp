@@ -1,6 +1,7 @@
 #include "core/AddRemove.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include "core/RegistryAccess.h"
 #include "core/Settings.h"
@@ -117,6 +118,20 @@ void AddRemove::DeleteKey(quint32 hKey, const QString &strPath)
 
 namespace modGeneral
 {
+namespace
+{
+
+// ": <folder> (<the system's reason>)." for each place that refused.
+QString refusedPlaces(const platform::Autostart::Outcome &outcome)
+{
+    QStringList places;
+    for (const platform::Autostart::Refusal &refused : outcome.refusals()) {
+        places << refused.place + QStringLiteral(" (") + refused.reason + QLatin1Char(')');
+    }
+    return QStringLiteral(": ") + places.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+} // namespace
 
 core::Status SyncStartupEntry()
 {
@@ -142,13 +157,25 @@ core::Status SyncStartupEntry()
     // the entry was written: the preferences must tell the user when it was not.
     platform::Autostart &entries = platform::autostart();
     if (runAtStart == QLatin1String("1")) {
-        if (!entries.add(platform::Autostart::Scope::CurrentUser, valueName, program, productName)) {
-            return core::Status::failure(QStringLiteral("The program could not be added to the programs "
-                                                        "started at log-on."));
+        // An entry the desktop would never start is no success.
+        if (const QString why = entries.unstartable(program); !why.isEmpty()) {
+            return core::Status::failure(QStringLiteral("The program could not be added to the programs started at "
+                                                        "log-on. ")
+                                         + why);
         }
-    } else if (!entries.remove(platform::Autostart::Scope::CurrentUser, valueName)) {
+        if (const platform::Autostart::Outcome added =
+                entries.add(platform::Autostart::Scope::CurrentUser, valueName, program, productName);
+            !added) {
+            return core::Status::failure(QStringLiteral("The program could not be added to the programs "
+                                                        "started at log-on")
+                                         + refusedPlaces(added));
+        }
+    } else if (const platform::Autostart::Outcome removed =
+                   entries.remove(platform::Autostart::Scope::CurrentUser, valueName);
+               !removed) {
         return core::Status::failure(QStringLiteral("The program could not be removed from the programs "
-                                                    "started at log-on."));
+                                                    "started at log-on")
+                                     + refusedPlaces(removed));
     }
     return {};
 }

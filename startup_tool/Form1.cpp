@@ -29,12 +29,20 @@ Form1::Form1(const QString &programFolder, QWidget *parent)
 {
     m_ui->setupUi(this);
 #ifndef Q_OS_WIN
-    // The designed texts speak of Windows Vista; here the tool edits the desktop's lists of
-    // programs started at log-on.
+    // The designed texts speak of Windows Vista and EXE files; here the tool edits the desktop's
+    // lists of programs started at log-on, where only the lists for all users need the rights.
+    // Started through pkexec, the tool runs as the administrator, whose own list "this user" then is.
     setWindowTitle(QStringLiteral("Bootlatch"));
-    m_ui->Label1->setText(QStringLiteral(
-        "In order for this tool to run properly you must have started bootlatch with administrator rights (for "
-        "example through pkexec).  It is only needed to change the programs started when any user logs on."));
+    m_ui->Label1->setText(
+        QStringLiteral("Adding a program for all users needs administrator rights: start this tool with them (for "
+                       "example through pkexec).  A program for this user needs none; started with them, this tool's "
+                       "user is the administrator."));
+    m_ui->Label6->setText(
+        QStringLiteral("Removing a program takes it out of this user's list and out of the lists for all users; for "
+                       "the lists for all users this tool needs administrator rights again."));
+    m_ui->Label5->setText(
+        QStringLiteral("If the below information is not correct, please select the program file you want to run at "
+                       "startup from the list below.  You will not usually need to edit this information."));
 #endif
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -54,8 +62,11 @@ Form1::~Form1() = default;
 
 void Form1::Form_Load()
 {
-    const QStringList entries = bootlatch::programFiles(m_folder);
+    QStringList leftOut;
+    const QStringList entries = bootlatch::programFiles(m_folder, &leftOut);
     m_ui->File1->addItems(entries);
+    m_ui->lblLeftOut->setText(bootlatch::leftOutNote(leftOut));
+    m_ui->lblLeftOut->setVisible(!leftOut.isEmpty());
     const int proposed = bootlatch::proposedIndex(m_folder, entries);
     fillFields(proposed < 0 ? QString() : entries.at(proposed));
 }

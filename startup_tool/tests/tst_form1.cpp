@@ -15,6 +15,11 @@
 #include "startup_tool/Form1.h"
 #include "startup_tool/tests/ProgramFolderFixture.h"
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 using bootlatchtest::writeProgram;
 
 namespace
@@ -47,6 +52,7 @@ private slots:
     void pickingFromTheListFillsTheFields();
     void buttonsWorkOnTheFieldsAndSayWhatHappened();
     void hiddenButtonStartsACopyThroughPkexec();
+    void namesWhatItCannotList();
 
 private:
     std::unique_ptr<testsupport::TestHome> m_home;
@@ -97,6 +103,18 @@ void TestForm1::opensSmallWithTheLargestProgramProposed()
     // Running it with administrator rights is explained for this platform.
     QVERIFY(
         window.findChild<QLabel *>(QStringLiteral("Label1"))->text().contains(QStringLiteral("administrator rights")));
+#ifndef Q_OS_WIN
+    // Only the lists for all users need the rights, and programs here are no EXE files.
+    for (const char *name : {"Label1", "Label6"}) {
+        const QString label = window.findChild<QLabel *>(QLatin1String(name))->text();
+        QVERIFY2(label.contains(QStringLiteral("for all users")) && !label.contains(QStringLiteral("must")),
+                 qPrintable(label));
+    }
+    QVERIFY(!window.findChild<QLabel *>(QStringLiteral("Label5"))->text().contains(QStringLiteral("EXE")));
+#endif
+    // Nothing was left out of the list, so nothing says so.
+    const auto *leftOut = window.findChild<QLabel *>(QStringLiteral("lblLeftOut"));
+    QVERIFY(leftOut != nullptr);
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -104,6 +122,7 @@ void TestForm1::opensSmallWithTheLargestProgramProposed()
     QVERIFY(!button(window, "Command4")->isVisible());
     QVERIFY(!list->isVisible());
     QVERIFY(!window.findChild<QLineEdit *>(QStringLiteral("txtName"))->isVisible());
+    QVERIFY(!leftOut->isVisible());
 }
 
 void TestForm1::advancedGrowsTheWindowOnce()
@@ -213,6 +232,32 @@ void TestForm1::hiddenButtonStartsACopyThroughPkexec()
         (QStringList{QStringLiteral("env"), QStringLiteral("DISPLAY=:3"), QCoreApplication::applicationFilePath()}));
     QCOMPARE(shell.started.first().workingFolder, m_folder);
     QCOMPARE(core::MessageBox::shown().size(), 1);
+}
+
+// A file whose name is not UTF-8 can be neither listed nor registered: the window says so where
+// it opens, not only below "Advanced >>".
+void TestForm1::namesWhatItCannotList()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("File names are UTF-16 text here: every one can be listed.");
+#else
+    const QByteArray path = QFile::encodeName(m_folder) + QByteArrayLiteral("/Korvane\xe9");
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    Form1 window(m_folder);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto *leftOut = window.findChild<QLabel *>(QStringLiteral("lblLeftOut"));
+    QVERIFY(leftOut != nullptr);
+    QVERIFY(leftOut->isVisible());
+    QVERIFY2(leftOut->text().startsWith(QStringLiteral("Not listed: \"Korvane")), qPrintable(leftOut->text()));
+    QVERIFY(leftOut->text().contains(QStringLiteral("not valid UTF-8")));
+    // The texts still fit: the window grew with the note.
+    QVERIFY(leftOut->geometry().bottom() < button(window, "Command1")->geometry().top());
+    QCOMPARE(window.findChild<QListWidget *>(QStringLiteral("File1"))->count(), 3);
+#endif
 }
 
 QTEST_MAIN(TestForm1)

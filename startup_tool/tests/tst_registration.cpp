@@ -1,7 +1,9 @@
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,9 +12,15 @@
 #include "startup_tool/Registration.h"
 #include "startup_tool/tests/ProgramFolderFixture.h"
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 using bootlatchtest::allUsersEntry;
 using bootlatchtest::entryText;
 using bootlatchtest::readText;
+using bootlatchtest::ScopedVariable;
 using bootlatchtest::userEntry;
 using bootlatchtest::writeProgram;
 using Icon = core::MessageBox::Icon;
@@ -41,19 +49,32 @@ public:
     RefusingAutostart(const RefusingAutostart &) = delete;
     RefusingAutostart &operator=(const RefusingAutostart &) = delete;
 
-    bool add(Scope scope, const QString &name, const QString &program, const QString &label) override
+    Outcome add(Scope scope, const QString &name, const QString &program, const QString &label) override
     {
-        return scope != refusedAdd && m_real.add(scope, name, program, label);
+        return scope == refusedAdd ? refusal(scope) : m_real.add(scope, name, program, label);
     }
-    bool remove(Scope scope, const QString &name) override
+    Outcome remove(Scope scope, const QString &name) override
     {
-        return scope != refusedRemove && m_real.remove(scope, name);
+        return scope == refusedRemove ? refusal(scope) : m_real.remove(scope, name);
     }
+    bool starts(Scope scope, const QString &name) const override { return m_real.starts(scope, name); }
+    QString unstartable(const QString &program) const override { return m_real.unstartable(program); }
 
     std::optional<Scope> refusedAdd;
     std::optional<Scope> refusedRemove;
+    /// What the refused place says.
+    QString reason = QStringLiteral("Permission denied");
+    bool forbidden = true;
 
 private:
+    Outcome refusal(Scope scope) const
+    {
+        return Outcome(
+            {Refusal{scope == Scope::CurrentUser ? QStringLiteral("/user/place") : QStringLiteral("/system/place"),
+                     reason,
+                     forbidden}});
+    }
+
     platform::Autostart &m_real;
 };
 
@@ -110,6 +131,16 @@ private slots:
     void refusedChangeIsReported();
     void refusedInputs_data();
     void refusedInputs();
+    void everySystemFolderIsCleared_data();
+    void everySystemFolderIsCleared();
+    void ownProgramIsNeverProposed_data();
+    void ownProgramIsNeverProposed();
+    void pathThatNoStarterReadsBack_data();
+    void pathThatNoStarterReadsBack();
+    void realCauseIsSaid_data();
+    void realCauseIsSaid();
+    void whatStillStartsIsSaid_data();
+    void whatStillStartsIsSaid();
 };
 
 void TestRegistration::programListHoldsTheExecutableFilesIgnoringCase()
@@ -256,12 +287,11 @@ void TestRegistration::execLineIsQuoted_data()
         QString exec;
     };
     // Always quoted; '"', '$' and '\' take a backslash inside the quotes, and the string escapes
-    // double that backslash; '%' is doubled.
+    // double that backslash.
     const Case cases[] = {
         {"blanks", QStringLiteral("/opt/My Apps/korvane"), QStringLiteral("\"/opt/My Apps/korvane\"")},
         {"double quote", QStringLiteral("/opt/a\"b"), QStringLiteral("\"/opt/a\\\\\"b\"")},
         {"dollar", QStringLiteral("/opt/$HOME/k"), QStringLiteral("\"/opt/\\\\$HOME/k\"")},
-        {"percent", QStringLiteral("/opt/100%/k"), QStringLiteral("\"/opt/100%%/k\"")},
         {"backslash", QStringLiteral("/opt/a\\b"), QStringLiteral("\"/opt/a\\\\\\\\b\"")},
         {"no .exe added", QStringLiteral("/opt/tools/prog"), QStringLiteral("\"/opt/tools/prog\"")},
     };
@@ -332,6 +362,11 @@ void TestRegistration::refusedChangeIsReported()
 
     QCOMPARE(message.icon, Icon::Warning);
     QVERIFY2(message.text.startsWith(reported), qPrintable(message.text));
+    // The place is named with the system's reason, and more rights are asked for as that was it.
+    QVERIFY2(message.text.contains(QStringLiteral("place (Permission denied)")), qPrintable(message.text));
+    QVERIFY2(message.text.endsWith(QStringLiteral("with administrator rights (for example through pkexec) and try "
+                                                  "again.")),
+             qPrintable(message.text));
     QCOMPARE(QFile::exists(userEntry(home, name)), userEntryAfter);
     QCOMPARE(QFile::exists(allUsersEntry(home, name)), allUsersEntryAfter);
     // An entry that failed to be replaced still starts the old program.
@@ -374,6 +409,233 @@ void TestRegistration::refusedInputs()
     QCOMPARE(message.text, reported);
     QCOMPARE(entriesBelow(home), QStringList());
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/escaped.desktop")));
+}
+
+void TestRegistration::everySystemFolderIsCleared_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<bool>("inFirst");
+    QTest::addColumn<bool>("inSecond");
+
+    struct Case
+    {
+        const char *command;
+        Command value;
+    };
+    const Case commands[] = {
+        {"remove", Command::Remove},
+        {"add for this user", Command::AddForCurrentUser},
+        {"add for all users", Command::AddForAllUsers},
+    };
+    for (const Case &c : commands) {
+        QTest::addRow("%s, entry in the first folder", c.command) << c.value << true << false;
+        QTest::addRow("%s, entry in the second folder", c.command) << c.value << false << true;
+        QTest::addRow("%s, entry in both", c.command) << c.value << true << true;
+    }
+}
+
+// Every folder of XDG_CONFIG_DIRS is read at log-on, so an entry left in any of them still starts
+// the program for every account.
+void TestRegistration::everySystemFolderIsCleared()
+{
+    QFETCH(Command, command);
+    QFETCH(bool, inFirst);
+    QFETCH(bool, inSecond);
+    testsupport::TestHome home;
+    const QString first = home.file(QStringLiteral("first"));
+    const QString second = home.file(QStringLiteral("second"));
+    ScopedVariable dirs("XDG_CONFIG_DIRS", first + QLatin1Char(':') + second);
+    const QString name = QStringLiteral("Korvane");
+    const QString firstEntry = first + QStringLiteral("/autostart/Korvane.desktop");
+    const QString secondEntry = second + QStringLiteral("/autostart/Korvane.desktop");
+    const QString old = entryText(name, QStringLiteral("\"/old/korvane\""));
+    for (const auto &[wanted, entry] : {std::pair{inFirst, firstEntry}, std::pair{inSecond, secondEntry}}) {
+        if (wanted) {
+            QDir().mkpath(QFileInfo(entry).path());
+            QFile file(entry);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old.toUtf8());
+        }
+    }
+
+    const bootlatch::Message message = run(command, name, QStringLiteral("/new/korvane"));
+
+    const QString expected = command == Command::Remove              ? kRemoved
+                             : command == Command::AddForCurrentUser ? kAddedForCurrentUser
+                                                                     : kAddedForAllUsers;
+    QCOMPARE(message.text, expected);
+    QCOMPARE(message.icon, Icon::NoIcon);
+    QCOMPARE(QFile::exists(userEntry(home, name)), command == Command::AddForCurrentUser);
+    QCOMPARE(QFile::exists(firstEntry), command == Command::AddForAllUsers);
+    QVERIFY(!QFile::exists(secondEntry));
+    if (command == Command::AddForAllUsers) {
+        QCOMPARE(readText(firstEntry), entryText(name, QStringLiteral("\"/new/korvane\"")));
+    }
+}
+
+void TestRegistration::ownProgramIsNeverProposed_data()
+{
+    QTest::addColumn<bool>("otherProgram");
+    QTest::addColumn<bool>("undecodable");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("proposed");
+
+    // This program is linked in as "bootlatch" and is larger than any other file.
+    const QString self = QStringLiteral("bootlatch");
+    const QString other = QStringLiteral("korvane");
+    QTest::newRow("another program beside it") << true << false << QStringList{self, other} << other;
+    QTest::newRow("alone") << false << false << QStringList{self} << QString();
+    QTest::newRow("beside a name that is not UTF-8") << true << true << QStringList{self, other} << other;
+    QTest::newRow("alone beside a name that is not UTF-8") << false << true << QStringList{self} << QString();
+}
+
+void TestRegistration::ownProgramIsNeverProposed()
+{
+    QFETCH(bool, otherProgram);
+    QFETCH(bool, undecodable);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, proposed);
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), folder + QStringLiteral("/bootlatch")));
+    if (otherProgram) {
+        writeProgram(folder, QStringLiteral("korvane"), 900);
+    }
+    if (undecodable) {
+#ifndef Q_OS_UNIX
+        QSKIP("File names are UTF-16 text here: every one can be listed.");
+#else
+        // "korvane" and a byte no UTF-8 text holds, the largest program of the folder.
+        const QByteArray path = QFile::encodeName(folder) + QByteArrayLiteral("/korvane\xff");
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, 1 << 20), 0);
+        ::close(fd);
+#endif
+    }
+
+    QStringList leftOut;
+    const QStringList entries = bootlatch::programFiles(folder, &leftOut);
+    QCOMPARE(entries, listed);
+    const int index = bootlatch::proposedIndex(folder, entries);
+    QCOMPARE(index < 0 ? QString() : entries.at(index), proposed);
+    // A file that cannot be listed is named, with the reason.
+    QCOMPARE(leftOut.size(), undecodable ? 1 : 0);
+    const QString note = bootlatch::leftOutNote(leftOut);
+    QCOMPARE(note.isEmpty(), !undecodable);
+    if (undecodable) {
+        QVERIFY2(note.contains(QStringLiteral("\"korvane")) && note.contains(QStringLiteral("not valid UTF-8")),
+                 qPrintable(note));
+    }
+}
+
+void TestRegistration::pathThatNoStarterReadsBack_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("folder with %, this user") << Command::AddForCurrentUser << QStringLiteral("/opt/100%/korvane");
+    QTest::newRow("folder with %, all users") << Command::AddForAllUsers << QStringLiteral("/opt/100%/korvane");
+    QTest::newRow("file name with %") << Command::AddForCurrentUser << QStringLiteral("/opt/korvane/50%off");
+    QTest::newRow("field code") << Command::AddForAllUsers << QStringLiteral("/opt/korvane/k%u");
+}
+
+// GLib looks for the program under the Exec line's text before it expands "%%", so it never finds
+// such a file; dex does not expand "%%" at all. An entry written anyway would start nothing.
+void TestRegistration::pathThatNoStarterReadsBack()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, path);
+    testsupport::TestHome home;
+    const QString name = QStringLiteral("Korvane");
+    const QString before = entryText(name, QStringLiteral("\"/old/korvane\""));
+    platform::autostart().add(Scope::CurrentUser, name, QStringLiteral("/old/korvane"), name);
+
+    const bootlatch::Message message = run(command, name, path);
+
+    QCOMPARE(message.icon, Icon::Warning);
+    QVERIFY2(message.text.contains(QStringLiteral("\"%\"")), qPrintable(message.text));
+    QVERIFY2(!message.text.contains(QStringLiteral("has been added")), qPrintable(message.text));
+    // The entry that starts the program now stays as it was.
+    QCOMPARE(readText(userEntry(home, name)), before);
+    QVERIFY(!QFile::exists(allUsersEntry(home, name)));
+}
+
+void TestRegistration::realCauseIsSaid_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("reported");
+
+    QTest::newRow("this user") << Command::AddForCurrentUser
+                               << QStringLiteral("The program could not be added to the startup list for the current "
+                                                 "account: its entry could not be written in ");
+    QTest::newRow("all users") << Command::AddForAllUsers
+                               << QStringLiteral("The program could not be added to the startup list for all "
+                                                 "accounts: its entry could not be written in ");
+}
+
+// A name too long for a file name is refused for an administrator too: more rights are no answer.
+void TestRegistration::realCauseIsSaid()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, reported);
+    testsupport::TestHome home;
+    const QString name(300, QLatin1Char('K'));
+
+    const bootlatch::Message message = run(command, name, QStringLiteral("/opt/korvane/korvane"));
+
+    QCOMPARE(message.icon, Icon::Warning);
+    QVERIFY2(message.text.startsWith(reported), qPrintable(message.text));
+    const QString folder = command == Command::AddForCurrentUser ? home.configHome() : home.configDir();
+    QVERIFY2(message.text.contains(folder + QStringLiteral("/autostart (File name too long)")),
+             qPrintable(message.text));
+    QVERIFY2(!message.text.contains(QStringLiteral("administrator")), qPrintable(message.text));
+    QCOMPARE(entriesBelow(home), QStringList());
+    // Removing it finds nothing to remove: no file of that name can exist.
+    QCOMPARE(bootlatch::removeFromBoth(name).text, kRemoved);
+}
+
+void TestRegistration::whatStillStartsIsSaid_data()
+{
+    QTest::addColumn<Scope>("refused");
+    QTest::addColumn<QByteArray>("leftBehind");
+    QTest::addColumn<QString>("consequence");
+
+    const QByteArray starts = "[Desktop Entry]\nType=Application\nName=Korvane\nExec=\"/old/korvane\"\n";
+    const QByteArray hidden = starts + "Hidden=true\n";
+    QTest::newRow("all users' entry stays")
+        << Scope::AllUsers << starts << QStringLiteral(" It still starts for every account.");
+    QTest::newRow("all users' entry stays, hidden")
+        << Scope::AllUsers << hidden << QStringLiteral(" It no longer starts at log-on.");
+    QTest::newRow("user's entry stays") << Scope::CurrentUser << starts
+                                        << QStringLiteral(" It still starts for this account.");
+}
+
+// The first entry of a name decides at log-on, the user's own before all users', and one with
+// "Hidden=true" starts nothing: the message says what the entries left behind start.
+void TestRegistration::whatStillStartsIsSaid()
+{
+    QFETCH(Scope, refused);
+    QFETCH(QByteArray, leftBehind);
+    QFETCH(QString, consequence);
+    testsupport::TestHome home;
+    const QString name = QStringLiteral("Korvane");
+    const QString kept = refused == Scope::CurrentUser ? userEntry(home, name) : allUsersEntry(home, name);
+    QDir().mkpath(QFileInfo(kept).path());
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(leftBehind);
+    file.close();
+    RefusingAutostart lists;
+    lists.refusedRemove = refused;
+    lists.forbidden = false;
+    lists.reason = QStringLiteral("Read-only file system");
+
+    const bootlatch::Message message = bootlatch::removeFromBoth(name);
+
+    QCOMPARE(message.icon, Icon::Warning);
+    QVERIFY2(message.text.endsWith(QStringLiteral("place (Read-only file system).") + consequence),
+             qPrintable(message.text));
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)
