@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "archive/modHEX.h"
 #include "core/MainWindowLink.h"
@@ -92,8 +93,14 @@ void frmDecrypt::Command2_Click()
         }
     }
     setStatus(restore::forms::message("MSG_STATUS3"));
+    // The window deletes itself when closed, and the decryption lets events through: a close
+    // meanwhile leaves nobody to show the outcome to.
+    const QPointer<frmDecrypt> self(this);
     const core::Status done =
         modHEX::BlowfishDecryptFile(source, *target, m_ui->Text3->text(), modHEX::DecryptedFile::Durable);
+    if (self.isNull()) {
+        return;
+    }
     const QString name = QFileInfo(source).fileName();
     if (done) {
         setStatus(restore::forms::message("MSG_STATUS4") + name);

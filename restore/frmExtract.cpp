@@ -192,7 +192,13 @@ void frmExtract::Command2_Click()
         }
     });
     setStatus(restore::forms::message("MSG_STATUS1"));
+    // The window deletes itself when closed, and the extraction lets events through: a close
+    // meanwhile may leave nobody to show the outcome to.
+    const QPointer<frmExtract> self(this);
     const bool done = unzip.Unzip();
+    if (self.isNull()) {
+        return;
+    }
     disconnect(closing);
     const QString name = QFileInfo(archive).fileName();
     // "Finished" only when every entry was written.

@@ -88,6 +88,7 @@ private slots:
     void extractorOverExistingFiles_data();
     void extractorOverExistingFiles();
     void extractorStopsWhenClosed();
+    void decryptorSurvivesItsWindowClosing();
     void extractorNamesWhatItCouldNotExtract();
     void extractorKeepsTheLastEntryOfAName();
     void decryptor_data();
@@ -410,6 +411,61 @@ void tst_RestoreForms::extractorOverExistingFiles()
              QStringLiteral("Status: This file is encrypted: decrypt it with the File Decryptor first"));
 }
 
+namespace
+{
+
+/// The first read of a worker closes the tool's window, and that worker waits until the window is
+/// closed and gone (it deletes itself once the work lets events through), so the work returns
+/// into a window that no longer exists.
+class CloseAtTheFirstWorkerRead
+{
+public:
+    explicit CloseAtTheFirstWorkerRead(QDialog *window)
+    {
+        QObject::connect(window, &QDialog::finished, window, [this] {
+            note(m_closed);
+        });
+        QObject::connect(window, &QObject::destroyed, [this] {
+            note(m_gone);
+        });
+        platform::ReadOnlyFile::setReadHookForTesting([this, window](const QString &, std::int64_t) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                return;
+            }
+            std::unique_lock lock(m_mutex);
+            if (!std::exchange(m_asked, true)) {
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+            }
+            m_changed.wait_for(lock, std::chrono::seconds(10), [this] {
+                return m_closed && m_gone;
+            });
+        });
+    }
+    ~CloseAtTheFirstWorkerRead() { platform::ReadOnlyFile::setReadHookForTesting({}); }
+
+    bool closed()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    void note(bool &flag)
+    {
+        const std::lock_guard lock(m_mutex);
+        flag = true;
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_asked = false;
+    bool m_closed = false;
+    bool m_gone = false;
+};
+
+} // namespace
+
 void tst_RestoreForms::extractorStopsWhenClosed()
 {
     // Closing the window while it extracts ends the extraction: nobody is left to answer its
@@ -431,34 +487,32 @@ void tst_RestoreForms::extractorStopsWhenClosed()
     const QString target = m_home->file(QStringLiteral("out"));
     setText(window, "Text1", archive);
     setText(window, "Text2", target);
-
-    // The worker that starts on the entry closes the window and waits until it is closed.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false;
-    bool closed = false;
-    connect(window, &QDialog::finished, this, [&] {
-        const std::lock_guard lock(mutex);
-        closed = true;
-        changed.notify_all();
-    });
-    frmExtract *const raw = window;
-    platform::ReadOnlyFile::setReadHookForTesting([&](const QString &, std::int64_t) {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            return;
-        }
-        std::unique_lock lock(mutex);
-        if (!std::exchange(asked, true)) {
-            QMetaObject::invokeMethod(raw, &QWidget::close, Qt::QueuedConnection);
-        }
-        changed.wait_for(lock, std::chrono::seconds(10), [&closed] {
-            return closed;
-        });
-    });
+    CloseAtTheFirstWorkerRead closing(window);
     click(window, "Command2");
-    platform::ReadOnlyFile::setReadHookForTesting({});
-    QVERIFY(closed);
+    QVERIFY(closing.closed());
+    QVERIFY(window.isNull());
     QCOMPARE(filesBelow(target), QStringList());
+}
+
+void tst_RestoreForms::decryptorSurvivesItsWindowClosing()
+{
+    // The decryption goes on to its end; the window it would report to is gone by then.
+    QByteArray bytes(4 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(9).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    writeFile(m_home->file(QStringLiteral("plain")), bytes);
+    const QString source = m_home->file(QStringLiteral("out/big.bin.bf"));
+    QDir().mkpath(m_home->file(QStringLiteral("out")));
+    QVERIFY(modHEX::BlowfishEncryptFile(m_home->file(QStringLiteral("plain")), source, QStringLiteral("pw")));
+    QPointer<frmDecrypt> window = qobject_cast<frmDecrypt *>(modLanguages::LoadForm(QStringLiteral("frmDecrypt")));
+    QVERIFY(window);
+    window->show();
+    setText(window, "Text1", source);
+    setText(window, "Text3", QStringLiteral("pw"));
+    CloseAtTheFirstWorkerRead closing(window);
+    click(window, "Command2");
+    QVERIFY(closing.closed());
+    QVERIFY(window.isNull());
+    QCOMPARE(readAll(m_home->file(QStringLiteral("out/big.bin"))), bytes);
 }
 
 void tst_RestoreForms::decryptor_data()
