@@ -549,6 +549,36 @@ std::optional<std::pair<qsizetype, qsizetype>> sectionBody(const QStringList &li
     return std::nullopt;
 }
 
+// An empty FILES section for a set that has none (one made by hand), where Apply writes it: before
+// VERSIONS and the destinations, or after the last section; gives its body (no lines yet).
+std::pair<qsizetype, qsizetype> addFilesSection(QStringList &lines)
+{
+    qsizetype at = lines.size();
+    while (at > 0 && lines.at(at - 1).isEmpty()) {
+        --at;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<QString> opened = sectionOpenedBy(lines.at(i));
+        if (opened && (*opened == QLatin1String("VERSIONS") || opened->startsWith(QLatin1String("DEST")))) {
+            at = i;
+            break;
+        }
+    }
+    const QStringList section{QStringLiteral("<FILES>"), QStringLiteral("</FILES>")};
+    QStringList added = section;
+    if (at < lines.size() && !lines.at(at).isEmpty()) {
+        added << QString();
+    }
+    if (at > 0 && !lines.at(at - 1).isEmpty()) {
+        added.prepend(QString());
+    }
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        lines.insert(at + i, added.at(i));
+    }
+    const qsizetype open = at + added.indexOf(section.first());
+    return {open + 1, open + 1};
+}
+
 // The DEST blocks of the lines, each with the empty line before it, taken out of `lines`.
 QStringList takeDestinationBlocks(QStringList &lines)
 {
@@ -626,14 +656,13 @@ core::Result<MergedEdits> ApplyOnto(const QString &opened,
 
     for (const QString &id : std::as_const(changed)) {
         if (id == kFilesValue) {
-            const auto to = sectionBody(lines, kFiles);
+            // Apply always writes the section.
             const auto from = sectionBody(mineLines, kFiles);
-            if (!to || !from) {
-                continue;
-            }
+            const std::optional<std::pair<qsizetype, qsizetype>> held = sectionBody(lines, kFiles);
+            const std::pair<qsizetype, qsizetype> to = held ? *held : addFilesSection(lines);
             // A file still chosen keeps the date and size the file holds now.
             QStringList storedNow;
-            for (qsizetype i = to->first; i < to->second; ++i) {
+            for (qsizetype i = to.first; i < to.second; ++i) {
                 storedNow << lines.at(i);
             }
             const QHash<QString, QString> stored = storedLineByPath(storedNow);
@@ -642,9 +671,9 @@ core::Result<MergedEdits> ApplyOnto(const QString &opened,
                 const QString &line = mineLines.at(i);
                 body << stored.value(line.section(QLatin1Char('\t'), 0, 0), line);
             }
-            lines.remove(to->first, to->second - to->first);
+            lines.remove(to.first, to.second - to.first);
             for (qsizetype i = 0; i < body.size(); ++i) {
-                lines.insert(to->first + i, body.at(i));
+                lines.insert(to.first + i, body.at(i));
             }
         } else if (id == kDestinationsValue) {
             takeDestinationBlocks(lines);
