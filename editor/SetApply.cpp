@@ -330,6 +330,41 @@ QHash<QString, QString> storedLineByPath(const QStringList &storedFiles)
     return lines;
 }
 
+// The keys the editor writes that the loader reads as numbers or Booleans: without its line, such
+// a key makes the set unreadable.
+const QSet<QString> kReadAsNumbers{
+    QStringLiteral("Compression"),
+    QStringLiteral("ProtectData"),
+    QStringLiteral("Scheduler"),
+    QStringLiteral("DestCount"),
+    QStringLiteral("RotationType"),
+    QStringLiteral("Accurancy"),
+    QStringLiteral("FormatIndex"),
+    QStringLiteral("DeleteBackups"),
+    QStringLiteral("KeepVersions"),
+    QStringLiteral("Repeat"),
+    QStringLiteral("SAccurancy"),
+    QStringLiteral("RunOnStart"),
+    QStringLiteral("RunOnEnd"),
+};
+
+// Adds the line as the last one of the section's first block; a text without it stays as it is.
+void addLastLine(QStringList &lines, const QString &section, const QString &line)
+{
+    const QString open = QLatin1Char('<') + section + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + section + QLatin1Char('>');
+    qsizetype at = 0;
+    while (at < lines.size() && lines.at(at).trimmed() != open) {
+        ++at;
+    }
+    while (at < lines.size() && lines.at(at).trimmed() != close) {
+        ++at;
+    }
+    if (at < lines.size()) {
+        lines.insert(at, line);
+    }
+}
+
 int trailingLineBreaks(const QString &text)
 {
     int breaks = 0;
@@ -402,6 +437,13 @@ core::Result<QString> Apply(const QString &setText, const SetEdits &edits)
             }
         }
         kept << out;
+    }
+    // A value the loader cannot do without, whose line its section lacks (lost in a line run
+    // together with it), gets a line of its own again: the set loads once saved.
+    for (const Value &v : values) {
+        if (!replaced.contains(v.key) && kReadAsNumbers.contains(v.key)) {
+            addLastLine(kept, v.section, v.key + QLatin1Char('=') + v.value);
+        }
     }
     while (!kept.isEmpty() && kept.constLast().isEmpty()) {
         kept.removeLast();

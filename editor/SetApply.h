@@ -45,7 +45,9 @@ struct SetEdits
 
 /// The set text with the edits applied: the values of GENERAL, TIMESTAMP and SCHEDULER replaced
 /// line by line, each in the section the loader reads it from (a line of the same key in another
-/// section stays; keys the section lacks stay missing), FILES, VERSIONS and the DEST blocks rebuilt
+/// section stays; keys the section lacks stay missing, but for those the loader reads as numbers or
+/// Booleans, which become its last line: without them the set cannot be read), FILES, VERSIONS and
+/// the DEST blocks rebuilt
 /// and appended after the other sections, which keep their lines, order and empty lines. Sections
 /// are found by their tag lines, whatever the line ends (CR LF or LF); the result has CR LF line
 /// ends and keeps the text's empty lines at its end (at least one line end). Fails, changing

@@ -116,6 +116,8 @@ private slots:
     void pruning_data();
     void pruning();
     void longTextLoadsWhole();
+    void damagedSetNamedAndLoadedToMend_data();
+    void damagedSetNamedAndLoadedToMend();
     void valuesFromOutsideMoveNoSection_data();
     void valuesFromOutsideMoveNoSection();
 
@@ -365,6 +367,63 @@ void TestSetLoader::longTextLoadsWhole()
     QVERIFY(app::LoadSet(QStringLiteral("Docs")).ok());
     QCOMPARE(core::shared().globalfiles.size(), 3002);
     QCOMPARE(core::shared().CurrentProject.Dest[1].EmailID, QStringLiteral("bob@example.org"));
+}
+
+void TestSetLoader::damagedSetNamedAndLoadedToMend_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("namedByEditor"); ///< the editor names it itself when it opens
+    QTest::newRow("line run into the next")
+        << "StartTime=08:00:00\r\n"
+        << "StartTime=08:00:00X"
+        << "the line of StartTime in the section <SCHEDULER> runs into the line of Repeat "
+           "(StartTime=08:00:00XRepeat=0)"
+        << true;
+    QTest::newRow("value that is no Boolean") << "Repeat=0\r\n"
+                                              << "Repeat=maybe\r\n"
+                                              << "the value of Repeat in the section <SCHEDULER> cannot be read "
+                                                 "(Not a Boolean: \"maybe\")"
+                                              << false;
+    QTest::newRow("too many destinations") << "DestCount=1\r\n"
+                                           << "DestCount=31\r\n"
+                                           << "A set holds 0 to 30 destinations, not 31" << false;
+}
+
+// A set that cannot be read says which one and what of it; loaded to be mended, it is what can be
+// read of it, marked as not whole.
+void TestSetLoader::damagedSetNamedAndLoadedToMend()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, named);
+    QFETCH(bool, namedByEditor);
+    SetFile file;
+    file.files = {QStringLiteral("/home/u/a.txt")};
+    QString text = file.text();
+    QVERIFY(text.contains(from));
+    write(QStringLiteral("Damaged"), text.replace(from, to));
+
+    const core::Result<app::LoadedSet> loaded = app::LoadSet(QStringLiteral("Damaged"));
+    QVERIFY(!loaded.ok());
+    QCOMPARE(loaded.error(), QStringLiteral("The backup set \"Damaged\" cannot be read: ") + named + u'.');
+
+    const core::Result<QString> toMend = app::LoadSetToMend(QStringLiteral("Damaged"));
+    QVERIFY2(toMend.ok(), qPrintable(toMend.error()));
+    QCOMPARE(*toMend, namedByEditor ? QString() : loaded.error());
+    const core::SharedState &state = core::shared();
+    QCOMPARE(state.CurrentProjectFile, m_home->file(QStringLiteral("data/Damaged.sbd")));
+    QCOMPARE(state.CurrentProjectText, text);
+    QCOMPARE(state.CurrentProject.ItemName, QStringLiteral("Docs"));
+    QCOMPARE(state.CurrentProject.Loading, core::kYes);
+    QCOMPARE(state.CurrentProject.Dest[1].LocalFolder, QStringLiteral("/backups"));
+    QCOMPARE(state.globalfiles, QStringList({QString(), QStringLiteral("/home/u/a.txt"), QString()}));
+
+    // A set that reads whole loads to be mended as it loads.
+    write(QStringLiteral("Whole"), SetFile().text());
+    QCOMPARE(*app::LoadSetToMend(QStringLiteral("Whole")), QString());
+    QCOMPARE(state.CurrentProject.Loading, core::kNo);
 }
 
 void TestSetLoader::valuesFromOutsideMoveNoSection_data()

@@ -348,6 +348,7 @@ private slots:
     void keyWrittenInTheSectionItIsReadFrom_data();
     void keyWrittenInTheSectionItIsReadFrom();
     void mostDestinationsAreSaved();
+    void lostNumberLinesWrittenAgain();
     void editsMergedOntoAChangedFile_data();
     void editsMergedOntoAChangedFile();
 };
@@ -589,6 +590,24 @@ void TestSetApply::mostDestinationsAreSaved()
     const QString last = QStringLiteral("DEST%1").arg(core::kMaxDestinations);
     QCOMPARE(modGeneral::GetValue(modGeneral::CutSection(*applied, last), QStringLiteral("LocalFolder")),
              QStringLiteral("/mnt/x"));
+}
+
+// A line run together with the one before it loses its key; one the set cannot be read without
+// (a number, a Boolean) is written again as the last line of its section. Keys the loader does
+// without stay missing.
+void TestSetApply::lostNumberLinesWrittenAgain()
+{
+    const QString damaged =
+        replaced(kSet,
+                 {{QStringLiteral("StartTime=09:00:00\r\nRepeat=-1"), QStringLiteral("StartTime=09:00:00XRepeat=-1")},
+                  {QStringLiteral("ZIPName=Docs.zip\r\nQuality=5"), QStringLiteral("ZIPName=Docs.zipQuality=5")}});
+    const core::Result<QString> applied = Apply(damaged, unchanged());
+    QVERIFY2(applied.ok(), qPrintable(applied.error()));
+    QCOMPARE(*applied,
+             replaced(kSet,
+                      {{QStringLiteral("Repeat=-1\r\n"), QString()},
+                       {QStringLiteral("RunOnEnd=0\r\n"), QStringLiteral("RunOnEnd=0\r\nRepeat=-1\r\n")},
+                       {QStringLiteral("Quality=5\r\n"), QString()}}));
 }
 
 void TestSetApply::editsMergedOntoAChangedFile_data()
