@@ -18,8 +18,6 @@ const QRegularExpression kRebuiltSection(QStringLiteral("^<(FILES|VERSIONS|DEST\
 // A line that opens or closes a section, as the loader finds them (exact letter case).
 const QRegularExpression kSectionLine(
     QStringLiteral("^<(/?)(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d+)>$"));
-const QRegularExpression kAnyTag(QStringLiteral("</?(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d*)>"),
-                                 QRegularExpression::CaseInsensitiveOption);
 
 // A key and the section the loader reads it from; a key line in any other section is not it.
 struct Value
@@ -43,10 +41,11 @@ QString trueFalse(bool on)
     return on ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// A value the set file can carry: one line, and no text the readers take for a section tag.
+// A value the set file can carry: one line. A section's tag inside it is its text: readers take a
+// tag only as a line of its own.
 bool storable(const QString &value)
 {
-    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')) && !kAnyTag.match(value).hasMatch();
+    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
 }
 
 QList<Value> singleValues(const SetEdits &e)
@@ -163,7 +162,7 @@ QStringList destinationLines(const DestinationItem &item)
     return lines;
 }
 
-const QString kUnstorable = QStringLiteral("may not contain a line break or a section tag such as \"<FILES>\"");
+const QString kUnstorable = QStringLiteral("may not contain a line break");
 
 // Why the edits cannot be written, or "" when every value fits the set file.
 QString unstorableValue(const QList<Value> &values, const SetEdits &edits)

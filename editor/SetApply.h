@@ -51,9 +51,10 @@ struct SetEdits
 /// and appended after the other sections, which keep their lines, order and empty lines. Sections
 /// are found by their tag lines, whatever the line ends (CR LF or LF); the result has CR LF line
 /// ends and keeps the text's empty lines at its end (at least one line end). Fails, changing
-/// nothing, with a reason for the user: for a value holding CR, LF or a section tag (the set file
-/// could not be read back), for more destinations than a set keeps, and for a text with a section
-/// that is not closed before the next one opens (where it ends cannot be told).
+/// nothing, with a reason for the user: for a value holding CR or LF (the set file could not be
+/// read back; a section's tag inside a value is its text), for more destinations than a set keeps,
+/// and for a text with a section that is not closed before the next one opens (where it ends cannot
+/// be told).
 core::Result<QString> Apply(const QString &setText, const SetEdits &edits);
 
 /// What of the set text the editor cannot show as it stands, for the user ("" when it reads whole):

@@ -349,6 +349,7 @@ private slots:
     void keyWrittenInTheSectionItIsReadFrom();
     void mostDestinationsAreSaved();
     void lostNumberLinesWrittenAgain();
+    void sectionTagsInValuesAreText();
     void editsMergedOntoAChangedFile_data();
     void editsMergedOntoAChangedFile();
 };
@@ -406,9 +407,7 @@ void TestSetApply::unstorableValuesRefused_data()
 {
     QTest::addColumn<int>("which");
     QTest::newRow("mask with a line break") << 0;
-    QTest::newRow("zip name holding a section tag") << 1;
     QTest::newRow("file path with a line feed") << 2;
-    QTest::newRow("destination holding a closing tag") << 3;
     QTest::newRow("thirty-one destinations") << 4;
     QTest::newRow("mail body with a line break") << 5;
     QTest::newRow("scrambled FTP password with a line feed") << 6;
@@ -422,14 +421,8 @@ void TestSetApply::unstorableValuesRefused()
     case 0:
         e.Exclude = QStringLiteral("*.tmp\r\nZIPName=x");
         break;
-    case 1:
-        e.ZIPName = QStringLiteral("a<FILES>.zip");
-        break;
     case 2:
         e.files.push_back({true, QStringLiteral("/home/u/x\ny")});
-        break;
-    case 3:
-        e.destinations.append(lanItem(QStringLiteral("/mnt/</DEST1>")));
         break;
     case 4:
         while (e.destinations.size() <= core::kMaxDestinations) {
@@ -608,6 +601,35 @@ void TestSetApply::lostNumberLinesWrittenAgain()
                       {{QStringLiteral("Repeat=-1\r\n"), QString()},
                        {QStringLiteral("RunOnEnd=0\r\n"), QStringLiteral("RunOnEnd=0\r\nRepeat=-1\r\n")},
                        {QStringLiteral("Quality=5\r\n"), QString()}}));
+}
+
+// A section's tag inside a value (a folder or a file named so) is written and read back as the
+// value's text: readers take a tag only as a line of its own.
+void TestSetApply::sectionTagsInValuesAreText()
+{
+    SetEdits e = unchanged();
+    e.ZIPName = QStringLiteral("a<FILES>.zip");
+    e.Exclude = QStringLiteral("</GENERAL>");
+    e.files.push_back({true, QStringLiteral("/home/u/<DEST2>")});
+    e.destinations.append(lanItem(QStringLiteral("/mnt/</DEST1>")));
+    const core::Result<QString> applied = Apply(kSet, e);
+    QVERIFY2(applied.ok(), qPrintable(applied.error()));
+    const QString general = modGeneral::CutSection(*applied, QStringLiteral("GENERAL"));
+    QCOMPARE(modGeneral::GetValue(general, QStringLiteral("ZIPName")), e.ZIPName);
+    QCOMPARE(modGeneral::GetValue(general, QStringLiteral("Exclude")), e.Exclude);
+    QCOMPARE(modGeneral::GetValue(general, QStringLiteral("DestCount")), QStringLiteral("3"));
+    QVERIFY(
+        modGeneral::CutSection(*applied, QStringLiteral("FILES")).endsWith(QStringLiteral("\r\n/home/u/<DEST2>\r\n")));
+    QCOMPARE(
+        modGeneral::GetValue(modGeneral::CutSection(*applied, QStringLiteral("DEST1")), QStringLiteral("LocalFolder")),
+        QStringLiteral("/mnt/bak"));
+    QCOMPARE(
+        modGeneral::GetValue(modGeneral::CutSection(*applied, QStringLiteral("DEST3")), QStringLiteral("LocalFolder")),
+        QStringLiteral("/mnt/</DEST1>"));
+    // Edited again, the text keeps its shape.
+    const core::Result<QString> again = Apply(*applied, e);
+    QVERIFY(again.ok());
+    QCOMPARE(*again, *applied);
 }
 
 void TestSetApply::editsMergedOntoAChangedFile_data()
