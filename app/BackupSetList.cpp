@@ -49,8 +49,8 @@ core::Result<QString> allDestinationsText(const QString &text, const QString &ge
     for (int j = 1; j <= *count; ++j) {
         const QString open = QLatin1Char('<') + destinationSection(j) + QLatin1Char('>');
         const QString close = QStringLiteral("</") + destinationSection(j) + QLatin1Char('>');
-        const qsizetype start = text.indexOf(open, from);
-        const qsizetype end = start < 0 ? -1 : text.indexOf(close, start + open.size());
+        const qsizetype start = modGeneral::IndexOfTagLine(text, open, from);
+        const qsizetype end = start < 0 ? -1 : modGeneral::IndexOfTagLine(text, close, start + open.size());
         if (end < 0) {
             break;
         }

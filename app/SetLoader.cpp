@@ -1,5 +1,6 @@
 #include "app/SetLoader.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include "core/VersionPruner.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "editor/SetApply.h"
 
 namespace app
 {
@@ -24,8 +26,9 @@ const QString kCrLf = QStringLiteral("\r\n");
 class SectionReader
 {
 public:
-    explicit SectionReader(const QString &section, QString &error)
-        : m_section(section)
+    SectionReader(const QString &text, const QString &name, QString &error)
+        : m_section(modGeneral::CutSection(text, name))
+        , m_name(name)
         , m_error(error)
     {}
 
@@ -39,12 +42,14 @@ private:
     qint16 checked(const char *key, const core::Result<qint16> &value) const
     {
         if (!value && m_error.isEmpty()) {
-            m_error = QLatin1String(key) + QStringLiteral(": ") + value.error();
+            m_error = QStringLiteral("the value of %1 in the section <%2> cannot be read (%3)")
+                          .arg(QLatin1String(key), m_name, value.error());
         }
         return value ? *value : 0;
     }
 
     QString m_section;
+    QString m_name;
     QString &m_error;
 };
 
@@ -67,7 +72,7 @@ void loadInto(core::SharedState &state, const ParsedSet &set, const QString &tex
 
 } // namespace
 
-core::Result<ParsedSet> ParseSetText(const QString &text)
+core::Result<ParsedSet> ParseSetText(const QString &text, ParseMode mode)
 {
     ParsedSet parsed;
     core::BackupSetRecord &p = parsed.record;
@@ -75,12 +80,12 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
 
     parsed.files = lines(modGeneral::CutSection(text, QStringLiteral("FILES")));
 
-    const SectionReader stats(modGeneral::CutSection(text, QStringLiteral("STATS")), error);
+    const SectionReader stats(text, QStringLiteral("STATS"), error);
     p.Ran = stats.flag("Ran");
     p.ArchiveCount = stats.number("ArchiveCount");
     p.CurrentDestination = stats.integer("CurrentDestination");
 
-    const SectionReader general(modGeneral::CutSection(text, QStringLiteral("GENERAL")), error);
+    const SectionReader general(text, QStringLiteral("GENERAL"), error);
     p.ItemName = general.text("ItemName");
     p.ItemType = general.number("ItemType");
     p.Exclude = general.text("Exclude");
@@ -112,8 +117,7 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
         // so a set saved with time stamps off keeps its options for when they are switched on
         // again. Only a set that uses them fails on a value that cannot be read.
         QString ignored;
-        const SectionReader stamp(modGeneral::CutSection(text, QStringLiteral("TIMESTAMP")),
-                                  p.UseTimeStamp != 0 ? error : ignored);
+        const SectionReader stamp(text, QStringLiteral("TIMESTAMP"), p.UseTimeStamp != 0 ? error : ignored);
         p.Accurancy = stamp.integer("Accurancy");
         p.TimeStampFormat = stamp.text("TimeStampFormat");
         p.FormatIndex = stamp.integer("FormatIndex");
@@ -122,7 +126,7 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
     }
 
     const QString schedulerSection = modGeneral::CutSection(text, QStringLiteral("SCHEDULER"));
-    const SectionReader schedule(schedulerSection, error);
+    const SectionReader schedule(text, QStringLiteral("SCHEDULER"), error);
     p.Schedule.StartDate = schedule.text("StartDate");
     p.Schedule.StartTime = schedule.text("StartTime");
     p.Schedule.Repeat = schedule.boolean("Repeat");
@@ -132,12 +136,16 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
     p.Schedule.RunOnEnd = schedule.boolean("RunOnEnd");
 
     if (p.DestCount < 0 || p.DestCount > core::kMaxDestinations) {
-        return core::Result<ParsedSet>::failure(
-            QStringLiteral("A set holds 0 to %1 destinations, not %2").arg(core::kMaxDestinations).arg(p.DestCount));
+        const QString why =
+            QStringLiteral("A set holds 0 to %1 destinations, not %2").arg(core::kMaxDestinations).arg(p.DestCount);
+        if (mode == ParseMode::Strict) {
+            return core::Result<ParsedSet>::failure(why);
+        }
+        p.DestCount = static_cast<qint16>(std::clamp<int>(p.DestCount, 0, core::kMaxDestinations));
     }
     for (int i = 1; i <= p.DestCount; ++i) {
         const QString section = QStringLiteral("DEST") + QString::number(i);
-        const SectionReader block(modGeneral::CutSection(text, section), error);
+        const SectionReader block(text, section, error);
         core::DestinationRecord &dest = p.Dest.at(static_cast<size_t>(i));
         const QString type = block.text("Type");
         if (type == QLatin1String("1")) {
@@ -160,7 +168,7 @@ core::Result<ParsedSet> ParseSetText(const QString &text)
         }
     }
 
-    if (!error.isEmpty()) {
+    if (!error.isEmpty() && mode == ParseMode::Strict) {
         return core::Result<ParsedSet>::failure(error);
     }
 
@@ -228,7 +236,7 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     }
     const core::Result<QString> read = modGeneral::ReadSetText(*path);
     if (!read) {
-        return core::Result<LoadedSet>::failure(read.error());
+        return core::Result<LoadedSet>::failure(unreadableSetText(setName, QString(), read.error()));
     }
 
     core::SharedState &state = core::shared();
@@ -240,7 +248,7 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     const QString &text = *read;
     core::Result<ParsedSet> parsed = ParseSetText(text);
     if (!parsed) {
-        return core::Result<LoadedSet>::failure(parsed.error());
+        return core::Result<LoadedSet>::failure(unreadableSetText(setName, text, parsed.error()));
     }
 
     const ParsedSet &set = parsed.value();
@@ -255,6 +263,39 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
         }
     }
     return LoadedSet{LoadOutcome::Loaded, set.nextRunText};
+}
+
+core::Result<QString> LoadSetToMend(const QString &setName)
+{
+    const core::Result<QString> path = modGeneral::SetFilePath(setName);
+    if (!path) {
+        return core::Result<QString>::failure(path.error());
+    }
+    const core::Result<QString> read = modGeneral::ReadSetText(*path);
+    if (!read) {
+        return core::Result<QString>::failure(read.error());
+    }
+    if (read->isEmpty()) {
+        return core::Result<QString>::failure(QStringLiteral("The set file is empty"));
+    }
+    const core::Result<ParsedSet> strict = ParseSetText(*read);
+    const core::Result<ParsedSet> parsed = ParseSetText(*read, ParseMode::ToMend);
+    loadInto(core::shared(), *parsed, *read, *path);
+    if (!strict) {
+        // Not whole: no command takes it for the set as it loads (a restore, a run).
+        core::shared().CurrentProject.Loading = core::kYes;
+    }
+    // The editor names a damaged section or line itself when it opens.
+    if (strict || !editor::UnreadablePart(*read).isEmpty()) {
+        return QString();
+    }
+    return unreadableSetText(setName, *read, strict.error());
+}
+
+QString unreadableSetText(const QString &setName, const QString &text, const QString &why)
+{
+    const QString part = editor::UnreadablePart(text);
+    return QStringLiteral("The backup set \"%1\" cannot be read: %2.").arg(setName, part.isEmpty() ? why : part);
 }
 
 core::Status PruneSet(const QString &setName)

@@ -19,9 +19,21 @@ struct ParsedSet
     QString nextRunText;          ///< the set-list "Next run time" text ("" without a schedule)
 };
 
+enum class ParseMode
+{
+    Strict,
+    /// For the set editor to mend a damaged set: a value that cannot be read keeps its default and
+    /// a destination count is held to 0 to 30; nothing fails.
+    ToMend,
+};
+
 /// Reads a (decoded, non-empty) set text. A value that must be a number or a Boolean and is not,
-/// or a destination count outside 0 to 30, is a failure naming the value.
-core::Result<ParsedSet> ParseSetText(const QString &text);
+/// or a destination count outside 0 to 30, is a failure naming the value and its section.
+core::Result<ParsedSet> ParseSetText(const QString &text, ParseMode mode = ParseMode::Strict);
+
+/// What the user is told of a set text that cannot be read: the set's name and the damaged part
+/// (editor::UnreadablePart: a section left open, a key line run into the next), or else `why`.
+QString unreadableSetText(const QString &setName, const QString &text, const QString &why);
 
 enum class LoadOutcome
 {
@@ -37,10 +49,19 @@ struct LoadedSet
 
 /// Loads the named set into core::shared(): CurrentProject, CurrentProjectText,
 /// CurrentProjectFile and the three lists, all replaced together, so a set that fails to load
-/// leaves the previously loaded set whole. An empty set file only marks the loaded record
+/// leaves the previously loaded set whole; the failure names the set and what cannot be read
+/// (unreadableSetText). An empty set file only marks the loaded record
 /// (Loading = -1). After a load whose set keeps fewer versions than it holds, the installed
 /// core::VersionPruner prunes and the set is saved.
 core::Result<LoadedSet> LoadSet(const QString &setName);
+
+/// Loads the named set into core::shared() as LoadSet does, also when its file cannot be read
+/// whole (ParseMode::ToMend, without pruning, marked Loading = -1), so the set editor can open it
+/// for the user to mend.
+/// Gives what the user must be told that the editor does not name when it opens ("" when the set
+/// reads whole or the editor names the damage), or a failure for a file that cannot be read at all
+/// or is empty.
+core::Result<QString> LoadSetToMend(const QString &setName);
 
 /// Prunes the named set's surplus versions as its load would, without loading it: the shared
 /// state and the main window's selection stay as they are.

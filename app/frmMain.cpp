@@ -177,6 +177,9 @@ public:
     {
         QString loadName = name;
         const core::Result<bool> loaded = m_main->LoadBackup(false, loadName);
+        if (!loaded.ok()) {
+            modGeneral::LogEvent(loaded.error());
+        }
         return loaded.ok() && *loaded;
     }
     void showRunningSet(const QString &name) override
@@ -802,7 +805,7 @@ void frmMain::mnuFileExecute_Click()
     m_runQueue->startRun(*setName, core::RunRequest::Origin::RunNow);
 }
 
-std::optional<QString> frmMain::loadCurrentRow(Reload reload)
+std::optional<QString> frmMain::loadCurrentRow(Reload reload, IfUnreadable ifUnreadable)
 {
     // A command acts on the set the highlighted row shows: the row may have been reached with the
     // keyboard, which loads nothing, and the set loaded before must never be run, edited or
@@ -813,8 +816,8 @@ std::optional<QString> frmMain::loadCurrentRow(Reload reload)
     }
     QString setName = current->text(column(app::SetColumn::ItemName));
     const core::SharedState &state = core::shared();
-    if (reload == Reload::WhenAnother && state.CurrentProject.ItemName == setName
-        && !state.CurrentProjectFile.isEmpty()) {
+    if (reload == Reload::WhenAnother && state.CurrentProject.ItemName == setName && !state.CurrentProjectFile.isEmpty()
+        && state.CurrentProject.Loading == 0) {
         return setName;
     }
     const QPointer<frmMain> self(this);
@@ -822,10 +825,22 @@ std::optional<QString> frmMain::loadCurrentRow(Reload reload)
     if (!self) {
         return std::nullopt;
     }
-    if (!loaded.ok() || !*loaded) {
+    if (loaded.ok() && !*loaded) {
         setAvailability(app::availability::apply(availability(), app::availability::Event::EmptySetLoaded, false));
         SyncButtons();
         return std::nullopt;
+    }
+    if (!loaded.ok()) {
+        // A damaged set says why, and the editor opens it all the same for the user to mend it:
+        // its commands stay offered.
+        const core::Result<QString> toMend = ifUnreadable == IfUnreadable::OpenToMend
+                                                 ? app::LoadSetToMend(setName)
+                                                 : core::Result<QString>::failure(loaded.error());
+        const QString why = toMend ? *toMend : loaded.error();
+        if (!why.isEmpty()) {
+            core::MessageBox::show(this, core::MessageBox::Icon::Warning, core::shared().AppTitle, why);
+        }
+        return toMend ? std::optional<QString>(setName) : std::nullopt;
     }
     return setName;
 }
@@ -899,7 +914,7 @@ void frmMain::mnuProjectSettings_Click()
         return;
     }
     const QPointer<frmMain> self(this);
-    if (!loadCurrentRow(Reload::WhenAnother) || !self) {
+    if (!loadCurrentRow(Reload::WhenAnother, IfUnreadable::OpenToMend) || !self) {
         return;
     }
     Modified = false;

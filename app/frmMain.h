@@ -94,7 +94,12 @@ public:
         WhenAnother // only when the row shows another set than the one loaded
     };
     /// Loads the set of the highlighted row; its name, or nothing when no set could be loaded.
-    std::optional<QString> loadCurrentRow(Reload reload);
+    enum class IfUnreadable
+    {
+        Say,       // the user is told which set and what of it cannot be read
+        OpenToMend // the set is loaded as far as it reads, for the editor
+    };
+    std::optional<QString> loadCurrentRow(Reload reload, IfUnreadable ifUnreadable = IfUnreadable::Say);
 
     /// Copies the availability flags onto the menu items.
     void SyncButtons();

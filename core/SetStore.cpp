@@ -350,18 +350,60 @@ QString LoadedSetCompanionFile(const QString &extension)
     return SetCompanionFile(state.CurrentProjectFile, state.CurrentProject.ItemName, extension);
 }
 
+namespace
+{
+
+bool startsALine(QStringView text, qsizetype at)
+{
+    return at == 0 || (at >= 2 && text.at(at - 2) == QLatin1Char('\r') && text.at(at - 1) == QLatin1Char('\n'));
+}
+
+bool endsALine(QStringView text, qsizetype end)
+{
+    return end == text.size() || text.sliced(end).startsWith(kCrLf);
+}
+
+} // namespace
+
+qsizetype IndexOfTagLine(QStringView sText, QStringView tag, qsizetype from, Qt::CaseSensitivity cs)
+{
+    if (tag.isEmpty()) {
+        return -1;
+    }
+    for (qsizetype at = sText.indexOf(tag, from, cs); at >= 0; at = sText.indexOf(tag, at + 1, cs)) {
+        if (startsALine(sText, at) && endsALine(sText, at + tag.size())) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+qsizetype LastIndexOfTagLine(QStringView sText, QStringView tag)
+{
+    if (tag.isEmpty()) {
+        return -1;
+    }
+    for (qsizetype at = sText.lastIndexOf(tag); at >= 0; at = at == 0 ? -1 : sText.lastIndexOf(tag, at - 1)) {
+        if (startsALine(sText, at) && endsALine(sText, at + tag.size())) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 QString CutSection(const QString &sText, const QString &sectionName)
 {
     const QString open = QLatin1Char('<') + sectionName + QLatin1Char('>');
     const QString close = QStringLiteral("</") + sectionName + QLatin1Char('>');
-    // Positions counted from 1, 0 for a missing tag, as every reader of set files cuts them.
-    const qsizetype openAt = sText.indexOf(open) + 1;
-    const qsizetype start = openAt + open.size();
-    const qsizetype end = sText.lastIndexOf(close) + 1;
-    if (end - start < 0) {
+    // Without its opening tag a section starts at the character numbered by the tag's length
+    // (from 1), as every reader of set files has cut them.
+    const qsizetype openAt = IndexOfTagLine(sText, open);
+    const qsizetype start = openAt < 0 ? open.size() - 1 : openAt + open.size();
+    const qsizetype end = LastIndexOfTagLine(sText, close);
+    if (end < start) {
         return QString();
     }
-    return sText.mid(start - 1, end - start);
+    return sText.mid(start, end - start);
 }
 
 QString GetValue(const QString &sText, const QString &sTag)
@@ -399,6 +441,15 @@ core::Status WriteProject(const std::vector<ChosenPath> &tvBackupList, ExistingS
                     QStringLiteral("A set holds 0 to %1 destinations, not %2")
                         .arg(core::kMaxDestinations)
                         .arg(project.DestCount));
+    }
+    for (const ChosenPath &node : tvBackupList) {
+        // A FILES line is the path itself: a line break in it would add lines (a section's tag
+        // even) that every reader takes for the file's own.
+        if (node.Checked && singleLine(node.Text) != node.Text) {
+            return fail(methodText,
+                        modErrHandler::Missing(),
+                        QStringLiteral("A backup file's path may not contain a line break: ") + node.Text);
+        }
     }
     if (ifExists == ExistingSet::Refuse && QFile::exists(*path)) {
         return fail(methodText, modErrHandler::Missing(), QStringLiteral("A set of this name exists: ") + *path);
@@ -443,31 +494,58 @@ core::Status SaveProject(const QString &setFile, QString &strData)
     return done ? done : fail(methodText, args, done.error());
 }
 
+namespace
+{
+
+// The line of the key in [from, to): the first line there that starts with "key=".
+qsizetype keyLineIn(const QString &text, const QString &key, qsizetype from, qsizetype to)
+{
+    const QString needle = QLatin1Char('\n') + key + QLatin1Char('=');
+    const qsizetype found = text.indexOf(needle, from);
+    return found < 0 || found + needle.size() > to ? -1 : found + 1;
+}
+
+QString withLineReplaced(const QString &text, qsizetype lineStart, const QString &line)
+{
+    const qsizetype lineEnd = text.indexOf(kCrLf, lineStart);
+    QString result = text;
+    result.replace(lineStart, (lineEnd < 0 ? text.size() : lineEnd) - lineStart, line);
+    return result;
+}
+
+} // namespace
+
 QString ReplaceValue(QString &sText, const QString &sTag, const QString &sValue)
 {
     const QString newLine = sTag + QLatin1Char('=') + singleLine(sValue);
-    const qsizetype found = sText.indexOf(QLatin1Char('\n') + sTag + QLatin1Char('='));
-    if (found >= 0) {
-        const qsizetype lineStart = found + 1;
-        const qsizetype lineEnd = sText.indexOf(kCrLf, lineStart);
-        const qsizetype length = (lineEnd < 0 ? sText.size() : lineEnd) - lineStart;
-        QString result = sText;
-        result.replace(lineStart, length, newLine);
-        return result;
-    }
-    // Values a run adds the first time it has one; the editor's keys stay as the file holds them.
+    // Values a run adds the first time it has one belong to STATS, and only STATS is searched: a
+    // "</STATS>" anywhere else (a chosen path, a name a run left out) is some value's text.
     if (sTag == QLatin1String("Duration") || sTag == QLatin1String(core::leftout::kKey)) {
-        sText.replace(QStringLiteral("</STATS>"), newLine + kCrLf + QStringLiteral("</STATS>"), Qt::CaseInsensitive);
+        const QString close = QStringLiteral("</STATS>");
+        const qsizetype end = LastIndexOfTagLine(sText, close);
+        if (end < 0) {
+            return sText;
+        }
+        const qsizetype open = IndexOfTagLine(sText, QStringLiteral("<STATS>"));
+        const qsizetype line = keyLineIn(sText, sTag, open < 0 || open > end ? 0 : open, end);
+        if (line >= 0) {
+            return withLineReplaced(sText, line, newLine);
+        }
+        sText.insert(end, newLine + kCrLf);
         return sText;
     }
-    return sText;
+    const qsizetype line = keyLineIn(sText, sTag, 0, sText.size());
+    return line < 0 ? sText : withLineReplaced(sText, line, newLine);
 }
 
 QString AddVersion(const QString &sText, const QString &sVersion)
 {
-    const QString tag = QStringLiteral("<VERSIONS>") + kCrLf;
+    const QString tag = QStringLiteral("<VERSIONS>");
     QString result = sText;
-    result.replace(tag, tag + sVersion + kCrLf);
+    for (qsizetype at = IndexOfTagLine(result, tag); at >= 0 && at + tag.size() < result.size();
+         at = IndexOfTagLine(result, tag, at + tag.size() + kCrLf.size() + sVersion.size())) {
+        result.insert(at + tag.size() + kCrLf.size(), sVersion + kCrLf);
+    }
     return result;
 }
 
@@ -543,8 +621,8 @@ QString DeleteVersions(const QString &sText, const QStringList &lines)
         return sText;
     }
     const QString open = QStringLiteral("<VERSIONS>") + kCrLf;
-    const qsizetype begin = sText.indexOf(open);
-    const qsizetype end = sText.lastIndexOf(QStringLiteral("</VERSIONS>"));
+    const qsizetype begin = IndexOfTagLine(sText, QStringLiteral("<VERSIONS>"));
+    const qsizetype end = LastIndexOfTagLine(sText, QStringLiteral("</VERSIONS>"));
     if (begin < 0 || end < begin + open.size()) {
         return sText;
     }
@@ -639,37 +717,25 @@ QString ReadVersionsSection(const QString &setFile)
     if (!xfileExists::FileExists(setFile)) {
         return QString();
     }
-    QFile file(setFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const core::Result<QString> text = ReadSetText(setFile);
+    if (!text) {
         return QString();
     }
-    QString result;
-    bool collecting = false;
-    while (!file.atEnd()) {
-        QByteArray raw = file.readLine();
-        if (file.error() != QFileDevice::NoError) {
-            break;
-        }
-        if (raw.endsWith('\n')) {
-            raw.chop(1);
-        }
-        if (raw.endsWith('\r')) {
-            raw.chop(1);
-        }
-        const QString line = modEncrypt::DecodeSetText(SetTextFromBytes(raw));
-        if (!collecting && line.contains(QLatin1String("<VERSIONS>"), Qt::CaseInsensitive)) {
-            collecting = true;
-        }
-        if (!collecting) {
-            continue;
-        }
-        if (line.contains(QLatin1String("</VERSIONS>"), Qt::CaseInsensitive)) {
-            result += kCrLf + QStringLiteral("</VERSIONS>");
-            break;
-        }
-        result += line + kCrLf;
+    const qsizetype open = IndexOfTagLine(*text, QStringLiteral("<VERSIONS>"), 0, Qt::CaseInsensitive);
+    if (open < 0) {
+        return QString();
     }
-    return result;
+    // The opening line as the file spells it, every line up to the closing one with its CR LF, and
+    // the closing tag after one more CR LF. A file without the closing line gives what follows.
+    const qsizetype close = IndexOfTagLine(*text, QStringLiteral("</VERSIONS>"), open + 1, Qt::CaseInsensitive);
+    QString result = text->mid(open, close < 0 ? -1 : close - open);
+    if (close < 0) {
+        if (!result.endsWith(kCrLf)) {
+            result += kCrLf;
+        }
+        return result;
+    }
+    return result + kCrLf + QStringLiteral("</VERSIONS>");
 }
 
 } // namespace modGeneral

@@ -53,9 +53,22 @@ QString SetTextFromBytes(const QByteArray &bytes);
 /// file, the reason when it cannot be read.
 core::Result<QString> ReadSetText(const QString &path);
 
-/// The section's text between the end of the first "<name>" and the start of the last "</name>".
-/// Without the opening tag the section starts at the character whose 1-based position equals the
-/// tag's length; a closing tag that is missing or lies before the start gives "".
+/// Where the first line from `from` on that is exactly `tag` ("<NAME>" or "</NAME>", letter case
+/// significant) begins, -1 when there is none. A section's tag counts only as a line of its own, as
+/// the writer writes it: the text's start or CR LF before it, CR LF or the text's end after it. A
+/// value holding a tag (a chosen path, a name a run left out, a server's reason) is never taken
+/// for one: a value cannot hold a line break.
+qsizetype IndexOfTagLine(QStringView sText,
+                         QStringView tag,
+                         qsizetype from = 0,
+                         Qt::CaseSensitivity cs = Qt::CaseSensitive);
+/// The same for the last such line.
+qsizetype LastIndexOfTagLine(QStringView sText, QStringView tag);
+
+/// The section's text between the end of the first "<name>" line and the start of the last
+/// "</name>" line (IndexOfTagLine). Without the opening tag the section starts at the character
+/// whose 1-based position equals the tag's length; a closing tag that is missing or lies before the
+/// start gives "".
 QString CutSection(const QString &sText, const QString &sectionName);
 
 /// The value of the key: the text after the first line that starts with the key followed by "="
@@ -81,8 +94,9 @@ enum class ExistingSet
 
 /// Writes the file of the new set held in core::shared().NewProject, with one FILES line for every
 /// checked entry of tvBackupList. The whole text is built before any file is touched: an invalid
-/// name, a destination count outside 0 to 30 or an existing set (unless `ifExists` is Replace) fail
-/// and leave the folder as it was. The file is replaced atomically and readable by its owner only.
+/// name, a destination count outside 0 to 30, a checked path holding a line break or an existing
+/// set (unless `ifExists` is Replace) fail and leave the folder as it was. The file is replaced atomically and readable
+/// by its owner only.
 core::Status WriteProject(const std::vector<ChosenPath> &tvBackupList, ExistingSet ifExists = ExistingSet::Refuse);
 
 /// Saves a loaded set's text to its set file: the file the text was read from
@@ -96,12 +110,13 @@ core::Status SaveProject(const QString &setFile, QString &strData);
 // ---- Editing a set text -------------------------------------------------------------------------
 
 /// The text with the first line that begins with "sTag=" replaced by "sTag=sValue" (the first line
-/// of the text never matches). A missing "Duration" or "LeftOut" line is added as the last line of
-/// STATS, and then sText itself receives the change too; any other missing key leaves the text
-/// unchanged.
+/// of the text never matches). "Duration" and "LeftOut", which a run adds, are looked for in STATS
+/// only (between its tag lines, as CutSection finds them): a missing one is added as the last line of
+/// STATS, and then sText itself receives the change too; a text without a "</STATS>" line gets
+/// none. Any other missing key leaves the text unchanged.
 QString ReplaceValue(QString &sText, const QString &sTag, const QString &sValue);
 
-/// The text with sVersion added as the first line of VERSIONS (every "<VERSIONS>" CR LF gets it).
+/// The text with sVersion added as the first line of VERSIONS (every "<VERSIONS>" line gets it).
 /// A line equal to a stored one is added again.
 QString AddVersion(const QString &sText, const QString &sVersion);
 
@@ -150,9 +165,10 @@ QString BuildVersionLine(const core::BackupSetRecord &set,
 /// The fields of a version line, escapes undone. Every reader of version lines splits them here.
 QStringList VersionLineFields(const QString &versionLine);
 
-/// The VERSIONS section of the set file, from its opening tag line to "</VERSIONS>": each line
-/// followed by CR LF, then CR LF and "</VERSIONS>". "" when the file does not exist; a read failure
-/// gives what was collected so far.
+/// The VERSIONS section of the set file, from its opening tag line to the next "</VERSIONS>" line
+/// (tag lines as IndexOfTagLine finds them, letter case ignored): each line followed by CR LF, then
+/// CR LF and "</VERSIONS>". "" when the file does not exist, cannot be read or has no opening tag
+/// line.
 QString ReadVersionsSection(const QString &setFile);
 
 // ---- The include list of the last incremental run -----------------------------------------------

@@ -18,8 +18,6 @@ const QRegularExpression kRebuiltSection(QStringLiteral("^<(FILES|VERSIONS|DEST\
 // A line that opens or closes a section, as the loader finds them (exact letter case).
 const QRegularExpression kSectionLine(
     QStringLiteral("^<(/?)(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d+)>$"));
-const QRegularExpression kAnyTag(QStringLiteral("</?(STATS|GENERAL|TIMESTAMP|SCHEDULER|FILES|VERSIONS|DEST\\d*)>"),
-                                 QRegularExpression::CaseInsensitiveOption);
 
 // A key and the section the loader reads it from; a key line in any other section is not it.
 struct Value
@@ -43,10 +41,11 @@ QString trueFalse(bool on)
     return on ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// A value the set file can carry: one line, and no text the readers take for a section tag.
+// A value the set file can carry: one line. A section's tag inside it is its text: readers take a
+// tag only as a line of its own.
 bool storable(const QString &value)
 {
-    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')) && !kAnyTag.match(value).hasMatch();
+    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'));
 }
 
 QList<Value> singleValues(const SetEdits &e)
@@ -163,7 +162,7 @@ QStringList destinationLines(const DestinationItem &item)
     return lines;
 }
 
-const QString kUnstorable = QStringLiteral("may not contain a line break or a section tag such as \"<FILES>\"");
+const QString kUnstorable = QStringLiteral("may not contain a line break");
 
 // Why the edits cannot be written, or "" when every value fits the set file.
 QString unstorableValue(const QList<Value> &values, const SetEdits &edits)
@@ -330,6 +329,41 @@ QHash<QString, QString> storedLineByPath(const QStringList &storedFiles)
     return lines;
 }
 
+// The keys the editor writes that the loader reads as numbers or Booleans: without its line, such
+// a key makes the set unreadable.
+const QSet<QString> kReadAsNumbers{
+    QStringLiteral("Compression"),
+    QStringLiteral("ProtectData"),
+    QStringLiteral("Scheduler"),
+    QStringLiteral("DestCount"),
+    QStringLiteral("RotationType"),
+    QStringLiteral("Accurancy"),
+    QStringLiteral("FormatIndex"),
+    QStringLiteral("DeleteBackups"),
+    QStringLiteral("KeepVersions"),
+    QStringLiteral("Repeat"),
+    QStringLiteral("SAccurancy"),
+    QStringLiteral("RunOnStart"),
+    QStringLiteral("RunOnEnd"),
+};
+
+// Adds the line as the last one of the section's first block; a text without it stays as it is.
+void addLastLine(QStringList &lines, const QString &section, const QString &line)
+{
+    const QString open = QLatin1Char('<') + section + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + section + QLatin1Char('>');
+    qsizetype at = 0;
+    while (at < lines.size() && lines.at(at).trimmed() != open) {
+        ++at;
+    }
+    while (at < lines.size() && lines.at(at).trimmed() != close) {
+        ++at;
+    }
+    if (at < lines.size()) {
+        lines.insert(at, line);
+    }
+}
+
 int trailingLineBreaks(const QString &text)
 {
     int breaks = 0;
@@ -402,6 +436,13 @@ core::Result<QString> Apply(const QString &setText, const SetEdits &edits)
             }
         }
         kept << out;
+    }
+    // A value the loader cannot do without, whose line its section lacks (lost in a line run
+    // together with it), gets a line of its own again: the set loads once saved.
+    for (const Value &v : values) {
+        if (!replaced.contains(v.key) && kReadAsNumbers.contains(v.key)) {
+            addLastLine(kept, v.section, v.key + QLatin1Char('=') + v.value);
+        }
     }
     while (!kept.isEmpty() && kept.constLast().isEmpty()) {
         kept.removeLast();
@@ -549,6 +590,36 @@ std::optional<std::pair<qsizetype, qsizetype>> sectionBody(const QStringList &li
     return std::nullopt;
 }
 
+// An empty FILES section for a set that has none (one made by hand), where Apply writes it: before
+// VERSIONS and the destinations, or after the last section; gives its body (no lines yet).
+std::pair<qsizetype, qsizetype> addFilesSection(QStringList &lines)
+{
+    qsizetype at = lines.size();
+    while (at > 0 && lines.at(at - 1).isEmpty()) {
+        --at;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<QString> opened = sectionOpenedBy(lines.at(i));
+        if (opened && (*opened == QLatin1String("VERSIONS") || opened->startsWith(QLatin1String("DEST")))) {
+            at = i;
+            break;
+        }
+    }
+    const QStringList section{QStringLiteral("<FILES>"), QStringLiteral("</FILES>")};
+    QStringList added = section;
+    if (at < lines.size() && !lines.at(at).isEmpty()) {
+        added << QString();
+    }
+    if (at > 0 && !lines.at(at - 1).isEmpty()) {
+        added.prepend(QString());
+    }
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        lines.insert(at + i, added.at(i));
+    }
+    const qsizetype open = at + added.indexOf(section.first());
+    return {open + 1, open + 1};
+}
+
 // The DEST blocks of the lines, each with the empty line before it, taken out of `lines`.
 QStringList takeDestinationBlocks(QStringList &lines)
 {
@@ -626,14 +697,13 @@ core::Result<MergedEdits> ApplyOnto(const QString &opened,
 
     for (const QString &id : std::as_const(changed)) {
         if (id == kFilesValue) {
-            const auto to = sectionBody(lines, kFiles);
+            // Apply always writes the section.
             const auto from = sectionBody(mineLines, kFiles);
-            if (!to || !from) {
-                continue;
-            }
+            const std::optional<std::pair<qsizetype, qsizetype>> held = sectionBody(lines, kFiles);
+            const std::pair<qsizetype, qsizetype> to = held ? *held : addFilesSection(lines);
             // A file still chosen keeps the date and size the file holds now.
             QStringList storedNow;
-            for (qsizetype i = to->first; i < to->second; ++i) {
+            for (qsizetype i = to.first; i < to.second; ++i) {
                 storedNow << lines.at(i);
             }
             const QHash<QString, QString> stored = storedLineByPath(storedNow);
@@ -642,9 +712,9 @@ core::Result<MergedEdits> ApplyOnto(const QString &opened,
                 const QString &line = mineLines.at(i);
                 body << stored.value(line.section(QLatin1Char('\t'), 0, 0), line);
             }
-            lines.remove(to->first, to->second - to->first);
+            lines.remove(to.first, to.second - to.first);
             for (qsizetype i = 0; i < body.size(); ++i) {
-                lines.insert(to->first + i, body.at(i));
+                lines.insert(to.first + i, body.at(i));
             }
         } else if (id == kDestinationsValue) {
             takeDestinationBlocks(lines);

@@ -45,13 +45,16 @@ struct SetEdits
 
 /// The set text with the edits applied: the values of GENERAL, TIMESTAMP and SCHEDULER replaced
 /// line by line, each in the section the loader reads it from (a line of the same key in another
-/// section stays; keys the section lacks stay missing), FILES, VERSIONS and the DEST blocks rebuilt
+/// section stays; keys the section lacks stay missing, but for those the loader reads as numbers or
+/// Booleans, which become its last line: without them the set cannot be read), FILES, VERSIONS and
+/// the DEST blocks rebuilt
 /// and appended after the other sections, which keep their lines, order and empty lines. Sections
 /// are found by their tag lines, whatever the line ends (CR LF or LF); the result has CR LF line
 /// ends and keeps the text's empty lines at its end (at least one line end). Fails, changing
-/// nothing, with a reason for the user: for a value holding CR, LF or a section tag (the set file
-/// could not be read back), for more destinations than a set keeps, and for a text with a section
-/// that is not closed before the next one opens (where it ends cannot be told).
+/// nothing, with a reason for the user: for a value holding CR or LF (the set file could not be
+/// read back; a section's tag inside a value is its text), for more destinations than a set keeps,
+/// and for a text with a section that is not closed before the next one opens (where it ends cannot
+/// be told).
 core::Result<QString> Apply(const QString &setText, const SetEdits &edits);
 
 /// What of the set text the editor cannot show as it stands, for the user ("" when it reads whole):

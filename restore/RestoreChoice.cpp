@@ -33,10 +33,11 @@ QString compressionText(qint16 code)
 QList<VersionRow> versionRows(const QString &versionsSection, const core::BackupSetRecord &set, const QString &setFile)
 {
     QString text = versionsSection;
-    const qsizetype open = text.indexOf(QLatin1String("<VERSIONS>"));
+    // Tags as lines of their own: a version's folder may be named like one.
+    const qsizetype open = modGeneral::IndexOfTagLine(text, QStringLiteral("<VERSIONS>"), 0, Qt::CaseInsensitive);
     if (open >= 0) {
         const qsizetype start = open + 10;
-        const qsizetype close = text.lastIndexOf(QLatin1String("</VERSIONS>"));
+        const qsizetype close = modGeneral::LastIndexOfTagLine(text, QStringLiteral("</VERSIONS>"));
         text = close > start ? text.mid(start, close - start) : QString();
     }
     QList<VersionRow> rows;

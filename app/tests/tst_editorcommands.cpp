@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "AppFakes.h"
 #include "app/SetLoader.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
@@ -426,18 +427,24 @@ void TestEditorCommands::editorNamesWhatItCouldNotRead_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("named");
+    QTest::addColumn<bool>("loads"); ///< the set loads as it is (for a run, for the file list)
 
-    QTest::newRow("whole") << QString() << QString() << QStringList();
-    QTest::newRow("files left open") << "</FILES>\r\n" << QString() << QStringList{"<FILES>"};
+    QTest::newRow("whole") << QString() << QString() << QStringList() << true;
+    QTest::newRow("files left open") << "</FILES>\r\n" << QString() << QStringList{"<FILES>"} << true;
     QTest::newRow("schedule line run together")
         << "StartDate=14.12.2026\r\n"
         << "StartDate=14.12.2026X"
-        << QStringList{"<SCHEDULER>", "StartDate", "StartTime", "14.12.2026XStartTime=10:00:00"};
-    QTest::newRow("password run together") << "BFPassword=Geheim1\r\n"
-                                           << "BFPassword=Geheim1" << QStringList{"<GENERAL>", "BFPassword", "ZIPName"};
+        << QStringList{"<SCHEDULER>", "StartDate", "StartTime", "14.12.2026XStartTime=10:00:00"} << true;
+    // The line of a value that must be read (a Boolean) is lost in the one before it.
+    QTest::newRow("time run into the repeat line")
+        << "StartTime=10:00:00\r\n"
+        << "StartTime=10:00:00X" << QStringList{"<SCHEDULER>", "StartTime", "Repeat", "10:00:00XRepeat=-1"} << false;
+    QTest::newRow("password run together")
+        << "BFPassword=Geheim1\r\n"
+        << "BFPassword=Geheim1" << QStringList{"<GENERAL>", "BFPassword", "ZIPName"} << true;
     QTest::newRow("password run into") << "BFPassword=Geheim1\r\nZIPName=plain.zip\r\n"
                                        << "ZIPName=plain.zipBFPassword=Geheim1\r\n"
-                                       << QStringList{"<GENERAL>", "ZIPName", "plain.zipBFPassword="};
+                                       << QStringList{"<GENERAL>", "ZIPName", "plain.zipBFPassword="} << true;
 }
 
 void TestEditorCommands::editorNamesWhatItCouldNotRead()
@@ -445,6 +452,7 @@ void TestEditorCommands::editorNamesWhatItCouldNotRead()
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(QStringList, named);
+    QFETCH(bool, loads);
 
     core::BackupSetRecord set;
     set.ItemName = QStringLiteral("Damaged");
@@ -474,13 +482,29 @@ void TestEditorCommands::editorNamesWhatItCouldNotRead()
         out.write(text.toUtf8());
     }
 
+    QCOMPARE(app::LoadSet(QStringLiteral("Damaged")).ok(), loads);
+    fakes::FakeLauncher launcher;
+
     frmMain window;
     window.show();
     window.LoadBackupSets(-1);
     clickRow(child<QTreeWidget>(&window, "lstBackupSet"), QStringLiteral("Damaged"));
+    if (!loads) {
+        // Backup names the set and its damaged line, and runs nothing.
+        child<QPushButton>(&window, "cmdBackup")->click();
+        QCOMPARE(launcher.requests.size(), 0);
+        QCOMPARE(core::MessageBox::shown().size(), 1);
+        const QString why = core::MessageBox::shown().constFirst().text;
+        QVERIFY2(why.contains(QLatin1String("\"Damaged\"")), qPrintable(why));
+        for (const QString &name : std::as_const(named)) {
+            QVERIFY2(why.contains(name), qPrintable(why));
+        }
+        core::MessageBox::clearShown();
+    }
     QPointer<QWidget> editor = openProperties(window);
     QVERIFY(editor);
     QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QVERIFY2(editor->windowTitle().endsWith(QLatin1String(" - Damaged")), qPrintable(editor->windowTitle()));
     QCoreApplication::processEvents();
     if (named.isEmpty()) {
         QVERIFY(core::MessageBox::shown().isEmpty());
@@ -496,6 +520,19 @@ void TestEditorCommands::editorNamesWhatItCouldNotRead()
     QCoreApplication::processEvents();
     QVERIFY(editor && editor->isVisible());
     QCOMPARE(core::MessageBox::shown().size(), 1);
+    if (loads) {
+        return;
+    }
+    // OK mends the set: it loads again, with what the editor showed.
+    child<QPushButton>(editor, "cmdOK")->click();
+    const core::Result<app::LoadedSet> mended = app::LoadSet(QStringLiteral("Damaged"));
+    QVERIFY2(mended.ok(), qPrintable(mended.error() + QLatin1Char('\n') + readText(file)));
+    const core::ScheduleRecord &mendedSchedule = core::shared().CurrentProject.Schedule;
+    QVERIFY2(QTime::fromString(mendedSchedule.StartTime, QStringLiteral("HH:mm:ss")).isValid(),
+             qPrintable(mendedSchedule.StartTime));
+    QCOMPARE(mendedSchedule.Repeat, qint16(0));
+    QCOMPARE(core::shared().CurrentProject.ZIPName, QStringLiteral("plain.zip"));
+    QCOMPARE(core::shared().CurrentProject.Dest[1].LocalFolder, m_home->file(QStringLiteral("backups")));
 }
 
 void TestEditorCommands::enterSavesTheEditorEscapeLeavesIt_data()

@@ -13,6 +13,7 @@
 #include "SetFixture.h"
 #include "app/Lifecycle.h"
 #include "app/RunQueue.h"
+#include "app/SetLoader.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
 #include "core/RunLauncher.h"
@@ -118,6 +119,8 @@ private slots:
     void dueSetWaitsForAnOpenRestore();
     void leftOutEntriesAreNamedWhereTheResultIsRead_data();
     void leftOutEntriesAreNamedWhereTheResultIsRead();
+    void valuesARunAddsStayInTheirSection_data();
+    void valuesARunAddsStayInTheirSection();
 };
 
 void TestEndToEnd::scheduledSetRunsToAFolder()
@@ -553,6 +556,70 @@ void TestEndToEnd::leftOutEntriesAreNamedWhereTheResultIsRead()
     window.LoadBackupSets(-1);
     QCOMPARE(statusTip(), QStringLiteral("Success"));
     core::setRunLauncher(nullptr);
+}
+
+void TestEndToEnd::valuesARunAddsStayInTheirSection_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("unreadable"); ///< a broken link the run leaves out, below "src"
+    // Destination 2's folder must not become destination 1's on the next load.
+    QTest::newRow("left-out name holding a section tag") << "left-out-section-tag.sbd"
+                                                         << "<DEST2>";
+    // The first Duration and LeftOut go into STATS, not before every "</STATS>" of the text.
+    QTest::newRow("chosen paths holding the STATS closing tag") << "stats-tag-in-chosen-paths.sbd"
+                                                                << "gone";
+}
+
+// A scheduled run records what it left out and its first duration in the set's STATS; the next
+// load reads every other value of the set as it was before the run.
+void TestEndToEnd::valuesARunAddsStayInTheirSection()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, unreadable);
+    testsupport::TestHome home;
+    testsupport::MockClock clock(at(14, 9, 4));
+    modLanguages::RegisterDefaultMessages();
+    core::shared().LogEnabled = false;
+    engine::ProcessingLauncher::install();
+
+    QFile source(QFINDTESTDATA(QStringLiteral("data/") + fixture));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QString setText = QString::fromUtf8(source.readAll()).replace(QStringLiteral("{HOME}"), home.path());
+    home.write(QStringLiteral("data/Docs.sbd"), setText.toUtf8());
+    home.write(QStringLiteral("src/a.txt"), "alpha");
+    const QString broken = home.file(QStringLiteral("src/") + unreadable);
+    QVERIFY(QFile::link(home.file(QStringLiteral("src/nowhere")), broken));
+    QVERIFY(QDir().mkpath(home.file(QStringLiteral("backups/one"))));
+    QVERIFY(QDir().mkpath(home.file(QStringLiteral("backups/two"))));
+
+    const core::Result<app::ParsedSet> before = app::ParseSetText(setText);
+    QVERIFY2(before.ok(), qPrintable(before.error()));
+    {
+        frmMain window;
+        runDueSet(window, clock);
+    }
+    core::setRunLauncher(nullptr);
+
+    const QString text = QString::fromUtf8(home.read(QStringLiteral("data/Docs.sbd")));
+    const QString stats = modGeneral::CutSection(text, QStringLiteral("STATS"));
+    QVERIFY2(modGeneral::GetValue(stats, QStringLiteral("Status")).endsWith(QLatin1String("Success")),
+             qPrintable(text));
+    QVERIFY2(modGeneral::GetValue(stats, QStringLiteral("LeftOut")).contains(broken), qPrintable(text));
+    QVERIFY2(!modGeneral::GetValue(stats, QStringLiteral("Duration")).isEmpty(), qPrintable(text));
+
+    const core::Result<app::LoadedSet> loaded = app::LoadSet(QStringLiteral("Docs"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error()));
+    const core::SharedState &state = core::shared();
+    QCOMPARE(state.CurrentProject.Dest, before->record.Dest);
+    QCOMPARE(state.globalfiles, before->files);
+    QCOMPARE(state.globalexcludes, before->excludes);
+    QCOMPARE(state.CurrentProject.ZIPName, before->record.ZIPName);
+    QCOMPARE(state.CurrentProject.Schedule, before->record.Schedule);
+    // Every destination received the run.
+    for (int i = 1; i <= state.CurrentProject.DestCount; ++i) {
+        const QString folder = state.CurrentProject.Dest.at(static_cast<size_t>(i)).LocalFolder;
+        QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/docs.zip")), qPrintable(folder));
+    }
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -406,6 +406,9 @@ void TestScheduler::vanishedQueuedSetIsSkipped()
     call(&app::RunQueue::timSchedule_Timer);
     QVERIFY(m_launcher->requests.isEmpty());
     QStringList expected = beginning(QStringLiteral("Alpha"));
+    if (change != QLatin1String("empty")) {
+        expected += QStringLiteral("The backup set \"Alpha\" cannot be read: No such file or directory.");
+    }
     expected += app::scheduler::SkippedLine(QStringLiteral("Alpha"));
     QCOMPARE(logLines().mid(2), expected);
 

@@ -1,9 +1,13 @@
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include "AppFakes.h"
 #include "SetFixture.h"
+#include "app/BackupSetList.h"
 #include "app/SetLoader.h"
+#include "core/LeftOutNote.h"
+#include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/VersionPruner.h"
 #include "core/modGeneral.h"
@@ -26,6 +30,72 @@ QStringList versionLines(int n)
     return lines;
 }
 
+// Where a value that comes from outside the program (a chosen path, a typed mask or field, a name
+// a run left out, a server's reason) ends up in a set file.
+enum class Place
+{
+    ChosenPath,
+    ExcludeMask,
+    IncludeMask,
+    ArchiveName,
+    Passphrase,
+    TimeStampFormat,
+    FtpFields,
+    MailFields,
+    LocalFolder,
+    LeftOutEntry,
+    VersionLine,
+    StatusText,
+    LastFolder,
+    SetName,
+};
+
+// A set of three destinations that delivers to all of them, with the text put into one value.
+core::BackupSetRecord setHolding(Place place, const QString &text)
+{
+    const auto in = [place, &text](Place here, const QString &plain) {
+        return place == here ? text : plain;
+    };
+    core::BackupSetRecord p;
+    p.ItemName = in(Place::SetName, QStringLiteral("Docs"));
+    p.Exclude = in(Place::ExcludeMask, QStringLiteral("*.tmp"));
+    p.Include = in(Place::IncludeMask, QStringLiteral("*.*"));
+    p.ExcludeFolders = -1;
+    p.LastFolder = in(Place::LastFolder, QStringLiteral("2026-12-16"));
+    p.UseTimeStamp = -1;
+    p.Accurancy = 1;
+    p.TimeStampFormat = in(Place::TimeStampFormat, QStringLiteral("yyyy-mm-dd"));
+    p.FormatIndex = 2;
+    p.KeepVersions = 3;
+    p.Compression = 1;
+    p.ProtectData = 1;
+    p.BFPassword = in(Place::Passphrase, QStringLiteral("pw"));
+    p.ZIPName = in(Place::ArchiveName, QStringLiteral("docs.zip"));
+    p.Quality = QStringLiteral("5");
+    p.Schedule.StartDate = QStringLiteral("20/12/2026");
+    p.Schedule.StartTime = QStringLiteral("08:00:00");
+    p.Schedule.Period = QStringLiteral("mon");
+    p.CurrentDestination = 1;
+    p.DestCount = 3;
+    p.RotationType = 2;
+    p.Dest[1].Type = 1;
+    p.Dest[1].LocalFolder = in(Place::LocalFolder, QStringLiteral("/backups/one"));
+    p.Dest[2].Type = 2;
+    p.Dest[2].FTPHost = in(Place::FtpFields, QStringLiteral("ftp.example.org"));
+    p.Dest[2].FTPPort = QStringLiteral("21");
+    p.Dest[2].FTPUser = in(Place::FtpFields, QStringLiteral("alice"));
+    p.Dest[2].FTPPass = in(Place::FtpFields, QStringLiteral("secret"));
+    p.Dest[2].FTPFolder = in(Place::FtpFields, QStringLiteral("/up"));
+    p.Dest[2].FTPPassive = -1;
+    p.Dest[3].Type = 3;
+    p.Dest[3].EmailID = in(Place::MailFields, QStringLiteral("bob@example.org"));
+    p.Dest[3].Subject = in(Place::MailFields, QStringLiteral("Backup"));
+    p.Dest[3].Body = in(Place::MailFields, QStringLiteral("Attached"));
+    p.RunTarget.Type = 1;
+    p.RunTarget.TargetFolder = in(Place::VersionLine, QStringLiteral("/backups/one")) + QStringLiteral("/2026-12-16");
+    return p;
+}
+
 } // namespace
 
 class TestSetLoader : public QObject
@@ -46,6 +116,10 @@ private slots:
     void pruning_data();
     void pruning();
     void longTextLoadsWhole();
+    void damagedSetNamedAndLoadedToMend_data();
+    void damagedSetNamedAndLoadedToMend();
+    void valuesFromOutsideMoveNoSection_data();
+    void valuesFromOutsideMoveNoSection();
 
 private:
     void write(const QString &name, const QString &text) const
@@ -293,6 +367,178 @@ void TestSetLoader::longTextLoadsWhole()
     QVERIFY(app::LoadSet(QStringLiteral("Docs")).ok());
     QCOMPARE(core::shared().globalfiles.size(), 3002);
     QCOMPARE(core::shared().CurrentProject.Dest[1].EmailID, QStringLiteral("bob@example.org"));
+}
+
+void TestSetLoader::damagedSetNamedAndLoadedToMend_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("namedByEditor"); ///< the editor names it itself when it opens
+    QTest::newRow("line run into the next")
+        << "StartTime=08:00:00\r\n"
+        << "StartTime=08:00:00X"
+        << "the line of StartTime in the section <SCHEDULER> runs into the line of Repeat "
+           "(StartTime=08:00:00XRepeat=0)"
+        << true;
+    QTest::newRow("value that is no Boolean") << "Repeat=0\r\n"
+                                              << "Repeat=maybe\r\n"
+                                              << "the value of Repeat in the section <SCHEDULER> cannot be read "
+                                                 "(Not a Boolean: \"maybe\")"
+                                              << false;
+    QTest::newRow("too many destinations") << "DestCount=1\r\n"
+                                           << "DestCount=31\r\n"
+                                           << "A set holds 0 to 30 destinations, not 31" << false;
+}
+
+// A set that cannot be read says which one and what of it; loaded to be mended, it is what can be
+// read of it, marked as not whole.
+void TestSetLoader::damagedSetNamedAndLoadedToMend()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, named);
+    QFETCH(bool, namedByEditor);
+    SetFile file;
+    file.files = {QStringLiteral("/home/u/a.txt")};
+    QString text = file.text();
+    QVERIFY(text.contains(from));
+    write(QStringLiteral("Damaged"), text.replace(from, to));
+
+    const core::Result<app::LoadedSet> loaded = app::LoadSet(QStringLiteral("Damaged"));
+    QVERIFY(!loaded.ok());
+    QCOMPARE(loaded.error(), QStringLiteral("The backup set \"Damaged\" cannot be read: ") + named + u'.');
+
+    const core::Result<QString> toMend = app::LoadSetToMend(QStringLiteral("Damaged"));
+    QVERIFY2(toMend.ok(), qPrintable(toMend.error()));
+    QCOMPARE(*toMend, namedByEditor ? QString() : loaded.error());
+    const core::SharedState &state = core::shared();
+    QCOMPARE(state.CurrentProjectFile, m_home->file(QStringLiteral("data/Damaged.sbd")));
+    QCOMPARE(state.CurrentProjectText, text);
+    QCOMPARE(state.CurrentProject.ItemName, QStringLiteral("Docs"));
+    QCOMPARE(state.CurrentProject.Loading, core::kYes);
+    QCOMPARE(state.CurrentProject.Dest[1].LocalFolder, QStringLiteral("/backups"));
+    QCOMPARE(state.globalfiles, QStringList({QString(), QStringLiteral("/home/u/a.txt"), QString()}));
+
+    // A set that reads whole loads to be mended as it loads.
+    write(QStringLiteral("Whole"), SetFile().text());
+    QCOMPARE(*app::LoadSetToMend(QStringLiteral("Whole")), QString());
+    QCOMPARE(state.CurrentProject.Loading, core::kNo);
+}
+
+void TestSetLoader::valuesFromOutsideMoveNoSection_data()
+{
+    QTest::addColumn<int>("place");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        Place place;
+        const char *name;
+    } places[] = {
+        {Place::ChosenPath, "chosen path"},
+        {Place::ExcludeMask, "exclude mask"},
+        {Place::IncludeMask, "include mask"},
+        {Place::ArchiveName, "archive name"},
+        {Place::Passphrase, "passphrase"},
+        {Place::TimeStampFormat, "time-stamp format"},
+        {Place::FtpFields, "FTP host, user, password and folder"},
+        {Place::MailFields, "mail address, subject and body"},
+        {Place::LocalFolder, "destination folder"},
+        {Place::LeftOutEntry, "left-out entry"},
+        {Place::VersionLine, "version line"},
+        {Place::StatusText, "server's reason in the status"},
+        {Place::LastFolder, "time-stamp folder"},
+        {Place::SetName, "set name"},
+    };
+    const QStringList sections{QStringLiteral("STATS"),
+                               QStringLiteral("GENERAL"),
+                               QStringLiteral("TIMESTAMP"),
+                               QStringLiteral("SCHEDULER"),
+                               QStringLiteral("FILES"),
+                               QStringLiteral("VERSIONS"),
+                               QStringLiteral("DEST1"),
+                               QStringLiteral("DEST2"),
+                               QStringLiteral("DEST3")};
+    for (const auto &p : places) {
+        for (const QString &section : sections) {
+            const QStringList tags{QLatin1Char('<') + section + QLatin1Char('>'),
+                                   QStringLiteral("</") + section + QLatin1Char('>')};
+            for (const QString &tag : tags) {
+                // A set's name cannot hold a "/".
+                if (p.place == Place::SetName && tag.contains(QLatin1Char('/'))) {
+                    continue;
+                }
+                QTest::addRow("%s %s", p.name, qPrintable(tag)) << int(p.place) << tag;
+            }
+        }
+    }
+}
+
+// A section tag inside any value the set keeps (typed, chosen, or written by a run) is that
+// value's text: the set saved, run and loaded again reads every section where the writer put it.
+void TestSetLoader::valuesFromOutsideMoveNoSection()
+{
+    QFETCH(int, place);
+    QFETCH(QString, text);
+    const Place where = static_cast<Place>(place);
+    core::BackupSetRecord set = setHolding(where, text);
+    const QString path =
+        where == Place::ChosenPath ? QStringLiteral("/home/u/") + text : QStringLiteral("/home/u/docs");
+    QVERIFY(QDir().mkpath(modGeneral::DataFolder()));
+    core::shared().NewProject = set;
+    QVERIFY(modGeneral::WriteProject({{true, path}, {true, QStringLiteral("/home/u/b.txt")}}));
+    const QString setFile = *modGeneral::SetFilePath(set.ItemName);
+    QString written = *modGeneral::ReadSetText(setFile);
+
+    // What a run records: the names it left out (first added), then a destination's result (the
+    // first duration, a version line).
+    const QString leftOut = core::leftout::storedValue(
+        2,
+        {(where == Place::LeftOutEntry ? QStringLiteral("/home/u/") + text : QStringLiteral("/home/u/x"))
+             + QStringLiteral(" (broken link)"),
+         QStringLiteral("/home/u/y (gone)")});
+    written = modGeneral::ReplaceValue(written, QLatin1String(core::leftout::kKey), leftOut);
+    const QString status = where == Place::StatusText ? QStringLiteral("Partial ") + text + QStringLiteral(" Success")
+                                                      : QStringLiteral("Partial Success");
+    modGeneral::ReplaceProjectValues(set,
+                                     written,
+                                     status,
+                                     QStringLiteral("0:00:05"),
+                                     QString(),
+                                     QDateTime(QDate(2026, 12, 16), QTime(9, 0)),
+                                     2048);
+    QVERIFY(modGeneral::SaveProject(setFile, written));
+
+    const auto loaded = app::LoadSet(set.ItemName);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error()));
+    const core::SharedState &state = core::shared();
+    core::BackupSetRecord expected = set;
+    expected.Ran = -1;
+    expected.RunTarget = {};
+    expected.KeepQuantity = 0;
+    expected.KeepPeriodAccurancy = 0;
+    QCOMPARE(state.CurrentProject.Dest, expected.Dest);
+    QCOMPARE(state.CurrentProject.Schedule, expected.Schedule);
+    QCOMPARE(state.CurrentProject, expected);
+    QCOMPARE(state.globalfiles, QStringList({QString(), path, QStringLiteral("/home/u/b.txt"), QString()}));
+    const QString version = modGeneral::BuildVersionLine(set, core::Clock::instance().now(), 2048, QString());
+    QCOMPARE(state.globalVersions, QStringList({QString(), version, QString()}));
+    const QString stats = modGeneral::CutSection(state.CurrentProjectText, QStringLiteral("STATS"));
+    QCOMPARE(modGeneral::GetValue(stats, QLatin1String(core::leftout::kKey)), leftOut);
+    QCOMPARE(modGeneral::GetValue(stats, QStringLiteral("Duration")), QStringLiteral("0:00:05"));
+    QCOMPARE(modGeneral::GetValue(stats, QStringLiteral("Status")), status);
+
+    // The set list and the restore's version list read the same file.
+    const app::SetListRow row = app::BuildSetListRow(set.ItemName, state.CurrentProjectText);
+    QVERIFY(row.valid);
+    QCOMPARE(row.text(app::SetColumn::NextLocation), QStringLiteral("All (LAN, FTP, Email)"));
+    QCOMPARE(row.text(app::SetColumn::Status), status);
+    QCOMPARE(modGeneral::ReadVersionsSection(setFile),
+             QStringLiteral("<VERSIONS>\r\n") + version + QStringLiteral("\r\n\r\n</VERSIONS>"));
+
+    // Pruning takes out the version line and nothing else.
+    QCOMPARE(modGeneral::DeleteVersions(state.CurrentProjectText, {version}),
+             QString(state.CurrentProjectText).remove(version + kCrLf));
 }
 
 QTEST_GUILESS_MAIN(TestSetLoader)

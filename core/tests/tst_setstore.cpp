@@ -320,12 +320,14 @@ void TestSetStore::writeProjectRefusals_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("destCount");
+    QTest::addColumn<QString>("chosenPath"); ///< added to the tree when not empty
 
     struct Case
     {
         const char *row;
         const char *name;
         int destCount;
+        const char *chosenPath = "";
     };
     const Case cases[] = {
         {"31 destinations", "fine", 31},
@@ -336,9 +338,13 @@ void TestSetStore::writeProjectRefusals_data()
         {"slash", "../outside", 1},
         {"backslash", "..\\outside", 1},
         {"line break", "a\r\nb", 1},
+        // A FILES line is a path: one holding a line break would add lines, even a section's tag.
+        {"chosen path with CR LF and a tag", "fine", 1, "/home/u/a\r\n<DEST1>"},
+        {"chosen path with a line feed", "fine", 1, "/home/u/a\n/etc"},
+        {"chosen path with a carriage return", "fine", 1, "/home/u/a\r/etc"},
     };
     for (const Case &c : cases) {
-        QTest::newRow(c.row) << QString::fromUtf8(c.name) << c.destCount;
+        QTest::newRow(c.row) << QString::fromUtf8(c.name) << c.destCount << QString::fromUtf8(c.chosenPath);
     }
 }
 
@@ -346,14 +352,19 @@ void TestSetStore::writeProjectRefusals()
 {
     QFETCH(QString, name);
     QFETCH(int, destCount);
+    QFETCH(QString, chosenPath);
 
     core::BackupSetRecord p = wizardSet();
     p.ItemName = name;
     p.DestCount = static_cast<qint16>(destCount);
     core::shared().NewProject = p;
+    std::vector<ChosenPath> tree = kTree;
+    if (!chosenPath.isEmpty()) {
+        tree.push_back({true, chosenPath});
+    }
     const QStringList homeBefore = QDir(m_home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-    const core::Status written = modGeneral::WriteProject(kTree, modGeneral::ExistingSet::Replace);
+    const core::Status written = modGeneral::WriteProject(tree, modGeneral::ExistingSet::Replace);
     QVERIFY(!written);
     QVERIFY(!written.error().isEmpty());
     QVERIFY(dataFolderEntries().isEmpty());
@@ -483,12 +494,17 @@ void TestSetStore::cutSection_data()
     };
     const Case cases[] = {
         {"plain", "<A>\r\nx=1\r\n</A>\r\n", "\r\nx=1\r\n"},
-        {"first opening, last closing", "<A>1</A><A>2</A>", "1</A><A>2"},
-        {"closing before opening", "</A><A>x", ""},
-        {"closing missing", "<A>x=1\r\n", ""},
+        {"first opening, last closing", "<A>\r\n1\r\n</A>\r\n<A>\r\n2\r\n</A>", "\r\n1\r\n</A>\r\n<A>\r\n2\r\n"},
+        {"closing before opening", "</A>\r\n<A>\r\nx", ""},
+        {"closing missing", "<A>\r\nx=1\r\n", ""},
         // Without its opening tag a section starts at the character numbered by the tag's length.
-        {"opening missing", "0123456</A>", "23456"},
-        {"empty section", "<A></A>", ""},
+        {"opening missing", "0123456\r\n</A>", "23456\r\n"},
+        {"empty section", "<A>\r\n</A>", "\r\n"},
+        // A tag counts only as a line of its own, as the writer writes it.
+        {"tags inside values", "x=<A>\r\n<A>\r\ny=</A>\r\n</A>\r\nz=<A>\r\n", "\r\ny=</A>\r\n"},
+        {"tags with more on their line", "<A> \r\n<A>\r\n1\r\n</A>\r\n</A>x\r\n", "\r\n1\r\n"},
+        {"tags after a line feed alone", "/p\n<A>\r\n<A>\r\n1\r\n</A>\r\n/q\n</A>\r\n", "\r\n1\r\n"},
+        {"no tag line at all", "x=<A>1</A>\r\n", ""},
     };
     for (const Case &c : cases) {
         QTest::newRow(c.name) << QString::fromUtf8(c.text) << QString::fromUtf8(c.section);
@@ -654,6 +670,26 @@ void TestSetStore::replaceValue()
     changed = modGeneral::ReplaceValue(text, QStringLiteral("Duration"), QStringLiteral("0:02:00"));
     QVERIFY(changed.contains(QStringLiteral("\r\nDuration=0:02:00\r\n</STATS>")));
     QCOMPARE(changed.count(QStringLiteral("Duration=")), 1);
+
+    // The first Duration or LeftOut goes into STATS only: a "</STATS>" in any other line, in any
+    // letter case, is some value's text (a chosen path here).
+    const QString files = QStringLiteral("<FILES>\r\n/h/odd/</stats>/x\r\n/h/</STATS>\r\n</STATS>/z\r\n</FILES>\r\n");
+    QString odd = QStringLiteral("<STATS>\r\nStatus=x\r\n</STATS>\r\n\r\n") + files;
+    changed = modGeneral::ReplaceValue(odd, QLatin1String(core::leftout::kKey), QStringLiteral("1|/h/</STATS> (gone)"));
+    QCOMPARE(changed,
+             QStringLiteral("<STATS>\r\nStatus=x\r\nLeftOut=1|/h/</STATS> (gone)\r\n</STATS>\r\n\r\n") + files);
+    changed = modGeneral::ReplaceValue(odd, QStringLiteral("Duration"), QStringLiteral("0:00:01"));
+    QCOMPARE(
+        changed,
+        QStringLiteral("<STATS>\r\nStatus=x\r\nLeftOut=1|/h/</STATS> (gone)\r\nDuration=0:00:01\r\n</STATS>\r\n\r\n")
+            + files);
+    changed = modGeneral::ReplaceValue(odd, QLatin1String(core::leftout::kKey), QString());
+    QCOMPARE(changed,
+             QStringLiteral("<STATS>\r\nStatus=x\r\nLeftOut=\r\nDuration=0:00:01\r\n</STATS>\r\n\r\n") + files);
+    // A text without STATS gets no line.
+    QString noStats = files;
+    QCOMPARE(modGeneral::ReplaceValue(noStats, QStringLiteral("Duration"), QStringLiteral("0:00:01")), files);
+    QCOMPARE(noStats, files);
 
     // A value cannot add lines of its own (a server's failure text, for instance).
     changed = modGeneral::ReplaceValue(text, QStringLiteral("Status"), QStringLiteral("FAILURE x\r\nLocalFolder=/etc"));
@@ -983,6 +1019,8 @@ void TestSetStore::leftOutNote()
     QFETCH(QString, note);
     const QString value = core::leftout::storedValue(count, entries);
     QVERIFY(!value.contains(u'\r') && !value.contains(u'\n'));
+    // The count and at most the first ten entries, whatever the note shows of them.
+    QCOMPARE(value.isEmpty() ? 0 : value.split(u'|').size(), count == 0 ? 0 : 1 + qMin(entries.size(), 10));
     QCOMPARE(core::leftout::noteOfStoredValue(value), note);
 
     QString text = QStringLiteral("<STATS>\r\nStatus=Partial Success\r\n</STATS>\r\n");

@@ -230,6 +230,103 @@ const QList<EditCase> &editCases()
     return cases;
 }
 
+// The edits made on one text, what another hand saved meanwhile and what ApplyOnto must give.
+struct MergeCase
+{
+    const char *tag;
+    QString opened;
+    QList<std::pair<QString, QString>> meanwhile; ///< applied to `opened` give the file as it is now
+    std::function<void(SetEdits &)> edit;
+    QStringList overrule;
+    QList<std::pair<QString, QString>> merged; ///< applied to the file as it is now give the result
+};
+
+// A hand-made set without a FILES section; the editor shows it with no files.
+QString handMadeSet()
+{
+    QFile file(QFINDTESTDATA("data/no-files-section.sbd"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+SetEdits handMadeEdits()
+{
+    SetEdits e;
+    e.Exclude = QStringLiteral("*.tmp");
+    e.Compression = 1;
+    e.RotationType = 1;
+    e.destinations = {lanItem(QStringLiteral("/mnt/bak"))};
+    return e;
+}
+
+const QList<MergeCase> &mergeCases()
+{
+    const QString ran = QStringLiteral("Ran=1");
+    const QString runRecorded = QStringLiteral("Ran=-1");
+    static const QList<MergeCase> cases{
+        {"the same new value written meanwhile is no conflict",
+         kSet,
+         {{QStringLiteral("Compression=1"), QStringLiteral("Compression=2")}},
+         [](SetEdits &e) {
+             e.Compression = 2;
+         },
+         {},
+         {}},
+        {"a repeated key whose ignored line changed is no conflict",
+         replaced(kSet, {{QStringLiteral("Quality=5"), QStringLiteral("Quality=5\r\nZIPName=Old.zip")}}),
+         {{QStringLiteral("ZIPName=Old.zip"), QStringLiteral("ZIPName=Other.zip")}},
+         [](SetEdits &e) {
+             e.ZIPName = QStringLiteral("New.zip");
+         },
+         {},
+         {{QStringLiteral("ZIPName=Docs.zip"), QStringLiteral("ZIPName=New.zip")}}},
+        {"a key the file lacks now is written inside its section",
+         kSet,
+         {{QStringLiteral("Compression=1\r\n"), QString()}, {ran, runRecorded}},
+         [](SetEdits &e) {
+             e.Compression = 2;
+         },
+         {QStringLiteral("Compression")},
+         {{QStringLiteral("RotationType=2\r\n</GENERAL>"), QStringLiteral("RotationType=2\r\nCompression=2\r\n</GENERAL>")}}},
+        {"a key beginning with the edited key's name stays",
+         replaced(kSet,
+                  {{QStringLiteral("Exclude=*.tmp\r\nInclude=\r\nExcludeFolders=-1"),
+                    QStringLiteral("ExcludeFolders=-1\r\nExclude=*.tmp\r\nInclude=")}}),
+         {{ran, runRecorded}},
+         [](SetEdits &e) {
+             e.Exclude = QStringLiteral("*.bak");
+         },
+         {},
+         {{QStringLiteral("Exclude=*.tmp"), QStringLiteral("Exclude=*.bak")}}},
+        {"a chosen file's date and size recorded meanwhile stay",
+         kSet,
+         {{kFileLine, QStringLiteral("/home/u/a.txt\t15/12/2026 10:00:00\t9")}},
+         [](SetEdits &e) {
+             e.files.push_back({true, QStringLiteral("/new")});
+         },
+         {},
+         {{QStringLiteral("/home/u/docs\r\n"), QStringLiteral("/home/u/docs\r\n/new\r\n")}}},
+        {"a file added to a set without FILES is written",
+         handMadeSet(),
+         {{QStringLiteral("Ran=0"), runRecorded}},
+         [](SetEdits &e) {
+             e = handMadeEdits();
+             e.files.push_back({true, QStringLiteral("/home/u/new")});
+         },
+         {},
+         {{QStringLiteral("<VERSIONS>"), QStringLiteral("<FILES>\r\n/home/u/new\r\n</FILES>\r\n\r\n<VERSIONS>")}}},
+        {"a file added to a set without FILES or VERSIONS is written",
+         replaced(handMadeSet(), {{QStringLiteral("<VERSIONS>\r\n</VERSIONS>\r\n\r\n"), QString()}}),
+         {{QStringLiteral("Ran=0"), runRecorded}},
+         [](SetEdits &e) {
+             e = handMadeEdits();
+             e.files.push_back({true, QStringLiteral("/home/u/new")});
+         },
+         {},
+         {{QStringLiteral("<DEST1>"), QStringLiteral("<FILES>\r\n/home/u/new\r\n</FILES>\r\n\r\n<DEST1>")}}},
+    };
+    return cases;
+}
+
 } // namespace
 
 class TestSetApply final : public QObject
@@ -251,6 +348,10 @@ private slots:
     void keyWrittenInTheSectionItIsReadFrom_data();
     void keyWrittenInTheSectionItIsReadFrom();
     void mostDestinationsAreSaved();
+    void lostNumberLinesWrittenAgain();
+    void sectionTagsInValuesAreText();
+    void editsMergedOntoAChangedFile_data();
+    void editsMergedOntoAChangedFile();
 };
 
 void TestSetApply::unchangedSetKeepsItsText()
@@ -306,9 +407,7 @@ void TestSetApply::unstorableValuesRefused_data()
 {
     QTest::addColumn<int>("which");
     QTest::newRow("mask with a line break") << 0;
-    QTest::newRow("zip name holding a section tag") << 1;
     QTest::newRow("file path with a line feed") << 2;
-    QTest::newRow("destination holding a closing tag") << 3;
     QTest::newRow("thirty-one destinations") << 4;
     QTest::newRow("mail body with a line break") << 5;
     QTest::newRow("scrambled FTP password with a line feed") << 6;
@@ -322,14 +421,8 @@ void TestSetApply::unstorableValuesRefused()
     case 0:
         e.Exclude = QStringLiteral("*.tmp\r\nZIPName=x");
         break;
-    case 1:
-        e.ZIPName = QStringLiteral("a<FILES>.zip");
-        break;
     case 2:
         e.files.push_back({true, QStringLiteral("/home/u/x\ny")});
-        break;
-    case 3:
-        e.destinations.append(lanItem(QStringLiteral("/mnt/</DEST1>")));
         break;
     case 4:
         while (e.destinations.size() <= core::kMaxDestinations) {
@@ -490,6 +583,84 @@ void TestSetApply::mostDestinationsAreSaved()
     const QString last = QStringLiteral("DEST%1").arg(core::kMaxDestinations);
     QCOMPARE(modGeneral::GetValue(modGeneral::CutSection(*applied, last), QStringLiteral("LocalFolder")),
              QStringLiteral("/mnt/x"));
+}
+
+// A line run together with the one before it loses its key; one the set cannot be read without
+// (a number, a Boolean) is written again as the last line of its section. Keys the loader does
+// without stay missing.
+void TestSetApply::lostNumberLinesWrittenAgain()
+{
+    const QString damaged =
+        replaced(kSet,
+                 {{QStringLiteral("StartTime=09:00:00\r\nRepeat=-1"), QStringLiteral("StartTime=09:00:00XRepeat=-1")},
+                  {QStringLiteral("ZIPName=Docs.zip\r\nQuality=5"), QStringLiteral("ZIPName=Docs.zipQuality=5")}});
+    const core::Result<QString> applied = Apply(damaged, unchanged());
+    QVERIFY2(applied.ok(), qPrintable(applied.error()));
+    QCOMPARE(*applied,
+             replaced(kSet,
+                      {{QStringLiteral("Repeat=-1\r\n"), QString()},
+                       {QStringLiteral("RunOnEnd=0\r\n"), QStringLiteral("RunOnEnd=0\r\nRepeat=-1\r\n")},
+                       {QStringLiteral("Quality=5\r\n"), QString()}}));
+}
+
+// A section's tag inside a value (a folder or a file named so) is written and read back as the
+// value's text: readers take a tag only as a line of its own.
+void TestSetApply::sectionTagsInValuesAreText()
+{
+    SetEdits e = unchanged();
+    e.ZIPName = QStringLiteral("a<FILES>.zip");
+    e.Exclude = QStringLiteral("</GENERAL>");
+    e.files.push_back({true, QStringLiteral("/home/u/<DEST2>")});
+    e.destinations.append(lanItem(QStringLiteral("/mnt/</DEST1>")));
+    const core::Result<QString> applied = Apply(kSet, e);
+    QVERIFY2(applied.ok(), qPrintable(applied.error()));
+    const QString general = modGeneral::CutSection(*applied, QStringLiteral("GENERAL"));
+    QCOMPARE(modGeneral::GetValue(general, QStringLiteral("ZIPName")), e.ZIPName);
+    QCOMPARE(modGeneral::GetValue(general, QStringLiteral("Exclude")), e.Exclude);
+    QCOMPARE(modGeneral::GetValue(general, QStringLiteral("DestCount")), QStringLiteral("3"));
+    QVERIFY(
+        modGeneral::CutSection(*applied, QStringLiteral("FILES")).endsWith(QStringLiteral("\r\n/home/u/<DEST2>\r\n")));
+    QCOMPARE(
+        modGeneral::GetValue(modGeneral::CutSection(*applied, QStringLiteral("DEST1")), QStringLiteral("LocalFolder")),
+        QStringLiteral("/mnt/bak"));
+    QCOMPARE(
+        modGeneral::GetValue(modGeneral::CutSection(*applied, QStringLiteral("DEST3")), QStringLiteral("LocalFolder")),
+        QStringLiteral("/mnt/</DEST1>"));
+    // Edited again, the text keeps its shape.
+    const core::Result<QString> again = Apply(*applied, e);
+    QVERIFY(again.ok());
+    QCOMPARE(*again, *applied);
+}
+
+void TestSetApply::editsMergedOntoAChangedFile_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < mergeCases().size(); ++i) {
+        QTest::newRow(mergeCases().at(i).tag) << i;
+    }
+}
+
+// The edits go onto the file as another hand left it: only what they change is written, and only
+// a value both changed, each to something else, is a conflict.
+void TestSetApply::editsMergedOntoAChangedFile()
+{
+    QFETCH(int, index);
+    const MergeCase &c = mergeCases().at(index);
+    QVERIFY(!c.opened.isEmpty());
+    const QString current = replaced(c.opened, c.meanwhile);
+    SetEdits edits = unchanged();
+    c.edit(edits);
+    const core::Result<MergedEdits> merged = ApplyOnto(c.opened, current, edits, c.overrule);
+    QVERIFY2(merged.ok(), qPrintable(merged.error()));
+    QCOMPARE(merged->conflicts, QStringList());
+    QCOMPARE(merged->text, replaced(current, c.merged));
+    if (c.overrule.isEmpty()) {
+        return;
+    }
+    // Without the user's word the value is asked about.
+    const core::Result<MergedEdits> asked = ApplyOnto(c.opened, current, edits);
+    QVERIFY(asked.ok());
+    QCOMPARE(asked->conflicts, c.overrule);
 }
 
 QTEST_MAIN(TestSetApply)

@@ -87,6 +87,16 @@ void tst_RestoreChoice::versionRows()
         QVERIFY(rows.at(n).job.ftp.host.isEmpty());
         QVERIFY(!rows.at(n).details.isEmpty());
     }
+
+    // A folder named like a tag is a version's text; the section as a hand-made file spells it.
+    const QList<restore::VersionRow> named = restore::versionRows(
+        QStringLiteral(
+            "<versions>\r\nLAN|/b/one|/b/one/A.zip|d|1|1|0|\r\nLAN|/b/<VERSIONS>|/b/<VERSIONS>/A.zip|d|1|1|0|\r\n"
+            "\r\n</VERSIONS>"),
+        set,
+        QStringLiteral("/p/data/S.sbd"));
+    QCOMPARE(named.size(), 2);
+    QCOMPARE(named.at(0).job.backupFolder, QStringLiteral("/b/one"));
 }
 
 void tst_RestoreChoice::runList_data()
