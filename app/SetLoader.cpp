@@ -54,15 +54,11 @@ QStringList lines(const QString &section)
     return section.isEmpty() ? QStringList() : section.split(kCrLf);
 }
 
-void loadInto(core::SharedState &state, const ParsedSet &set, const QString &text, const QString &path)
+core::SetValue valueOf(const QString &name, const ParsedSet &set, const QString &text, const QString &path)
 {
-    state.CurrentProject = set.record;
-    state.CurrentProject.Loading = core::kNo;
-    state.CurrentProjectText = text;
-    state.CurrentProjectFile = path;
-    state.globalfiles = set.files;
-    state.globalexcludes = set.excludes;
-    state.globalVersions = set.versions;
+    core::SetValue value{name, path, text, set.record, set.files, set.excludes, set.versions};
+    value.record.Loading = core::kNo;
+    return value;
 }
 
 } // namespace
@@ -234,7 +230,7 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     core::SharedState &state = core::shared();
     if (read->isEmpty()) {
         state.CurrentProject.Loading = core::kYes;
-        return LoadedSet{LoadOutcome::EmptyFile, QString()};
+        return LoadedSet{LoadOutcome::EmptyFile, QString(), core::SetValue()};
     }
 
     const QString &text = *read;
@@ -244,17 +240,21 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     }
 
     const ParsedSet &set = parsed.value();
-    loadInto(state, set, text, *path);
+    LoadedSet loaded{LoadOutcome::Loaded, set.nextRunText, valueOf(setName, set, text, *path)};
+    core::putLoadedSet(loaded.set);
 
     if (const std::optional<QString> pruned = pruneSurplus(*path, set, text)) {
         // The file as saved now holds what was recorded during the wait as well; a set loaded
         // meanwhile stays loaded.
-        core::Result<ParsedSet> reparsed = ParseSetText(*pruned);
-        if (reparsed && state.CurrentProjectFile == *path) {
-            loadInto(state, *reparsed, *pruned, *path);
+        const core::Result<ParsedSet> reparsed = ParseSetText(*pruned);
+        if (reparsed) {
+            loaded.set = valueOf(setName, *reparsed, *pruned, *path);
+            if (state.CurrentProjectFile == *path) {
+                core::putLoadedSet(loaded.set);
+            }
         }
     }
-    return LoadedSet{LoadOutcome::Loaded, set.nextRunText};
+    return loaded;
 }
 
 core::Status PruneSet(const QString &setName)

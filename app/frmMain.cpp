@@ -13,6 +13,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLockFile>
 #include <QMouseEvent>
 #include <QPointer>
@@ -173,11 +174,15 @@ public:
                           fresh ? fresh->text(app::SetColumn::NextRunTime) : QString());
         }
     }
-    bool loadSet(const QString &name) override
+    std::optional<core::SetValue> loadSet(const QString &name) override
     {
         QString loadName = name;
-        const core::Result<bool> loaded = m_main->LoadBackup(false, loadName);
-        return loaded.ok() && *loaded;
+        core::SetValue set;
+        const core::Result<bool> loaded = m_main->LoadBackup(false, loadName, &set);
+        if (!loaded.ok() || !*loaded) {
+            return std::nullopt;
+        }
+        return set;
     }
     void showRunningSet(const QString &name) override
     {
@@ -316,6 +321,7 @@ frmMain::frmMain(QWidget *parent)
     m_ui->mnuTray->setDefaultAction(m_ui->mnuTrayOpen);
     m_ui->lstBackupFiles->header()->setSectionsClickable(true);
     m_ui->lstBackupSet->viewport()->installEventFilter(this);
+    m_ui->lstBackupSet->installEventFilter(this);
 
     fitSetColumns();
 
@@ -783,26 +789,26 @@ void frmMain::mnuFileExecute_Click()
     }
     const QPointer<frmMain> self(this);
     m_startingByHand = true;
-    const std::optional<QString> setName = loadCurrentRow(Reload::Always);
+    const std::optional<core::SetValue> set = loadCurrentRow(Reload::Always);
     if (!self) {
         return;
     }
     m_startingByHand = false;
-    if (!setName) {
+    if (!set) {
         return;
     }
-    // The load may have let events through: a run or a restore may have begun meanwhile, or the
-    // set loaded may be another one by now. The start then waits and loads its set afresh.
-    const core::Result<QString> path = modGeneral::SetFilePath(*setName);
-    if (launcher->isRunning() || core::isRestoreGoingOn() || !path || state.CurrentProjectFile != *path) {
-        m_runQueue->queueStartByHand(*setName, index);
+    // The load may have let events through: a run, a restore or another activity of the set may
+    // have begun meanwhile. The start then waits and loads its set afresh. Another row loaded
+    // meanwhile changes nothing: the run takes the set its own load gave.
+    if (launcher->isRunning() || core::isRestoreGoingOn() || app::RunQueue::isSetHeld(set->name)) {
+        m_runQueue->queueStartByHand(set->name, index);
         return;
     }
     state.SelectedSetIndex = index;
-    m_runQueue->startRun(*setName, core::RunRequest::Origin::RunNow);
+    m_runQueue->startRun(*set, core::RunRequest::Origin::RunNow);
 }
 
-std::optional<QString> frmMain::loadCurrentRow(Reload reload)
+std::optional<core::SetValue> frmMain::loadCurrentRow(Reload reload)
 {
     // A command acts on the set the highlighted row shows: the row may have been reached with the
     // keyboard, which loads nothing, and the set loaded before must never be run, edited or
@@ -815,10 +821,11 @@ std::optional<QString> frmMain::loadCurrentRow(Reload reload)
     const core::SharedState &state = core::shared();
     if (reload == Reload::WhenAnother && state.CurrentProject.ItemName == setName
         && !state.CurrentProjectFile.isEmpty()) {
-        return setName;
+        return core::loadedSet(setName);
     }
     const QPointer<frmMain> self(this);
-    const core::Result<bool> loaded = LoadBackup(false, setName);
+    core::SetValue set;
+    const core::Result<bool> loaded = LoadBackup(false, setName, &set);
     if (!self) {
         return std::nullopt;
     }
@@ -827,7 +834,19 @@ std::optional<QString> frmMain::loadCurrentRow(Reload reload)
         SyncButtons();
         return std::nullopt;
     }
-    return setName;
+    return set;
+}
+
+QWidget *frmMain::showFormOnSet(const QString &formName, const core::SetValue &set)
+{
+    // The window copies the loaded set as it is built, without letting events through. It gets
+    // the set its command loaded, whatever another load put into the shared state meanwhile, and
+    // the main window keeps the set it shows.
+    const core::SetValue shown = core::loadedSet(m_selectedSetName);
+    core::putLoadedSet(set);
+    QWidget *form = showForm(formName);
+    core::putLoadedSet(shown);
+    return form;
 }
 
 void frmMain::mnuBackupAll_Click()
@@ -880,12 +899,13 @@ void frmMain::cmdRestore_Click()
         core::shared().CancelRequested = false;
     }
     const QPointer<frmMain> self(this);
-    if (!loadCurrentRow(Reload::WhenAnother) || !self) {
+    const std::optional<core::SetValue> set = loadCurrentRow(Reload::WhenAnother);
+    if (!set || !self) {
         return;
     }
-    // The version window lists the selected set's versions when it loads, so it loads afresh.
+    // The version window lists its set's versions when it loads, so it loads afresh.
     modLanguages::UnloadForm(QStringLiteral("frmVersions"));
-    showForm(QStringLiteral("frmVersions"));
+    showFormOnSet(QStringLiteral("frmVersions"), *set);
 }
 
 void frmMain::mnuFileSettings_Click()
@@ -899,11 +919,12 @@ void frmMain::mnuProjectSettings_Click()
         return;
     }
     const QPointer<frmMain> self(this);
-    if (!loadCurrentRow(Reload::WhenAnother) || !self) {
+    const std::optional<core::SetValue> set = loadCurrentRow(Reload::WhenAnother);
+    if (!set || !self) {
         return;
     }
     Modified = false;
-    showForm(QStringLiteral("frmSettings"));
+    showFormOnSet(QStringLiteral("frmSettings"), *set);
 }
 
 void frmMain::mnu_Pref_Click()
@@ -1088,6 +1109,11 @@ void frmMain::cmdRefresh_Click()
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_ui->lstBackupSet && event->type() == QEvent::KeyRelease
+        && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
+        lstBackupSet_KeyUp();
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched != m_ui->lstBackupSet->viewport()) {
         return QMainWindow::eventFilter(watched, event);
     }
@@ -1124,16 +1150,44 @@ void frmMain::lstBackupSet_ItemClick(QTreeWidgetItem *item)
     }
     QPointer<frmMain> self(this);
     QString name;
+    const quint64 loadsBefore = m_loads;
     const core::Result<bool> loaded = LoadBackup(false, name);
     if (!self) {
+        return;
+    }
+    // A load made while this one waited has selected its own row by now (and the list may have been
+    // built afresh, the item gone with it).
+    if (m_loads > loadsBefore + 1) {
         return;
     }
     if (!loaded.ok()) {
         m_selectedSetRow = static_cast<qint16>(core::shared().SelectedSetIndex);
         return;
     }
-    m_selectedSetName = item->text(column(app::SetColumn::ItemName));
-    m_selectedSetRow = static_cast<qint16>(list->indexOfTopLevelItem(item) + 1);
+    if (QTreeWidgetItem *row = rowOfSet(name)) {
+        m_selectedSetName = name;
+        m_selectedSetRow = static_cast<qint16>(list->indexOfTopLevelItem(row) + 1);
+    }
+}
+
+// A row reached with the keys is loaded as a click loads it, once the key is let go (not at each
+// row a held key passes): the file pane and the commands offered follow the highlighted row.
+void frmMain::lstBackupSet_KeyUp()
+{
+    QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem();
+    if (current == nullptr || current->text(column(app::SetColumn::ItemName)) == m_selectedSetName) {
+        return;
+    }
+    const QPointer<frmMain> self(this);
+    lstBackupSet_ItemClick(current);
+    if (!self) {
+        return;
+    }
+    using app::availability::Event;
+    const core::BackupSetRecord &loaded = core::shared().CurrentProject;
+    const Event event = loaded.Loading != 0 ? Event::ReleasedOnRowLoading : Event::ReleasedOnRow;
+    setAvailability(app::availability::apply(availability(), event, loaded.Ran != 0));
+    SyncButtons();
 }
 
 void frmMain::lstBackupSet_MouseUp(const QPoint &pos)
@@ -1232,7 +1286,7 @@ void frmMain::LoadBackupSets(qint16 Id)
     }
 }
 
-core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
+core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname, core::SetValue *loadedSet)
 {
     QTreeWidget *list = m_ui->lstBackupSet;
     if (!strBackupname.isEmpty()) {
@@ -1246,7 +1300,9 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
 
     resetFileList();
 
-    // Pruning old versions may let events through; the window may be gone afterwards.
+    // Pruning old versions may let events through; the window may be gone afterwards, and a load
+    // made meanwhile (a click or a key on another row) owns the window then.
+    const quint64 thisLoad = ++m_loads;
     QPointer<frmMain> self(this);
     const core::Result<app::LoadedSet> loaded = app::LoadSet(strBackupname);
     if (!self) {
@@ -1255,6 +1311,7 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
     if (!loaded) {
         return core::Result<bool>::failure(loaded.error());
     }
+    const bool overtaken = thisLoad != m_loads;
 
     // The row of the set that was loaded, which need not be the selected one: a name that no row
     // carries still loads its file, and then no other set's row may change.
@@ -1262,6 +1319,9 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
     if (loaded->outcome == app::LoadOutcome::EmptyFile) {
         if (row != nullptr) {
             markEmptySet(row);
+        }
+        if (overtaken) {
+            return false;
         }
         setAvailability(app::availability::apply(availability(), app::availability::Event::EmptySetLoaded, false));
         offerCommandsOfSelectedRow(row, false);
@@ -1272,14 +1332,21 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
     if (row != nullptr) {
         row->setText(column(app::SetColumn::NextRunTime), loaded->nextRunText);
     }
+    if (loadedSet != nullptr) {
+        *loadedSet = loaded->set;
+    }
+    if (overtaken) {
+        // The file pane, the commands offered and the selection are the later load's.
+        return true;
+    }
     const QStringList cached = bFromFile ? app::ReadFileListCache(strBackupname) : QStringList();
     if (bFromFile && QFileInfo::exists(app::FileListCachePath(strBackupname))) {
         fillFileList(cached, true);
     } else {
-        fillFileList(core::shared().globalfiles, false);
+        fillFileList(loaded->set.files, false);
     }
 
-    const bool ran = core::shared().CurrentProject.Ran != 0;
+    const bool ran = loaded->set.record.Ran != 0;
     setAvailability(app::availability::apply(availability(), app::availability::Event::SetLoaded, ran));
     offerCommandsOfSelectedRow(row, ran);
     m_ui->lstBackupFiles->show();

@@ -13,6 +13,7 @@
 #include "app/Lifecycle.h"
 #include "core/BackupSetRecord.h"
 #include "core/Result.h"
+#include "core/SharedState.h"
 
 class QAction;
 class QFileIconProvider;
@@ -87,14 +88,18 @@ public:
     /// fills the file list and writes its cache (bFromFile: fill from the cache when there is one).
     /// True when the set was loaded, false when its file was empty; a failure leaves the loaded set
     /// as it was and is returned for the caller to handle.
-    core::Result<bool> LoadBackup(bool bFromFile, QString &strBackupname);
+    /// The load may let events through (its pruning): a load made meanwhile keeps the file list,
+    /// the commands offered and the selection as it left them. loadedSet, when given, receives the
+    /// set this load read, whatever the shared state holds by then.
+    core::Result<bool> LoadBackup(bool bFromFile, QString &strBackupname, core::SetValue *loadedSet = nullptr);
     enum class Reload
     {
         Always,     // read afresh even when the row's set is the one loaded
         WhenAnother // only when the row shows another set than the one loaded
     };
-    /// Loads the set of the highlighted row; its name, or nothing when no set could be loaded.
-    std::optional<QString> loadCurrentRow(Reload reload);
+    /// Loads the set of the highlighted row; the set as that load gave it, or nothing when no set
+    /// could be loaded.
+    std::optional<core::SetValue> loadCurrentRow(Reload reload);
 
     /// Copies the availability flags onto the menu items.
     void SyncButtons();
@@ -183,10 +188,13 @@ private:
     bool inTray() const;
     void showStillRunningNotice();
     QWidget *showForm(const QString &formName);
+    /// Opens a window that works on the loaded set (the editor, the version window) on this set.
+    QWidget *showFormOnSet(const QString &formName, const core::SetValue &set);
     void applyCommandGates();
 
     void lstBackupSet_MouseUp(const QPoint &pos);
     void lstBackupSet_ItemClick(QTreeWidgetItem *item);
+    void lstBackupSet_KeyUp();
     void refreshLastRunTime(const QString &setName);
 
     void SelectBackupSet(const QString &name);
@@ -218,6 +226,8 @@ private:
     bool m_leftButtonDown = false;
     /// Backup loads its set; the load may let events through, and a click meanwhile is refused.
     bool m_startingByHand = false;
+    /// Counts the loads begun: a load that waited knows whether another one began meanwhile.
+    quint64 m_loads = 0;
     Qt::SortOrder m_fileSortOrder = Qt::AscendingOrder;
     std::unique_ptr<QLockFile> m_instanceLock;
     app::TrayIcon *m_tray = nullptr;

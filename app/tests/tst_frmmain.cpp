@@ -50,6 +50,8 @@ private slots:
     void viewLogWithoutViewerNamesTheFile();
     void altKeysReachTheirCommands_data();
     void altKeysReachTheirCommands();
+    void rowReachedWithKeys_data();
+    void rowReachedWithKeys();
 
 private:
     QTreeWidget *list(const char *name) const { return m_window->findChild<QTreeWidget *>(QLatin1String(name)); }
@@ -364,6 +366,53 @@ void TestFrmMain::altKeysReachTheirCommands()
     auto *menu = m_window->findChild<QMenu *>(reached);
     QTRY_VERIFY2(menu->isVisible(), qPrintable(reached));
     menu->close();
+}
+
+void TestFrmMain::rowReachedWithKeys_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("reached");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QStringList>("pane");
+    const QStringList docsFiles{kNbsp + QStringLiteral("/nowhere/a.txt"),
+                                kNbsp + QStringLiteral("/nowhere/b.txt"),
+                                kNbsp + QStringLiteral("/nowhere/folder")};
+    QTest::newRow("Down from a set that ran to one that never ran")
+        << "Docs" << int(Qt::Key_Down) << "Mail" << false << QStringList();
+    QTest::newRow("Up from a set that never ran to one that ran")
+        << "Mail" << int(Qt::Key_Up) << "Docs" << true << docsFiles;
+}
+
+// A row reached with the arrow keys offers what a click on it would, and the file pane shows its
+// set: Restore follows the highlighted row, not the one clicked before.
+void TestFrmMain::rowReachedWithKeys()
+{
+    QFETCH(QString, clicked);
+    QFETCH(int, key);
+    QFETCH(QString, reached);
+    QFETCH(bool, restore);
+    QFETCH(QStringList, pane);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->LoadBackupSets(-1);
+    QTreeWidget *sets = list("lstBackupSet");
+    QTreeWidgetItem *row = sets->findItems(clicked, Qt::MatchExactly).value(0);
+    QTest::mouseClick(sets->viewport(), Qt::LeftButton, {}, sets->visualItemRect(row).center());
+    QCOMPARE(widget("cmdRestore")->isEnabled(), !restore);
+
+    sets->setFocus();
+    QTest::keyClick(sets, static_cast<Qt::Key>(key));
+    QCOMPARE(sets->currentItem()->text(0), reached);
+    QCOMPARE(m_window->SelectedSetName(), reached);
+    QCOMPARE(widget("cmdRestore")->isEnabled(), restore);
+    QCOMPARE(action("mnuFileRestore")->isEnabled(), restore);
+    QStringList shown;
+    QTreeWidget *files = list("lstBackupFiles");
+    for (int i = 0; i < files->topLevelItemCount(); ++i) {
+        shown << files->topLevelItem(i)->text(0);
+    }
+    QCOMPARE(shown, pane);
 }
 
 QTEST_MAIN(TestFrmMain)

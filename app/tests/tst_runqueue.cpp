@@ -43,13 +43,14 @@ public:
         rows[row].location = QString::fromLatin1(app::scheduler::kRunning);
     }
     void renewNextRun(int row) override { rows[row].nextRun = QStringLiteral("15/12/2026 09:05:00"); }
-    bool loadSet(const QString &name) override
+    std::optional<core::SetValue> loadSet(const QString &name) override
     {
         loaded << name;
-        core::SharedState &state = core::shared();
-        state.CurrentProjectFile = QStringLiteral("/data/") + name + QStringLiteral(".sbd");
-        state.CurrentProjectText = QStringLiteral("<STATS>\r\nLastRunTime=13/12/2026 09:05:00\r\n</STATS>\r\n");
-        return true;
+        core::SetValue set;
+        set.name = name;
+        set.file = QStringLiteral("/data/") + name + QStringLiteral(".sbd");
+        set.text = QStringLiteral("<STATS>\r\nLastRunTime=13/12/2026 09:05:00\r\n</STATS>\r\n");
+        return set;
     }
     void showRunningSet(const QString &name) override { shownRunning << name; }
     bool isShown() const override { return false; }
@@ -105,7 +106,10 @@ public:
     }
     void showQueued(int row) override { model.item(row, 1)->setText(QString()); }
     void renewNextRun(int row) override { model.item(row, 1)->setText(QString()); }
-    bool loadSet(const QString &) override { return true; }
+    std::optional<core::SetValue> loadSet(const QString &name) override
+    {
+        return core::SetValue{name, {}, {}, {}, {}, {}, {}};
+    }
     void showRunningSet(const QString &) override {}
     bool isShown() const override { return false; }
 
