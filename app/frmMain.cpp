@@ -433,7 +433,13 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
 {
     core::SharedState &state = core::shared();
     const modTrevisol::Branding &brand = modTrevisol::branding();
-    // The timers run from the start; they may already tick inside the language window.
+    // An instance that ends because another one runs asks nothing and never starts its queue: two
+    // log-on entries on a first start would otherwise have each ask for the language, and a set
+    // fall due in the one about to end.
+    if (!lockSingleInstance()) {
+        return LoadResult::OtherInstance;
+    }
+    // The timers run from here on; they may already tick inside the language window.
     m_runQueue->start();
     m_tmrTrayIcon->start();
 
@@ -448,10 +454,6 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
         if (QWidget *language = modLanguages::LoadForm(QStringLiteral("frmLanguage"))) {
             showModal(language);
         }
-    }
-
-    if (!lockSingleInstance()) {
-        return LoadResult::OtherInstance;
     }
 
     state.LogEnabled = core::Settings::get(core::Settings::Key::chkLog) == kOn;
