@@ -1548,13 +1548,11 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
         row->setText(column(app::SetColumn::LastRunTime), lastRun);
     }
     setStatusCell(row, sStatus, app::statusToolTip(sStatus, modGeneral::CutSection(text, QStringLiteral("STATS"))));
-    const int slot = set.CurrentDestination;
-    if (slot >= 1 && slot <= core::kMaxDestinations) {
-        // Any other type leaves the column as it was.
-        const QString location = app::destinationTypeText(set.Dest[static_cast<size_t>(slot)].Type);
-        if (!location.isEmpty()) {
-            row->setText(column(app::SetColumn::NextLocation), location);
-        }
+    // The set file names the next location as a load and a restart read it ("All (LAN, FTP)" for a
+    // set that sends each run everywhere), not the destination the run has just delivered to.
+    Q_UNUSED(set);
+    if (const std::optional<app::SetListRow> fresh = app::ReadBackupSetRow(name); fresh && fresh->valid) {
+        row->setText(column(app::SetColumn::NextLocation), fresh->text(app::SetColumn::NextLocation));
     }
     if (!sDuration.isEmpty()) {
         row->setText(column(app::SetColumn::Duration), sDuration);

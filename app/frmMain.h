@@ -120,9 +120,9 @@ public:
     QAction *toolbarButton(const QString &key) const;
 
     /// Name and 1-based row of the selected set.
-    /// After a destination of a run: the run's own set row shows its status, duration, next location
-    /// and the last-run time its file now holds; when that set is the one shown, its file list is
-    /// rebuilt from the file.
+    /// After a destination of a run: the run's own set row shows its status and duration, and the
+    /// next location and last-run time its file now holds (set is the run's record, which names
+    /// neither); when that set is the one shown, its file list is rebuilt from the file.
     void UpdateSetAfterRun(const core::BackupSetRecord &set,
                            const QString &setFile,
                            const QString &sStatus,

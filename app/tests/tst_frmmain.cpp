@@ -52,6 +52,8 @@ private slots:
     void altKeysReachTheirCommands();
     void rowReachedWithKeys_data();
     void rowReachedWithKeys();
+    void nextLocationAfterRunAsAfterLoad_data();
+    void nextLocationAfterRunAsAfterLoad();
 
 private:
     QTreeWidget *list(const char *name) const { return m_window->findChild<QTreeWidget *>(QLatin1String(name)); }
@@ -413,6 +415,55 @@ void TestFrmMain::rowReachedWithKeys()
         shown << files->topLevelItem(i)->text(0);
     }
     QCOMPARE(shown, pane);
+}
+
+void TestFrmMain::nextLocationAfterRunAsAfterLoad_data()
+{
+    QTest::addColumn<QString>("rotation");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("each run to all destinations") << "2"
+                                                  << "1"
+                                                  << "All (LAN, FTP, Email)";
+    QTest::newRow("destinations in turn, the next one an FTP server") << "1"
+                                                                      << "2"
+                                                                      << "FTP";
+}
+
+// The set's "Next location" reads the same after a run's destination as after a load or a
+// restart: the set file says it, not the destination the run has just delivered to.
+void TestFrmMain::nextLocationAfterRunAsAfterLoad()
+{
+    QFETCH(QString, rotation);
+    QFETCH(QString, current);
+    QFETCH(QString, location);
+    SetFile all;
+    all.rotationType = rotation;
+    all.currentDestination = current;
+    all.destCount = QStringLiteral("3");
+    all.destinations = {fixture::folderBlock(QStringLiteral("/backups")),
+                        fixture::ftpBlock(QStringLiteral("pw")),
+                        fixture::mailBlock()};
+    write(QStringLiteral("All"), all.text().toUtf8());
+    m_window->LoadBackupSets(-1);
+    QTreeWidgetItem *row = list("lstBackupSet")->findItems(QStringLiteral("All"), Qt::MatchExactly).value(0);
+    QVERIFY(row != nullptr);
+    QCOMPARE(row->text(4), location);
+
+    // The run has just delivered to its first destination, a folder.
+    core::BackupSetRecord run;
+    run.ItemName = QStringLiteral("All");
+    run.RotationType = static_cast<qint16>(rotation.toInt());
+    run.DestCount = 3;
+    run.CurrentDestination = 1;
+    run.Dest[1].Type = 1;
+    run.Dest[2].Type = 2;
+    run.Dest[3].Type = 3;
+    m_window->UpdateSetAfterRun(run,
+                                m_home->file(QStringLiteral("data/All.sbd")),
+                                QStringLiteral("Success"),
+                                QStringLiteral("0:00:01"));
+    QCOMPARE(row->text(4), location);
 }
 
 QTEST_MAIN(TestFrmMain)
