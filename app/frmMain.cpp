@@ -23,6 +23,7 @@
 
 #include "app/BackupSetList.h"
 #include "app/FileList.h"
+#include "app/QueueHost.h"
 #include "app/RunQueue.h"
 #include "app/Scheduler.h"
 #include "app/SetLoader.h"
@@ -146,83 +147,6 @@ int showModal(QWidget *form)
 }
 
 } // namespace
-
-/// The run queue's view of the set list.
-class frmMain::QueueHost final : public app::RunQueue::Host
-{
-public:
-    explicit QueueHost(frmMain *main)
-        : m_main(main)
-    {}
-
-    int setCount() const override { return list()->topLevelItemCount(); }
-    QString setName(int row) const override { return text(row, app::SetColumn::ItemName); }
-    QString nextRunText(int row) const override { return text(row, app::SetColumn::NextRunTime); }
-    void showQueued(int row) override
-    {
-        if (QTreeWidgetItem *item = list()->topLevelItem(row)) {
-            item->setText(column(app::SetColumn::NextRunTime), QString());
-            item->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
-        }
-    }
-    void renewNextRun(int row) override
-    {
-        if (QTreeWidgetItem *item = list()->topLevelItem(row)) {
-            const std::optional<app::SetListRow> fresh =
-                app::ReadBackupSetRow(item->text(column(app::SetColumn::ItemName)));
-            item->setText(column(app::SetColumn::NextRunTime),
-                          fresh ? fresh->text(app::SetColumn::NextRunTime) : QString());
-        }
-    }
-    std::optional<core::SetValue> loadSet(const QString &name) override
-    {
-        QString loadName = name;
-        core::SetValue set;
-        const core::Result<bool> loaded = m_main->LoadBackup(false, loadName, &set);
-        if (!loaded.ok() || !*loaded) {
-            return std::nullopt;
-        }
-        return set;
-    }
-    void showRunningSet(const QString &name) override
-    {
-        // The list is read afresh and ends with the set that runs selected and loaded.
-        core::shared().SelectedSetIndex = m_main->m_selectedSetRow;
-        m_main->LoadBackupSets(m_main->m_selectedSetRow);
-        const QTreeWidgetItem *current = list()->currentItem();
-        if (current == nullptr || current->text(column(app::SetColumn::ItemName)) != name) {
-            if (QTreeWidgetItem *row = m_main->rowOfSet(name)) {
-                m_main->LoadBackupSets(static_cast<qint16>(list()->indexOfTopLevelItem(row) + 1));
-            }
-        }
-    }
-    bool isShown() const override { return m_main->isVisible() && !m_main->isMinimized(); }
-    void showWaitingForRestore(const QString &name, bool waits) override
-    {
-        // Only a row that still shows its queued state: a run may have written its own since.
-        QTreeWidgetItem *row = m_main->rowOfSet(name);
-        const QString running = QLatin1String(app::scheduler::kRunning);
-        const QString waiting = QLatin1String(app::scheduler::kWaitingForRestore);
-        if (row != nullptr) {
-            const QString now = row->text(column(app::SetColumn::NextLocation));
-            if (now == running || now == waiting) {
-                row->setText(column(app::SetColumn::NextLocation), waits ? waiting : running);
-                row->setToolTip(column(app::SetColumn::NextLocation),
-                                waits ? QLatin1String(app::scheduler::kWaitingForRestoreTip) : QString());
-            }
-        }
-    }
-
-private:
-    QTreeWidget *list() const { return m_main->m_ui->lstBackupSet; }
-    QString text(int row, app::SetColumn c) const
-    {
-        const QTreeWidgetItem *item = list()->topLevelItem(row);
-        return item != nullptr ? item->text(column(c)) : QString();
-    }
-
-    frmMain *const m_main;
-};
 
 /// The run window's view of the main window (core::MainWindowLink). A separate object, because
 /// the link's names (window, isVisible, isMinimized) would otherwise hide QWidget's own.
