@@ -25,6 +25,7 @@
 #include "app/FileList.h"
 #include "app/QueueHost.h"
 #include "app/RunQueue.h"
+#include "app/RunWindowLink.h"
 #include "app/Scheduler.h"
 #include "app/SetLoader.h"
 #include "app/TrayIcon.h"
@@ -79,9 +80,8 @@ constexpr int kCentreLift = 300 / kTwipsPerPixel;
 constexpr int kTrayRetryMs = 5000;
 constexpr int kTrayRefreshMs = 15000;
 
-// Window state values kept in MainWindowState.
-constexpr qint32 kStateNormal = 0;
-constexpr qint32 kStateMaximized = 2;
+using app::lifecycle::kStateMaximized;
+using app::lifecycle::kStateNormal;
 
 const QString kOn = QStringLiteral("1");
 const QString kOff = QStringLiteral("0");
@@ -147,77 +147,6 @@ int showModal(QWidget *form)
 }
 
 } // namespace
-
-/// The run window's view of the main window (core::MainWindowLink). A separate object, because
-/// the link's names (window, isVisible, isMinimized) would otherwise hide QWidget's own.
-class frmMain::RunWindowLink final : public core::MainWindowLink
-{
-public:
-    explicit RunWindowLink(frmMain *main)
-        : m_main(main)
-    {}
-
-    QWidget *window() const override { return m_main; }
-    bool isVisible() const override { return m_main->isVisible() && !m_main->m_minimisedForTray; }
-    bool isMinimized() const override { return m_main->isMinimized(); }
-    void restoreWindowState() override
-    {
-        m_main->setWindowState(core::shared().MainWindowState == kStateMaximized ? Qt::WindowMaximized
-                                                                                 : Qt::WindowNoState);
-    }
-    void minimizeToTray() override { m_main->hideToTray(); }
-    void LoadBackup(bool bFromFile, const QString &strBackupname) override
-    {
-        if (!strBackupname.isEmpty()) {
-            // A run names its own set: that set's versions are pruned and its row shows what its
-            // file now holds, whatever row the user has selected meanwhile; the selected set is
-            // then loaded again, and the selection stays where the user put it.
-            app::PruneSet(strBackupname);
-            m_main->refreshLastRunTime(strBackupname);
-        }
-        QString name;
-        const core::Result<bool> loaded = m_main->LoadBackup(bFromFile, name);
-        if (!loaded.ok()) {
-            modErrHandler::RaiseAndReport(QStringLiteral("frmMain.LoadBackup(bFromFile,strBackupname)"),
-                                          QVariantList{bFromFile, strBackupname},
-                                          modErrHandler::ERR_GENERAL,
-                                          loaded.error());
-        }
-    }
-    void reloadSetList(const QString &selectName) override
-    {
-        QString name = selectName.isEmpty() ? m_main->m_selectedSetName : selectName;
-        QPointer<frmMain> main(m_main);
-        m_main->LoadBackupSets(-1);
-        if (main && !name.isEmpty() && m_main->rowOfSet(name) != nullptr && m_main->m_selectedSetName != name) {
-            // Selects that row and loads its set (the run's LoadBackup above keeps the selection).
-            QString selected = name;
-            m_main->LoadBackup(false, selected);
-        }
-    }
-    void UpdateSetAfterRun(const core::BackupSetRecord &set,
-                           const QString &setFile,
-                           const QString &sStatus,
-                           const QString &sDuration) override
-    {
-        m_main->UpdateSetAfterRun(set, setFile, sStatus, sDuration);
-    }
-    void ShowRunFailure(const QString &setName, const QString &sStatus) override
-    {
-        m_main->ShowRunFailure(setName, sStatus);
-    }
-    void runReturned() override
-    {
-        if (m_main->m_exitAfterRun) {
-            // Queued, so that the run window's handler has returned before the windows go.
-            QTimer::singleShot(0, m_main, &frmMain::mnuFileExit_Click);
-        }
-    }
-    void checkDueSets() override { m_main->m_runQueue->tmrScheduler_Timer(); }
-
-private:
-    frmMain *const m_main;
-};
 
 frmMain::frmMain(QWidget *parent)
     : QMainWindow(parent)
