@@ -27,6 +27,7 @@
 #include "app/RunQueue.h"
 #include "app/RunWindowLink.h"
 #include "app/Scheduler.h"
+#include "app/SetListColumns.h"
 #include "app/SetLoader.h"
 #include "app/TrayIcon.h"
 #include "core/Clock.h"
@@ -70,10 +71,7 @@ const QString kInvalidFile = QStringLiteral("Invalid file");
 const QString kAllFiles = QStringLiteral("(All files)");
 const QString kAllFilesKey = QStringLiteral("*.*");
 
-// Window measures are stored in twips, 15 to the pixel.
-constexpr int kTwipsPerPixel = 15;
-// 2500 twips.
-constexpr int kDesignColumnWidth = 167;
+using app::kTwipsPerPixel;
 // The window sits 300 twips above the screen's centre.
 constexpr int kCentreLift = 300 / kTwipsPerPixel;
 
@@ -176,7 +174,7 @@ frmMain::frmMain(QWidget *parent)
     m_ui->lstBackupSet->viewport()->installEventFilter(this);
     m_ui->lstBackupSet->installEventFilter(this);
 
-    fitSetColumns();
+    app::SetListColumns::fit(m_ui->lstBackupSet);
 
     for (const ToolbarButton &button : kToolbarButtons) {
         QAction *action = m_ui->tlbTools->addAction(QString::fromLatin1(button.caption));
@@ -350,7 +348,7 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
 
     modGeneral::LogEvent(brand.ProductNameText + QStringLiteral("Started successfull"));
     modGeneral::LoadNotificationSettings();
-    applyColumnWidths();
+    app::SetListColumns::applyStored(m_ui->lstBackupSet);
 
     if (core::Settings::get(core::Settings::Key::showHelp) == kOn && canOpen("Form8")) {
         if (QWidget *help = modLanguages::LoadForm(QStringLiteral("Form8"))) {
@@ -394,69 +392,6 @@ bool frmMain::lockSingleInstance()
     }
     // A folder where no lock can be written cannot tell; the program starts then.
     return m_instanceLock->error() != QLockFile::LockFailedError;
-}
-
-// Each column of the set list starts as wide as its title and its usual values need, the name
-// column at its design width: at the window's first size the Status column is then in view
-// whole. Widths the user stored replace these afterwards.
-void frmMain::fitSetColumns()
-{
-    QTreeWidget *list = m_ui->lstBackupSet;
-    const QFontMetrics cell(list->font());
-    const QFontMetrics title(list->header()->font());
-    const QStyle *style = list->style();
-    const int cellMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-    const int titleMargins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
-    // Stands for every date and time the list shows: digits are of one width.
-    const QString dateTime = QStringLiteral("00/00/0000 00:00:00");
-    const std::array<QStringList, app::kSetColumnCount> usual{
-        QStringList(),
-        QStringList{QStringLiteral("Incremental Backup"), QStringLiteral("Full Backup")},
-        QStringList{dateTime},
-        QStringList{dateTime},
-        // A set that sends each run to all its destinations names their kinds, at most all three.
-        QStringList{QStringLiteral("Local/LAN"),
-                    QStringLiteral("All (LAN, FTP, Email)"),
-                    QLatin1String(app::scheduler::kRunning),
-                    QLatin1String(app::scheduler::kWaitingForRestore),
-                    kInvalidFile},
-        QStringList{QStringLiteral("Success"),
-                    QStringLiteral("Partial Success"),
-                    QStringLiteral("Never ran"),
-                    QLatin1String(app::scheduler::kRunning),
-                    QStringLiteral("CANCELLED"),
-                    QStringLiteral("FAILURE")},
-        QStringList{dateTime},
-        QStringList{QStringLiteral("00:00:00")},
-    };
-    for (int c = 0; c < app::kSetColumnCount; ++c) {
-        if (usual.at(static_cast<size_t>(c)).isEmpty()) {
-            list->setColumnWidth(c, kDesignColumnWidth);
-            continue;
-        }
-        int width = title.horizontalAdvance(list->headerItem()->text(c)) + titleMargins;
-        for (const QString &value : usual.at(static_cast<size_t>(c))) {
-            width = qMax(width, cell.horizontalAdvance(value) + cellMargins);
-        }
-        list->setColumnWidth(c, width);
-    }
-}
-
-void frmMain::applyColumnWidths()
-{
-    QTreeWidget *list = m_ui->lstBackupSet;
-    for (int c = 1; c <= list->columnCount(); ++c) {
-        // "Item type" keeps its fitted width.
-        if (c == 2) {
-            continue;
-        }
-        // Only a width the user left replaces the fitted one.
-        bool ok = false;
-        const short twips = core::Settings::storedBackupSetColumn(c).trimmed().toShort(&ok);
-        if (ok && twips >= 0) {
-            list->setColumnWidth(c - 1, twips / kTwipsPerPixel);
-        }
-    }
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -524,10 +459,7 @@ void frmMain::Form_Unload()
     m_runQueue->stop();
     m_tmrTrayIcon->stop();
 
-    QTreeWidget *list = m_ui->lstBackupSet;
-    for (int c = 1; c <= list->columnCount(); ++c) {
-        core::Settings::setBackupSetColumn(c, QString::number(list->columnWidth(c - 1) * kTwipsPerPixel));
-    }
+    app::SetListColumns::store(m_ui->lstBackupSet);
     for (const char *form : kWindowsClosedAtExit) {
         modLanguages::UnloadForm(QLatin1String(form));
     }

@@ -180,8 +180,6 @@ private:
 
     void connectCommands();
     bool lockSingleInstance();
-    void applyColumnWidths();
-    void fitSetColumns();
     void Form_Unload();
     bool waitForRunBeforeExit();
     void hideToTray();
