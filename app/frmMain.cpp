@@ -29,6 +29,7 @@
 #include "app/Scheduler.h"
 #include "app/SetListColumns.h"
 #include "app/SetLoader.h"
+#include "app/ToolsAndHelp.h"
 #include "app/TrayIcon.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
@@ -85,7 +86,6 @@ const QString kOn = QStringLiteral("1");
 const QString kOff = QStringLiteral("0");
 const QString kEnglish = QStringLiteral("English");
 const QString kFilenamePlaceholder = QStringLiteral("<filename>");
-const QString kStartedLogging = QStringLiteral("Started Logging");
 const QString kWebsiteRequest = QStringLiteral("Website");
 // Shown when Backup is chosen while a run is still going on: one run at a time.
 const QString kRunBusy = QStringLiteral("A backup is still running. Please start this one when it has finished.");
@@ -197,6 +197,9 @@ frmMain::frmMain(QWidget *parent)
     m_tmrTrayIcon->setObjectName(QStringLiteral("tmrTrayIcon"));
     m_tmrTrayIcon->setInterval(kTrayRetryMs);
     connect(m_tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
+    m_toolsAndHelp = std::make_unique<app::ToolsAndHelp>(this, [this](const QString &formName) {
+        return showForm(formName);
+    });
     m_queueHost = std::make_unique<QueueHost>(this);
     m_runQueue = new app::RunQueue(*m_queueHost, this);
     m_runQueue->follow(*m_ui->lstBackupSet->model(), column(app::SetColumn::NextRunTime));
@@ -767,66 +770,25 @@ void frmMain::mnuTrayClose_Click()
 
 void frmMain::mnuToolsItem_Click(int Index)
 {
-    switch (Index) {
-    case 0:
-        showForm(QStringLiteral("frmExtract"));
-        break;
-    case 1:
-        showForm(QStringLiteral("frmDecrypt"));
-        break;
-    case 2: {
-        const QString log = modGeneral::ProgramFolder() + QLatin1Char('/') + QLatin1String(modGeneral::kStatusLogName);
-        if (xfileExists::FileExists(log)) {
-            const qint32 code = modExecShell::ShellOpen(log, QString());
-            if (code <= 32) {
-                // Without a viewer the user can still open the log by hand, given where it is.
-                core::MessageBox::show(this,
-                                       core::MessageBox::Icon::Warning,
-                                       QString(),
-                                       modExecShell::ShellErrorText(code, false) + QStringLiteral("\n\n")
-                                           + QDir::toNativeSeparators(log));
-            }
-            return;
-        }
-        const QMessageBox::StandardButton answer = core::MessageBox::show(this,
-                                                                          core::MessageBox::Icon::NoIcon,
-                                                                          QString(),
-                                                                          message("MSG_LOGGING"),
-                                                                          QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) {
-            core::shared().LogEnabled = true;
-            core::Settings::set(core::Settings::Key::chkLog, kOn);
-            modGeneral::LogEvent(kStartedLogging);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    m_toolsAndHelp->tool(Index);
 }
 
 void frmMain::mnuLanguagesItem_Click(int Index)
 {
     Q_UNUSED(Index);
-    showForm(QStringLiteral("frmLanguage"));
+    m_toolsAndHelp->language();
 }
 
 void frmMain::mnuHelpItem_Click(int Index)
 {
     Q_UNUSED(Index);
-    QWidget *help = modLanguages::LoadForm(QStringLiteral("Form8"));
-    if (help == nullptr) {
-        return;
-    }
-    // Its load has opened the help file; letting events through here would only open a door.
-    help->show();
-    modLanguages::UnloadForm(QStringLiteral("Form8"));
+    m_toolsAndHelp->help();
 }
 
 void frmMain::mnuAboutItem_Click(int Index)
 {
     Q_UNUSED(Index);
-    showForm(QStringLiteral("frmAbout"));
+    m_toolsAndHelp->about();
 }
 
 void frmMain::mnuTrayOpen_Click()

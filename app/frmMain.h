@@ -24,6 +24,7 @@ class QTreeWidgetItem;
 namespace app
 {
 class RunQueue;
+class ToolsAndHelp;
 class TrayIcon;
 } // namespace app
 
@@ -233,6 +234,8 @@ private:
     std::unique_ptr<RunWindowLink> m_runWindowLink;
 
     QTimer *m_tmrTrayIcon = nullptr;
+    /// The Tools, Language, Help and About menus' items.
+    std::unique_ptr<app::ToolsAndHelp> m_toolsAndHelp;
     /// What the run queue reads of the set list.
     std::unique_ptr<QueueHost> m_queueHost;
     app::RunQueue *m_runQueue = nullptr;
