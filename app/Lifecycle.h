@@ -14,6 +14,10 @@ bool IsSilentStart(const QStringList &arguments);
 /// The file in the program folder that a running instance holds locked.
 inline constexpr char kInstanceLockName[] = "korvane.lock";
 
+/// Window state values kept in MainWindowState.
+inline constexpr qint32 kStateNormal = 0;
+inline constexpr qint32 kStateMaximized = 2;
+
 /// Why the main window is being closed.
 enum class UnloadMode
 {

@@ -43,11 +43,10 @@ QTimer *makeTimer(QObject *parent, const char *name, int interval, bool singleSh
 // The last-run time a run hands its incremental filter: the one the loaded set's file holds. The
 // set list may show another (a run that restored its time after a failed destination), and the
 // file is what the next run must go by.
-QString loadedLastRunText()
+QString lastRunText(const QString &setText)
 {
     const QString text =
-        modGeneral::GetValue(modGeneral::CutSection(core::shared().CurrentProjectText, QStringLiteral("STATS")),
-                             QStringLiteral("LastRunTime"));
+        modGeneral::GetValue(modGeneral::CutSection(setText, QStringLiteral("STATS")), QStringLiteral("LastRunTime"));
     return text.isEmpty() ? QLatin1String(core::kNeverRunText) : text;
 }
 
@@ -414,7 +413,7 @@ void RunQueue::timSchedule_Timer()
     // deleted or renamed after it was queued is skipped: the set loaded before must not run in
     // its place.
     const QPointer<RunQueue> self(this);
-    const bool loaded = m_host.loadSet(name);
+    const std::optional<core::SetValue> loaded = m_host.loadSet(name);
     if (!self) {
         return;
     }
@@ -423,11 +422,19 @@ void RunQueue::timSchedule_Timer()
         m_state = State::Idle;
         return;
     }
+    // What began while the set loaded (a run by hand, a restore) holds it back: it keeps its place
+    // at the head and is loaded afresh at its turn.
+    if (hold() != Hold::None) {
+        m_lstSchedule.prepend(name);
+        m_state = State::Idle;
+        m_tmrProcessSchedule->start();
+        return;
+    }
 
     core::shared().RunFinished = false;
     m_state = State::Waiting;
     // Returns at once, or when the run window has closed while the main window is shown.
-    startRun(name, core::RunRequest::Origin::Schedule);
+    startRun(*loaded, core::RunRequest::Origin::Schedule);
     if (!self) {
         return;
     }
@@ -440,7 +447,7 @@ void RunQueue::startTheStartByHand()
     // The start stays taken while its set loads: the load may prune and let events through, and
     // a click meanwhile must not start the set a second time.
     const QPointer<RunQueue> self(this);
-    const bool loaded = m_host.loadSet(start.name);
+    const std::optional<core::SetValue> loaded = m_host.loadSet(start.name);
     if (!self) {
         return;
     }
@@ -459,31 +466,31 @@ void RunQueue::startTheStartByHand()
     // Shown as a queued run is: modally while the main window is on screen, hidden in the tray.
     // The queue goes on once the run and its window are over (Hold::RunGoesOn).
     m_state = State::Starting;
-    startRun(start.name, core::RunRequest::Origin::Schedule);
+    startRun(*loaded, core::RunRequest::Origin::Schedule);
     if (self) {
         m_state = State::Idle;
     }
 }
 
-void RunQueue::startRun(const QString &setName, core::RunRequest::Origin origin)
+void RunQueue::startRun(const core::SetValue &set, core::RunRequest::Origin origin)
 {
     core::RunLauncher *launcher = core::runLauncher();
     if (launcher == nullptr) {
         return;
     }
     core::SharedState &state = core::shared();
-    state.LastRunText = loadedLastRunText();
+    state.LastRunText = lastRunText(set.text);
     state.CancelRequested = false;
     core::RunRequest request;
     request.origin = origin;
     request.mainWindowVisible = m_host.isShown();
-    request.setName = setName;
-    request.setFile = state.CurrentProjectFile;
-    request.record = state.CurrentProject;
-    request.text = state.CurrentProjectText;
-    request.files = state.globalfiles;
-    request.excludes = state.globalexcludes;
-    request.versions = state.globalVersions;
+    request.setName = set.name;
+    request.setFile = set.file;
+    request.record = set.record;
+    request.text = set.text;
+    request.files = set.files;
+    request.excludes = set.excludes;
+    request.versions = set.versions;
     request.LastRunText = state.LastRunText;
     request.SelectedSetIndex = state.SelectedSetIndex;
     launcher->startRun(request);

@@ -7,6 +7,7 @@
 
 #include "core/DueRule.h"
 #include "core/RunLauncher.h"
+#include "core/SharedState.h"
 
 class QAbstractItemModel;
 class QDateTime;
@@ -57,9 +58,10 @@ public:
         /// "Next run time" is worked out afresh, so the schedule goes on from its next due time.
         virtual void renewNextRun(int row) = 0;
 
-        /// Loads the named set into the shared state for its run (frmMain.LoadBackup). False when it
-        /// can no longer be loaded (deleted, renamed or emptied after it was queued).
-        virtual bool loadSet(const QString &name) = 0;
+        /// Loads the named set for its run (frmMain.LoadBackup) and gives it as a value: the load
+        /// may let events through, and another load meanwhile must not change the set that runs.
+        /// Nothing when it can no longer be loaded (deleted, renamed or emptied after it was queued).
+        virtual std::optional<core::SetValue> loadSet(const QString &name) = 0;
         /// A queued run has been handed over: the list shows its set, selected and freshly read.
         virtual void showRunningSet(const QString &name) = 0;
         /// Whether the main window is on screen; a queued run's window is then shown modally.
@@ -130,10 +132,10 @@ public:
     /// only changes to the column nextRunColumn count as changed texts.
     void follow(const QAbstractItemModel &model, int nextRunColumn);
 
-    /// Hands the set loaded in the shared state to the backup engine in a copy of its own, with the
-    /// last-run time the set's file holds, and clears the run's cancel. Backup calls it for the
+    /// Hands the set its own load gave to the backup engine in a copy of its own, with the
+    /// last-run time its file held then, and clears the run's cancel. Backup calls it for the
     /// selected set (its caller checks that no run goes on); the queue for its head.
-    void startRun(const QString &setName, core::RunRequest::Origin origin);
+    void startRun(const core::SetValue &set, core::RunRequest::Origin origin);
 
     // The timers' handlers. Tests call them instead of waiting for the timers.
 

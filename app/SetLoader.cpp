@@ -59,15 +59,11 @@ QStringList lines(const QString &section)
     return section.isEmpty() ? QStringList() : section.split(kCrLf);
 }
 
-void loadInto(core::SharedState &state, const ParsedSet &set, const QString &text, const QString &path)
+core::SetValue valueOf(const QString &name, const ParsedSet &set, const QString &text, const QString &path)
 {
-    state.CurrentProject = set.record;
-    state.CurrentProject.Loading = core::kNo;
-    state.CurrentProjectText = text;
-    state.CurrentProjectFile = path;
-    state.globalfiles = set.files;
-    state.globalexcludes = set.excludes;
-    state.globalVersions = set.versions;
+    core::SetValue value{name, path, text, set.record, set.files, set.excludes, set.versions};
+    value.record.Loading = core::kNo;
+    return value;
 }
 
 } // namespace
@@ -242,7 +238,7 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     core::SharedState &state = core::shared();
     if (read->isEmpty()) {
         state.CurrentProject.Loading = core::kYes;
-        return LoadedSet{LoadOutcome::EmptyFile, QString()};
+        return LoadedSet{LoadOutcome::EmptyFile, QString(), core::SetValue()};
     }
 
     const QString &text = *read;
@@ -252,17 +248,21 @@ core::Result<LoadedSet> LoadSet(const QString &setName)
     }
 
     const ParsedSet &set = parsed.value();
-    loadInto(state, set, text, *path);
+    LoadedSet loaded{LoadOutcome::Loaded, set.nextRunText, valueOf(setName, set, text, *path)};
+    core::putLoadedSet(loaded.set);
 
     if (const std::optional<QString> pruned = pruneSurplus(*path, set, text)) {
         // The file as saved now holds what was recorded during the wait as well; a set loaded
         // meanwhile stays loaded.
-        core::Result<ParsedSet> reparsed = ParseSetText(*pruned);
-        if (reparsed && state.CurrentProjectFile == *path) {
-            loadInto(state, *reparsed, *pruned, *path);
+        const core::Result<ParsedSet> reparsed = ParseSetText(*pruned);
+        if (reparsed) {
+            loaded.set = valueOf(setName, *reparsed, *pruned, *path);
+            if (state.CurrentProjectFile == *path) {
+                core::putLoadedSet(loaded.set);
+            }
         }
     }
-    return LoadedSet{LoadOutcome::Loaded, set.nextRunText};
+    return loaded;
 }
 
 core::Result<QString> LoadSetToMend(const QString &setName)
@@ -280,11 +280,12 @@ core::Result<QString> LoadSetToMend(const QString &setName)
     }
     const core::Result<ParsedSet> strict = ParseSetText(*read);
     const core::Result<ParsedSet> parsed = ParseSetText(*read, ParseMode::ToMend);
-    loadInto(core::shared(), *parsed, *read, *path);
+    core::SetValue set = valueOf(setName, *parsed, *read, *path);
     if (!strict) {
         // Not whole: no command takes it for the set as it loads (a restore, a run).
-        core::shared().CurrentProject.Loading = core::kYes;
+        set.record.Loading = core::kYes;
     }
+    core::putLoadedSet(set);
     // The editor names a damaged section or line itself when it opens.
     if (strict || !editor::UnreadablePart(*read).isEmpty()) {
         return QString();

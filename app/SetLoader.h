@@ -5,6 +5,7 @@
 
 #include "core/BackupSetRecord.h"
 #include "core/Result.h"
+#include "core/SharedState.h"
 
 namespace app
 {
@@ -45,6 +46,9 @@ struct LoadedSet
 {
     LoadOutcome outcome = LoadOutcome::Loaded;
     QString nextRunText; ///< for the set's row in the set list (Loaded only)
+    /// The set as this load left it (after its pruning), whatever another load has put into the
+    /// shared state meanwhile (Loaded only).
+    core::SetValue set;
 };
 
 /// Loads the named set into core::shared(): CurrentProject, CurrentProjectText,
@@ -52,7 +56,9 @@ struct LoadedSet
 /// leaves the previously loaded set whole; the failure names the set and what cannot be read
 /// (unreadableSetText). An empty set file only marks the loaded record
 /// (Loading = -1). After a load whose set keeps fewer versions than it holds, the installed
-/// core::VersionPruner prunes and the set is saved.
+/// core::VersionPruner prunes and the set is saved. The pruning may let events through: the set
+/// loaded is returned as a value, and a set another load put into the shared state meanwhile
+/// stays there.
 core::Result<LoadedSet> LoadSet(const QString &setName);
 
 /// Loads the named set into core::shared() as LoadSet does, also when its file cannot be read

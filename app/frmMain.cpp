@@ -13,6 +13,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLockFile>
 #include <QMouseEvent>
 #include <QPointer>
@@ -22,9 +23,13 @@
 
 #include "app/BackupSetList.h"
 #include "app/FileList.h"
+#include "app/QueueHost.h"
 #include "app/RunQueue.h"
+#include "app/RunWindowLink.h"
 #include "app/Scheduler.h"
+#include "app/SetListColumns.h"
 #include "app/SetLoader.h"
+#include "app/ToolsAndHelp.h"
 #include "app/TrayIcon.h"
 #include "core/Clock.h"
 #include "core/DateText.h"
@@ -67,25 +72,20 @@ const QString kInvalidFile = QStringLiteral("Invalid file");
 const QString kAllFiles = QStringLiteral("(All files)");
 const QString kAllFilesKey = QStringLiteral("*.*");
 
-// Window measures are stored in twips, 15 to the pixel.
-constexpr int kTwipsPerPixel = 15;
-// 2500 twips.
-constexpr int kDesignColumnWidth = 167;
+using app::kTwipsPerPixel;
 // The window sits 300 twips above the screen's centre.
 constexpr int kCentreLift = 300 / kTwipsPerPixel;
 
 constexpr int kTrayRetryMs = 5000;
 constexpr int kTrayRefreshMs = 15000;
 
-// Window state values kept in MainWindowState.
-constexpr qint32 kStateNormal = 0;
-constexpr qint32 kStateMaximized = 2;
+using app::lifecycle::kStateMaximized;
+using app::lifecycle::kStateNormal;
 
 const QString kOn = QStringLiteral("1");
 const QString kOff = QStringLiteral("0");
 const QString kEnglish = QStringLiteral("English");
 const QString kFilenamePlaceholder = QStringLiteral("<filename>");
-const QString kStartedLogging = QStringLiteral("Started Logging");
 const QString kWebsiteRequest = QStringLiteral("Website");
 // Shown when Backup is chosen while a run is still going on: one run at a time.
 const QString kRunBusy = QStringLiteral("A backup is still running. Please start this one when it has finished.");
@@ -146,153 +146,6 @@ int showModal(QWidget *form)
 
 } // namespace
 
-/// The run queue's view of the set list.
-class frmMain::QueueHost final : public app::RunQueue::Host
-{
-public:
-    explicit QueueHost(frmMain *main)
-        : m_main(main)
-    {}
-
-    int setCount() const override { return list()->topLevelItemCount(); }
-    QString setName(int row) const override { return text(row, app::SetColumn::ItemName); }
-    QString nextRunText(int row) const override { return text(row, app::SetColumn::NextRunTime); }
-    void showQueued(int row) override
-    {
-        if (QTreeWidgetItem *item = list()->topLevelItem(row)) {
-            item->setText(column(app::SetColumn::NextRunTime), QString());
-            item->setText(column(app::SetColumn::NextLocation), QLatin1String(app::scheduler::kRunning));
-        }
-    }
-    void renewNextRun(int row) override
-    {
-        if (QTreeWidgetItem *item = list()->topLevelItem(row)) {
-            const std::optional<app::SetListRow> fresh =
-                app::ReadBackupSetRow(item->text(column(app::SetColumn::ItemName)));
-            item->setText(column(app::SetColumn::NextRunTime),
-                          fresh ? fresh->text(app::SetColumn::NextRunTime) : QString());
-        }
-    }
-    bool loadSet(const QString &name) override
-    {
-        QString loadName = name;
-        const core::Result<bool> loaded = m_main->LoadBackup(false, loadName);
-        if (!loaded.ok()) {
-            modGeneral::LogEvent(loaded.error());
-        }
-        return loaded.ok() && *loaded;
-    }
-    void showRunningSet(const QString &name) override
-    {
-        // The list is read afresh and ends with the set that runs selected and loaded.
-        core::shared().SelectedSetIndex = m_main->m_selectedSetRow;
-        m_main->LoadBackupSets(m_main->m_selectedSetRow);
-        const QTreeWidgetItem *current = list()->currentItem();
-        if (current == nullptr || current->text(column(app::SetColumn::ItemName)) != name) {
-            if (QTreeWidgetItem *row = m_main->rowOfSet(name)) {
-                m_main->LoadBackupSets(static_cast<qint16>(list()->indexOfTopLevelItem(row) + 1));
-            }
-        }
-    }
-    bool isShown() const override { return m_main->isVisible() && !m_main->isMinimized(); }
-    void showWaitingForRestore(const QString &name, bool waits) override
-    {
-        // Only a row that still shows its queued state: a run may have written its own since.
-        QTreeWidgetItem *row = m_main->rowOfSet(name);
-        const QString running = QLatin1String(app::scheduler::kRunning);
-        const QString waiting = QLatin1String(app::scheduler::kWaitingForRestore);
-        if (row != nullptr) {
-            const QString now = row->text(column(app::SetColumn::NextLocation));
-            if (now == running || now == waiting) {
-                row->setText(column(app::SetColumn::NextLocation), waits ? waiting : running);
-                row->setToolTip(column(app::SetColumn::NextLocation),
-                                waits ? QLatin1String(app::scheduler::kWaitingForRestoreTip) : QString());
-            }
-        }
-    }
-
-private:
-    QTreeWidget *list() const { return m_main->m_ui->lstBackupSet; }
-    QString text(int row, app::SetColumn c) const
-    {
-        const QTreeWidgetItem *item = list()->topLevelItem(row);
-        return item != nullptr ? item->text(column(c)) : QString();
-    }
-
-    frmMain *const m_main;
-};
-
-/// The run window's view of the main window (core::MainWindowLink). A separate object, because
-/// the link's names (window, isVisible, isMinimized) would otherwise hide QWidget's own.
-class frmMain::RunWindowLink final : public core::MainWindowLink
-{
-public:
-    explicit RunWindowLink(frmMain *main)
-        : m_main(main)
-    {}
-
-    QWidget *window() const override { return m_main; }
-    bool isVisible() const override { return m_main->isVisible() && !m_main->m_minimisedForTray; }
-    bool isMinimized() const override { return m_main->isMinimized(); }
-    void restoreWindowState() override
-    {
-        m_main->setWindowState(core::shared().MainWindowState == kStateMaximized ? Qt::WindowMaximized
-                                                                                 : Qt::WindowNoState);
-    }
-    void minimizeToTray() override { m_main->hideToTray(); }
-    void LoadBackup(bool bFromFile, const QString &strBackupname) override
-    {
-        if (!strBackupname.isEmpty()) {
-            // A run names its own set: that set's versions are pruned and its row shows what its
-            // file now holds, whatever row the user has selected meanwhile; the selected set is
-            // then loaded again, and the selection stays where the user put it.
-            app::PruneSet(strBackupname);
-            m_main->refreshLastRunTime(strBackupname);
-        }
-        QString name;
-        const core::Result<bool> loaded = m_main->LoadBackup(bFromFile, name);
-        if (!loaded.ok()) {
-            modErrHandler::RaiseAndReport(QStringLiteral("frmMain.LoadBackup(bFromFile,strBackupname)"),
-                                          QVariantList{bFromFile, strBackupname},
-                                          modErrHandler::ERR_GENERAL,
-                                          loaded.error());
-        }
-    }
-    void reloadSetList(const QString &selectName) override
-    {
-        QString name = selectName.isEmpty() ? m_main->m_selectedSetName : selectName;
-        QPointer<frmMain> main(m_main);
-        m_main->LoadBackupSets(-1);
-        if (main && !name.isEmpty() && m_main->rowOfSet(name) != nullptr && m_main->m_selectedSetName != name) {
-            // Selects that row and loads its set (the run's LoadBackup above keeps the selection).
-            QString selected = name;
-            m_main->LoadBackup(false, selected);
-        }
-    }
-    void UpdateSetAfterRun(const core::BackupSetRecord &set,
-                           const QString &setFile,
-                           const QString &sStatus,
-                           const QString &sDuration) override
-    {
-        m_main->UpdateSetAfterRun(set, setFile, sStatus, sDuration);
-    }
-    void ShowRunFailure(const QString &setName, const QString &sStatus) override
-    {
-        m_main->ShowRunFailure(setName, sStatus);
-    }
-    void runReturned() override
-    {
-        if (m_main->m_exitAfterRun) {
-            // Queued, so that the run window's handler has returned before the windows go.
-            QTimer::singleShot(0, m_main, &frmMain::mnuFileExit_Click);
-        }
-    }
-    void checkDueSets() override { m_main->m_runQueue->tmrScheduler_Timer(); }
-
-private:
-    frmMain *const m_main;
-};
-
 frmMain::frmMain(QWidget *parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui::frmMain>())
@@ -319,8 +172,9 @@ frmMain::frmMain(QWidget *parent)
     m_ui->mnuTray->setDefaultAction(m_ui->mnuTrayOpen);
     m_ui->lstBackupFiles->header()->setSectionsClickable(true);
     m_ui->lstBackupSet->viewport()->installEventFilter(this);
+    m_ui->lstBackupSet->installEventFilter(this);
 
-    fitSetColumns();
+    app::SetListColumns::fit(m_ui->lstBackupSet);
 
     for (const ToolbarButton &button : kToolbarButtons) {
         QAction *action = m_ui->tlbTools->addAction(QString::fromLatin1(button.caption));
@@ -343,6 +197,9 @@ frmMain::frmMain(QWidget *parent)
     m_tmrTrayIcon->setObjectName(QStringLiteral("tmrTrayIcon"));
     m_tmrTrayIcon->setInterval(kTrayRetryMs);
     connect(m_tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
+    m_toolsAndHelp = std::make_unique<app::ToolsAndHelp>(this, [this](const QString &formName) {
+        return showForm(formName);
+    });
     m_queueHost = std::make_unique<QueueHost>(this);
     m_runQueue = new app::RunQueue(*m_queueHost, this);
     m_runQueue->follow(*m_ui->lstBackupSet->model(), column(app::SetColumn::NextRunTime));
@@ -430,7 +287,13 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
 {
     core::SharedState &state = core::shared();
     const modTrevisol::Branding &brand = modTrevisol::branding();
-    // The timers run from the start; they may already tick inside the language window.
+    // An instance that ends because another one runs asks nothing and never starts its queue: two
+    // log-on entries on a first start would otherwise have each ask for the language, and a set
+    // fall due in the one about to end.
+    if (!lockSingleInstance()) {
+        return LoadResult::OtherInstance;
+    }
+    // The timers run from here on; they may already tick inside the language window.
     m_runQueue->start();
     m_tmrTrayIcon->start();
 
@@ -445,10 +308,6 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
         if (QWidget *language = modLanguages::LoadForm(QStringLiteral("frmLanguage"))) {
             showModal(language);
         }
-    }
-
-    if (!lockSingleInstance()) {
-        return LoadResult::OtherInstance;
     }
 
     state.LogEnabled = core::Settings::get(core::Settings::Key::chkLog) == kOn;
@@ -492,7 +351,7 @@ frmMain::LoadResult frmMain::Form_Load(const QStringList &arguments)
 
     modGeneral::LogEvent(brand.ProductNameText + QStringLiteral("Started successfull"));
     modGeneral::LoadNotificationSettings();
-    applyColumnWidths();
+    app::SetListColumns::applyStored(m_ui->lstBackupSet);
 
     if (core::Settings::get(core::Settings::Key::showHelp) == kOn && canOpen("Form8")) {
         if (QWidget *help = modLanguages::LoadForm(QStringLiteral("Form8"))) {
@@ -536,69 +395,6 @@ bool frmMain::lockSingleInstance()
     }
     // A folder where no lock can be written cannot tell; the program starts then.
     return m_instanceLock->error() != QLockFile::LockFailedError;
-}
-
-// Each column of the set list starts as wide as its title and its usual values need, the name
-// column at its design width: at the window's first size the Status column is then in view
-// whole. Widths the user stored replace these afterwards.
-void frmMain::fitSetColumns()
-{
-    QTreeWidget *list = m_ui->lstBackupSet;
-    const QFontMetrics cell(list->font());
-    const QFontMetrics title(list->header()->font());
-    const QStyle *style = list->style();
-    const int cellMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-    const int titleMargins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
-    // Stands for every date and time the list shows: digits are of one width.
-    const QString dateTime = QStringLiteral("00/00/0000 00:00:00");
-    const std::array<QStringList, app::kSetColumnCount> usual{
-        QStringList(),
-        QStringList{QStringLiteral("Incremental Backup"), QStringLiteral("Full Backup")},
-        QStringList{dateTime},
-        QStringList{dateTime},
-        // A set that sends each run to all its destinations names their kinds, at most all three.
-        QStringList{QStringLiteral("Local/LAN"),
-                    QStringLiteral("All (LAN, FTP, Email)"),
-                    QLatin1String(app::scheduler::kRunning),
-                    QLatin1String(app::scheduler::kWaitingForRestore),
-                    kInvalidFile},
-        QStringList{QStringLiteral("Success"),
-                    QStringLiteral("Partial Success"),
-                    QStringLiteral("Never ran"),
-                    QLatin1String(app::scheduler::kRunning),
-                    QStringLiteral("CANCELLED"),
-                    QStringLiteral("FAILURE")},
-        QStringList{dateTime},
-        QStringList{QStringLiteral("00:00:00")},
-    };
-    for (int c = 0; c < app::kSetColumnCount; ++c) {
-        if (usual.at(static_cast<size_t>(c)).isEmpty()) {
-            list->setColumnWidth(c, kDesignColumnWidth);
-            continue;
-        }
-        int width = title.horizontalAdvance(list->headerItem()->text(c)) + titleMargins;
-        for (const QString &value : usual.at(static_cast<size_t>(c))) {
-            width = qMax(width, cell.horizontalAdvance(value) + cellMargins);
-        }
-        list->setColumnWidth(c, width);
-    }
-}
-
-void frmMain::applyColumnWidths()
-{
-    QTreeWidget *list = m_ui->lstBackupSet;
-    for (int c = 1; c <= list->columnCount(); ++c) {
-        // "Item type" keeps its fitted width.
-        if (c == 2) {
-            continue;
-        }
-        // Only a width the user left replaces the fitted one.
-        bool ok = false;
-        const short twips = core::Settings::storedBackupSetColumn(c).trimmed().toShort(&ok);
-        if (ok && twips >= 0) {
-            list->setColumnWidth(c - 1, twips / kTwipsPerPixel);
-        }
-    }
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
@@ -666,10 +462,7 @@ void frmMain::Form_Unload()
     m_runQueue->stop();
     m_tmrTrayIcon->stop();
 
-    QTreeWidget *list = m_ui->lstBackupSet;
-    for (int c = 1; c <= list->columnCount(); ++c) {
-        core::Settings::setBackupSetColumn(c, QString::number(list->columnWidth(c - 1) * kTwipsPerPixel));
-    }
+    app::SetListColumns::store(m_ui->lstBackupSet);
     for (const char *form : kWindowsClosedAtExit) {
         modLanguages::UnloadForm(QLatin1String(form));
     }
@@ -786,26 +579,26 @@ void frmMain::mnuFileExecute_Click()
     }
     const QPointer<frmMain> self(this);
     m_startingByHand = true;
-    const std::optional<QString> setName = loadCurrentRow(Reload::Always);
+    const std::optional<core::SetValue> set = loadCurrentRow(Reload::Always);
     if (!self) {
         return;
     }
     m_startingByHand = false;
-    if (!setName) {
+    if (!set) {
         return;
     }
-    // The load may have let events through: a run or a restore may have begun meanwhile, or the
-    // set loaded may be another one by now. The start then waits and loads its set afresh.
-    const core::Result<QString> path = modGeneral::SetFilePath(*setName);
-    if (launcher->isRunning() || core::isRestoreGoingOn() || !path || state.CurrentProjectFile != *path) {
-        m_runQueue->queueStartByHand(*setName, index);
+    // The load may have let events through: a run, a restore or another activity of the set may
+    // have begun meanwhile. The start then waits and loads its set afresh. Another row loaded
+    // meanwhile changes nothing: the run takes the set its own load gave.
+    if (launcher->isRunning() || core::isRestoreGoingOn() || app::RunQueue::isSetHeld(set->name)) {
+        m_runQueue->queueStartByHand(set->name, index);
         return;
     }
     state.SelectedSetIndex = index;
-    m_runQueue->startRun(*setName, core::RunRequest::Origin::RunNow);
+    m_runQueue->startRun(*set, core::RunRequest::Origin::RunNow);
 }
 
-std::optional<QString> frmMain::loadCurrentRow(Reload reload, IfUnreadable ifUnreadable)
+std::optional<core::SetValue> frmMain::loadCurrentRow(Reload reload, IfUnreadable ifUnreadable)
 {
     // A command acts on the set the highlighted row shows: the row may have been reached with the
     // keyboard, which loads nothing, and the set loaded before must never be run, edited or
@@ -818,10 +611,11 @@ std::optional<QString> frmMain::loadCurrentRow(Reload reload, IfUnreadable ifUnr
     const core::SharedState &state = core::shared();
     if (reload == Reload::WhenAnother && state.CurrentProject.ItemName == setName && !state.CurrentProjectFile.isEmpty()
         && state.CurrentProject.Loading == 0) {
-        return setName;
+        return core::loadedSet(setName);
     }
     const QPointer<frmMain> self(this);
-    const core::Result<bool> loaded = LoadBackup(false, setName);
+    core::SetValue set;
+    const core::Result<bool> loaded = LoadBackup(false, setName, &set);
     if (!self) {
         return std::nullopt;
     }
@@ -840,9 +634,22 @@ std::optional<QString> frmMain::loadCurrentRow(Reload reload, IfUnreadable ifUnr
         if (!why.isEmpty()) {
             core::MessageBox::show(this, core::MessageBox::Icon::Warning, core::shared().AppTitle, why);
         }
-        return toMend ? std::optional<QString>(setName) : std::nullopt;
+        // The set as far as it reads, just put into the shared state by the load to mend.
+        return toMend ? std::optional<core::SetValue>(core::loadedSet(setName)) : std::nullopt;
     }
-    return setName;
+    return set;
+}
+
+QWidget *frmMain::showFormOnSet(const QString &formName, const core::SetValue &set)
+{
+    // The window copies the loaded set as it is built, without letting events through. It gets
+    // the set its command loaded, whatever another load put into the shared state meanwhile, and
+    // the main window keeps the set it shows.
+    const core::SetValue shown = core::loadedSet(m_selectedSetName);
+    core::putLoadedSet(set);
+    QWidget *form = showForm(formName);
+    core::putLoadedSet(shown);
+    return form;
 }
 
 void frmMain::mnuBackupAll_Click()
@@ -895,12 +702,13 @@ void frmMain::cmdRestore_Click()
         core::shared().CancelRequested = false;
     }
     const QPointer<frmMain> self(this);
-    if (!loadCurrentRow(Reload::WhenAnother) || !self) {
+    const std::optional<core::SetValue> set = loadCurrentRow(Reload::WhenAnother);
+    if (!set || !self) {
         return;
     }
-    // The version window lists the selected set's versions when it loads, so it loads afresh.
+    // The version window lists its set's versions when it loads, so it loads afresh.
     modLanguages::UnloadForm(QStringLiteral("frmVersions"));
-    showForm(QStringLiteral("frmVersions"));
+    showFormOnSet(QStringLiteral("frmVersions"), *set);
 }
 
 void frmMain::mnuFileSettings_Click()
@@ -914,11 +722,12 @@ void frmMain::mnuProjectSettings_Click()
         return;
     }
     const QPointer<frmMain> self(this);
-    if (!loadCurrentRow(Reload::WhenAnother, IfUnreadable::OpenToMend) || !self) {
+    const std::optional<core::SetValue> set = loadCurrentRow(Reload::WhenAnother, IfUnreadable::OpenToMend);
+    if (!set || !self) {
         return;
     }
     Modified = false;
-    showForm(QStringLiteral("frmSettings"));
+    showFormOnSet(QStringLiteral("frmSettings"), *set);
 }
 
 void frmMain::mnu_Pref_Click()
@@ -974,66 +783,25 @@ void frmMain::mnuTrayClose_Click()
 
 void frmMain::mnuToolsItem_Click(int Index)
 {
-    switch (Index) {
-    case 0:
-        showForm(QStringLiteral("frmExtract"));
-        break;
-    case 1:
-        showForm(QStringLiteral("frmDecrypt"));
-        break;
-    case 2: {
-        const QString log = modGeneral::ProgramFolder() + QLatin1Char('/') + QLatin1String(modGeneral::kStatusLogName);
-        if (xfileExists::FileExists(log)) {
-            const qint32 code = modExecShell::ShellOpen(log, QString());
-            if (code <= 32) {
-                // Without a viewer the user can still open the log by hand, given where it is.
-                core::MessageBox::show(this,
-                                       core::MessageBox::Icon::Warning,
-                                       QString(),
-                                       modExecShell::ShellErrorText(code, false) + QStringLiteral("\n\n")
-                                           + QDir::toNativeSeparators(log));
-            }
-            return;
-        }
-        const QMessageBox::StandardButton answer = core::MessageBox::show(this,
-                                                                          core::MessageBox::Icon::NoIcon,
-                                                                          QString(),
-                                                                          message("MSG_LOGGING"),
-                                                                          QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) {
-            core::shared().LogEnabled = true;
-            core::Settings::set(core::Settings::Key::chkLog, kOn);
-            modGeneral::LogEvent(kStartedLogging);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    m_toolsAndHelp->tool(Index);
 }
 
 void frmMain::mnuLanguagesItem_Click(int Index)
 {
     Q_UNUSED(Index);
-    showForm(QStringLiteral("frmLanguage"));
+    m_toolsAndHelp->language();
 }
 
 void frmMain::mnuHelpItem_Click(int Index)
 {
     Q_UNUSED(Index);
-    QWidget *help = modLanguages::LoadForm(QStringLiteral("Form8"));
-    if (help == nullptr) {
-        return;
-    }
-    // Its load has opened the help file; letting events through here would only open a door.
-    help->show();
-    modLanguages::UnloadForm(QStringLiteral("Form8"));
+    m_toolsAndHelp->help();
 }
 
 void frmMain::mnuAboutItem_Click(int Index)
 {
     Q_UNUSED(Index);
-    showForm(QStringLiteral("frmAbout"));
+    m_toolsAndHelp->about();
 }
 
 void frmMain::mnuTrayOpen_Click()
@@ -1103,6 +871,11 @@ void frmMain::cmdRefresh_Click()
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_ui->lstBackupSet && event->type() == QEvent::KeyRelease
+        && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
+        lstBackupSet_KeyUp();
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched != m_ui->lstBackupSet->viewport()) {
         return QMainWindow::eventFilter(watched, event);
     }
@@ -1139,16 +912,44 @@ void frmMain::lstBackupSet_ItemClick(QTreeWidgetItem *item)
     }
     QPointer<frmMain> self(this);
     QString name;
+    const quint64 loadsBefore = m_loads;
     const core::Result<bool> loaded = LoadBackup(false, name);
     if (!self) {
+        return;
+    }
+    // A load made while this one waited has selected its own row by now (and the list may have been
+    // built afresh, the item gone with it).
+    if (m_loads > loadsBefore + 1) {
         return;
     }
     if (!loaded.ok()) {
         m_selectedSetRow = static_cast<qint16>(core::shared().SelectedSetIndex);
         return;
     }
-    m_selectedSetName = item->text(column(app::SetColumn::ItemName));
-    m_selectedSetRow = static_cast<qint16>(list->indexOfTopLevelItem(item) + 1);
+    if (QTreeWidgetItem *row = rowOfSet(name)) {
+        m_selectedSetName = name;
+        m_selectedSetRow = static_cast<qint16>(list->indexOfTopLevelItem(row) + 1);
+    }
+}
+
+// A row reached with the keys is loaded as a click loads it, once the key is let go (not at each
+// row a held key passes): the file pane and the commands offered follow the highlighted row.
+void frmMain::lstBackupSet_KeyUp()
+{
+    QTreeWidgetItem *current = m_ui->lstBackupSet->currentItem();
+    if (current == nullptr || current->text(column(app::SetColumn::ItemName)) == m_selectedSetName) {
+        return;
+    }
+    const QPointer<frmMain> self(this);
+    lstBackupSet_ItemClick(current);
+    if (!self) {
+        return;
+    }
+    using app::availability::Event;
+    const core::BackupSetRecord &loaded = core::shared().CurrentProject;
+    const Event event = loaded.Loading != 0 ? Event::ReleasedOnRowLoading : Event::ReleasedOnRow;
+    setAvailability(app::availability::apply(availability(), event, loaded.Ran != 0));
+    SyncButtons();
 }
 
 void frmMain::lstBackupSet_MouseUp(const QPoint &pos)
@@ -1247,7 +1048,7 @@ void frmMain::LoadBackupSets(qint16 Id)
     }
 }
 
-core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
+core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname, core::SetValue *loadedSet)
 {
     QTreeWidget *list = m_ui->lstBackupSet;
     if (!strBackupname.isEmpty()) {
@@ -1261,7 +1062,9 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
 
     resetFileList();
 
-    // Pruning old versions may let events through; the window may be gone afterwards.
+    // Pruning old versions may let events through; the window may be gone afterwards, and a load
+    // made meanwhile (a click or a key on another row) owns the window then.
+    const quint64 thisLoad = ++m_loads;
     QPointer<frmMain> self(this);
     const core::Result<app::LoadedSet> loaded = app::LoadSet(strBackupname);
     if (!self) {
@@ -1270,6 +1073,7 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
     if (!loaded) {
         return core::Result<bool>::failure(loaded.error());
     }
+    const bool overtaken = thisLoad != m_loads;
 
     // The row of the set that was loaded, which need not be the selected one: a name that no row
     // carries still loads its file, and then no other set's row may change.
@@ -1277,6 +1081,9 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
     if (loaded->outcome == app::LoadOutcome::EmptyFile) {
         if (row != nullptr) {
             markEmptySet(row);
+        }
+        if (overtaken) {
+            return false;
         }
         setAvailability(app::availability::apply(availability(), app::availability::Event::EmptySetLoaded, false));
         offerCommandsOfSelectedRow(row, false);
@@ -1287,14 +1094,21 @@ core::Result<bool> frmMain::LoadBackup(bool bFromFile, QString &strBackupname)
     if (row != nullptr) {
         row->setText(column(app::SetColumn::NextRunTime), loaded->nextRunText);
     }
+    if (loadedSet != nullptr) {
+        *loadedSet = loaded->set;
+    }
+    if (overtaken) {
+        // The file pane, the commands offered and the selection are the later load's.
+        return true;
+    }
     const QStringList cached = bFromFile ? app::ReadFileListCache(strBackupname) : QStringList();
     if (bFromFile && QFileInfo::exists(app::FileListCachePath(strBackupname))) {
         fillFileList(cached, true);
     } else {
-        fillFileList(core::shared().globalfiles, false);
+        fillFileList(loaded->set.files, false);
     }
 
-    const bool ran = core::shared().CurrentProject.Ran != 0;
+    const bool ran = loaded->set.record.Ran != 0;
     setAvailability(app::availability::apply(availability(), app::availability::Event::SetLoaded, ran));
     offerCommandsOfSelectedRow(row, ran);
     m_ui->lstBackupFiles->show();
@@ -1494,13 +1308,11 @@ void frmMain::UpdateSetAfterRun(const core::BackupSetRecord &set,
         row->setText(column(app::SetColumn::LastRunTime), lastRun);
     }
     setStatusCell(row, sStatus, app::statusToolTip(sStatus, modGeneral::CutSection(text, QStringLiteral("STATS"))));
-    const int slot = set.CurrentDestination;
-    if (slot >= 1 && slot <= core::kMaxDestinations) {
-        // Any other type leaves the column as it was.
-        const QString location = app::destinationTypeText(set.Dest[static_cast<size_t>(slot)].Type);
-        if (!location.isEmpty()) {
-            row->setText(column(app::SetColumn::NextLocation), location);
-        }
+    // The set file names the next location as a load and a restart read it ("All (LAN, FTP)" for a
+    // set that sends each run everywhere), not the destination the run has just delivered to.
+    Q_UNUSED(set);
+    if (const std::optional<app::SetListRow> fresh = app::ReadBackupSetRow(name); fresh && fresh->valid) {
+        row->setText(column(app::SetColumn::NextLocation), fresh->text(app::SetColumn::NextLocation));
     }
     if (!sDuration.isEmpty()) {
         row->setText(column(app::SetColumn::Duration), sDuration);

@@ -13,6 +13,7 @@
 #include "app/Lifecycle.h"
 #include "core/BackupSetRecord.h"
 #include "core/Result.h"
+#include "core/SharedState.h"
 
 class QAction;
 class QFileIconProvider;
@@ -23,6 +24,7 @@ class QTreeWidgetItem;
 namespace app
 {
 class RunQueue;
+class ToolsAndHelp;
 class TrayIcon;
 } // namespace app
 
@@ -87,19 +89,23 @@ public:
     /// fills the file list and writes its cache (bFromFile: fill from the cache when there is one).
     /// True when the set was loaded, false when its file was empty; a failure leaves the loaded set
     /// as it was and is returned for the caller to handle.
-    core::Result<bool> LoadBackup(bool bFromFile, QString &strBackupname);
+    /// The load may let events through (its pruning): a load made meanwhile keeps the file list,
+    /// the commands offered and the selection as it left them. loadedSet, when given, receives the
+    /// set this load read, whatever the shared state holds by then.
+    core::Result<bool> LoadBackup(bool bFromFile, QString &strBackupname, core::SetValue *loadedSet = nullptr);
     enum class Reload
     {
         Always,     // read afresh even when the row's set is the one loaded
         WhenAnother // only when the row shows another set than the one loaded
     };
-    /// Loads the set of the highlighted row; its name, or nothing when no set could be loaded.
     enum class IfUnreadable
     {
         Say,       // the user is told which set and what of it cannot be read
         OpenToMend // the set is loaded as far as it reads, for the editor
     };
-    std::optional<QString> loadCurrentRow(Reload reload, IfUnreadable ifUnreadable = IfUnreadable::Say);
+    /// Loads the set of the highlighted row; the set as that load gave it, or nothing when no set
+    /// could be loaded.
+    std::optional<core::SetValue> loadCurrentRow(Reload reload, IfUnreadable ifUnreadable = IfUnreadable::Say);
 
     /// Copies the availability flags onto the menu items.
     void SyncButtons();
@@ -120,9 +126,9 @@ public:
     QAction *toolbarButton(const QString &key) const;
 
     /// Name and 1-based row of the selected set.
-    /// After a destination of a run: the run's own set row shows its status, duration, next location
-    /// and the last-run time its file now holds; when that set is the one shown, its file list is
-    /// rebuilt from the file.
+    /// After a destination of a run: the run's own set row shows its status and duration, and the
+    /// next location and last-run time its file now holds (set is the run's record, which names
+    /// neither); when that set is the one shown, its file list is rebuilt from the file.
     void UpdateSetAfterRun(const core::BackupSetRecord &set,
                            const QString &setFile,
                            const QString &sStatus,
@@ -180,18 +186,19 @@ private:
 
     void connectCommands();
     bool lockSingleInstance();
-    void applyColumnWidths();
-    void fitSetColumns();
     void Form_Unload();
     bool waitForRunBeforeExit();
     void hideToTray();
     bool inTray() const;
     void showStillRunningNotice();
     QWidget *showForm(const QString &formName);
+    /// Opens a window that works on the loaded set (the editor, the version window) on this set.
+    QWidget *showFormOnSet(const QString &formName, const core::SetValue &set);
     void applyCommandGates();
 
     void lstBackupSet_MouseUp(const QPoint &pos);
     void lstBackupSet_ItemClick(QTreeWidgetItem *item);
+    void lstBackupSet_KeyUp();
     void refreshLastRunTime(const QString &setName);
 
     void SelectBackupSet(const QString &name);
@@ -223,6 +230,8 @@ private:
     bool m_leftButtonDown = false;
     /// Backup loads its set; the load may let events through, and a click meanwhile is refused.
     bool m_startingByHand = false;
+    /// Counts the loads begun: a load that waited knows whether another one began meanwhile.
+    quint64 m_loads = 0;
     Qt::SortOrder m_fileSortOrder = Qt::AscendingOrder;
     std::unique_ptr<QLockFile> m_instanceLock;
     app::TrayIcon *m_tray = nullptr;
@@ -230,6 +239,8 @@ private:
     std::unique_ptr<RunWindowLink> m_runWindowLink;
 
     QTimer *m_tmrTrayIcon = nullptr;
+    /// The Tools, Language, Help and About menus' items.
+    std::unique_ptr<app::ToolsAndHelp> m_toolsAndHelp;
     /// What the run queue reads of the set list.
     std::unique_ptr<QueueHost> m_queueHost;
     app::RunQueue *m_runQueue = nullptr;

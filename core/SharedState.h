@@ -77,4 +77,23 @@ struct SharedState
 /// The process's one shared state.
 SharedState &shared();
 
+/// A loaded set as a value: what a run, an editor or a restore works on, taken from the load made
+/// for it. Another load may replace the shared state's set while that load waits (its pruning lets
+/// events through); this copy stays the set the activity was started for.
+struct SetValue
+{
+    QString name;           ///< the set-list row text
+    QString file;           ///< CurrentProjectFile
+    QString text;           ///< CurrentProjectText
+    BackupSetRecord record; ///< CurrentProject
+    QStringList files;      ///< globalfiles
+    QStringList excludes;   ///< globalexcludes
+    QStringList versions;   ///< globalVersions
+};
+
+/// The set the shared state holds now, as a value named name.
+SetValue loadedSet(const QString &name);
+/// Puts the set into the shared state (all its parts together).
+void putLoadedSet(const SetValue &set);
+
 } // namespace core

@@ -13,6 +13,15 @@ WaitResult waitUntil(const std::function<bool()> &done,
                      const std::function<bool()> &cancelled,
                      int pollMs)
 {
+    return detail::waitUntilWoken(done, timeoutMs, cancelled, pollMs, {});
+}
+
+WaitResult detail::waitUntilWoken(const std::function<bool()> &done,
+                                  int timeoutMs,
+                                  const std::function<bool()> &cancelled,
+                                  int pollMs,
+                                  const std::function<QMetaObject::Connection(const std::function<void()> &)> &wakeOn)
+{
     const Clock &clock = Clock::instance();
     const qint64 start = clock.monotonicMs();
     QEventLoop loop;
@@ -34,13 +43,16 @@ WaitResult waitUntil(const std::function<bool()> &done,
     if (check()) {
         return result;
     }
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    const auto look = [&] {
         if (check()) {
             loop.quit();
         }
-    });
+    };
+    QObject::connect(&poll, &QTimer::timeout, &loop, look);
+    const QMetaObject::Connection wake = wakeOn ? wakeOn(look) : QMetaObject::Connection();
     poll.start();
     loop.exec();
+    QObject::disconnect(wake);
     return result;
 }
 

@@ -29,6 +29,39 @@ WaitResult waitUntil(const std::function<bool()> &done,
                      const std::function<bool()> &cancelled = {},
                      int pollMs = 20);
 
+namespace detail
+{
+/// waitUntil() that also looks at its conditions whenever the look handed to `wakeOn` is called;
+/// wakeOn gives the connection that calls it, which ends with the wait.
+WaitResult waitUntilWoken(const std::function<bool()> &done,
+                          int timeoutMs,
+                          const std::function<bool()> &cancelled,
+                          int pollMs,
+                          const std::function<QMetaObject::Connection(const std::function<void()> &)> &wakeOn);
+} // namespace detail
+
+/// waitUntil() that looks at its conditions as soon as `sender` emits `signal` (the end of what
+/// is awaited), besides every `pollMs`: an operation that ends with a signal is answered at once,
+/// while the poll stays for its cancel and its time limits.
+template <typename Sender, typename Signal>
+WaitResult waitUntil(const Sender *sender,
+                     Signal signal,
+                     const std::function<bool()> &done,
+                     int timeoutMs,
+                     const std::function<bool()> &cancelled = {},
+                     int pollMs = 20)
+{
+    return detail::waitUntilWoken(done,
+                                  timeoutMs,
+                                  cancelled,
+                                  pollMs,
+                                  [sender, signal](const std::function<void()> &look) {
+                                      return QObject::connect(sender, signal, sender, [look] {
+                                          look();
+                                      });
+                                  });
+}
+
 /// Lets waiting events run, from long work or a wait on the program's main thread; off that thread
 /// it does nothing. Every place that lets events through is a door through which another activity
 /// (a Cancel, a timer, another set's start) may come in, so work and waits come here, through

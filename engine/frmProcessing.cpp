@@ -215,6 +215,7 @@ void frmProcessing::setRunSet(const engine::RunSet &set)
 void frmProcessing::turnOffTimer()
 {
     tmrClose->stop();
+    m_ui->cmdPause->setEnabled(true);
     m_ui->cmdClose->setText(message("MSG_CANCEL"));
     setWindowTitle(m_caption + QStringLiteral(" - ") + m_setName);
     setStatusText(QString());
@@ -311,6 +312,8 @@ void frmProcessing::tmrClose_Timer()
     }
     if (!tmrClose->isActive()) {
         tmrClose->start();
+        // The run is over: nothing is left to pause, and its box would sit over the countdown.
+        m_ui->cmdPause->setEnabled(false);
     }
     const int value = core::progresswindow::countdownStep(*m_ui->lblTime, *m_ui->cmdClose);
     if (value <= 0) {

@@ -1,11 +1,10 @@
 #include "ftp/FtpSession.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 #include "core/Clock.h"
 #include "core/SharedState.h"
+#include "core/Wait.h"
 #include "core/modErrHandler.h"
 
 namespace ftp
@@ -48,9 +47,9 @@ core::Status FtpSession::run(const std::function<void()> &start)
     }
     bool ended = false;
     qint32 status = clsFtpClient::ftpError;
-    QEventLoop loop;
+    // Connected before the wait's own look at ActionEnded, so that look finds the end noted.
     const QMetaObject::Connection endConnection =
-        QObject::connect(client, &clsFtpClient::ActionEnded, &loop, [&](qint32, qint32 result) {
+        QObject::connect(client, &clsFtpClient::ActionEnded, client, [&](qint32, qint32 result) {
             // Only the first end is this wait's own: a wait started inside this one (its
             // operation cancelled this one's) ends the operations after it.
             if (ended) {
@@ -58,9 +57,7 @@ core::Status FtpSession::run(const std::function<void()> &start)
             }
             ended = true;
             status = result;
-            loop.quit();
         });
-    QObject::connect(client, &QObject::destroyed, &loop, &QEventLoop::quit);
 
     const QString reasonBefore = core::shared().FailureReason;
     start();
@@ -75,19 +72,25 @@ core::Status FtpSession::run(const std::function<void()> &start)
         status = clsFtpClient::ftpError;
     }
     if (!ended) {
-        QTimer watch;
-        watch.setInterval(kWatchIntervalMs);
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            if (!m_client) {
-                loop.quit();
-            } else if (m_cancelled && m_cancelled()) {
-                m_client->CancelAsyncMethod();
-            } else {
-                m_client->CheckTimeOut();
-            }
-        });
-        watch.start();
-        loop.exec();
+        // Ends at once with the operation's ActionEnded; between, the cancel check and the client's
+        // time limits are asked, and either ends the operation with its ActionEnded too.
+        core::waitUntil(
+            client,
+            &clsFtpClient::ActionEnded,
+            [&] {
+                if (ended || !m_client) {
+                    return true;
+                }
+                if (m_cancelled && m_cancelled()) {
+                    m_client->CancelAsyncMethod();
+                } else {
+                    m_client->CheckTimeOut();
+                }
+                return ended || !m_client;
+            },
+            -1,
+            {},
+            kWatchIntervalMs);
     }
     QObject::disconnect(endConnection);
 

@@ -7,6 +7,7 @@
 
 #include "core/SettingsStore.h"
 #include "core/Version.h"
+#include "core/Wait.h"
 #include "mail/clsSendMailTexts.h"
 #include "mail/modMXQuery.h"
 #include "platform/IcmpEcho.h"
@@ -24,6 +25,10 @@ QString settingsApplication()
 }
 
 const QString kSection = QLatin1String(modGeneral::kSettingsSection);
+
+// An echo's reply is awaited this long, looked for this often.
+constexpr int kPingTimeoutMs = 255;
+constexpr int kPingPollMs = 5;
 
 bool asBool(const QString &text)
 {
@@ -585,7 +590,18 @@ bool clsSendMail::Ping(QString &Address, QString &RoundTripTime, QString &DataSi
     if (target.isEmpty()) {
         return false;
     }
-    const platform::IcmpEchoReply reply = platform::icmpEcho(target, 32, 255);
+    platform::IcmpEcho echo;
+    if (!echo.send(target, 32)) {
+        return false;
+    }
+    core::waitUntil(
+        [&echo] {
+            return echo.reply().answered;
+        },
+        kPingTimeoutMs,
+        {},
+        kPingPollMs);
+    const platform::IcmpEchoReply &reply = echo.reply();
     if (!reply.answered) {
         return false;
     }

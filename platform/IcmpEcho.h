@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 namespace platform
@@ -15,9 +17,27 @@ struct IcmpEchoReply
     bool dataMatches = false;
 };
 
-/// Sends one ICMP echo with a random payload of the given size to a dotted IPv4 address and
-/// waits up to timeoutMs for the reply, running the event loop meanwhile. Uses an unprivileged
-/// ICMP datagram socket; where the system allows none, the echo counts as unanswered.
-IcmpEchoReply icmpEcho(const QString &address, int payloadSize, int timeoutMs);
+/// One ICMP echo in flight. It never waits: its reply is read as the event loop hands it over,
+/// and the caller waits for it through core::waitUntil like for anything else, so the event loop
+/// is let through in one known place. Uses an unprivileged ICMP datagram socket; where the system
+/// allows none, the echo cannot be sent.
+class IcmpEcho final
+{
+public:
+    IcmpEcho();
+    ~IcmpEcho();
+    IcmpEcho(const IcmpEcho &) = delete;
+    IcmpEcho &operator=(const IcmpEcho &) = delete;
+
+    /// Sends one echo with a random payload of the given size to a dotted IPv4 address; false when
+    /// it could not be sent (it then stays unanswered). Once per object.
+    bool send(const QString &address, int payloadSize);
+    /// The reply so far: answered once an echo reply has come back.
+    const IcmpEchoReply &reply() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 } // namespace platform

@@ -50,6 +50,10 @@ private slots:
     void viewLogWithoutViewerNamesTheFile();
     void altKeysReachTheirCommands_data();
     void altKeysReachTheirCommands();
+    void rowReachedWithKeys_data();
+    void rowReachedWithKeys();
+    void nextLocationAfterRunAsAfterLoad_data();
+    void nextLocationAfterRunAsAfterLoad();
 
 private:
     QTreeWidget *list(const char *name) const { return m_window->findChild<QTreeWidget *>(QLatin1String(name)); }
@@ -364,6 +368,102 @@ void TestFrmMain::altKeysReachTheirCommands()
     auto *menu = m_window->findChild<QMenu *>(reached);
     QTRY_VERIFY2(menu->isVisible(), qPrintable(reached));
     menu->close();
+}
+
+void TestFrmMain::rowReachedWithKeys_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("reached");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QStringList>("pane");
+    const QStringList docsFiles{kNbsp + QStringLiteral("/nowhere/a.txt"),
+                                kNbsp + QStringLiteral("/nowhere/b.txt"),
+                                kNbsp + QStringLiteral("/nowhere/folder")};
+    QTest::newRow("Down from a set that ran to one that never ran")
+        << "Docs" << int(Qt::Key_Down) << "Mail" << false << QStringList();
+    QTest::newRow("Up from a set that never ran to one that ran")
+        << "Mail" << int(Qt::Key_Up) << "Docs" << true << docsFiles;
+}
+
+// A row reached with the arrow keys offers what a click on it would, and the file pane shows its
+// set: Restore follows the highlighted row, not the one clicked before.
+void TestFrmMain::rowReachedWithKeys()
+{
+    QFETCH(QString, clicked);
+    QFETCH(int, key);
+    QFETCH(QString, reached);
+    QFETCH(bool, restore);
+    QFETCH(QStringList, pane);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->LoadBackupSets(-1);
+    QTreeWidget *sets = list("lstBackupSet");
+    QTreeWidgetItem *row = sets->findItems(clicked, Qt::MatchExactly).value(0);
+    QTest::mouseClick(sets->viewport(), Qt::LeftButton, {}, sets->visualItemRect(row).center());
+    QCOMPARE(widget("cmdRestore")->isEnabled(), !restore);
+
+    sets->setFocus();
+    QTest::keyClick(sets, static_cast<Qt::Key>(key));
+    QCOMPARE(sets->currentItem()->text(0), reached);
+    QCOMPARE(m_window->SelectedSetName(), reached);
+    QCOMPARE(widget("cmdRestore")->isEnabled(), restore);
+    QCOMPARE(action("mnuFileRestore")->isEnabled(), restore);
+    QStringList shown;
+    QTreeWidget *files = list("lstBackupFiles");
+    for (int i = 0; i < files->topLevelItemCount(); ++i) {
+        shown << files->topLevelItem(i)->text(0);
+    }
+    QCOMPARE(shown, pane);
+}
+
+void TestFrmMain::nextLocationAfterRunAsAfterLoad_data()
+{
+    QTest::addColumn<QString>("rotation");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("each run to all destinations") << "2"
+                                                  << "1"
+                                                  << "All (LAN, FTP, Email)";
+    QTest::newRow("destinations in turn, the next one an FTP server") << "1"
+                                                                      << "2"
+                                                                      << "FTP";
+}
+
+// The set's "Next location" reads the same after a run's destination as after a load or a
+// restart: the set file says it, not the destination the run has just delivered to.
+void TestFrmMain::nextLocationAfterRunAsAfterLoad()
+{
+    QFETCH(QString, rotation);
+    QFETCH(QString, current);
+    QFETCH(QString, location);
+    SetFile all;
+    all.rotationType = rotation;
+    all.currentDestination = current;
+    all.destCount = QStringLiteral("3");
+    all.destinations = {fixture::folderBlock(QStringLiteral("/backups")),
+                        fixture::ftpBlock(QStringLiteral("pw")),
+                        fixture::mailBlock()};
+    write(QStringLiteral("All"), all.text().toUtf8());
+    m_window->LoadBackupSets(-1);
+    QTreeWidgetItem *row = list("lstBackupSet")->findItems(QStringLiteral("All"), Qt::MatchExactly).value(0);
+    QVERIFY(row != nullptr);
+    QCOMPARE(row->text(4), location);
+
+    // The run has just delivered to its first destination, a folder.
+    core::BackupSetRecord run;
+    run.ItemName = QStringLiteral("All");
+    run.RotationType = static_cast<qint16>(rotation.toInt());
+    run.DestCount = 3;
+    run.CurrentDestination = 1;
+    run.Dest[1].Type = 1;
+    run.Dest[2].Type = 2;
+    run.Dest[3].Type = 3;
+    m_window->UpdateSetAfterRun(run,
+                                m_home->file(QStringLiteral("data/All.sbd")),
+                                QStringLiteral("Success"),
+                                QStringLiteral("0:00:01"));
+    QCOMPARE(row->text(4), location);
 }
 
 QTEST_MAIN(TestFrmMain)

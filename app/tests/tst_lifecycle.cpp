@@ -13,6 +13,7 @@
 #include "AppFakes.h"
 #include "SetFixture.h"
 #include "app/Lifecycle.h"
+#include "app/RunQueue.h"
 #include "app/TrayIcon.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
@@ -76,6 +77,7 @@ private slots:
     void startState_data();
     void startState();
     void secondInstanceEndsSilently();
+    void secondInstanceOnFirstStartRunsNothing();
     void columnWidthsKeptBetweenRuns();
     void closeDecision_data();
     void closeDecision();
@@ -292,6 +294,38 @@ void TestLifecycle::secondInstanceEndsSilently()
     m_window.reset();
     makeWindow();
     QCOMPARE(m_window->Form_Load({}), frmMain::LoadResult::Loaded);
+}
+
+// Two log-on entries start two processes on a first start: the one that ends must neither ask for
+// the language nor run a due set meanwhile.
+void TestLifecycle::secondInstanceOnFirstStartRunsNothing()
+{
+    SetFile due;
+    due.scheduler = QStringLiteral("-1");
+    due.startDate = QStringLiteral("16/12/2026");
+    due.startTime = QStringLiteral("10:00:00");
+    writeSet(QStringLiteral("Docs"), due);
+    Settings::set(Settings::Key::Language, QString());
+    bool languageAsked = false;
+    modLanguages::RegisterFormFactory(QStringLiteral("frmLanguage"), [&languageAsked] {
+        languageAsked = true;
+        auto *form = new QWidget;
+        form->setObjectName(QStringLiteral("frmLanguage"));
+        QTimer::singleShot(0, form, &QWidget::close);
+        return form;
+    });
+    QLockFile running(m_home->file(QLatin1String(app::lifecycle::kInstanceLockName)));
+    QVERIFY(running.tryLock(0));
+    makeWindow();
+    QCOMPARE(m_window->Form_Load({}), frmMain::LoadResult::OtherInstance);
+    QVERIFY(!languageAsked);
+    for (const char *name : {"tmrScheduler", "tmrDueMinute", "tmrProcessSchedule", "timSchedule"}) {
+        QVERIFY2(!m_window->findChild<QTimer *>(QLatin1String(name))->isActive(), name);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(m_launcher->requests.isEmpty());
+    QVERIFY(m_window->runQueue().scheduleQueue().isEmpty());
 }
 
 void TestLifecycle::columnWidthsKeptBetweenRuns()

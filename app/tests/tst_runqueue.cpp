@@ -43,13 +43,20 @@ public:
         rows[row].location = QString::fromLatin1(app::scheduler::kRunning);
     }
     void renewNextRun(int row) override { rows[row].nextRun = QStringLiteral("15/12/2026 09:05:00"); }
-    bool loadSet(const QString &name) override
+    std::optional<core::SetValue> loadSet(const QString &name) override
     {
         loaded << name;
-        core::SharedState &state = core::shared();
-        state.CurrentProjectFile = QStringLiteral("/data/") + name + QStringLiteral(".sbd");
-        state.CurrentProjectText = QStringLiteral("<STATS>\r\nLastRunTime=13/12/2026 09:05:00\r\n</STATS>\r\n");
-        return true;
+        if (duringLoad) {
+            duringLoad(name);
+        }
+        if (gone.contains(name)) {
+            return std::nullopt;
+        }
+        core::SetValue set;
+        set.name = name;
+        set.file = QStringLiteral("/data/") + name + QStringLiteral(".sbd");
+        set.text = QStringLiteral("<STATS>\r\nLastRunTime=13/12/2026 09:05:00\r\n</STATS>\r\n");
+        return set;
     }
     void showRunningSet(const QString &name) override { shownRunning << name; }
     bool isShown() const override { return false; }
@@ -74,6 +81,10 @@ public:
 
     QList<Row> rows;
     QStringList loaded;
+    /// Called inside each load, where a real load's pruning may let events through.
+    std::function<void(const QString &)> duringLoad;
+    /// Sets deleted since they were queued: their load fails.
+    QStringList gone;
     QStringList shownRunning;
     /// How many next-run texts the queue has read.
     mutable int reads = 0;
@@ -105,7 +116,10 @@ public:
     }
     void showQueued(int row) override { model.item(row, 1)->setText(QString()); }
     void renewNextRun(int row) override { model.item(row, 1)->setText(QString()); }
-    bool loadSet(const QString &) override { return true; }
+    std::optional<core::SetValue> loadSet(const QString &name) override
+    {
+        return core::SetValue{name, {}, {}, {}, {}, {}, {}};
+    }
     void showRunningSet(const QString &) override {}
     bool isShown() const override { return false; }
 
@@ -144,6 +158,9 @@ private slots:
     void dueSetStartsAtItsMinute();
     void idleQueueStartsTheNextSetAtOnce();
     void keptNextRunsFollowTheList();
+    void twoBackupsDuringARunLoseNeither();
+    void startByHandHeldInItsLoadStartsOnce();
+    void startByHandOfADeletedSetIsSkipped();
 
 private:
     /// The queue's timers, as the event loop would run them: the due check, then the queue.
@@ -508,6 +525,81 @@ void TestRunQueue::keptNextRunsFollowTheList()
     host.model.sort(0);
     QCOMPARE(host.row(QStringLiteral("Echo")), 0);
     QCOMPARE(dueAt(9), QStringList({QStringLiteral("Echo"), QStringLiteral("Zulu")}));
+}
+
+// Backup on Alpha while a run goes on waits; Backup on Beta meanwhile joins the queue behind it.
+void TestRunQueue::twoBackupsDuringARunLoseNeither()
+{
+    core::RunRequest other;
+    other.setName = QStringLiteral("Gamma");
+    m_launcher->startRun(other);
+    QVERIFY(m_queue->queueStartByHand(QStringLiteral("Alpha"), 1));
+    // A second start by hand is not taken: the caller queues the set instead.
+    QVERIFY(!m_queue->queueStartByHand(QStringLiteral("Beta"), 2));
+    m_queue->queueRow(1);
+    QCOMPARE(m_queue->startByHandName(), QStringLiteral("Alpha"));
+    QCOMPARE(m_queue->scheduleQueue(), QStringList{QStringLiteral("Beta")});
+    for (int i = 0; i < 3; ++i) {
+        tick();
+    }
+    QCOMPARE(started(), QStringList{QStringLiteral("Gamma")});
+
+    for (int i = 0; i < 4; ++i) {
+        m_launcher->finish();
+        tick();
+    }
+    QCOMPARE(started(), (QStringList{QStringLiteral("Gamma"), QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    QCOMPARE(m_launcher->requests.at(1).SelectedSetIndex, 1);
+    QVERIFY(!m_queue->startByHandWaits());
+}
+
+// A run that begins while the start by hand's own load lets events through holds it back again:
+// it starts once, when that run has ended.
+void TestRunQueue::startByHandHeldInItsLoadStartsOnce()
+{
+    QObject restoreWindow;
+    core::noteRestoreBegun(&restoreWindow);
+    QVERIFY(m_queue->queueStartByHand(QStringLiteral("Alpha"), 1));
+    tick();
+    QVERIFY(m_launcher->requests.isEmpty());
+    bool once = true;
+    m_host->duringLoad = [&](const QString &) {
+        if (std::exchange(once, false)) {
+            core::RunRequest other;
+            other.setName = QStringLiteral("Gamma");
+            m_launcher->startRun(other);
+        }
+    };
+    core::noteRestoreReturned(&restoreWindow);
+    tick();
+    QCOMPARE(started(), QStringList{QStringLiteral("Gamma")});
+    QVERIFY(m_queue->startByHandWaits());
+    for (int i = 0; i < 4; ++i) {
+        m_launcher->finish();
+        tick();
+    }
+    QCOMPARE(started(), (QStringList{QStringLiteral("Gamma"), QStringLiteral("Alpha")}));
+    QVERIFY(!m_queue->startByHandWaits());
+}
+
+// A set deleted while its start by hand waited is skipped, and says so; the next Backup is taken.
+void TestRunQueue::startByHandOfADeletedSetIsSkipped()
+{
+    core::shared().LogEnabled = true;
+    QObject restoreWindow;
+    core::noteRestoreBegun(&restoreWindow);
+    QVERIFY(m_queue->queueStartByHand(QStringLiteral("Alpha"), 1));
+    m_host->gone = {QStringLiteral("Alpha")};
+    core::noteRestoreReturned(&restoreWindow);
+    tick();
+    QVERIFY(m_launcher->requests.isEmpty());
+    QVERIFY(!m_queue->startByHandWaits());
+    QVERIFY(QString::fromUtf8(m_home->read(QStringLiteral("status.log")))
+                .contains(app::scheduler::SkippedLine(QStringLiteral("Alpha"))));
+
+    QVERIFY(m_queue->queueStartByHand(QStringLiteral("Beta"), 2));
+    tick();
+    QCOMPARE(started(), QStringList{QStringLiteral("Beta")});
 }
 
 QTEST_MAIN(TestRunQueue)

@@ -11,11 +11,13 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "SetFixture.h"
 #include "app/RunQueue.h"
 #include "app/frmMain.h"
 #include "core/Prompts.h"
+#include "core/RestoreNotice.h"
 #include "core/RunLauncher.h"
 #include "core/SetStore.h"
 #include "core/SharedState.h"
@@ -24,6 +26,7 @@
 #include "core/testsupport/FtpTestServer.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
+#include "editor/EditorForms.h"
 #include "editor/frmSettings.h"
 #include "engine/ProcessingLauncher.h"
 
@@ -277,9 +280,20 @@ enum class Meeting
     EditorOpenBothChangeIt, ///< ... and a value it changes is changed by hand as well
 };
 
+/// The activity whose load of Docs prunes while another row is loaded.
+enum class Activity
+{
+    ScheduledRun, ///< Docs falls due and the queue loads it
+    Backup,       ///< Backup pressed on Docs' row
+    QueuedBackup, ///< Backup pressed on Docs' row while a restore goes on: the start waits, then loads
+    Settings,     ///< Properties on Docs' row
+    Restore,      ///< Restore on Docs' row
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Meeting)
+Q_DECLARE_METATYPE(Activity)
 
 class TestSetActivities : public QObject
 {
@@ -290,6 +304,8 @@ private slots:
     void cleanup();
     void twoActivitiesOfOneSet_data();
     void twoActivitiesOfOneSet();
+    void anotherRowLoadedMeanwhile_data();
+    void anotherRowLoadedMeanwhile();
 
 private:
     /// Starts the due set through the queue at 09:05:10; true when the run was handed over.
@@ -500,6 +516,184 @@ void TestSetActivities::twoActivitiesOfOneSet()
         QVERIFY(QFileInfo::exists(fields.value(2)));
         QVERIFY(!QFileInfo::exists(oldFolder));
     }
+}
+
+void TestSetActivities::anotherRowLoadedMeanwhile_data()
+{
+    QTest::addColumn<Activity>("activity");
+    QTest::addColumn<bool>("byKeys");
+    const std::pair<const char *, Activity> activities[] = {
+        {"scheduled run", Activity::ScheduledRun},
+        {"Backup", Activity::Backup},
+        {"Backup waiting for a restore", Activity::QueuedBackup},
+        {"Properties", Activity::Settings},
+        {"Restore", Activity::Restore},
+    };
+    for (const auto &[name, activity] : activities) {
+        QTest::addRow("%s, another row clicked", name) << activity << false;
+        QTest::addRow("%s, another row reached with the keys", name) << activity << true;
+    }
+}
+
+// Docs' load prunes a version on a slow server; meanwhile the user loads Another by a click or
+// the arrow keys. The activity the load was made for still works on Docs, and Another is left
+// as it was.
+void TestSetActivities::anotherRowLoadedMeanwhile()
+{
+    QFETCH(Activity, activity);
+    QFETCH(bool, byKeys);
+
+    // "Another" sorts first: the list's own load selects and loads it.
+    m_home->write(QStringLiteral("elsewhere/b.txt"), "beta");
+    SetFile another;
+    another.files = {m_home->file(QStringLiteral("elsewhere"))};
+    another.destinations = {fixture::folderBlock(m_home->file(QStringLiteral("elsewhere-backups")))};
+    m_home->write(QStringLiteral("data/Another.sbd"),
+                  another.text().replace(QStringLiteral("ItemName=Docs"), QStringLiteral("ItemName=Another")).toUtf8());
+    const QByteArray anotherBefore = m_home->read(QStringLiteral("data/Another.sbd"));
+
+    m_home->write(QStringLiteral("src/a.txt"), "alpha");
+    PruningServer pruning;
+    pruning.refuseDelete = false;
+    QString pw = QStringLiteral("pw");
+    modGeneral::ToggleCharHighBit(pw);
+    SetFile docs;
+    if (activity == Activity::ScheduledRun) {
+        docs.scheduler = QStringLiteral("-1");
+        docs.startDate = QStringLiteral("14/12/2026");
+        docs.startTime = QStringLiteral("09:05:00");
+    }
+    docs.lastRunTime = QString();
+    docs.status = QStringLiteral("Never ran");
+    docs.exclude = QString();
+    docs.files = {m_home->file(QStringLiteral("src"))};
+    docs.useTimeStamp = QStringLiteral("-1");
+    docs.keepVersions = QStringLiteral("1");
+    // Runs go to the first server; the second keeps the versions of earlier runs, one too many.
+    testsupport::FtpTestServer server(testsupport::FtpTestServer::Anonymous::None);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QString stored = server.password();
+    modGeneral::ToggleCharHighBit(stored);
+    docs.destCount = QStringLiteral("2");
+    docs.destinations = {QStringLiteral("Type=2\r\nFTPHost=%1\r\nFTPPort=%2\r\nFTPUser=%3\r\nFTPPass=%4\r\n"
+                                        "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
+                             .arg(server.host())
+                             .arg(server.port())
+                             .arg(server.user(), stored),
+                         QStringLiteral("Type=2\r\nFTPHost=127.0.0.1\r\nFTPPort=%1\r\nFTPUser=u\r\nFTPPass=%2\r\n"
+                                        "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
+                             .arg(pruning.port())
+                             .arg(pw)};
+    const auto ftpLine = [&](const QString &stamp) {
+        return QStringLiteral("FTP|u|%1|127.0.0.1|%2|/backup/%3 Docs|/backup/%3 Docs/docs.zip|%3 09:05:00|1|1|0|")
+            .arg(pw)
+            .arg(pruning.port())
+            .arg(stamp);
+    };
+    docs.versions = {ftpLine(QStringLiteral("2026-12-02")), ftpLine(QStringLiteral("2026-12-01"))};
+    pruning.folders += {QStringLiteral("/backup"),
+                        QStringLiteral("/backup/2026-12-02 Docs"),
+                        QStringLiteral("/backup/2026-12-01 Docs")};
+    pruning.files.insert(QStringLiteral("/backup/2026-12-02 Docs"), {QStringLiteral("docs.zip")});
+    pruning.files.insert(QStringLiteral("/backup/2026-12-01 Docs"), {QStringLiteral("docs.zip")});
+    m_home->write(QStringLiteral("data/Docs.sbd"), docs.text().toUtf8());
+
+    // What the version window would list: the set loaded when it is built.
+    QString versionsOpenedFor;
+    QString versionsFile;
+    modLanguages::RegisterFormFactory(QStringLiteral("frmVersions"), [&] {
+        versionsOpenedFor = core::shared().CurrentProject.ItemName;
+        versionsFile = core::shared().CurrentProjectFile;
+        auto *form = new QWidget;
+        form->setObjectName(QStringLiteral("frmVersions"));
+        return form;
+    });
+    editor::registerEditorForms();
+
+    frmMain window;
+    window.resize(800, 600);
+    window.LoadBackupSets(-1);
+    QCOMPARE(window.SelectedSetName(), QStringLiteral("Another"));
+    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("lstBackupSet"));
+    QTreeWidgetItem *docsRow = list->findItems(QStringLiteral("Docs"), Qt::MatchExactly).value(0);
+    QVERIFY(docsRow != nullptr);
+    core::shared().RunFinished = false;
+    m_clock->set(at(14, 9, 5, 10));
+
+    pruning.onFirstDelete = [&] {
+        QVERIFY(list->currentItem() == list->findItems(QStringLiteral("Docs"), Qt::MatchExactly).value(0));
+        if (byKeys) {
+            QTest::keyClick(list, Qt::Key_Up);
+        } else {
+            QTreeWidgetItem *row = list->findItems(QStringLiteral("Another"), Qt::MatchExactly).value(0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+        }
+        QCOMPARE(list->currentItem()->text(0), QStringLiteral("Another"));
+        QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Another"));
+    };
+
+    // Docs' row is reached without loading it: the activity's own load is the one that prunes.
+    const bool runs =
+        activity == Activity::ScheduledRun || activity == Activity::Backup || activity == Activity::QueuedBackup;
+    QObject restore;
+    switch (activity) {
+    case Activity::ScheduledRun:
+        window.runQueue().tmrScheduler_Timer();
+        window.runQueue().tmrProcessSchedule_Timer();
+        window.runQueue().timSchedule_Timer();
+        break;
+    case Activity::Backup:
+        list->setCurrentItem(docsRow);
+        QVERIFY(QMetaObject::invokeMethod(&window, "mnuFileExecute_Click"));
+        break;
+    case Activity::QueuedBackup:
+        list->setCurrentItem(docsRow);
+        core::noteRestoreBegun(&restore);
+        QVERIFY(QMetaObject::invokeMethod(&window, "mnuFileExecute_Click"));
+        QVERIFY(window.runQueue().startByHandWaits());
+        QCOMPARE(pruning.deletes, 0);
+        core::noteRestoreReturned(&restore);
+        window.runQueue().tmrProcessSchedule_Timer();
+        window.runQueue().timSchedule_Timer();
+        break;
+    case Activity::Settings:
+        list->setCurrentItem(docsRow);
+        QVERIFY(QMetaObject::invokeMethod(&window, "mnuProjectSettings_Click"));
+        break;
+    case Activity::Restore:
+        list->setCurrentItem(docsRow);
+        QVERIFY(QMetaObject::invokeMethod(&window, "cmdRestore_Click"));
+        break;
+    }
+    QCOMPARE(pruning.deletes, 1);
+
+    if (runs) {
+        QTRY_VERIFY_WITH_TIMEOUT(core::shared().RunFinished, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!core::runLauncher()->isRunning(), 5000);
+        const QString text = setText();
+        QCOMPARE(stat(text, "Status"), QStringLiteral("Success"));
+        QCOMPARE(stat(text, "LastRunTime"), kRunStart);
+        const QString log = QString::fromUtf8(m_home->read(QStringLiteral("status.log")));
+        QVERIFY2(!log.contains(QLatin1String("Name: Another")), qPrintable(log));
+    } else if (activity == Activity::Settings) {
+        QPointer<QWidget> editor = modLanguages::LoadedForm(QStringLiteral("frmSettings"));
+        QVERIFY(editor);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Backup Item properties - Docs"));
+        editor->findChild<QLineEdit *>(QStringLiteral("txtZIPName"))->setText(QStringLiteral("edited.zip"));
+        editor->findChild<QPushButton *>(QStringLiteral("cmdOK"))->click();
+        QCOMPARE(general(setText(), "ZIPName"), QStringLiteral("edited.zip"));
+        modLanguages::UnloadForm(QStringLiteral("frmSettings"));
+    } else {
+        QCOMPARE(versionsOpenedFor, QStringLiteral("Docs"));
+        // The main window keeps the set the user loaded last.
+        QCOMPARE(core::shared().CurrentProject.ItemName, QStringLiteral("Another"));
+        QCOMPARE(QFileInfo(versionsFile).fileName(), QStringLiteral("Docs.sbd"));
+        modLanguages::UnloadForm(QStringLiteral("frmVersions"));
+    }
+    // The pruning took out Docs' older version, and Docs' file list is its own.
+    QCOMPARE(versionLines(setText()).filter(QStringLiteral("2026-12-01")), QStringList());
+    QVERIFY(!m_home->read(QStringLiteral("data/Docs.sfl")).contains("elsewhere"));
+    QCOMPARE(m_home->read(QStringLiteral("data/Another.sbd")), anotherBefore);
 }
 
 QTEST_MAIN(TestSetActivities)

@@ -206,6 +206,12 @@ void tst_Processing::runShowsStatusAndCountdown()
     QVERIFY(timer(window, "tmrClose")->isActive());
     QVERIFY(!window->isRunning());
     QVERIFY(QFile::exists(m_home->file(QStringLiteral("data/Daily.lst"))));
+    // Nothing is left to pause: a click on Pause would show its box while the countdown goes on.
+    auto *pause = window->findChild<QPushButton *>(QStringLiteral("cmdPause"));
+    QVERIFY(!pause->isEnabled());
+    core::MessageBox::clearShown();
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QCOMPARE(core::MessageBox::shown().size(), 0);
 }
 
 void tst_Processing::statusBoxKeepsItsPace()
@@ -308,8 +314,12 @@ void tst_Processing::turnOffTimerRearmsCountingWindow()
     for (int i = 0; i < 5; ++i) {
         window->tmrClose_Timer();
     }
+    auto *pause = window->findChild<QPushButton *>(QStringLiteral("cmdPause"));
+    QVERIFY(!pause->isEnabled());
     window->setStatusText(QStringLiteral("Backup Successful"));
     window->turnOffTimer();
+    // The next run may be paused again.
+    QVERIFY(pause->isEnabled());
     QVERIFY(!timer(window, "tmrClose")->isActive());
     QVERIFY(timer(window, "Timer1")->isActive());
     QCOMPARE(closeCaption(window), QStringLiteral("Cancel"));

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
@@ -5,73 +7,97 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include "platform/IcmpEcho.h"
 
 namespace platform
 {
 
-IcmpEchoReply icmpEcho(const QString &address, int payloadSize, int timeoutMs)
+struct IcmpEcho::Impl
 {
-    IcmpEchoReply result;
+    int fd = -1;
+    QByteArray payload;
+    QElapsedTimer elapsed;
+    std::unique_ptr<QSocketNotifier> notifier;
+    IcmpEchoReply reply;
+
+    ~Impl()
+    {
+        notifier.reset();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    void read()
+    {
+        char buffer[1500];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (reply.answered || got < ssize_t(sizeof(icmphdr))
+            || reinterpret_cast<const icmphdr *>(buffer)->type != ICMP_ECHOREPLY) {
+            return;
+        }
+        reply.answered = true;
+        reply.from = QHostAddress(ntohl(from.sin_addr.s_addr)).toString();
+        reply.roundTripMs = int(elapsed.elapsed());
+        const QByteArray data(buffer + sizeof(icmphdr), int(got - ssize_t(sizeof(icmphdr))));
+        reply.dataSize = int(data.size());
+        reply.dataMatches = data == payload;
+        notifier->setEnabled(false);
+    }
+};
+
+IcmpEcho::IcmpEcho()
+    : m_impl(std::make_unique<Impl>())
+{}
+
+IcmpEcho::~IcmpEcho() = default;
+
+bool IcmpEcho::send(const QString &address, int payloadSize)
+{
+    Impl &d = *m_impl;
     QHostAddress target;
-    if (!target.setAddress(address) || target.protocol() != QAbstractSocket::IPv4Protocol || payloadSize < 0) {
-        return result;
+    if (d.fd >= 0 || !target.setAddress(address) || target.protocol() != QAbstractSocket::IPv4Protocol
+        || payloadSize < 0) {
+        return false;
     }
     // A datagram ICMP socket needs no privilege where net.ipv4.ping_group_range admits the user.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        return result;
+    d.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (d.fd < 0) {
+        return false;
     }
-    QByteArray payload(payloadSize, '\0');
-    for (char &c : payload) {
+    d.payload = QByteArray(payloadSize, '\0');
+    for (char &c : d.payload) {
         c = char(QRandomGenerator::global()->bounded(1, 256));
     }
     icmphdr header{};
     header.type = ICMP_ECHO;
     header.un.echo.sequence = htons(1);
     QByteArray packet(reinterpret_cast<const char *>(&header), sizeof header);
-    packet += payload;
+    packet += d.payload;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(target.toIPv4Address());
-    QElapsedTimer elapsed;
-    elapsed.start();
-    if (::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to)
+    d.elapsed.start();
+    if (::sendto(d.fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to)
         != packet.size()) {
-        ::close(fd);
-        return result;
+        return false;
     }
-    QEventLoop loop;
-    QSocketNotifier notifier(qintptr(fd), QSocketNotifier::Read);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        char buffer[1500];
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (got < ssize_t(sizeof(icmphdr)) || reinterpret_cast<const icmphdr *>(buffer)->type != ICMP_ECHOREPLY) {
-            return;
-        }
-        result.answered = true;
-        result.from = QHostAddress(ntohl(from.sin_addr.s_addr)).toString();
-        result.roundTripMs = int(elapsed.elapsed());
-        const QByteArray data(buffer + sizeof(icmphdr), int(got - ssize_t(sizeof(icmphdr))));
-        result.dataSize = int(data.size());
-        result.dataMatches = data == payload;
-        loop.quit();
+    d.notifier = std::make_unique<QSocketNotifier>(qintptr(d.fd), QSocketNotifier::Read);
+    QObject::connect(d.notifier.get(), &QSocketNotifier::activated, d.notifier.get(), [&d] {
+        d.read();
     });
-    timer.start(timeoutMs);
-    loop.exec();
-    ::close(fd);
-    return result;
+    return true;
+}
+
+const IcmpEchoReply &IcmpEcho::reply() const
+{
+    return m_impl->reply;
 }
 
 } // namespace platform
