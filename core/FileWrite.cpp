@@ -89,8 +89,7 @@ Status OwnerOnlySave::commit()
         return {};
     case platform::NewFile::Placed::Waiting: {
         QString error;
-        if (!platform::replaceFile(m_file.waitingPath(), m_path, error)) {
-            QFile::remove(m_file.waitingPath());
+        if (!m_file.takeWaiting().replace(error)) {
             return Status::failure(error);
         }
         return {};

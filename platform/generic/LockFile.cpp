@@ -33,6 +33,12 @@ LockFile::LockFile(const QString &path)
     : d(std::make_unique<Impl>(path))
 {}
 
+LockFile::LockFile(const QString &path, int folderHandle)
+    : d(std::make_unique<Impl>(path))
+{
+    Q_UNUSED(folderHandle);
+}
+
 LockFile::~LockFile()
 {
     unlock();
