@@ -19,6 +19,7 @@
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/testsupport/Leftovers.h"
+#include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/ReadOnlyFile.h"
 #include "restore/RestorePaths.h"
@@ -694,6 +695,9 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
     }
     const QString a = files.first();
     const QString destination = path(QStringLiteral("backup"));
+    // The files were there long before the first run; only a.txt changes after it.
+    const QDateTime firstRun = QDateTime::currentDateTime().addSecs(3600);
+    testsupport::MockClock clock(firstRun);
     restore::RestoreJob job = backUp(
         QStringLiteral("Odd"),
         files,
@@ -703,7 +707,8 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
         QStringLiteral("My Archive.zip"),
         [&] {
             bytes.insert(a, "changed since the first run");
-            writeFile(a, bytes.value(a));
+            writeFile(a, bytes.value(a), firstRun.addSecs(60));
+            clock.set(firstRun.addSecs(120));
         },
         incremental ? 1 : 0);
     QVERIFY(!job.choiceFile.isEmpty());
