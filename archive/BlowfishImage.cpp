@@ -27,8 +27,8 @@
 #include "core/FileWrite.h"
 #include "core/Wait.h"
 #include "platform/FileSync.h"
-#include "platform/ReadOnlyFile.h"
 #include "platform/HeldFolder.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TemporaryBeside.h"
 
 namespace archive

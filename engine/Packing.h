@@ -95,17 +95,17 @@ PackResult packFile(BackupRun &run,
 void cleanUp(BackupRun &run, const QString &delivered);
 
 /// The copies of one folder destination step. Each copy is written to a new file for its target
-/// (platform::NewFile), in the target's folder held open, owner-only until it gets the permission bits and the modification
-/// time of permissionsOf ("": the source), the user's file that a packed or encrypted source
-/// stands for. A copy whose target is free takes its name at once; one that replaces an older
-/// copy waits under a temporary name. The waiting copies are put on the disk together, renamed
-/// over the older ones, and their folders put on the disk again, so that a crash never leaves an
-/// older copy replaced by one that is not on the disk. They do so in rounds: before a copy would
-/// take the bytes of the round past a limit, or past the room the target's disk had when the
-/// round began, the copies waiting so far are put in place, so a step never needs room for more
-/// than one round beside the older copies (nor waiting copies in more than a few dozen folders).
-/// finish() ends the last round. Copies still waiting when the step ends otherwise (a cancel, a
-/// failure) are removed; the older copies stay.
+/// (platform::NewFile), in the target's folder held open, owner-only until it gets the permission
+/// bits and the modification time of permissionsOf ("": the source), the user's file that a packed
+/// or encrypted source stands for. A copy whose target is free takes its name at once; one that
+/// replaces an older copy waits under a temporary name. The waiting copies are put on the disk
+/// together, renamed over the older ones, and their folders put on the disk again, so that a crash
+/// never leaves an older copy replaced by one that is not on the disk. They do so in rounds: before
+/// a copy would take the bytes of the round past a limit, or past the room the target's disk had
+/// when the round began, the copies waiting so far are put in place, so a step never needs room
+/// for more than one round beside the older copies (nor waiting copies in more than a few dozen
+/// folders). finish() ends the last round. Copies still waiting when the step ends otherwise (a
+/// cancel, a failure) are removed; the older copies stay.
 ///
 /// Every folder below the destination folder is made or entered here from the held level above
 /// it, never through a link: the step refuses a link (refusedFolder()) and copies nothing there,
@@ -198,8 +198,8 @@ private:
     QString m_heldPath;                                 ///< the folder entered last
     std::shared_ptr<const platform::HeldFolder> m_held; ///< it, held; null when it is no folder
     QString m_heldError;                                ///< why it is not held
-    QSet<QString> m_madeFolders; ///< folders this step made: nothing was left there
-    QSet<QString> m_cleared;     ///< folders whose leftovers the step removed
+    QSet<QString> m_madeFolders;                        ///< folders this step made: nothing left there
+    QSet<QString> m_cleared;                            ///< folders whose leftovers the step removed
     QString m_refused;
     qint64 m_roundBytes = 0;  ///< bytes written in this round
     qint64 m_roundRoom = -1;  ///< room on the disk when the round began (-1: not known)

@@ -299,9 +299,8 @@ void HeldFolder::removeLeftovers() const
         // even a shared lock off (platform::lockState() in the held folder).
         bool left = false;
         if (::fstat(handle, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev) {
-            const int lock = ::openat(handle,
-                                      encoded(workLockName()).constData(),
-                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int lock =
+                ::openat(handle, encoded(workLockName()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat lockStat
             {};
             left = lock >= 0 && ::fstat(lock, &lockStat) == 0 && S_ISREG(lockStat.st_mode)

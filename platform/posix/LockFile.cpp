@@ -137,14 +137,20 @@ bool LockFile::lock()
     int handle = -1;
 #ifdef O_TMPFILE
     if (::access("/proc/self/fd", X_OK) == 0) {
-        handle = ::openat(d->folder, held ? "." : d->folderPath.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        handle = ::openat(d->folder,
+                          held ? "." : d->folderPath.constData(),
+                          O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
     }
 #endif
     const bool unnamed = handle >= 0;
     for (int n = 0; n < kTemporaryNames && handle < 0; ++n) {
         const QByteArray random = QFile::encodeName(HeldFolder::temporaryName());
         named = held ? random : d->folderPath + '/' + random;
-        handle = ::openat(d->folder, named.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        handle = ::openat(d->folder,
+                          named.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
         if (handle < 0 && errno != EEXIST) {
             break;
         }
