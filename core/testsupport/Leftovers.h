@@ -30,16 +30,21 @@ inline bool writeLeftLock(const QString &path)
         }
         lock.unlock();
     }
+    // A process that is gone: its number is taken while it runs (a finished one has none).
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
-    if (!gone.waitForStarted() || !gone.waitForFinished()) {
+    if (!gone.waitForStarted()) {
+        return false;
+    }
+    const qint64 pid = gone.processId();
+    if (!gone.waitForFinished()) {
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    file.write(QByteArray::number(gone.processId()) + text.mid(text.indexOf('\n')));
+    file.write(QByteArray::number(pid) + text.mid(text.indexOf('\n')));
     return true;
 }
 

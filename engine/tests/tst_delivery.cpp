@@ -1466,6 +1466,9 @@ void tst_Delivery::folderSwappedDuringAStepKeepsItsCopies()
     // between two files of a step: the copies still go into the folder the step entered, wherever
     // it was moved, and nothing reaches the outside.
     QFETCH(bool, named);
+    if (!platform::HeldFolder::holdsHandles()) {
+        QSKIP("this platform layer holds folders by their paths");
+    }
     platform::NewFile::setNamedFromTheStartForTesting(named);
     for (const char *name : {"f/a.txt", "f/b.txt", "f/c.txt"}) {
         writeFile(src(QLatin1String(name)), name);
@@ -1502,6 +1505,9 @@ void tst_Delivery::unlockLeavesAFileRenamedOverTheLock()
 {
     // A file put at the lock's name after the lock was taken is not the lock's: unlocking leaves it.
     QFETCH(bool, inHeldFolder);
+#if defined(KORVANE_GENERIC_PLATFORM_LAYER)
+    QSKIP("the generic layer's lock is Qt's, which removes its name whatever file has it");
+#endif
     const QString folder = home(QStringLiteral("locks"));
     QVERIFY(QDir().mkpath(folder));
     QString error;
@@ -1588,6 +1594,9 @@ void tst_Delivery::workFolderLockIsOwnerOnlyFromItsCreation()
     if (!testsupport::CommonUmask::kAvailable) {
         QSKIP("The system has no umask");
     }
+#if defined(KORVANE_GENERIC_PLATFORM_LAYER)
+    QSKIP("the generic layer's lock is Qt's, whose file takes the access of its folder");
+#endif
     const testsupport::CommonUmask umask;
     QStringList made;
     // Every lock the run makes (its working folder's, and those of working folders at targets).
