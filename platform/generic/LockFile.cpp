@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -60,6 +61,8 @@ bool LockFile::lock()
                                                                  : QStringLiteral("The lock file cannot be made");
         return false;
     }
+    // Owner-only as soon as it is there: Qt makes it with the usual bits.
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
     std::function<void(const QString &)> hook;
     {
         const std::lock_guard lock(g_hookMutex);
