@@ -27,6 +27,7 @@
 #include "core/FileWrite.h"
 #include "core/Wait.h"
 #include "platform/FileSync.h"
+#include "platform/HeldFolder.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/TemporaryBeside.h"
 
@@ -171,7 +172,8 @@ void yieldToEventLoop()
     core::letEventsThrough();
 }
 
-// The output of an image walk: a new file beside the target, owner-only from the start, renamed
+// The output of an image walk: a new file in the target folder's working folder, owner-only from
+// the start, renamed
 // over the target only when whole. A failure leaves an existing target as it was, and a link at
 // the target's name is replaced itself: nothing is ever written through it to the file it names.
 // A durable file is on the disk before the rename: a decrypted file may replace one the user
@@ -182,12 +184,13 @@ public:
     ReplacingFile(const QString &target, bool durable)
         : m_target(target)
         , m_durable(durable)
-        , m_file(QFileInfo(target).absolutePath(), "")
+        , m_file(QFileInfo(target).absolutePath())
     {}
 
     bool open()
     {
-        // What a killed pass left beside its target: nothing else would ever remove it.
+        // The working folders of passes that were killed, by their locks: nothing else would ever
+        // remove them.
         platform::removeLeftovers(QFileInfo(m_target).absolutePath());
         return m_file.create();
     }

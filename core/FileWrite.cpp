@@ -7,7 +7,11 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QMutex>
+#include <QSet>
 #include <QStringEncoder>
+
+#include "platform/HeldFolder.h"
 
 namespace core
 {
@@ -70,6 +74,17 @@ OwnerOnlySave::OwnerOnlySave(const QString &path)
 
 Status OwnerOnlySave::write(const QByteArray &bytes)
 {
+    {
+        // What a save that was killed left in its working folder there, once a process and folder.
+        static QMutex mutex;
+        static QSet<QString> cleared;
+        const QString folder = QFileInfo(m_path).absolutePath();
+        const QMutexLocker lock(&mutex);
+        if (!cleared.contains(folder)) {
+            cleared.insert(folder);
+            platform::removeLeftovers(folder);
+        }
+    }
     const QFileInfo existing(m_path);
     if (existing.exists() && !existing.isWritable()) {
         return Status::failure(QStringLiteral("Existing file %1 is not writable").arg(m_path));
@@ -89,8 +104,7 @@ Status OwnerOnlySave::commit()
         return {};
     case platform::NewFile::Placed::Waiting: {
         QString error;
-        if (!platform::replaceFile(m_file.waitingPath(), m_path, error)) {
-            QFile::remove(m_file.waitingPath());
+        if (!m_file.takeWaiting().replace(error)) {
             return Status::failure(error);
         }
         return {};

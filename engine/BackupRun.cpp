@@ -65,13 +65,10 @@ constexpr char kStatusSuccessful[] = "Backup Successful";
 constexpr char kStatusUnknownError[] = "Failed: Unknown Error.";
 constexpr char kHeadlineFailed[] = "The backup could not be completed successfully.";
 
-// Working folders are named so that a later start can tell them from anything else in the
-// system's temporary folder, and hold a lock while their run goes on.
+// Working folders hold a lock while their run goes on: a later start removes only those whose lock
+// shows their run is gone. The name narrows the look only.
 constexpr char kWorkFolderPrefix[] = "korvane-run-work-";
 constexpr char kWorkLock[] = "run.lock";
-// A working folder without its lock is one whose run died before taking it, or one a run in
-// another process made a moment ago and is about to lock.
-constexpr qint64 kUnlockedAgeMs = 60 * 1000;
 
 constexpr char kNoWorkFolder[] = "(The working folder for the file lists could not be created)";
 constexpr char kListNotWritten[] = "(A file list could not be written: ";
@@ -466,7 +463,9 @@ namespace
 {
 
 // Removes the working folders of runs that ended without removing theirs (a crash, a kill, a
-// power cut). A folder whose lock a live run holds stays, and so does anything not named as ours.
+// power cut): only a folder whose lock shows that a run made it and that its process is gone. A
+// folder whose lock a live run holds stays, and so does one without a lock, whatever its name and
+// age (a user's own, or a run's in the moment before it locked it).
 void removeLeftWorkFolders()
 {
     const QDir temp(platform::tempFolder());
@@ -476,13 +475,8 @@ void removeLeftWorkFolders()
     for (const QString &name : names) {
         const QString folder = temp.filePath(name);
         const QString lockPath = folder + QLatin1Char('/') + u(kWorkLock);
-        if (!QFileInfo::exists(lockPath)) {
-            const QDateTime changed = QFileInfo(folder).lastModified();
-            if (!changed.isValid() || qAbs(changed.msecsTo(QDateTime::currentDateTime())) < kUnlockedAgeMs) {
-                continue;
-            }
-        } else if (platform::lockState(lockPath) == platform::LockState::Held) {
-            // Only a lock whose process is gone counts as left, however old it is.
+        // Only a lock whose process is gone counts as left, however old it is.
+        if (platform::lockState(lockPath) != platform::LockState::Left) {
             continue;
         }
         QDir(folder).removeRecursively();

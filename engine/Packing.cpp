@@ -19,6 +19,7 @@
 #include "core/modGeneral.h"
 #include "engine/BackupRun.h"
 #include "engine/PackAhead.h"
+#include "platform/HeldFolder.h"
 #include "platform/NewFile.h"
 #include "platform/Paths.h"
 #include "platform/ReadOnlyFile.h"
@@ -46,6 +47,7 @@ constexpr char kDiskSilent[] = "the disk did not answer within 30 minutes";
 
 constexpr char kLogChanged[] = "Changed while it was packed: ";
 constexpr char kKeptChanging[] = "kept changing while it was read";
+constexpr char kLinkRefused[] = " is a link: the copies would leave the destination folder";
 
 QString u(const char *text)
 {
@@ -399,36 +401,8 @@ qint64 footprint(qint64 size)
     return (size + kBlock - 1) / kBlock * kBlock;
 }
 
-// The longest file name most file systems take, in bytes.
-constexpr qsizetype kLongestName = 255;
-
-bool allDigits(QStringView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.isDigit();
-    });
-}
-
-// The names of the targets a temporary name may stand for: "a.korvane-part" for "a",
-// "a.2.korvane-part" for "a.2" or "a", a short "korvane-1.korvane-part" for a long name ("").
-QStringList leftoverTargets(const QString &name)
-{
-    const QString ending = platform::temporaryEnding();
-    QStringList targets;
-    if (!name.endsWith(ending) || name.size() == ending.size()) {
-        return targets;
-    }
-    const QString rest = name.chopped(ending.size());
-    targets << rest;
-    const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && allDigits(QStringView(rest).mid(dot + 1))) {
-        targets << rest.left(dot);
-    }
-    if (rest.startsWith(QLatin1String("korvane-")) && allDigits(QStringView(rest).mid(8))) {
-        targets << QString();
-    }
-    return targets;
-}
+// Folders whose copies wait in one round at most: each holds a few handles until it ends.
+constexpr int kRoundFolders = 64;
 
 } // namespace
 
@@ -483,83 +457,70 @@ bool CopyStep::enterFolder(const QString &folder)
     // Cleaned paths, as m_root is: "/" on every system.
     const QChar sep = QLatin1Char('/');
     const QString path = QDir::cleanPath(folder);
-    if (m_folders.contains(path)) {
+    if (path == m_heldPath && m_held) {
         return true;
     }
+    m_heldPath = path;
+    m_held.reset();
     const QString root = m_root.endsWith(sep) ? m_root : m_root + sep;
+    QString why;
     if (m_root.isEmpty() || !path.startsWith(root)) {
-        // The destination folder itself (or a place the step never makes): the user's choice.
-        m_folders.insert(path);
+        // The destination folder itself (or a place the step never makes): the user's choice, a
+        // link there followed.
+        m_held = path == m_root && m_rootHeld ? m_rootHeld : platform::HeldFolder::open(path, why);
+        if (path == m_root && !m_rootHeld) {
+            m_rootHeld = m_held;
+        }
+        m_chain.clear();
+        m_chainNames.clear();
+        m_heldError = why;
         return true;
     }
-    const QStringList parts = path.mid(root.size()).split(sep, Qt::SkipEmptyParts);
-    QString level = root.chopped(1);
-    for (const QString &part : parts) {
-        level += sep + part;
-        if (m_folders.contains(level)) {
-            continue;
+    if (!m_rootHeld) {
+        m_rootHeld = platform::HeldFolder::open(m_root, why);
+        if (!m_rootHeld) {
+            m_heldError = why;
+            return true;
         }
-        const bool made = QDir().mkdir(level);
+    }
+    // Each level is entered from the one above it, held: the levels shared with the folder entered
+    // before are held already.
+    const QStringList parts = path.mid(root.size()).split(sep, Qt::SkipEmptyParts);
+    qsizetype kept = 0;
+    while (kept < parts.size() && kept < m_chainNames.size() && parts.at(kept) == m_chainNames.at(kept)) {
+        ++kept;
+    }
+    m_chain.resize(static_cast<std::size_t>(kept));
+    m_chainNames = m_chainNames.mid(0, kept);
+    QString level = root.chopped(1);
+    for (qsizetype n = 0; n < kept; ++n) {
+        level += sep + parts.at(n);
+    }
+    for (qsizetype n = kept; n < parts.size(); ++n) {
+        level += sep + parts.at(n);
+        const std::shared_ptr<const platform::HeldFolder> &above = m_chain.empty() ? m_rootHeld : m_chain.back();
+        platform::HeldFolder::Entered entered = platform::HeldFolder::Entered::Held;
+        bool made = false;
+        std::shared_ptr<const platform::HeldFolder> below = above->enter(parts.at(n), entered, &made);
         // A link found on the way would take the copies wherever it points: never followed. One
         // that is no folder at all makes the copies into it fail, each named.
-        const QFileInfo info(level);
-        if (info.isSymLink() || info.isJunction()) {
+        if (entered == platform::HeldFolder::Entered::Link) {
             m_refused = level;
+            m_heldPath.clear();
             return false;
+        }
+        if (!below) {
+            m_heldError = level + QStringLiteral(" is no folder and cannot be made one");
+            return true;
         }
         if (made) {
             m_madeFolders.insert(level);
         }
-        m_folders.insert(level);
+        m_chain.push_back(std::move(below));
+        m_chainNames << parts.at(n);
     }
+    m_held = m_chain.empty() ? m_rootHeld : m_chain.back();
     return true;
-}
-
-void CopyStep::removeLeftovers(const QString &folder, const QString &name)
-{
-    auto found = m_leftovers.find(folder);
-    if (found == m_leftovers.end()) {
-        // Looked for once per folder; a folder this step made holds nothing of an earlier one.
-        QHash<QString, QStringList> byTarget;
-        if (!m_madeFolders.contains(QDir::cleanPath(folder))) {
-            const QStringList names = QDir(folder).entryList({QLatin1Char('*') + platform::temporaryEnding()},
-                                                             QDir::Files | QDir::System | QDir::Hidden);
-            for (const QString &leftover : names) {
-                for (const QString &target : leftoverTargets(leftover)) {
-                    byTarget[target] << leftover;
-                }
-            }
-        }
-        found = m_leftovers.insert(folder, byTarget);
-    }
-    if (found->isEmpty()) {
-        return;
-    }
-    const auto remove = [&](const QString &target) {
-        for (const QString &leftover : found->take(target)) {
-            // A link is removed itself, never what it points to.
-            QFile::remove(folder + leftover);
-            forgetLeftover(folder, leftover);
-        }
-    };
-    remove(name);
-    if (QFile::encodeName(name).size() + QFile::encodeName(platform::temporaryEnding()).size() > kLongestName) {
-        remove(QString());
-    }
-}
-
-void CopyStep::forgetLeftover(const QString &folder, const QString &name)
-{
-    const auto found = m_leftovers.find(folder);
-    if (found == m_leftovers.end() || found->isEmpty()) {
-        return;
-    }
-    for (const QString &target : leftoverTargets(name)) {
-        const auto list = found->find(target);
-        if (list != found->end()) {
-            list->removeAll(name);
-        }
-    }
 }
 
 bool CopyStep::copy(const QString &source,
@@ -580,13 +541,25 @@ bool CopyStep::copy(const QString &source,
     }
     const qsizetype cut = target.lastIndexOf(platform::pathSeparator());
     const QString folder = cut > 0 ? target.left(cut) : target.left(1);
-    const QString inFolder = target.left(cut + 1);
     const QString name = target.mid(cut + 1);
-    // What a killed step left for this target goes first: its room may be needed, and nothing
-    // else would ever remove it.
-    removeLeftovers(inFolder, name);
-    // From now on a file of that name is this step's copy, whatever it is called.
-    forgetLeftover(inFolder, name);
+    if (!enterFolder(folder)) {
+        errorNumber = QFileDevice::OpenError;
+        error = m_refused + u(kLinkRefused);
+        return false;
+    }
+    if (!m_held) {
+        errorNumber = QFileDevice::OpenError;
+        error = m_heldError;
+        return false;
+    }
+    const std::shared_ptr<const platform::HeldFolder> held = m_held;
+    if (!m_madeFolders.contains(m_heldPath) && !m_cleared.contains(m_heldPath)) {
+        // What killed steps left in a folder they wrote into goes before the first copy: its room
+        // may be needed, and nothing else would ever remove it. Only the working folders whose
+        // locks show they are the program's own and nobody's any more.
+        m_cleared.insert(m_heldPath);
+        held->removeLeftovers();
+    }
     m_sync->watch(folder);
     for (int attempt = 1;; ++attempt) {
         // Only a regular file is opened: opening a pipe or a device can block the run for ever.
@@ -597,11 +570,11 @@ bool CopyStep::copy(const QString &source,
             return false;
         }
         const platform::FileState &opened = in.opened();
-        if (attempt == 1 && !makeRoom(folder, footprint(opened.size), errorNumber, error)) {
+        if (attempt == 1 && !makeRoom(*held, folder, footprint(opened.size), errorNumber, error)) {
             return false;
         }
         platform::NewFile out;
-        if (!out.create(target)) {
+        if (!out.create(held, name)) {
             errorNumber = QFileDevice::OpenError;
             error = out.error();
             return false;
@@ -676,23 +649,31 @@ bool CopyStep::copy(const QString &source,
         case platform::NewFile::Placed::AtTarget:
             m_sync->add(target);
             break;
-        case platform::NewFile::Placed::Waiting:
+        case platform::NewFile::Placed::Waiting: {
             // The older copy stays until this one is on the disk.
-            m_sync->add(out.waitingPath());
-            m_waiting.append({out.waitingPath(), target, source, copied});
-            forgetLeftover(inFolder, QFileInfo(out.waitingPath()).fileName());
+            platform::WaitingFile waiting = out.takeWaiting();
+            m_sync->add(waiting.path());
+            m_waitingFolders.insert(waiting.folder().get());
+            m_waiting.push_back({std::move(waiting), target, source, copied});
             break;
+        }
         }
         m_bytes += copied;
         return true;
     }
 }
 
-bool CopyStep::makeRoom(const QString &folder, qint64 bytes, int &errorNumber, QString &error)
+bool CopyStep::makeRoom(const platform::HeldFolder &held,
+                        const QString &folder,
+                        qint64 bytes,
+                        int &errorNumber,
+                        QString &error)
 {
     const qint64 limit = g_roundBytesForTesting > 0 ? g_roundBytesForTesting.load() : kRoundBytes;
-    if (!m_waiting.isEmpty()
-        && (m_roundBytes + bytes > limit || (m_roundRoom >= 0 && m_roundBytes + bytes > m_roundRoom))) {
+    const bool newFolder = !m_waitingFolders.contains(&held);
+    if (!m_waiting.empty()
+        && (m_roundBytes + bytes > limit || (m_roundRoom >= 0 && m_roundBytes + bytes > m_roundRoom)
+            || (newFolder && m_waitingFolders.size() >= kRoundFolders))) {
         QString reason;
         const End end = placeWaiting(reason);
         if (end != End::Done) {
@@ -720,14 +701,14 @@ CopyStep::End CopyStep::placeWaiting(QString &reason)
         removeWaiting();
         return end;
     }
-    // In the order they were made: a copy may wait under a name that a later copy goes to.
-    const QList<Waiting> waiting = std::exchange(m_waiting, {});
-    for (const Waiting &copy : waiting) {
+    // In the order they were made.
+    std::vector<Waiting> waiting = std::exchange(m_waiting, {});
+    m_waitingFolders.clear();
+    for (Waiting &copy : waiting) {
         QString why;
-        if (platform::replaceFile(copy.temporary, copy.target, why)) {
+        if (copy.file.replace(why)) {
             m_sync->add(copy.target);
         } else {
-            QFile::remove(copy.temporary);
             m_bytes -= copy.bytes;
             m_notPlaced.append({copy.source, QFileDevice::RenameError, why});
         }
@@ -744,6 +725,13 @@ CopyStep::End CopyStep::finish(QList<NotPlaced> &notPlaced, QString &reason)
 {
     const auto ended = [&](End end) {
         notPlaced.append(std::exchange(m_notPlaced, {}));
+        // Nothing waits any more: the folders are let go, and with them their working folders.
+        removeWaiting();
+        m_chain.clear();
+        m_chainNames.clear();
+        m_held.reset();
+        m_heldPath.clear();
+        m_rootHeld.reset();
         return end;
     };
     if (m_halted) {
@@ -808,10 +796,9 @@ CopyStep::End CopyStep::syncRound(QString &reason)
 
 void CopyStep::removeWaiting()
 {
-    for (const Waiting &copy : std::as_const(m_waiting)) {
-        QFile::remove(copy.temporary);
-    }
+    // Each waiting file is removed as it ends.
     m_waiting.clear();
+    m_waitingFolders.clear();
 }
 
 } // namespace engine::packing

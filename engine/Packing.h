@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QDateTime>
 #include <QHash>
@@ -9,11 +10,13 @@
 #include <QString>
 
 #include "core/BackupSetRecord.h"
+#include "platform/NewFile.h"
 
 namespace platform
 {
+class HeldFolder;
 class StepSync;
-}
+} // namespace platform
 
 namespace engine
 {
@@ -97,21 +100,24 @@ QString deliveredName(const core::BackupSetRecord &set, const QString &source);
 /// ever deleted: a source delivered as it is stays.
 void cleanUp(BackupRun &run, const QString &delivered);
 
-/// The copies of one folder destination step. Each copy is written to a new file beside its
-/// target (platform::NewFile), owner-only until it gets the permission bits and the modification
-/// time of permissionsOf ("": the source), the user's file that a packed or encrypted source
-/// stands for. A copy whose target is free takes its name at once; one that replaces an older
-/// copy waits under a temporary name. The waiting copies are put on the disk together, renamed
-/// over the older ones, and their folders put on the disk again, so that a crash never leaves an
-/// older copy replaced by one that is not on the disk. They do so in rounds: before a copy would
-/// take the bytes of the round past a limit, or past the room the target's disk had when the
-/// round began, the copies waiting so far are put in place, so a step never needs room for more
-/// than one round beside the older copies. finish() ends the last round. Copies still waiting
-/// when the step ends otherwise (a cancel, a failure) are removed; the older copies stay.
+/// The copies of one folder destination step. Each copy is written to a new file for its target
+/// (platform::NewFile), in the target's folder held open, owner-only until it gets the permission
+/// bits and the modification time of permissionsOf ("": the source), the user's file that a packed
+/// or encrypted source stands for. A copy whose target is free takes its name at once; one that
+/// replaces an older copy waits under a temporary name. The waiting copies are put on the disk
+/// together, renamed over the older ones, and their folders put on the disk again, so that a crash
+/// never leaves an older copy replaced by one that is not on the disk. They do so in rounds: before
+/// a copy would take the bytes of the round past a limit, or past the room the target's disk had
+/// when the round began, the copies waiting so far are put in place, so a step never needs room
+/// for more than one round beside the older copies (nor waiting copies in more than a few dozen
+/// folders). finish() ends the last round. Copies still waiting when the step ends otherwise (a
+/// cancel, a failure) are removed; the older copies stay.
 ///
-/// Temporary copies that an earlier step left beside a target (a crash) are removed before that
-/// target is copied. Every folder below the destination folder is made or entered here and never
-/// followed when it is a link: the step refuses it (refusedFolder()) and copies nothing there.
+/// Every folder below the destination folder is made or entered here from the held level above
+/// it, never through a link: the step refuses a link (refusedFolder()) and copies nothing there,
+/// and a folder swapped for a link once entered keeps the copies made in it. Before the first copy
+/// into a folder the step did not make, the working folders that killed writers left there are
+/// removed (platform::HeldFolder::removeLeftovers(): by their locks, never by a name).
 class CopyStep final
 {
 public:
@@ -171,28 +177,35 @@ public:
 private:
     struct Waiting
     {
-        QString temporary;
+        platform::WaitingFile file;
         QString target;
         QString source;
         qint64 bytes = 0;
     };
     End syncRound(QString &reason);
     End placeWaiting(QString &reason);
-    bool makeRoom(const QString &folder, qint64 bytes, int &errorNumber, QString &error);
+    bool makeRoom(const platform::HeldFolder &held,
+                  const QString &folder,
+                  qint64 bytes,
+                  int &errorNumber,
+                  QString &error);
     void removeWaiting();
-    void removeLeftovers(const QString &folder, const QString &name);
-    void forgetLeftover(const QString &folder, const QString &name);
 
     BackupRun &m_run;
     QString m_root; ///< the destination folder, without a trailing separator
     std::shared_ptr<platform::StepSync> m_sync;
-    QList<Waiting> m_waiting;
+    std::vector<Waiting> m_waiting;
+    QSet<const platform::HeldFolder *> m_waitingFolders; ///< the folders copies wait in
     QList<NotPlaced> m_notPlaced;
-    QSet<QString> m_folders;     ///< folders made (or found, not links) in this step
-    QSet<QString> m_madeFolders; ///< those of them this step made: nothing was left there
-    /// Per target folder (with its trailing separator), temporary names found there when the step
-    /// first copied into it, by the name of the target they stand for ("" for short names).
-    QHash<QString, QHash<QString, QStringList>> m_leftovers;
+    std::shared_ptr<const platform::HeldFolder> m_rootHeld; ///< the destination folder
+    /// The levels below it held last, and their names.
+    std::vector<std::shared_ptr<const platform::HeldFolder>> m_chain;
+    QStringList m_chainNames;
+    QString m_heldPath;                                 ///< the folder entered last
+    std::shared_ptr<const platform::HeldFolder> m_held; ///< it, held; null when it is no folder
+    QString m_heldError;                                ///< why it is not held
+    QSet<QString> m_madeFolders;                        ///< folders this step made: nothing left there
+    QSet<QString> m_cleared;                            ///< folders whose leftovers the step removed
     QString m_refused;
     qint64 m_roundBytes = 0;  ///< bytes written in this round
     qint64 m_roundRoom = -1;  ///< room on the disk when the round began (-1: not known)

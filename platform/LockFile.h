@@ -18,6 +18,10 @@ class LockFile final
 {
 public:
     explicit LockFile(const QString &path);
+    /// The lock named name in the folder held by folderHandle (a HeldFolder's handle; -1: path
+    /// alone, as the generic form always does), whose path is path: it is made, checked and
+    /// removed there whatever becomes of the path.
+    LockFile(const QString &path, int folderHandle);
     ~LockFile();
     LockFile(const LockFile &) = delete;
     LockFile &operator=(const LockFile &) = delete;

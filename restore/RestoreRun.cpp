@@ -22,6 +22,7 @@
 #include "core/SharedState.h"
 #include "core/Wait.h"
 #include "core/modGeneral.h"
+#include "platform/HeldFolder.h"
 #include "platform/TemporaryBeside.h"
 #include "restore/RemoteFetcher.h"
 #include "restore/RestorePaths.h"
@@ -916,7 +917,8 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
         error = QStringLiteral("the folder ") + folder + QStringLiteral(" could not be made");
         return false;
     }
-    // What a killed restore left where this one writes: nothing else would ever remove it.
+    // The working folders that killed activities left where this one writes, by their locks:
+    // nothing else would ever remove them.
     if (!m_cleared.contains(folder)) {
         m_cleared.insert(folder);
         platform::removeLeftovers(folder);
@@ -932,9 +934,9 @@ bool RestoreRun::putInPlace(const QString &staged, const QString &target, QStrin
         return false;
     }
 
-    // Elsewhere it is copied whole to a temporary name beside the target first, then renamed.
+    // Elsewhere it is copied whole into the target folder's working folder first, then renamed.
     const QFileInfo stagedInfo(staged);
-    platform::TemporaryBeside temporary(folder, "restore-");
+    platform::TemporaryBeside temporary(folder);
     if (!temporary.create()) {
         error = temporary.errorString();
         return false;

@@ -1168,20 +1168,25 @@ void TestUnzip::entriesLandAtTheirOwnTargets()
     QCOMPARE(readFile(out + QStringLiteral("/w/again.txt")), QByteArray("one"));
     QCOMPARE(readFile(out + QStringLiteral("/y/z/three.bin")), entries.at(2).data);
     QCOMPARE(readFile(out + QStringLiteral("/x/large.txt")), entries.at(5).data);
-    // A file at a target is never replaced: the entry waits beside it, whole with its bits, for a
-    // rename onto the target.
+    // A file at a target is never replaced: the entry waits in the working folder of the target's
+    // folder, whole with its bits, for a rename onto the target.
     QCOMPARE(readFile(out + QStringLiteral("/existing.txt")), QByteArray("keep"));
     const QString staged = results.at(3).staged;
-    QCOMPARE(QFileInfo(staged).absolutePath(), out);
+    QCOMPARE(QFileInfo(QFileInfo(staged).absolutePath()).absolutePath(), out);
     QCOMPARE(readFile(staged), QByteArray("two"));
     QCOMPARE(QFileInfo(staged).permissions() & kModeBits, permissionsOf(0640));
     // Only the chosen entries were extracted.
     // A target named twice is written once, and the second finds it there.
     const QString stagedAgain = results.last().staged;
     QCOMPARE(readFile(stagedAgain), QByteArray("two"));
+    const auto inWorkFolder = [&out](const QString &file) {
+        return QDir(out).relativeFilePath(file);
+    };
     QStringList expected = {QStringLiteral("existing.txt"),
-                            QFileInfo(staged).fileName(),
-                            QStringLiteral("x/") + QFileInfo(stagedAgain).fileName(),
+                            inWorkFolder(staged),
+                            inWorkFolder(QFileInfo(staged).absolutePath() + QStringLiteral("/lock")),
+                            inWorkFolder(stagedAgain),
+                            inWorkFolder(QFileInfo(stagedAgain).absolutePath() + QStringLiteral("/lock")),
                             QStringLiteral("w/again.txt"),
                             QStringLiteral("x/large.txt"),
                             QStringLiteral("x/renamed.txt"),
@@ -1217,8 +1222,9 @@ void TestUnzip::leftoversGoBeforeAFolderIsWritten()
     const testsupport::PlantedLeftovers planted(m_target + QStringLiteral("/sub"),
                                                 m_dir->filePath(QStringLiteral("outside")));
     // A folder nothing is written into is not looked at.
-    const QString untouched = m_target + QStringLiteral("/other/") + testsupport::PlantedLeftovers::leftovers().first();
-    writeFile(untouched, "left");
+    const QString untouched = m_target + QStringLiteral("/other/.korvane-work-left000009");
+    QVERIFY(QDir().mkpath(untouched));
+    QVERIFY(testsupport::writeLeftLock(untouched + QStringLiteral("/lock")));
 
     if (chosen) {
         ziplib::ExtractControl control;

@@ -371,7 +371,7 @@ ParallelInflate::~ParallelInflate()
     }
     for (const std::unique_ptr<Slot> &slot : m_slots) {
         if (slot && slot->result.state == State::Staged) {
-            slot->job.folder->remove(QFileInfo(slot->result.staged).fileName());
+            slot->job.folder->removeTemporary(QFileInfo(slot->result.staged).fileName());
             platform::releaseTemporary(slot->result.staged);
         }
     }
@@ -613,7 +613,7 @@ std::unique_ptr<platform::HeldFile> ParallelInflate::createOutput(const Job &job
         reason = QStringLiteral("no folder held for it");
         return nullptr;
     }
-    return job.folder->createTemporary("unzip-", reason);
+    return job.folder->createTemporary(reason);
 }
 
 ParallelInflate::Result ParallelInflate::placeOutput(platform::HeldFile &out, const Job &job)

@@ -657,15 +657,15 @@ void Call::placeStaged(const Pending &pending, const QString &staged)
     });
     const QString stagedName = QFileInfo(staged).fileName();
     if (m_workers->stopped() || !mayReplace(pending.target, pending.modified.value_or(QDateTime()))) {
-        pending.folder->remove(stagedName);
+        pending.folder->removeTemporary(stagedName);
         if (!m_workers->stopped()) {
             print(QStringLiteral("  skipping: ") + pending.target + QStringLiteral("  (file exists)\n"));
         }
         return;
     }
     QString error;
-    if (!pending.folder->rename(stagedName, QFileInfo(pending.target).fileName(), error)) {
-        pending.folder->remove(stagedName);
+    if (!pending.folder->renameTemporary(stagedName, QFileInfo(pending.target).fileName(), error)) {
+        pending.folder->removeTemporary(stagedName);
         print(QStringLiteral("error:  cannot create ") + pending.target + QStringLiteral(": ") + error
               + QLatin1Char('\n'));
         worsen(PK_WARN);

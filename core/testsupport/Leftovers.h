@@ -5,93 +5,140 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
 #include <QStringList>
 
-#include "platform/TemporaryBeside.h"
+#include "platform/HeldFolder.h"
 
 namespace testsupport
 {
 
-/// A folder as a killed restore, extraction or decryption leaves it: its temporary files (one
-/// of each kind), a link with such a name to a file outside (which must stay as it is), the
-/// user's own files that only look alike, a folder with a temporary name, and a temporary file
-/// that a live activity of this process is writing. check() then tells what a clean-up of the
-/// folder got wrong.
+/// Writes at path a lock file as a process that is gone leaves it (Qt's form, which every lock of
+/// the program reads): a clean-up may take what it guards.
+inline bool writeLeftLock(const QString &path)
+{
+    QByteArray text;
+    {
+        QLockFile lock(path);
+        if (!lock.tryLock(0)) {
+            return false;
+        }
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            text = file.readAll();
+        }
+        lock.unlock();
+    }
+    // A process that is gone: its number is taken while it runs (a finished one has none).
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    if (!gone.waitForStarted()) {
+        return false;
+    }
+    const qint64 pid = gone.processId();
+    if (!gone.waitForFinished()) {
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    file.write(QByteArray::number(pid) + text.mid(text.indexOf('\n')));
+    return true;
+}
+
+/// A folder as killed writers and the user leave it: a working folder of the program whose
+/// process is gone (its lock left, a file and a link to a file outside in it), which a clean-up
+/// removes without following the link; and what must stay: the user's files that only look like
+/// temporary files (also of names earlier builds made), a folder of the working folders' name
+/// without the program's lock, a link of that name to a folder outside with a left lock in it, and
+/// the working folder of a live writer (as another instance of the program has it) with a file it
+/// is writing. check() then tells what a clean-up of the folder got wrong.
 class PlantedLeftovers final
 {
 public:
     PlantedLeftovers(const QString &folder, const QString &outside)
         : m_folder(folder)
-        , m_outside(outside + QStringLiteral("/pointed-at.txt"))
+        , m_outside(outside)
     {
         QDir().mkpath(folder);
         QDir().mkpath(outside);
-        for (const QString &name : leftovers()) {
-            write(folder + QLatin1Char('/') + name, "left by a crash");
-        }
+        const QString left = folder + QLatin1Char('/') + leftName();
+        QDir().mkpath(left);
+        QFile::setPermissions(left, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeLeftLock(left + QStringLiteral("/lock"));
+        write(left + QStringLiteral("/a1b2c3d4"), "left by a crash");
+        write(pointedAt(), "outside");
+        QFile::link(pointedAt(), left + QStringLiteral("/l1nk0000"));
         for (const QString &name : users()) {
             write(folder + QLatin1Char('/') + name, "the user's");
         }
-        write(m_outside, "outside");
-        QFile::link(m_outside, folder + QLatin1Char('/') + linkName());
-        QDir().mkdir(folder + QLatin1Char('/') + folderName());
-        m_live = std::make_unique<platform::TemporaryBeside>(folder, "unzip-");
-        m_live->create();
-        m_live->write("being written");
-        m_live->flush();
+        write(folder + QLatin1Char('/') + unlockedName() + QStringLiteral("/notes.txt"), "the user's");
+        write(outside + QStringLiteral("/linked/notes.txt"), "the user's");
+        writeLeftLock(outside + QStringLiteral("/linked/lock"));
+        QFile::link(outside + QStringLiteral("/linked"), folder + QLatin1Char('/') + linkName());
+        QString error;
+        if (const auto held = platform::HeldFolder::open(folder, error)) {
+            m_live = held->createTemporary(error);
+            if (m_live) {
+                m_live->file().write("being written");
+                m_live->file().flush();
+            }
+        }
     }
 
-    /// Empty when the leftovers and the link are gone and everything else stands; else what is wrong.
+    /// Empty when the dead writer's working folder is gone and everything else stands; else what is
+    /// wrong.
     QString check() const
     {
         QStringList wrong;
-        for (const QString &name : leftovers()) {
-            if (QFileInfo::exists(m_folder + QLatin1Char('/') + name)) {
-                wrong << name + QStringLiteral(" stayed");
-            }
-        }
-        if (QFileInfo(m_folder + QLatin1Char('/') + linkName()).isSymLink()) {
-            wrong << linkName() + QStringLiteral(" stayed");
+        if (QFileInfo::exists(m_folder + QLatin1Char('/') + leftName())) {
+            wrong << QStringLiteral("the working folder of a writer that is gone stayed");
         }
         for (const QString &name : users()) {
             if (read(m_folder + QLatin1Char('/') + name) != "the user's") {
                 wrong << name + QStringLiteral(" is gone");
             }
         }
-        if (read(m_outside) != "outside") {
+        if (read(m_folder + QLatin1Char('/') + unlockedName() + QStringLiteral("/notes.txt")) != "the user's") {
+            wrong << QStringLiteral("a folder without the program's lock lost its file");
+        }
+        if (!QFileInfo(m_folder + QLatin1Char('/') + linkName()).isSymLink()
+            || read(m_outside + QStringLiteral("/linked/notes.txt")) != "the user's"
+            || !QFileInfo::exists(m_outside + QStringLiteral("/linked/lock"))) {
+            wrong << QStringLiteral("a link or the folder it names was touched");
+        }
+        if (read(pointedAt()) != "outside") {
             wrong << QStringLiteral("the file a link pointed at changed");
         }
-        if (!QFileInfo(m_folder + QLatin1Char('/') + folderName()).isDir()) {
-            wrong << QStringLiteral("a folder is gone");
-        }
-        if (read(m_live->fileName()) != "being written") {
+        if (!m_live || read(m_live->path()) != "being written") {
             wrong << QStringLiteral("a live temporary file is gone");
         }
         return wrong.join(QStringLiteral("; "));
     }
 
-    /// The temporary names a crash leaves.
-    static QStringList leftovers()
+    /// The user's files named like temporary files.
+    static QStringList users()
     {
         return {QStringLiteral(".korvane-unzip-aB3dE9.korvane-part"),
                 QStringLiteral(".korvane-restore-Q1w2E3.korvane-part"),
-                QStringLiteral(".korvane-Zz9Yy8.korvane-part")};
+                QStringLiteral(".korvane-Zz9Yy8.korvane-part"),
+                QStringLiteral(".korvane-abc123.korvane-part"),
+                QStringLiteral("keep.korvane-Ab12Cd.korvane-part"),
+                QStringLiteral("a.txt.korvane-part"),
+                QStringLiteral("korvane-1.korvane-part")};
     }
 
 private:
-    static QStringList users()
-    {
-        return {QStringLiteral(".korvane-unzip-aB3dE9"),
-                QStringLiteral(".korvane-unzip-notes.korvane-part"),
-                QStringLiteral(".korvane-restore-Q1w2E3.korvane-part.txt"),
-                QStringLiteral("korvane-Zz9Yy8.korvane-part"),
-                QStringLiteral(".korvane-settings")};
-    }
-    static QString linkName() { return QStringLiteral(".korvane-unzip-L1nk00.korvane-part"); }
-    static QString folderName() { return QStringLiteral(".korvane-restore-F0lder.korvane-part"); }
+    static QString leftName() { return QStringLiteral(".korvane-work-left000001"); }
+    static QString unlockedName() { return QStringLiteral(".korvane-work-mine000001"); }
+    static QString linkName() { return QStringLiteral(".korvane-work-link000001"); }
+    QString pointedAt() const { return m_outside + QStringLiteral("/pointed-at.txt"); }
 
     static void write(const QString &path, const QByteArray &bytes)
     {
+        QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             file.write(bytes);
@@ -105,7 +152,7 @@ private:
 
     QString m_folder;
     QString m_outside;
-    std::unique_ptr<platform::TemporaryBeside> m_live;
+    std::unique_ptr<platform::HeldFile> m_live;
 };
 
 } // namespace testsupport

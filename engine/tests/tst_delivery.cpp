@@ -18,6 +18,7 @@
 #include "core/SetStore.h"
 #include "core/SharedState.h"
 #include "core/testsupport/FileSizeLimit.h"
+#include "core/testsupport/Leftovers.h"
 #include "core/testsupport/Umask.h"
 #include "engine/BackupRun.h"
 #include "engine/Delivery.h"
@@ -26,6 +27,7 @@
 #include "engine/VersionPruning.h"
 #include "engine/tests/RunFixture.h"
 #include "platform/FileSync.h"
+#include "platform/HeldFolder.h"
 #include "platform/LockFile.h"
 #include "platform/NewFile.h"
 #include "platform/ReadOnlyFile.h"
@@ -112,6 +114,12 @@ private slots:
     void waitForTheDiskEnds();
     void leftoversOfAKilledStepAreRemoved_data();
     void leftoversOfAKilledStepAreRemoved();
+    void twoWritersIntoOneFolderBothSucceed_data();
+    void twoWritersIntoOneFolderBothSucceed();
+    void folderSwappedDuringAStepKeepsItsCopies_data();
+    void folderSwappedDuringAStepKeepsItsCopies();
+    void unlockLeavesAFileRenamedOverTheLock_data();
+    void unlockLeavesAFileRenamedOverTheLock();
     void workFoldersOfEndedRunsAreRemoved();
     void workFolderLockIsOwnerOnlyFromItsCreation();
     void replacementsNeedRoomForOneRound_data();
@@ -639,6 +647,8 @@ void tst_Delivery::goodCopyKeptWhenReplacementFails()
         QVERIFY(step.copy(archive, home(QStringLiteral("blocked/My_Backup.zip")), number, error));
         QCOMPARE(step.finish(notPlaced, error), engine::packing::CopyStep::End::Done);
         QCOMPARE(notPlaced.size(), 1);
+        // What could not be put in place was not delivered.
+        QCOMPARE(step.bytes(), qint64(0));
     }
     QCOMPARE(readAll(home(QStringLiteral("blocked/My_Backup.zip/keep"))), QByteArray("keep"));
     QCOMPARE(QDir(home(QStringLiteral("blocked"))).entryList(QDir::Files), QStringList());
@@ -1435,11 +1445,11 @@ void tst_Delivery::leftoversOfAKilledStepAreRemoved_data()
 
 void tst_Delivery::leftoversOfAKilledStepAreRemoved()
 {
-    // A step killed after it wrote its replacements leaves them under their temporary names: the
-    // next step removes those beside its own targets, and nothing else.
+    // A step killed while its replacements waited leaves its working folder in the target folder:
+    // the next step into that folder removes it by its lock, and nothing else, whatever the names
+    // of the user's files there (also those that earlier builds gave their temporary files).
     QFETCH(bool, named);
     platform::NewFile::setNamedFromTheStartForTesting(named);
-    // Too long for a temporary name made of it: such a copy waits under a short name.
     const QString longName = QString(245, QLatin1Char('l'));
     writeFile(src(QStringLiteral("f/a.txt")), "first");
     writeFile(src(QStringLiteral("f/b.txt")), "b");
@@ -1449,32 +1459,141 @@ void tst_Delivery::leftoversOfAKilledStepAreRemoved()
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
 
     const QString folder = home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1);
-    const QString outside = home(QStringLiteral("outside.txt"));
-    writeFile(outside, "outside");
-    for (const char *name : {"a.txt.korvane-part", "b.txt.3.korvane-part", "korvane-1.korvane-part"}) {
-        writeFile(folder + QLatin1Char('/') + QLatin1String(name), "killed");
-    }
-    QVERIFY(QFile::link(outside, folder + QStringLiteral("/a.txt.2.korvane-part")));
-    // Not beside a target of the step, and without the marker.
-    writeFile(folder + QStringLiteral("/c.txt.korvane-part"), "c");
-    writeFile(folder + QStringLiteral("/a.txt.part"), "part");
+    const testsupport::PlantedLeftovers planted(folder, home(QStringLiteral("outside")));
 
     writeFile(src(QStringLiteral("f/a.txt")), "second");
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
-    const QHash<QString, QByteArray> expected = {{QStringLiteral("a.txt"), "second"},
-                                                 {QStringLiteral("b.txt"), "b"},
-                                                 {longName, "long"},
-                                                 {QStringLiteral("c.txt.korvane-part"), "c"},
-                                                 {QStringLiteral("a.txt.part"), "part"}};
-    QCOMPARE(contents(folder), expected);
-    QCOMPARE(readAll(outside), QByteArray("outside"));
+    QCOMPARE(planted.check(), QString());
+    QCOMPARE(readAll(folder + QStringLiteral("/a.txt")), QByteArray("second"));
+    QCOMPARE(readAll(folder + QLatin1Char('/') + longName), QByteArray("long"));
+}
+
+void tst_Delivery::twoWritersIntoOneFolderBothSucceed_data()
+{
+    copiesOnTheDiskBeforeTheResult_data();
+}
+
+void tst_Delivery::twoWritersIntoOneFolderBothSucceed()
+{
+    // Two steps (two program folders, or two users) replace the same copies in one folder at the
+    // same time: neither takes the other's waiting copies, and both put theirs in place.
+    QFETCH(bool, named);
+    platform::NewFile::setNamedFromTheStartForTesting(named);
+    writeFile(src(QStringLiteral("a.txt")), "a");
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.txt"))});
+    engine::BackupRun firstRun(runSet, nullptr);
+    engine::BackupRun secondRun(runSet, nullptr);
+    const QString dest = home(QStringLiteral("shared"));
+    const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    for (const QString &name : names) {
+        writeFile(dest + QLatin1Char('/') + name, "older");
+        writeFile(home(QStringLiteral("one/")) + name, "one's " + name.toUtf8());
+        writeFile(home(QStringLiteral("two/")) + name, "two's " + name.toUtf8());
+    }
+    engine::packing::CopyStep one(firstRun, dest);
+    engine::packing::CopyStep two(secondRun, dest);
+    int number = 0;
+    QString error;
+    for (const QString &name : names) {
+        QVERIFY2(one.copy(home(QStringLiteral("one/")) + name, dest + QLatin1Char('/') + name, number, error),
+                 qPrintable(error));
+        QVERIFY2(two.copy(home(QStringLiteral("two/")) + name, dest + QLatin1Char('/') + name, number, error),
+                 qPrintable(error));
+    }
+    QList<engine::packing::CopyStep::NotPlaced> notPlaced;
+    QCOMPARE(one.finish(notPlaced, error), engine::packing::CopyStep::End::Done);
+    QCOMPARE(notPlaced.size(), 0);
+    QCOMPARE(readAll(dest + QStringLiteral("/a.txt")), QByteArray("one's a.txt"));
+    QCOMPARE(two.finish(notPlaced, error), engine::packing::CopyStep::End::Done);
+    QCOMPARE(notPlaced.size(), 0);
+    QCOMPARE(one.bytes(), qint64(22));
+    QCOMPARE(two.bytes(), qint64(22));
+    // The later step's copies, and nothing of either step beside them.
+    const QHash<QString, QByteArray> expected = {{QStringLiteral("a.txt"), "two's a.txt"},
+                                                 {QStringLiteral("b.txt"), "two's b.txt"}};
+    QCOMPARE(contents(dest), expected);
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+}
+
+void tst_Delivery::folderSwappedDuringAStepKeepsItsCopies_data()
+{
+    copiesOnTheDiskBeforeTheResult_data();
+}
+
+void tst_Delivery::folderSwappedDuringAStepKeepsItsCopies()
+{
+    // Someone who may write in the destination swaps a target folder for a link to a folder outside
+    // between two files of a step: the copies still go into the folder the step entered, wherever
+    // it was moved, and nothing reaches the outside.
+    QFETCH(bool, named);
+    if (!platform::HeldFolder::holdsHandles()) {
+        QSKIP("this platform layer holds folders by their paths");
+    }
+    platform::NewFile::setNamedFromTheStartForTesting(named);
+    for (const char *name : {"f/a.txt", "f/b.txt", "f/c.txt"}) {
+        writeFile(src(QLatin1String(name)), name);
+    }
+    engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("f"))});
+    const QString folder = home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1);
+    const QString outside = home(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    bool swapped = false;
+    // As b.txt is read, a.txt is in place and b.txt's copy begun.
+    platform::ReadOnlyFile::setReadHookForTesting([&](const QString &path, std::int64_t) {
+        if (!swapped && path.endsWith(QStringLiteral("/b.txt"))) {
+            swapped = QDir().rename(folder, folder + QStringLiteral("-moved")) && QFile::link(outside, folder);
+        }
+    });
+    run(runSet);
+    platform::ReadOnlyFile::setReadHookForTesting({});
+    QVERIFY(swapped);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(filesBelow(outside), QStringList());
+    QCOMPARE(filesBelow(folder + QStringLiteral("-moved")),
+             (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    QCOMPARE(readAll(folder + QStringLiteral("-moved/c.txt")), QByteArray("f/c.txt"));
+}
+
+void tst_Delivery::unlockLeavesAFileRenamedOverTheLock_data()
+{
+    QTest::addColumn<bool>("inHeldFolder");
+    QTest::newRow("by its path") << false;
+    QTest::newRow("in a held folder") << true;
+}
+
+void tst_Delivery::unlockLeavesAFileRenamedOverTheLock()
+{
+    // A file put at the lock's name after the lock was taken is not the lock's: unlocking leaves it.
+    QFETCH(bool, inHeldFolder);
+#if defined(KORVANE_GENERIC_PLATFORM_LAYER)
+    QSKIP("the generic layer's lock is Qt's, which removes its name whatever file has it");
+#endif
+    const QString folder = home(QStringLiteral("locks"));
+    QVERIFY(QDir().mkpath(folder));
+    QString error;
+    const auto held = platform::HeldFolder::open(folder, error);
+    QVERIFY(held);
+    const QString path = folder + QStringLiteral("/run.lock");
+    auto lock = inHeldFolder ? std::make_unique<platform::LockFile>(path, held->handle())
+                             : std::make_unique<platform::LockFile>(path);
+    QVERIFY(lock->lock());
+    QCOMPARE(platform::lockState(path), platform::LockState::Held);
+    writeFile(folder + QStringLiteral("/other"), "other");
+    std::error_code code;
+    std::filesystem::rename(QFile::encodeName(folder + QStringLiteral("/other")).toStdString(),
+                            QFile::encodeName(path).toStdString(),
+                            code);
+    QVERIFY(!code);
+    lock->unlock();
+    QCOMPARE(readAll(path), QByteArray("other"));
+    QCOMPARE(platform::lockState(path), platform::LockState::Left);
 }
 
 void tst_Delivery::workFoldersOfEndedRunsAreRemoved()
 {
     // Working folders in the system's temporary folder: those of runs that died are removed by the
-    // next run's start; one in use, one about to be locked and whatever is not ours stay.
+    // next run's start; one in use, one without a lock however old, and whatever is not ours stay.
     const QDir temp(home(QStringLiteral("systmp")));
     const auto folder = [&temp](const char *name) {
         const QString path = temp.filePath(QLatin1String(name));
@@ -1521,12 +1640,12 @@ void tst_Delivery::workFoldersOfEndedRunsAreRemoved()
     run(runSet);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
     QVERIFY(!QFileInfo::exists(killed));
-    QVERIFY(!QFileInfo::exists(unlocked));
-    for (const QString &kept : {going, ours, starting, older, other}) {
+    // A folder without the program's lock is never judged by its name and age.
+    for (const QString &kept : {going, ours, unlocked, starting, older, other}) {
         QVERIFY2(QFileInfo::exists(kept + QStringLiteral("/filestemp1.lst")), qPrintable(kept));
     }
     // The run's own folder went with it.
-    QCOMPARE(temp.entryList({QStringLiteral("korvane-run-work-*")}, QDir::Dirs).size(), 3);
+    QCOMPARE(temp.entryList({QStringLiteral("korvane-run-work-*")}, QDir::Dirs).size(), 4);
 }
 
 void tst_Delivery::workFolderLockIsOwnerOnlyFromItsCreation()
@@ -1536,11 +1655,14 @@ void tst_Delivery::workFolderLockIsOwnerOnlyFromItsCreation()
     if (!testsupport::CommonUmask::kAvailable) {
         QSKIP("The system has no umask");
     }
+#if defined(KORVANE_GENERIC_PLATFORM_LAYER)
+    QSKIP("the generic layer's lock is Qt's, whose file takes the access of its folder");
+#endif
     const testsupport::CommonUmask umask;
     QStringList made;
+    // Every lock the run makes (its working folder's, and those of working folders at targets).
     platform::LockFile::setCreatedHookForTesting([&made](const QString &path) {
-        made << QStringLiteral("%1 %2").arg(QFileInfo(path).dir().dirName().section(QLatin1Char('-'), 0, 2),
-                                            QString::number(platform::fileState(path).permissions, 8));
+        made << QString::number(platform::fileState(path).permissions, 8);
     });
     QString lock;
     FakeWindow window;
@@ -1561,7 +1683,8 @@ void tst_Delivery::workFolderLockIsOwnerOnlyFromItsCreation()
     engine::RunSet runSet = makeSet(record(), {src(QStringLiteral("a.txt"))});
     run(runSet, &window);
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
-    QCOMPARE(made, QStringList{QStringLiteral("korvane-run-work 600")});
+    QVERIFY(!made.isEmpty());
+    QCOMPARE(made, QStringList(made.size(), QStringLiteral("600")));
     QCOMPARE(lock, QStringLiteral("600 held"));
 }
 
@@ -1625,8 +1748,10 @@ void tst_Delivery::replacementsNeedRoomForOneRound()
         QCOMPARE(stats(runSet.text, "Status"),
                  QStringLiteral("FAILURE (Destination1 LAN = FAILURE, the copies could not be written to the disk: ")
                      + qt_error_string(EIO) + QLatin1Char(')'));
-        // The first round is in place; the others kept their older copies.
+        // The first round is in place; the others kept their older copies. The failure is the
+        // round's: the files after it are not listed one by one as not delivered.
         QCOMPARE(replaced, 2);
+        QCOMPARE(log().filter(QStringLiteral("Not delivered")), QStringList());
     } else {
         QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
         QCOMPARE(replaced, kFiles);
@@ -1714,7 +1839,12 @@ void tst_Delivery::temporaryNamesNeverTakeAFilesPlace()
     QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
     const QHash<QString, QByteArray> expected = {{QStringLiteral("a.txt"), "a"},
                                                  {QStringLiteral("a.txt.korvane-part"), "user's"}};
-    QCOMPARE(contents(home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1)), expected);
+    const QString folder = home(QStringLiteral("dest1/")) + QDir::cleanPath(src(QStringLiteral("f"))).mid(1);
+    QCOMPARE(contents(folder), expected);
+    // Again over the copies of the first run: both are replaced, neither is lost.
+    run(runSet);
+    QCOMPARE(stats(runSet.text, "Status"), QStringLiteral("Success"));
+    QCOMPARE(contents(folder), expected);
 }
 
 void tst_Delivery::pruneKeepsThreeAfterFiveRuns()

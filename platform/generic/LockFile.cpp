@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -33,6 +34,12 @@ LockFile::LockFile(const QString &path)
     : d(std::make_unique<Impl>(path))
 {}
 
+LockFile::LockFile(const QString &path, int folderHandle)
+    : d(std::make_unique<Impl>(path))
+{
+    Q_UNUSED(folderHandle);
+}
+
 LockFile::~LockFile()
 {
     unlock();
@@ -54,6 +61,8 @@ bool LockFile::lock()
                                                                  : QStringLiteral("The lock file cannot be made");
         return false;
     }
+    // Owner-only as soon as it is there: Qt makes it with the usual bits.
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
     std::function<void(const QString &)> hook;
     {
         const std::lock_guard lock(g_hookMutex);

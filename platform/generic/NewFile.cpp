@@ -1,14 +1,13 @@
 #include "platform/NewFile.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include "platform/FileSync.h"
+#include "platform/HeldFolder.h"
 #include "platform/Permissions.h"
 
 namespace platform
@@ -18,51 +17,19 @@ namespace
 
 constexpr int kTemporaryNames = 100;
 
-// A name the marker would make longer than one file name may be (255 bytes here, 255 UTF-16 units
-// on Windows) gets a short temporary name of its own in the same folder.
-bool tooLongForTheMarker(const QString &target)
-{
-    const QString name = QFileInfo(target).fileName() + QStringLiteral(".100") + temporaryEnding();
-#ifdef Q_OS_WIN
-    return name.size() > 255;
-#else
-    return name.toUtf8().size() > 255;
-#endif
-}
-
-// "name.korvane-part", "name.2.korvane-part", ... or "korvane-1.korvane-part": the marker lets a
-// later step tell what a crash left from the user's files.
-QString temporaryName(const QString &target, int n, bool shortName)
-{
-    if (shortName) {
-        return QFileInfo(target).path() + QStringLiteral("/korvane-%1").arg(n + 1) + temporaryEnding();
-    }
-    if (n == 0) {
-        return target + temporaryEnding();
-    }
-    return target + QStringLiteral(".%1").arg(n + 1) + temporaryEnding();
-}
-
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray utf8 = path.toUtf8();
-    return std::filesystem::path(std::u8string(utf8.cbegin(), utf8.cend()));
-#endif
-}
-
 } // namespace
 
-// Every file starts under an exclusive temporary name: no portable call writes a file without one.
-// The bits asked for are given at place(): where a file without its owner's write bit is
-// read-only (Windows), it could no longer be written, timed or removed on the way.
+// Every file starts under a short random name in its folder's working folder: no portable call
+// writes a file without a name. The bits asked for are given at place(): where a file without its
+// owner's write bit is read-only (Windows), it could no longer be written, timed or removed on the
+// way.
 struct NewFile::Impl
 {
     QFile file;
+    std::shared_ptr<const HeldFolder> folder;
     QString target;
-    QString waiting;
+    QString named; ///< the file's name in the working folder
+    WaitingFile waiting;
     QString error;
     std::optional<unsigned> bits;
 
@@ -85,22 +52,46 @@ void NewFile::setNamedFromTheStartForTesting(bool named)
 
 bool NewFile::create(const QString &target)
 {
+    const QFileInfo info(target);
+    QString error;
+    std::shared_ptr<const HeldFolder> folder = HeldFolder::open(info.absolutePath(), error);
+    if (!folder) {
+        discard();
+        d->error = error;
+        return false;
+    }
+    return create(std::move(folder), info.fileName());
+}
+
+bool NewFile::create(std::shared_ptr<const HeldFolder> folder, const QString &name)
+{
     discard();
-    d->target = target;
-    d->waiting.clear();
+    d->folder = std::move(folder);
+    d->target = name;
+    d->waiting = WaitingFile();
     d->bits.reset();
-    const bool shortName = tooLongForTheMarker(target);
+    d->error.clear();
+    QString error;
+    const std::shared_ptr<const HeldFolder> work = d->folder->workFolder(error);
+    if (!work) {
+        d->error = error;
+        return false;
+    }
     for (int n = 0; n < kTemporaryNames; ++n) {
-        d->file.setFileName(temporaryName(target, n, shortName));
+        const QString named = HeldFolder::temporaryName();
+        d->file.setFileName(work->path() + QLatin1Char('/') + named);
         if (d->file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+            d->named = named;
             return true;
         }
         if (!d->file.exists()) {
             d->fail();
+            d->file.setFileName(QString());
             return false;
         }
     }
     d->fail();
+    d->file.setFileName(QString());
     return false;
 }
 
@@ -158,14 +149,17 @@ NewFile::Placed NewFile::place()
     }
     d->file.close();
     const QString named = d->file.fileName();
+    const QString target = d->folder->path() + QLatin1Char('/') + d->target;
     // Refused while a file has the target's name.
-    if (QFile::rename(named, d->target)) {
+    if (QFile::rename(named, target)) {
         d->file.setFileName(QString());
+        d->named.clear();
         return Placed::AtTarget;
     }
-    if (QFile::exists(d->target)) {
-        d->waiting = named;
+    if (QFile::exists(target) || QFileInfo(target).isSymLink()) {
+        d->waiting = WaitingFile(d->folder, d->named, d->target);
         d->file.setFileName(QString());
+        d->named.clear();
         return Placed::Waiting;
     }
     d->fail();
@@ -173,9 +167,9 @@ NewFile::Placed NewFile::place()
     return Placed::Failed;
 }
 
-QString NewFile::waitingPath() const
+WaitingFile NewFile::takeWaiting()
 {
-    return d->waiting;
+    return std::move(d->waiting);
 }
 
 void NewFile::discard()
@@ -185,22 +179,12 @@ void NewFile::discard()
         QFile::remove(d->file.fileName());
         d->file.setFileName(QString());
     }
+    d->named.clear();
 }
 
 QString NewFile::error() const
 {
     return d->error;
-}
-
-bool replaceFile(const QString &waiting, const QString &target, QString &error)
-{
-    std::error_code why;
-    std::filesystem::rename(nativePath(waiting), nativePath(target), why);
-    if (why) {
-        error = QString::fromLocal8Bit(why.message());
-        return false;
-    }
-    return true;
 }
 
 } // namespace platform

@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
-#include "platform/NewFile.h"
+#include "platform/HeldFolder.h"
 
 namespace platform
 {
@@ -75,14 +75,40 @@ bool writeAll(int handle, const QByteArray &bytes)
 struct LockFile::Impl
 {
     QByteArray path;
+    QByteArray folderPath;
+    int folder = AT_FDCWD; ///< the folder name is in (a handle of our own), or the current one
+    QByteArray name;       ///< in folder
     int handle = -1;
     QString error;
+
+    ~Impl()
+    {
+        if (folder >= 0) {
+            ::close(folder);
+        }
+    }
 };
 
 LockFile::LockFile(const QString &path)
     : d(std::make_unique<Impl>())
 {
     d->path = QFile::encodeName(path);
+    d->name = d->path;
+    const qsizetype cut = d->path.lastIndexOf('/');
+    d->folderPath = cut > 0 ? d->path.left(cut) : QByteArray(cut == 0 ? "/" : ".");
+}
+
+LockFile::LockFile(const QString &path, int folderHandle)
+    : LockFile(path)
+{
+    if (folderHandle >= 0) {
+        d->folder = ::fcntl(folderHandle, F_DUPFD_CLOEXEC, 0);
+        if (d->folder >= 0) {
+            d->name = QFile::encodeName(QFileInfo(path).fileName());
+        } else {
+            d->folder = AT_FDCWD;
+        }
+    }
 }
 
 LockFile::~LockFile()
@@ -96,21 +122,35 @@ void LockFile::setCreatedHookForTesting(std::function<void(const QString &path)>
     g_createdHook = std::move(hook);
 }
 
-// The file is made, locked and written under a name of its own, and only then linked to the
-// lock's name, which a link never takes from a file that is there: whoever finds that name finds
-// it locked. A crash before the link leaves a file with the program's marker and no lock.
+// The file is made, locked and written without a name where the system allows (else under a short
+// random name of its own in the lock's folder, which is always one of the program's own), and only
+// then linked to the lock's name, which a link never takes from a file that is there: whoever finds
+// that name finds it locked.
 bool LockFile::lock()
 {
     if (d->handle >= 0) {
         return true;
     }
     d->error.clear();
-    const QByteArray ending = QFile::encodeName(temporaryEnding());
+    const bool held = d->folder != AT_FDCWD;
     QByteArray named;
     int handle = -1;
-    for (int n = 1; n <= kTemporaryNames && handle < 0; ++n) {
-        named = d->path + '.' + QByteArray::number(n) + ending;
-        handle = ::open(named.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        handle = ::openat(d->folder,
+                          held ? "." : d->folderPath.constData(),
+                          O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    }
+#endif
+    const bool unnamed = handle >= 0;
+    for (int n = 0; n < kTemporaryNames && handle < 0; ++n) {
+        const QByteArray random = QFile::encodeName(HeldFolder::temporaryName());
+        named = held ? random : d->folderPath + '/' + random;
+        handle = ::openat(d->folder,
+                          named.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
         if (handle < 0 && errno != EEXIST) {
             break;
         }
@@ -119,12 +159,18 @@ bool LockFile::lock()
         d->error = qt_error_string(errno);
         return false;
     }
-    callCreatedHook(named);
+    const QByteArray procEntry = QByteArray("/proc/self/fd/") + QByteArray::number(handle);
+    callCreatedHook(unnamed ? procEntry : held ? d->folderPath + '/' + named : named);
     // The lock goes with the open file: the system releases it when the process ends.
     bool ok = ::flock(handle, LOCK_EX | LOCK_NB) == 0 && writeAll(handle, contents());
-    ok = ok && ::link(named.constData(), d->path.constData()) == 0;
+    if (ok) {
+        ok = unnamed ? ::linkat(AT_FDCWD, procEntry.constData(), d->folder, d->name.constData(), AT_SYMLINK_FOLLOW) == 0
+                     : ::linkat(d->folder, named.constData(), d->folder, d->name.constData(), 0) == 0;
+    }
     const int why = errno;
-    ::unlink(named.constData());
+    if (!unnamed) {
+        ::unlinkat(d->folder, named.constData(), 0);
+    }
     if (!ok) {
         ::close(handle);
         d->error = qt_error_string(why);
@@ -142,9 +188,9 @@ void LockFile::unlock()
     // Removed only while the name is still this lock's own file.
     struct stat held = {};
     struct stat named = {};
-    if (::fstat(d->handle, &held) == 0 && ::lstat(d->path.constData(), &named) == 0 && held.st_dev == named.st_dev
-        && held.st_ino == named.st_ino) {
-        ::unlink(d->path.constData());
+    if (::fstat(d->handle, &held) == 0 && ::fstatat(d->folder, d->name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        ::unlinkat(d->folder, d->name.constData(), 0);
     }
     ::close(d->handle);
     d->handle = -1;

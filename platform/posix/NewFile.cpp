@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
+
+#include "platform/HeldFolder.h"
 
 namespace platform
 {
@@ -19,27 +22,12 @@ namespace
 
 std::atomic<bool> g_namedFromTheStart = false;
 
-// Temporary names tried beside one target before giving up.
+// Temporary names tried in a working folder before giving up.
 constexpr int kTemporaryNames = 100;
 
-QByteArray folderOf(const QByteArray &path)
+QByteArray encoded(const QString &name)
 {
-    const qsizetype cut = path.lastIndexOf('/');
-    return cut > 0 ? path.left(cut) : QByteArray("/");
-}
-
-// "name.korvane-part", "name.2.korvane-part", ...; a name too long for that gets a short one of
-// its own. The marker lets a later step tell what a crash left from the user's files.
-QByteArray temporaryName(const QByteArray &target, int n, bool shortName)
-{
-    const QByteArray ending = QFile::encodeName(temporaryEnding());
-    if (shortName) {
-        return folderOf(target) + "/korvane-" + QByteArray::number(n + 1) + ending;
-    }
-    if (n == 0) {
-        return target + ending;
-    }
-    return target + '.' + QByteArray::number(n + 1) + ending;
+    return QFile::encodeName(name);
 }
 
 #ifdef O_TMPFILE
@@ -61,9 +49,11 @@ QByteArray procPath(int handle)
 struct NewFile::Impl
 {
     int handle = -1;
-    QByteArray target;
-    QByteArray named;   ///< the temporary name the file has while it is this object's
-    QByteArray waiting; ///< the name a file placed as Waiting was left under
+    std::shared_ptr<const HeldFolder> folder;
+    std::shared_ptr<const HeldFolder> work; ///< the working folder the file has a name in
+    QString target;
+    QString named; ///< the file's name in the working folder while it is this object's
+    WaitingFile waiting;
     bool unnamed = false;
     QString error;
 
@@ -80,15 +70,45 @@ struct NewFile::Impl
         return true;
     }
 
-    // Links the unnamed file, or the named one, to path: never over something that is there.
-    bool linkTo(const QByteArray &path)
+    // Links the file to name in the folder held by at: never over something that is there.
+    bool linkTo(int at, const QString &name) const
     {
 #ifdef O_TMPFILE
         if (unnamed) {
-            return ::linkat(AT_FDCWD, procPath(handle).constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
+            return ::linkat(AT_FDCWD, procPath(handle).constData(), at, encoded(name).constData(), AT_SYMLINK_FOLLOW)
+                   == 0;
         }
 #endif
-        return ::link(named.constData(), path.constData()) == 0;
+        return ::linkat(work->handle(), encoded(named).constData(), at, encoded(name).constData(), 0) == 0;
+    }
+
+    // A new file under a free name in the working folder.
+    bool createNamed()
+    {
+        QString why;
+        work = folder->workFolder(why);
+        if (!work) {
+            error = why;
+            return false;
+        }
+        for (int n = 0; n < kTemporaryNames; ++n) {
+            const QString name = HeldFolder::temporaryName();
+            // Exclusive, so neither a file nor a link that is there is ever written through.
+            handle = ::openat(work->handle(),
+                              encoded(name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+            if (handle >= 0) {
+                named = name;
+                return true;
+            }
+            if (errno != EEXIST) {
+                fail(errno);
+                return false;
+            }
+        }
+        fail(EEXIST);
+        return false;
     }
 };
 
@@ -108,14 +128,29 @@ void NewFile::setNamedFromTheStartForTesting(bool named)
 
 bool NewFile::create(const QString &target)
 {
+    const QFileInfo info(target);
+    QString error;
+    std::shared_ptr<const HeldFolder> folder = HeldFolder::open(info.absolutePath(), error);
+    if (!folder) {
+        discard();
+        d->error = error;
+        return false;
+    }
+    return create(std::move(folder), info.fileName());
+}
+
+bool NewFile::create(std::shared_ptr<const HeldFolder> folder, const QString &name)
+{
     discard();
-    d->target = QFile::encodeName(target);
+    d->folder = std::move(folder);
+    d->work.reset();
+    d->target = name;
     d->unnamed = false;
-    d->waiting.clear();
+    d->waiting = WaitingFile();
     d->error.clear();
 #ifdef O_TMPFILE
     if (!g_namedFromTheStart.load() && canNameUnnamedFiles()) {
-        d->handle = ::open(folderOf(d->target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        d->handle = ::openat(d->folder->handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (d->handle >= 0) {
             d->unnamed = true;
             return true;
@@ -127,27 +162,7 @@ bool NewFile::create(const QString &target)
         }
     }
 #endif
-    bool shortName = false;
-    for (int n = 0; n < kTemporaryNames; ++n) {
-        const QByteArray name = temporaryName(d->target, n, shortName);
-        // Exclusive, so neither a file nor a link that is there is ever written through.
-        d->handle = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (d->handle >= 0) {
-            d->named = name;
-            return true;
-        }
-        if (errno == ENAMETOOLONG && !shortName) {
-            shortName = true;
-            n = -1;
-            continue;
-        }
-        if (errno != EEXIST) {
-            d->fail(errno);
-            return false;
-        }
-    }
-    d->fail(EEXIST);
-    return false;
+    return d->createNamed();
 }
 
 bool NewFile::setPermissions(unsigned bits)
@@ -178,12 +193,15 @@ bool NewFile::write(const char *data, std::int64_t size)
 
 bool NewFile::syncToDisk()
 {
-    QByteArray path = d->named;
+    QByteArray path;
 #ifdef O_TMPFILE
     if (d->unnamed) {
         path = procPath(d->handle);
     }
 #endif
+    if (path.isEmpty() && d->work) {
+        path = encoded(d->work->path() + QLatin1Char('/') + d->named);
+    }
     int result = 0;
     if (!callFileSyncHook(QFile::decodeName(path), result)) {
         result = ::fsync(d->handle) == 0 ? 0 : errno;
@@ -227,14 +245,15 @@ NewFile::Placed NewFile::place()
         discard();
         return Placed::Failed;
     }
-    if (d->linkTo(d->target)) {
+    const int folder = d->folder->handle();
+    if (d->linkTo(folder, d->target)) {
         if (d->unnamed) {
             if (!d->closeHandle()) {
-                ::unlink(d->target.constData());
+                ::unlinkat(folder, encoded(d->target).constData(), 0);
                 return Placed::Failed;
             }
         } else {
-            ::unlink(d->named.constData());
+            d->work->remove(d->named);
             d->named.clear();
         }
         return Placed::AtTarget;
@@ -244,7 +263,7 @@ NewFile::Placed NewFile::place()
         // Something is there, or this file system links no files: the file waits under its name
         // and is renamed over the target later.
         if (why == EEXIST || why == EPERM || why == EOPNOTSUPP || why == EXDEV || why == EMLINK || why == ENOSYS) {
-            d->waiting = d->named;
+            d->waiting = WaitingFile(d->folder, d->named, d->target);
             d->named.clear();
             return Placed::Waiting;
         }
@@ -257,24 +276,26 @@ NewFile::Placed NewFile::place()
         discard();
         return Placed::Failed;
     }
-    bool shortName = false;
+    // The older file is there: the new one waits in the working folder.
+    QString error;
+    d->work = d->folder->workFolder(error);
+    if (!d->work) {
+        d->error = error;
+        discard();
+        return Placed::Failed;
+    }
     for (int n = 0; n < kTemporaryNames; ++n) {
-        const QByteArray name = temporaryName(d->target, n, shortName);
-        if (d->linkTo(name)) {
-            d->named = name;
+        const QString name = HeldFolder::temporaryName();
+        if (d->linkTo(d->work->handle(), name)) {
             d->unnamed = false;
+            d->named = name;
             if (!d->closeHandle()) {
                 discard();
                 return Placed::Failed;
             }
-            d->waiting = d->named;
+            d->waiting = WaitingFile(d->folder, d->named, d->target);
             d->named.clear();
             return Placed::Waiting;
-        }
-        if (errno == ENAMETOOLONG && !shortName) {
-            shortName = true;
-            n = -1;
-            continue;
         }
         if (errno != EEXIST) {
             d->fail(errno);
@@ -287,9 +308,9 @@ NewFile::Placed NewFile::place()
     return Placed::Failed;
 }
 
-QString NewFile::waitingPath() const
+WaitingFile NewFile::takeWaiting()
 {
-    return QFile::decodeName(d->waiting);
+    return std::move(d->waiting);
 }
 
 void NewFile::discard()
@@ -298,8 +319,8 @@ void NewFile::discard()
         ::close(d->handle);
         d->handle = -1;
     }
-    if (!d->named.isEmpty()) {
-        ::unlink(d->named.constData());
+    if (!d->named.isEmpty() && d->work) {
+        d->work->remove(d->named);
         d->named.clear();
     }
 }
@@ -307,15 +328,6 @@ void NewFile::discard()
 QString NewFile::error() const
 {
     return d->error;
-}
-
-bool replaceFile(const QString &waiting, const QString &target, QString &error)
-{
-    if (::rename(QFile::encodeName(waiting).constData(), QFile::encodeName(target).constData()) != 0) {
-        error = qt_error_string(errno);
-        return false;
-    }
-    return true;
 }
 
 } // namespace platform

@@ -151,17 +151,22 @@ inline QStringList logTexts(const QString &logFile)
 }
 
 /// Backs up the files with the engine to a folder destination and returns the restore job of
-/// the version the run recorded (choice file named, new root empty).
+/// the version the run recorded (choice file named, new root empty). With `again`, that is called
+/// after the first run and the set runs a second time (incremental when `backupType` is 1): the
+/// job is the second run's version.
 inline restore::RestoreJob backUp(const QString &setName,
                                   const QStringList &files,
                                   const QString &destination,
                                   qint16 compression,
                                   bool encrypted,
-                                  const QString &zipName = QStringLiteral("My Archive.zip"))
+                                  const QString &zipName = QStringLiteral("My Archive.zip"),
+                                  const std::function<void()> &again = {},
+                                  qint16 backupType = 0)
 {
     core::BackupSetRecord set;
     set.ItemName = setName;
     set.ItemType = 1;
+    set.BackupType = backupType;
     set.Compression = compression;
     set.ProtectData = encrypted ? 1 : 0;
     set.BFPassword = QStringLiteral("s3cret pass");
@@ -178,11 +183,20 @@ inline restore::RestoreJob backUp(const QString &setName,
     }
     modGeneral::WriteProject(tree, modGeneral::ExistingSet::Replace);
     const QString setFile = *modGeneral::SetFilePath(setName);
-    engine::RunSet runSet{set, QString::fromUtf8(readAll(setFile)), setFile, QString()};
-    {
-        engine::BackupDelivery delivery;
-        engine::BackupRun run(runSet, nullptr, nullptr, &delivery);
-        run.RunBackup();
+    for (int runs = again ? 2 : 1; runs > 0; --runs) {
+        // The set as its file holds it now: the last run's time and version lines.
+        const QString setText = QString::fromUtf8(readAll(setFile));
+        const QString lastRun = modGeneral::GetValue(modGeneral::CutSection(setText, QStringLiteral("STATS")),
+                                                     QStringLiteral("LastRunTime"));
+        engine::RunSet runSet{set, setText, setFile, lastRun};
+        {
+            engine::BackupDelivery delivery;
+            engine::BackupRun run(runSet, nullptr, nullptr, &delivery);
+            run.RunBackup();
+        }
+        if (runs == 2) {
+            again();
+        }
     }
     const QString text = QString::fromUtf8(readAll(setFile));
     const QString version = modGeneral::CutSection(text, QStringLiteral("VERSIONS"))

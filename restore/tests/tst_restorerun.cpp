@@ -19,6 +19,7 @@
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
 #include "core/testsupport/Leftovers.h"
+#include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/ReadOnlyFile.h"
 #include "restore/RestorePaths.h"
@@ -137,6 +138,8 @@ private slots:
     void otherFileSystem();
     void leftoversGoBeforeAFolderIsWritten_data();
     void leftoversGoBeforeAFolderIsWritten();
+    void namesLikeTemporaryFilesComeBack_data();
+    void namesLikeTemporaryFilesComeBack();
     void stagingIsPrivate();
     void archiveEntriesStayInStaging();
     void stagingRemovalKeepsToItself();
@@ -628,6 +631,110 @@ void tst_RestoreRun::leftoversGoBeforeAFolderIsWritten()
     QCOMPARE(restore(job, window), RestoreRun::End::Completed);
     QCOMPARE(m_notRestored, QStringList());
     QCOMPARE(planted.check(), QString());
+}
+
+void tst_RestoreRun::namesLikeTemporaryFilesComeBack_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("incremental");
+    const struct
+    {
+        const char *name;
+        int compression;
+        bool encrypted;
+    } modes[] = {
+        {"one archive", 1, false},
+        {"one archive, encrypted", 1, true},
+        {"archive per file", 2, false},
+        {"archive per file, encrypted", 2, true},
+        {"no compression", 0, false},
+        {"no compression, encrypted", 0, true},
+    };
+    for (const auto &m : modes) {
+        for (const bool incremental : {false, true}) {
+            QTest::addRow("%s, %s", m.name, incremental ? "incremental" : "full")
+                << m.compression << m.encrypted << incremental;
+        }
+    }
+}
+
+void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
+{
+    // The user's files named as the program's temporary files are (or were, in earlier builds)
+    // are backed up by a run and the run after it, copied, packed, extracted and decrypted, and
+    // come back whole: no step takes one for a leftover of its own, and none leaves anything.
+    QFETCH(int, compression);
+    QFETCH(bool, encrypted);
+    QFETCH(bool, incremental);
+    QStringList names = {QStringLiteral("a.txt"),
+                         QStringLiteral("a.txt.korvane-part"),
+                         QStringLiteral("b.txt"),
+                         QStringLiteral("b.txt.2.korvane-part"),
+                         QStringLiteral("korvane-1.korvane-part"),
+                         QStringLiteral(".korvane-abc123.korvane-part"),
+                         QStringLiteral("keep.korvane-Ab12Cd.korvane-part"),
+                         QStringLiteral(".korvane-unzip-aB3dE9.korvane-part"),
+                         QStringLiteral(".korvane-restore-Q1w2E3.korvane-part"),
+                         QStringLiteral(".korvane-work-abcdefghij"),
+                         QStringLiteral("lock")};
+    // Names of the longest lengths, where the version keeps a file under its own name (a per-file
+    // archive or a ".bf" file adds to it).
+    if (compression == 1 || (compression == 0 && !encrypted)) {
+        names << QString(251, QLatin1Char('n')) + QStringLiteral(".txt") << QString(239, QLatin1Char('m'))
+              << QStringLiteral("sub/") + QString(255, QLatin1Char('s'));
+    }
+    QStringList files;
+    QHash<QString, QByteArray> bytes;
+    int n = 0;
+    for (const QString &name : names) {
+        const QString file = path(QStringLiteral("src/odd/") + name);
+        bytes.insert(file, sampleBytes(n, 100 + n));
+        writeFile(file, bytes.value(file), kOldTime.addSecs(++n));
+        files << file;
+    }
+    const QString a = files.first();
+    const QString destination = path(QStringLiteral("backup"));
+    // The files were there long before the first run; only a.txt changes after it.
+    const QDateTime firstRun = QDateTime::currentDateTime().addSecs(3600);
+    testsupport::MockClock clock(firstRun);
+    restore::RestoreJob job = backUp(
+        QStringLiteral("Odd"),
+        files,
+        destination,
+        static_cast<qint16>(compression),
+        encrypted,
+        QStringLiteral("My Archive.zip"),
+        [&] {
+            bytes.insert(a, "changed since the first run");
+            writeFile(a, bytes.value(a), firstRun.addSecs(60));
+            clock.set(firstRun.addSecs(120));
+        },
+        incremental ? 1 : 0);
+    QVERIFY(!job.choiceFile.isEmpty());
+    // Nothing of the runs' own stays at the destination.
+    QDirIterator folders(destination, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString folder = folders.next();
+        QVERIFY2(!QFileInfo(folder).fileName().startsWith(QLatin1String(".korvane-work-")), qPrintable(folder));
+    }
+    // An incremental run's single archive holds what changed; copies and per-file archives of
+    // both runs lie side by side.
+    const QStringList chosen = incremental && compression == 1 ? QStringList{a} : files;
+    writeChoice(job.choiceFile, chosen);
+    job.newRoot = path(QStringLiteral("elsewhere"));
+    FakeWindow window;
+    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    QCOMPARE(m_notRestored, QStringList());
+    QStringList restored;
+    for (const QString &file : chosen) {
+        const QString target = job.newRoot + QLatin1Char('/') + restore::relativePart(file);
+        QVERIFY2(readAll(target) == bytes.value(file), qPrintable(file));
+        restored << target;
+    }
+    restored.sort();
+    QCOMPARE(filesBelow(job.newRoot), restored);
+    QCOMPARE(stagingLeft(), QStringList());
 }
 
 void tst_RestoreRun::stagingIsPrivate()
