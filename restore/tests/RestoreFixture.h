@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include <QDateTime>
 #include <QDir>
@@ -153,7 +154,8 @@ inline QStringList logTexts(const QString &logFile)
 /// Backs up the files with the engine to a folder destination and returns the restore job of
 /// the version the run recorded (choice file named, new root empty). With `again`, that is called
 /// after the first run and the set runs a second time (incremental when `backupType` is 1): the
-/// job is the second run's version.
+/// job is the second run's version. With `remote`, the runs deliver to that destination instead
+/// of the folder.
 inline restore::RestoreJob backUp(const QString &setName,
                                   const QStringList &files,
                                   const QString &destination,
@@ -161,7 +163,8 @@ inline restore::RestoreJob backUp(const QString &setName,
                                   bool encrypted,
                                   const QString &zipName = QStringLiteral("My Archive.zip"),
                                   const std::function<void()> &again = {},
-                                  qint16 backupType = 0)
+                                  qint16 backupType = 0,
+                                  const std::optional<core::DestinationRecord> &remote = std::nullopt)
 {
     core::BackupSetRecord set;
     set.ItemName = setName;
@@ -176,6 +179,9 @@ inline restore::RestoreJob backUp(const QString &setName,
     set.CurrentDestination = 1;
     set.Dest[1].Type = 1;
     set.Dest[1].LocalFolder = destination;
+    if (remote) {
+        set.Dest[1] = *remote;
+    }
     core::shared().NewProject = set;
     std::vector<modGeneral::ChosenPath> tree;
     for (const QString &file : files) {

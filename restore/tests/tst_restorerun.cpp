@@ -18,10 +18,12 @@
 #include "archive/BlowfishImage.h"
 #include "core/SharedState.h"
 #include "core/modGeneral.h"
+#include "core/testsupport/FtpTestServer.h"
 #include "core/testsupport/Leftovers.h"
 #include "core/testsupport/MockClock.h"
 #include "core/testsupport/TestHome.h"
 #include "platform/ReadOnlyFile.h"
+#include "restore/FtpFetcher.h"
 #include "restore/RestorePaths.h"
 #include "restore/tests/RestoreFixture.h"
 
@@ -638,6 +640,7 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack_data()
     QTest::addColumn<int>("compression");
     QTest::addColumn<bool>("encrypted");
     QTest::addColumn<bool>("incremental");
+    QTest::addColumn<bool>("overFtp");
     const struct
     {
         const char *name;
@@ -654,19 +657,27 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack_data()
     for (const auto &m : modes) {
         for (const bool incremental : {false, true}) {
             QTest::addRow("%s, %s", m.name, incremental ? "incremental" : "full")
-                << m.compression << m.encrypted << incremental;
+                << m.compression << m.encrypted << incremental << false;
         }
     }
+    // The same runs to a real FTP server, restored from it.
+    QTest::newRow("FTP: no compression, full") << 0 << false << false << true;
+    QTest::newRow("FTP: no compression, incremental") << 0 << false << true << true;
+    QTest::newRow("FTP: no compression, encrypted, incremental") << 0 << true << true << true;
+    QTest::newRow("FTP: archive per file, encrypted, incremental") << 2 << true << true << true;
+    QTest::newRow("FTP: one archive, incremental") << 1 << false << true << true;
 }
 
 void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
 {
     // The user's files named as the program's temporary files are (or were, in earlier builds)
     // are backed up by a run and the run after it, copied, packed, extracted and decrypted, and
-    // come back whole: no step takes one for a leftover of its own, and none leaves anything.
+    // come back whole: no step takes one for a leftover of its own, and none leaves anything. Over
+    // FTP the runs' uploads meet the user's copies on the server, and the restore fetches them back.
     QFETCH(int, compression);
     QFETCH(bool, encrypted);
     QFETCH(bool, incremental);
+    QFETCH(bool, overFtp);
     QStringList names = {QStringLiteral("a.txt"),
                          QStringLiteral("a.txt.korvane-part"),
                          QStringLiteral("b.txt"),
@@ -694,7 +705,21 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
         files << file;
     }
     const QString a = files.first();
-    const QString destination = path(QStringLiteral("backup"));
+    std::optional<core::DestinationRecord> remote;
+    std::unique_ptr<testsupport::FtpTestServer> server;
+    if (overFtp) {
+        server = std::make_unique<testsupport::FtpTestServer>(testsupport::FtpTestServer::Anonymous::None);
+        QVERIFY2(server->start(), qPrintable(server->error()));
+        remote.emplace();
+        remote->Type = 2;
+        remote->FTPHost = server->host();
+        remote->FTPPort = QString::number(server->port());
+        remote->FTPUser = server->user();
+        remote->FTPPass = server->password();
+        remote->FTPFolder = QStringLiteral("/backup");
+        remote->FTPPassive = 1;
+    }
+    const QString destination = overFtp ? server->file(QStringLiteral("backup")) : path(QStringLiteral("backup"));
     // The files were there long before the first run; only a.txt changes after it.
     const QDateTime firstRun = QDateTime::currentDateTime().addSecs(3600);
     testsupport::MockClock clock(firstRun);
@@ -710,8 +735,10 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
             writeFile(a, bytes.value(a), firstRun.addSecs(60));
             clock.set(firstRun.addSecs(120));
         },
-        incremental ? 1 : 0);
-    QVERIFY(!job.choiceFile.isEmpty());
+        incremental ? 1 : 0,
+        remote);
+    QVERIFY2(!job.choiceFile.isEmpty(), "a run recorded no version");
+    QCOMPARE(job.source, overFtp ? restore::SourceKind::Ftp : restore::SourceKind::Folder);
     // Nothing of the runs' own stays at the destination.
     QDirIterator folders(destination, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (folders.hasNext()) {
@@ -723,8 +750,30 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
     const QStringList chosen = incremental && compression == 1 ? QStringList{a} : files;
     writeChoice(job.choiceFile, chosen);
     job.newRoot = path(QStringLiteral("elsewhere"));
+    if (overFtp) {
+        // The server holds the user's files and nothing else: the step's temporary files are gone
+        // and none of the user's copies was taken for one. The changed a.txt's upload left the
+        // copy of "a.txt.korvane-part" beside it alone.
+        const QString ending = QString(compression == 2 ? QStringLiteral(".zip") : QString())
+                               + (encrypted ? QStringLiteral(".bf") : QString());
+        QStringList expected;
+        if (compression == 1) {
+            expected << destination + QLatin1Char('/') + job.archiveName;
+        } else {
+            for (const QString &file : std::as_const(files)) {
+                expected << destination + QLatin1Char('/') + restore::relativePart(file) + ending;
+            }
+        }
+        expected.sort();
+        QCOMPARE(filesBelow(server->home()), expected);
+        if (compression == 0 && !encrypted) {
+            QCOMPARE(readAll(destination + QLatin1Char('/') + restore::relativePart(files.at(1))),
+                     bytes.value(files.at(1)));
+        }
+    }
     FakeWindow window;
-    QCOMPARE(restore(job, window), RestoreRun::End::Completed);
+    restore::FtpFetcher fetcher;
+    QCOMPARE(restore(job, window, overFtp ? &fetcher : nullptr), RestoreRun::End::Completed);
     QCOMPARE(m_notRestored, QStringList());
     QStringList restored;
     for (const QString &file : chosen) {
