@@ -162,7 +162,15 @@ NewFile::Placed NewFile::place()
         d->named.clear();
         return Placed::Waiting;
     }
-    d->fail();
+    // QFile tells only that the rename failed; the system's reason ("File name too long") comes
+    // from a second try, which also takes the name should it have become free meanwhile.
+    QString why;
+    if (d->folder->renameTemporary(d->named, d->target, why)) {
+        d->file.setFileName(QString());
+        d->named.clear();
+        return Placed::AtTarget;
+    }
+    d->error = why;
     discard();
     return Placed::Failed;
 }
