@@ -51,7 +51,7 @@ inline bool writeLeftLock(const QString &path)
 /// A folder as killed writers and the user leave it: a working folder of the program whose
 /// process is gone (its lock left, a file and a link to a file outside in it), which a clean-up
 /// removes without following the link; and what must stay: the user's files that only look like
-/// temporary files (also of names earlier builds made), a folder of the working folders' name
+/// temporary files (".korvane-part" names among them), a folder of the working folders' name
 /// without the program's lock, a link of that name to a folder outside with a left lock in it, and
 /// the working folder of a live writer (as another instance of the program has it) with a file it
 /// is writing. check() then tells what a clean-up of the folder got wrong.

@@ -1447,7 +1447,7 @@ void tst_Delivery::leftoversOfAKilledStepAreRemoved()
 {
     // A step killed while its replacements waited leaves its working folder in the target folder:
     // the next step into that folder removes it by its lock, and nothing else, whatever the names
-    // of the user's files there (also those that earlier builds gave their temporary files).
+    // of the user's files there (".korvane-part" names among them).
     QFETCH(bool, named);
     platform::NewFile::setNamedFromTheStartForTesting(named);
     const QString longName = QString(245, QLatin1Char('l'));
