@@ -670,9 +670,10 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack_data()
 
 void tst_RestoreRun::namesLikeTemporaryFilesComeBack()
 {
-    // The user's files named like temporary files (".korvane-part" and the like) are backed up by a run and the run after it, copied, packed, extracted and decrypted, and
-    // come back whole: no step takes one for a leftover of its own, and none leaves anything. Over
-    // FTP the runs' uploads meet the user's copies on the server, and the restore fetches them back.
+    // The user's files named like temporary files (".korvane-part" and the like) are backed up
+    // by a run and the run after it, copied, packed, extracted and decrypted, and come back whole:
+    // no step takes one for a leftover of its own, and none leaves anything. Over FTP the runs'
+    // uploads meet the user's copies on the server, and the restore fetches them back.
     QFETCH(int, compression);
     QFETCH(bool, encrypted);
     QFETCH(bool, incremental);
