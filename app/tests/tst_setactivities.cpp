@@ -271,6 +271,36 @@ QString lanLine(const QString &folder)
     return QStringLiteral("LAN|%1|%1/docs.zip|01/12/2026 09:05:00|1|1|0|").arg(folder);
 }
 
+QString scrambled(QString password)
+{
+    modGeneral::ToggleCharHighBit(password);
+    return password;
+}
+
+/// Docs' two FTP destinations: runs go to `server`; `pruning` keeps the versions of earlier runs.
+void sendToServers(SetFile &docs, const testsupport::FtpTestServer &server, const PruningServer &pruning)
+{
+    docs.destCount = QStringLiteral("2");
+    docs.destinations = {QStringLiteral("Type=2\r\nFTPHost=%1\r\nFTPPort=%2\r\nFTPUser=%3\r\nFTPPass=%4\r\n"
+                                        "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
+                             .arg(server.host())
+                             .arg(server.port())
+                             .arg(server.user(), scrambled(server.password())),
+                         QStringLiteral("Type=2\r\nFTPHost=127.0.0.1\r\nFTPPort=%1\r\nFTPUser=u\r\nFTPPass=%2\r\n"
+                                        "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
+                             .arg(pruning.port())
+                             .arg(scrambled(QStringLiteral("pw")))};
+}
+
+/// A version line of Docs on the pruning server, of the day `stamp`.
+QString ftpLine(const PruningServer &pruning, const QString &stamp)
+{
+    return QStringLiteral("FTP|u|%1|127.0.0.1|%2|/backup/%3 Docs|/backup/%3 Docs/docs.zip|%3 09:05:00|1|1|0|")
+        .arg(scrambled(QStringLiteral("pw")))
+        .arg(pruning.port())
+        .arg(stamp);
+}
+
 enum class Meeting
 {
     LoadPrunesWhileDue,     ///< the load's pruning waits on the server as the set falls due
@@ -390,29 +420,10 @@ void TestSetActivities::twoActivitiesOfOneSet()
     QString olderFtp;
     if (overFtp) {
         QVERIFY2(server.start(), qPrintable(server.error()));
-        QString stored = server.password();
-        modGeneral::ToggleCharHighBit(stored);
-        QString pw = QStringLiteral("pw");
-        modGeneral::ToggleCharHighBit(pw);
         // Runs go to the first server; the second keeps the versions of earlier runs.
-        docs.destCount = QStringLiteral("2");
-        docs.destinations = {QStringLiteral("Type=2\r\nFTPHost=%1\r\nFTPPort=%2\r\nFTPUser=%3\r\nFTPPass=%4\r\n"
-                                            "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
-                                 .arg(server.host())
-                                 .arg(server.port())
-                                 .arg(server.user(), stored),
-                             QStringLiteral("Type=2\r\nFTPHost=127.0.0.1\r\nFTPPort=%1\r\nFTPUser=u\r\nFTPPass=%2\r\n"
-                                            "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
-                                 .arg(pruning.port())
-                                 .arg(pw)};
-        const auto ftpLine = [&](const QString &stamp) {
-            return QStringLiteral("FTP|u|%1|127.0.0.1|%2|/backup/%3 Docs|/backup/%3 Docs/docs.zip|%3 09:05:00|1|1|0|")
-                .arg(pw)
-                .arg(pruning.port())
-                .arg(stamp);
-        };
-        newerFtp = ftpLine(QStringLiteral("2026-12-02"));
-        olderFtp = ftpLine(QStringLiteral("2026-12-01"));
+        sendToServers(docs, server, pruning);
+        newerFtp = ftpLine(pruning, QStringLiteral("2026-12-02"));
+        olderFtp = ftpLine(pruning, QStringLiteral("2026-12-01"));
         docs.versions = {newerFtp, olderFtp};
         pruning.folders += {QStringLiteral("/backup"),
                             QStringLiteral("/backup/2026-12-02 Docs"),
@@ -555,8 +566,6 @@ void TestSetActivities::anotherRowLoadedMeanwhile()
     m_home->write(QStringLiteral("src/a.txt"), "alpha");
     PruningServer pruning;
     pruning.refuseDelete = false;
-    QString pw = QStringLiteral("pw");
-    modGeneral::ToggleCharHighBit(pw);
     SetFile docs;
     if (activity == Activity::ScheduledRun) {
         docs.scheduler = QStringLiteral("-1");
@@ -572,25 +581,8 @@ void TestSetActivities::anotherRowLoadedMeanwhile()
     // Runs go to the first server; the second keeps the versions of earlier runs, one too many.
     testsupport::FtpTestServer server(testsupport::FtpTestServer::Anonymous::None);
     QVERIFY2(server.start(), qPrintable(server.error()));
-    QString stored = server.password();
-    modGeneral::ToggleCharHighBit(stored);
-    docs.destCount = QStringLiteral("2");
-    docs.destinations = {QStringLiteral("Type=2\r\nFTPHost=%1\r\nFTPPort=%2\r\nFTPUser=%3\r\nFTPPass=%4\r\n"
-                                        "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
-                             .arg(server.host())
-                             .arg(server.port())
-                             .arg(server.user(), stored),
-                         QStringLiteral("Type=2\r\nFTPHost=127.0.0.1\r\nFTPPort=%1\r\nFTPUser=u\r\nFTPPass=%2\r\n"
-                                        "FTPFolder=/backup\r\nFTPPassive=-1\r\n")
-                             .arg(pruning.port())
-                             .arg(pw)};
-    const auto ftpLine = [&](const QString &stamp) {
-        return QStringLiteral("FTP|u|%1|127.0.0.1|%2|/backup/%3 Docs|/backup/%3 Docs/docs.zip|%3 09:05:00|1|1|0|")
-            .arg(pw)
-            .arg(pruning.port())
-            .arg(stamp);
-    };
-    docs.versions = {ftpLine(QStringLiteral("2026-12-02")), ftpLine(QStringLiteral("2026-12-01"))};
+    sendToServers(docs, server, pruning);
+    docs.versions = {ftpLine(pruning, QStringLiteral("2026-12-02")), ftpLine(pruning, QStringLiteral("2026-12-01"))};
     pruning.folders += {QStringLiteral("/backup"),
                         QStringLiteral("/backup/2026-12-02 Docs"),
                         QStringLiteral("/backup/2026-12-01 Docs")};

@@ -266,6 +266,34 @@ const QList<Entry> kTree = {
     {QStringLiteral("dir/other.txt"), "other"},
 };
 
+/// Writes `archive` with one entry "doc.txt" whose DOS date is `dosSeconds` and whose extended
+/// timestamp holds `flags` and the 32 bits `fieldValue`.
+void writeTimedEntry(const QString &archive, quint8 flags, quint32 fieldValue, qint64 dosSeconds)
+{
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(za != nullptr);
+    static const char data[] = "document";
+    const zip_int64_t index = zip_file_add(za, "doc.txt", zip_source_buffer(za, data, 8, 0), 0);
+    QVERIFY(index >= 0);
+    const auto at = static_cast<zip_uint64_t>(index);
+    const char bytes[] = {static_cast<char>(flags),
+                          static_cast<char>(fieldValue & 0xff),
+                          static_cast<char>(fieldValue >> 8 & 0xff),
+                          static_cast<char>(fieldValue >> 16 & 0xff),
+                          static_cast<char>(fieldValue >> 24 & 0xff)};
+    QCOMPARE(zip_file_extra_field_set(za,
+                                      at,
+                                      ziplib::kExtendedTimestampId,
+                                      ZIP_EXTRA_FIELD_NEW,
+                                      reinterpret_cast<const zip_uint8_t *>(bytes),
+                                      5,
+                                      ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
+             0);
+    QCOMPARE(zip_file_set_mtime(za, at, static_cast<time_t>(dosSeconds), 0), 0);
+    QCOMPARE(zip_close(za), 0);
+}
+
 } // namespace
 
 class TestUnzip : public QObject
@@ -433,30 +461,9 @@ void TestUnzip::wrappedTimeFieldGivesWayToDosDate()
     // Archives made before such times were left out of the extended timestamp hold them wrapped
     // into its 32 bits, beside the right DOS date.
     QFETCH(QDateTime, when);
-    {
-        int error = 0;
-        zip_t *za = zip_open(QFile::encodeName(m_archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        QVERIFY(za != nullptr);
-        static const char data[] = "document";
-        const zip_int64_t index = zip_file_add(za, "doc.txt", zip_source_buffer(za, data, 8, 0), 0);
-        QVERIFY(index >= 0);
-        const auto at = static_cast<zip_uint64_t>(index);
-        const auto wrapped = static_cast<quint32>(when.toSecsSinceEpoch());
-        const char field[] = {0x01,
-                              static_cast<char>(wrapped & 0xff),
-                              static_cast<char>(wrapped >> 8 & 0xff),
-                              static_cast<char>(wrapped >> 16 & 0xff),
-                              static_cast<char>(wrapped >> 24 & 0xff)};
-        QCOMPARE(zip_file_extra_field_set(za,
-                                          at,
-                                          ziplib::kExtendedTimestampId,
-                                          ZIP_EXTRA_FIELD_NEW,
-                                          reinterpret_cast<const zip_uint8_t *>(field),
-                                          5,
-                                          ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
-                 0);
-        QCOMPARE(zip_file_set_mtime(za, at, static_cast<time_t>(when.toSecsSinceEpoch()), 0), 0);
-        QCOMPARE(zip_close(za), 0);
+    writeTimedEntry(m_archive, 0x01, static_cast<quint32>(when.toSecsSinceEpoch()), when.toSecsSinceEpoch());
+    if (QTest::currentTestFailed()) {
+        return;
     }
     cUnzip unzip;
     unzip.setZipFile(m_archive);
@@ -489,30 +496,12 @@ void TestUnzip::timeFieldCountsOnlyWithItsModificationFlag()
     QFETCH(QDateTime, dos);
     QFETCH(QDateTime, field);
     QFETCH(bool, fieldCounts);
-    {
-        int error = 0;
-        zip_t *za = zip_open(QFile::encodeName(m_archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        QVERIFY(za != nullptr);
-        static const char data[] = "document";
-        const zip_int64_t index = zip_file_add(za, "doc.txt", zip_source_buffer(za, data, 8, 0), 0);
-        QVERIFY(index >= 0);
-        const auto at = static_cast<zip_uint64_t>(index);
-        const auto value = static_cast<quint32>(static_cast<qint32>(field.toSecsSinceEpoch()));
-        const char bytes[] = {static_cast<char>(flags),
-                              static_cast<char>(value & 0xff),
-                              static_cast<char>(value >> 8 & 0xff),
-                              static_cast<char>(value >> 16 & 0xff),
-                              static_cast<char>(value >> 24 & 0xff)};
-        QCOMPARE(zip_file_extra_field_set(za,
-                                          at,
-                                          ziplib::kExtendedTimestampId,
-                                          ZIP_EXTRA_FIELD_NEW,
-                                          reinterpret_cast<const zip_uint8_t *>(bytes),
-                                          5,
-                                          ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
-                 0);
-        QCOMPARE(zip_file_set_mtime(za, at, static_cast<time_t>(dos.toSecsSinceEpoch()), 0), 0);
-        QCOMPARE(zip_close(za), 0);
+    writeTimedEntry(m_archive,
+                    flags,
+                    static_cast<quint32>(static_cast<qint32>(field.toSecsSinceEpoch())),
+                    dos.toSecsSinceEpoch());
+    if (QTest::currentTestFailed()) {
+        return;
     }
     cUnzip unzip;
     unzip.setZipFile(m_archive);
