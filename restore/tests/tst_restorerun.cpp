@@ -266,25 +266,33 @@ RestoreRun::End tst_RestoreRun::restore(const restore::RestoreJob &job,
 
 // ---- Round trips ------------------------------------------------------------------------------
 
+namespace
+{
+
+/// Every way a version packs its files.
+struct PackingMode
+{
+    const char *name;
+    int compression;
+    bool encrypted;
+};
+constexpr PackingMode kPackingModes[] = {
+    {"one archive", 1, false},
+    {"one archive, encrypted", 1, true},
+    {"archive per file", 2, false},
+    {"archive per file, encrypted", 2, true},
+    {"no compression", 0, false},
+    {"no compression, encrypted", 0, true},
+};
+
+} // namespace
+
 void tst_RestoreRun::roundTrip_data()
 {
     QTest::addColumn<int>("compression");
     QTest::addColumn<bool>("encrypted");
     QTest::addColumn<bool>("newLocation");
-    const struct
-    {
-        const char *name;
-        int compression;
-        bool encrypted;
-    } modes[] = {
-        {"one archive", 1, false},
-        {"one archive, encrypted", 1, true},
-        {"archive per file", 2, false},
-        {"archive per file, encrypted", 2, true},
-        {"no compression", 0, false},
-        {"no compression, encrypted", 0, true},
-    };
-    for (const auto &m : modes) {
+    for (const PackingMode &m : kPackingModes) {
         for (const bool newLocation : {false, true}) {
             QTest::addRow("%s, %s", m.name, newLocation ? "new location" : "previous location")
                 << m.compression << m.encrypted << newLocation;
@@ -641,20 +649,7 @@ void tst_RestoreRun::namesLikeTemporaryFilesComeBack_data()
     QTest::addColumn<bool>("encrypted");
     QTest::addColumn<bool>("incremental");
     QTest::addColumn<bool>("overFtp");
-    const struct
-    {
-        const char *name;
-        int compression;
-        bool encrypted;
-    } modes[] = {
-        {"one archive", 1, false},
-        {"one archive, encrypted", 1, true},
-        {"archive per file", 2, false},
-        {"archive per file, encrypted", 2, true},
-        {"no compression", 0, false},
-        {"no compression, encrypted", 0, true},
-    };
-    for (const auto &m : modes) {
+    for (const PackingMode &m : kPackingModes) {
         for (const bool incremental : {false, true}) {
             QTest::addRow("%s, %s", m.name, incremental ? "incremental" : "full")
                 << m.compression << m.encrypted << incremental << false;
